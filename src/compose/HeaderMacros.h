@@ -1,0 +1,18 @@
+// Header templates with their macros, shown as one line.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velm {
+
+struct RunContext;
+
+// Expands the template, fills and cuts it to width and shows it through the
+// text formatter's line output, keeping a pending body line aside.
+void PrintHeaderLine(RunContext& rc, std::string_view headerTemplate, int width);
+
+// The expanded, filled and cut text alone (what PrintHeaderLine shows).
+std::string ExpandHeader(RunContext& rc, std::string_view headerTemplate, int width);
+
+}  // namespace velm

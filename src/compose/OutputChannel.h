@@ -1,0 +1,67 @@
+// The one PostScript output of the run. Lines end with CR LF. A disk file
+// is buffered; a character device receives each write at once.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/Platform.h"
+
+namespace velm {
+
+struct RunContext;
+
+class OutputChannel {
+ public:
+  static constexpr int kBufferSize = 1 << 16;
+
+  // Creates the destination (empty: standard output). A failure ends the
+  // run with a run-time error.
+  void Open(RunContext& rc, std::string_view destination);
+  void Close(RunContext& rc);
+
+  bool isOpen() const { return open_; }
+  bool isFile() const { return isFile_; }
+
+  // Text without a line end.
+  void Write(RunContext& rc, std::string_view text) {
+    Append(rc, text.data(), text.size());
+    EndOfWrite(rc);
+  }
+  // Text and CR LF, handed over as one write.
+  void WriteLine(RunContext& rc, std::string_view text) {
+    Append(rc, text.data(), text.size());
+    Append(rc, "\r\n", 2);
+    EndOfWrite(rc);
+  }
+  void WriteBytes(RunContext& rc, const uint8_t* data, std::size_t n) {
+    Append(rc, reinterpret_cast<const char*>(data), n);
+    EndOfWrite(rc);
+  }
+
+ private:
+  void Append(RunContext& rc, const char* data, std::size_t n) {
+    if (n > static_cast<std::size_t>(kBufferSize - fill_)) {
+      Flush(rc);
+      if (n > static_cast<std::size_t>(kBufferSize)) {
+        WriteThrough(rc, data, n);
+        return;
+      }
+    }
+    for (std::size_t i = 0; i < n; ++i) buffer_[fill_ + i] = data[i];
+    fill_ += static_cast<int>(n);
+  }
+  void EndOfWrite(RunContext& rc) {
+    if (!isFile_) Flush(rc);
+  }
+  void Flush(RunContext& rc);
+  void WriteThrough(RunContext& rc, const char* data, std::size_t n);
+
+  FileHandle handle_ = kNoHandle;
+  bool open_ = false;
+  bool isFile_ = false;
+  int fill_ = 0;
+  char buffer_[kBufferSize];
+};
+
+}  // namespace velm

@@ -1,0 +1,16 @@
+// The set-up and decoration of every virtual page.
+#pragma once
+
+#include <string_view>
+
+namespace velm {
+
+struct RunContext;
+
+void StartVirtualPage(RunContext& rc);
+// "/" name " findfont " size{6.3} " scalefont setfont", when the page is selected.
+void WriteFontSelection(RunContext& rc, std::string_view name, double size);
+// x{5.2} " " y{5.2} " moveto", when the page is selected and nothing is counted.
+void WriteMoveTo(RunContext& rc, double x, double y);
+
+}  // namespace velm

@@ -1,0 +1,62 @@
+// Per-run and per-file counters and flags through which the job driver, the
+// sheet sequencer, the page composer, the text formatter, the scanner and
+// the progress line cooperate.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "settings/SwitchTable.h"
+
+namespace velm {
+
+// Byte positions of the input, counted from 1; ranges have an exclusive end.
+// Wide, so that no input size makes them wrap.
+using Pos = int64_t;
+
+enum class ProgressEvent : uint8_t {
+  None = 0,
+  PrescanComplete = 122,
+  CopyingPrologueFile = 123,
+  ReloadPrompt = 124,
+  PageStatus = 125,
+  CopyingTrailer = 126,
+  CopyingPrologue = 127,
+};
+
+struct JobState {
+  int32_t filesProcessed = 0;
+  std::string fileSpec;  // full path of the current input; empty for standard input
+  uint32_t fileTime = 0;
+  InputKind inputKind = InputKind::Automatic;
+  bool psInput = false;
+  bool pageSelected = false;
+  bool pagesStarted = false;
+  bool countingOnly = false;
+  bool sequencedText = false;
+  bool inHeader = false;
+  // Page, sheet and line counters grow with the input: kept wide so that
+  // they never wrap.
+  int32_t vpageCounter = 0;
+  int32_t vpageOffset = 0;
+  int32_t vpageTotal = 0;
+  int32_t sheetCounter = 0;          // sheet sides started for the current file (PPage)
+  int32_t sheetsInRun = 0;           // sheet sides started in the whole run (%%Page, %%Pages)
+  int32_t sheetTotal = 0;
+  int32_t sequencedSheetNumber = 0;
+  int64_t lineNumber = 1;
+  int64_t lineTotal = 0;
+  uint8_t percentDone = 0;
+  ProgressEvent currentEvent = ProgressEvent::None;
+  bool closingSheet = false;
+};
+
+// Values derived once per run by settings resolution; never stored.
+struct DerivedSettings {
+  int gridColumns = 0;
+  int gridRows = 0;
+  int cellsPerSheet = 0;
+  bool twoPassFeed = false;
+};
+
+}  // namespace velm

@@ -1,0 +1,14 @@
+// The order in which virtual pages are emitted onto sheet sides and passes,
+// and the sheet end with its feed and copies settings.
+#pragma once
+
+namespace velm {
+
+struct RunContext;
+
+void PrintTextFile(RunContext& rc);
+void PrintPostScriptFile(RunContext& rc);
+void EmitPostScriptPage(RunContext& rc, int k);
+void EndSheet(RunContext& rc);
+
+}  // namespace velm

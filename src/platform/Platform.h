@@ -1,0 +1,185 @@
+// The DOS and console services the program uses, behind one interface.
+// Two implementations exist: the host (POSIX) platform used by the real
+// binary, and the simulated DOS machine used by the tests. Nothing outside
+// src/platform/ knows which one it runs on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velm {
+
+// DOS error codes the program distinguishes; any other code is reported by
+// number.
+namespace dos_error {
+constexpr int kFileNotFound = 2;
+constexpr int kPathNotFound = 3;
+constexpr int kTooManyOpenFiles = 4;
+constexpr int kAccessDenied = 5;
+constexpr int kInvalidHandle = 6;
+constexpr int kSharingViolation = 32;
+constexpr int kLockViolation = 33;
+constexpr int kFailOnCriticalError = 83;
+constexpr int kDiskFull = 101;  // the run-time code of an incomplete write
+constexpr int kGeneralFailure = 31;
+}  // namespace dos_error
+
+// DOS file attribute bits.
+namespace attr {
+constexpr uint8_t kReadOnly = 0x01;
+constexpr uint8_t kHidden = 0x02;
+constexpr uint8_t kSystem = 0x04;
+constexpr uint8_t kVolumeLabel = 0x08;
+constexpr uint8_t kDirectory = 0x10;
+constexpr uint8_t kArchive = 0x20;
+constexpr uint8_t kAll = 0x3F;
+}  // namespace attr
+
+struct DosVersion {
+  int major = 5;
+  int minor = 0;
+};
+
+// A calendar moment; packed DOS form in DateTimeParts / PackDosDateTime.
+struct DateTime {
+  int year = 1980;
+  int month = 1;
+  int day = 1;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+
+// Packed DOS date (high 16 bits) and time (low 16 bits).
+uint32_t PackDosDateTime(const DateTime& dt);
+DateTime UnpackDosDateTime(uint32_t packed);
+
+struct DirEntry {
+  std::string name;  // name with extension, no directory
+  uint8_t attributes = 0;
+  uint32_t packedTime = 0;
+};
+
+// A full path split into its parts: directory with drive and trailing
+// separator, name without extension, extension with its dot.
+struct PathParts {
+  std::string directory;
+  std::string name;
+  std::string extension;
+};
+
+enum class OpenMode { kRead, kCreate, kReadWrite };
+
+using FileHandle = int;
+constexpr FileHandle kNoHandle = -1;
+
+// What DOS hands the critical-error handler.
+struct CriticalErrorInfo {
+  int code = 0;               // DOS critical-error code 0..15 (or more)
+  int drive = 0;              // 0 = A
+  bool characterDevice = false;
+  char deviceName[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+};
+
+struct ExtendedError {
+  int code = 0;
+  int errorClass = 0;
+};
+
+enum class CriticalAnswer { kIgnore, kRetry, kFail };
+
+using CriticalErrorHandlerFn = std::function<CriticalAnswer(const CriticalErrorInfo&)>;
+
+// One cell of the text screen: character and attribute.
+struct ScreenCell {
+  uint8_t character = ' ';
+  uint8_t attribute = 0x07;
+};
+constexpr int kScreenColumns = 80;
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // --- Process --------------------------------------------------------
+  virtual DosVersion GetDosVersion() = 0;
+  // The environment strings, each NAME=value, in their order.
+  virtual std::vector<std::string> EnvironmentStrings() = 0;
+  // The command tail as DOS passes it (on the host, rebuilt from argv).
+  virtual std::string CommandTail() = 0;
+  // Capacity of the command text, the switch text and the file-spec list.
+  virtual std::size_t TextCapacity() = 0;
+  // The configuration block the program starts with: on the host the block
+  // in the executable's data, on the simulated machine whatever the test
+  // stored. Exactly kConfigBlockSize bytes.
+  virtual std::vector<uint8_t> StoredConfigBlock() = 0;
+  // The name under which the program opens its own executable for /CLone:
+  // "VELM.EXE" in the current directory on DOS.
+  virtual std::string OwnExecutableName() = 0;
+
+  // --- Critical errors ------------------------------------------------
+  // Installed once at start-up; the platform calls it from inside a failing
+  // file or device operation. The handler may throw to end the run.
+  virtual void SetCriticalErrorHandler(CriticalErrorHandlerFn handler) = 0;
+  virtual ExtendedError GetExtendedError() = 0;
+
+  // --- Files and devices ----------------------------------------------
+  // Each returns 0 on success or a DOS error code.
+  // An empty name opens standard input (kRead) or standard output (kCreate).
+  virtual int Open(std::string_view name, OpenMode mode, FileHandle& handle) = 0;
+  virtual int Close(FileHandle handle) = 0;
+  virtual int Read(FileHandle handle, uint8_t* buffer, std::size_t count,
+                   std::size_t& delivered) = 0;
+  virtual int Write(FileHandle handle, const uint8_t* data, std::size_t count,
+                    std::size_t& written) = 0;
+  // Positions the file at the byte offset (from 0) from its beginning.
+  virtual int Seek(FileHandle handle, int64_t offset) = 0;
+  virtual int FileSize(FileHandle handle, int64_t& size) = 0;
+  // True for a character device (printer port, NUL, console, pipe).
+  virtual bool IsCharacterDevice(FileHandle handle) = 0;
+  virtual int GetFileTime(FileHandle handle, uint32_t& packed) = 0;
+  virtual int SetFileTime(FileHandle handle, uint32_t packed) = 0;
+  virtual int GetAttributes(std::string_view name, uint8_t& attributes) = 0;
+  virtual int SetAttributes(std::string_view name, uint8_t attributes) = 0;
+
+  // --- Names and directories ------------------------------------------
+  // Expands a file spec to a full path (upper case on DOS; "." and ".."
+  // resolved). False when it cannot be expanded.
+  virtual bool ExpandPath(std::string_view spec, std::string& fullPath) = 0;
+  virtual char PathSeparator() = 0;
+  // Entries of the directory that match the pattern (the last component of
+  // the path may hold * and ?), admitting the attributes of the mask, in the
+  // order the search reports them.
+  virtual std::vector<DirEntry> FindFiles(std::string_view pathPattern,
+                                          uint8_t attributeMask) = 0;
+
+  // --- Clock ----------------------------------------------------------
+  virtual DateTime CurrentDateTime() = 0;
+
+  // --- Console --------------------------------------------------------
+  virtual void ConsoleWrite(std::string_view text) = 0;
+  virtual void ConsoleNewLine() = 0;          // carriage return and line feed
+  virtual void ConsoleCarriageReturn() = 0;   // back to the start of the line
+  virtual void ConsoleClearToEndOfLine() = 0;
+  virtual void ConsoleBackspace() = 0;
+  virtual void ConsoleBell() = 0;
+  // Reads one line of input (without its line end).
+  virtual std::string ConsoleReadLine() = 0;
+  virtual bool KeyPressed() = 0;
+  // An extended key delivers 0 first and its second code on the next call.
+  virtual int ReadKey() = 0;
+  virtual void Delay(int milliseconds) = 0;
+  virtual void Sound(int frequency) = 0;
+  virtual void NoSound() = 0;
+  virtual int ConsoleWidth() = 0;
+  // The 80 cells of the top screen row, from colour or monochrome memory by
+  // the current video mode. Platforms without screen memory keep a copy.
+  virtual void ReadTopRow(ScreenCell (&cells)[kScreenColumns]) = 0;
+  virtual void WriteTopRow(const ScreenCell (&cells)[kScreenColumns]) = 0;
+};
+
+}  // namespace velm

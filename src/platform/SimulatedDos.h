@@ -1,0 +1,164 @@
+// An in-memory DOS machine for the tests: drive C: with upper-case 8.3
+// names, directories, attributes and packed time stamps; the devices PRN,
+// NUL, CON, LPT1-3 (and AUX, COM1-4) with captured output; a console with a
+// transcript and a scripted keyboard; a virtual clock; scriptable device
+// faults that raise critical errors; the 80 cells of the top screen row.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Platform.h"
+
+namespace velm {
+
+class SimulatedDos : public Platform {
+ public:
+  // Drive C: with an empty root as the current directory, DOS 5.0, the clock
+  // at Tuesday 1 March 1994 09:05:07, an 80-column colour console (video
+  // mode 3), the built-in configuration block, empty environment, command
+  // tail and standard input.
+  SimulatedDos();
+  ~SimulatedDos() override;
+
+  // --- Set-up -----------------------------------------------------------
+  void SetDosVersion(int major, int minor);
+  void SetEnvironment(std::vector<std::string> strings);  // each "NAME=value"
+  void SetCommandTail(std::string_view tail);             // as DOS passes it, e.g. " /N:4 A.TXT"
+  void SetStoredConfigBlock(std::vector<uint8_t> block);
+  void SetClock(const DateTime& now);                     // also resets nothing else
+  void SetStdin(std::string_view bytes);
+  void SetConsoleWidth(int columns);
+  void SetVideoMode(int mode);  // 7: monochrome screen memory, otherwise colour
+  void SetTextCapacity(std::size_t capacity);  // 255 by default
+
+  // --- File system ------------------------------------------------------
+  // Paths are DOS paths, any case ("C:\DOCS\A.TXT", "DOCS\A.TXT" relative to
+  // the current directory). Names are stored in upper case, 8.3.
+  void MakeDirectory(std::string_view path);
+  void AddFile(std::string_view path, std::string_view content,
+               uint8_t attributes = attr::kArchive, uint32_t packedTime = 0x1C610000u);
+  void AddVolumeLabel(std::string_view name);
+  void SetCurrentDirectory(std::string_view path);  // "C:\DOCS"
+  bool FileExists(std::string_view path) const;
+  std::string FileContent(std::string_view path) const;
+  uint8_t FileAttributes(std::string_view path) const;
+  uint32_t FileTime(std::string_view path) const;
+  // Makes creating or opening files for writing in the directory fail with
+  // access denied (5).
+  void SetDirectoryReadOnly(std::string_view path, bool readOnly);
+  // The drive holds only this many more bytes; a write beyond them is
+  // incomplete (disk full). Negative: unlimited (the default).
+  void SetFreeSpace(int64_t bytes);
+
+  // --- Devices ----------------------------------------------------------
+  // Everything written to a device: "PRN" and "LPT1" are the same printer;
+  // "CON" as output is the program's standard output.
+  std::string DeviceOutput(std::string_view device) const;
+  // Each write call the device received, in order (to check that a device
+  // gets every write at once).
+  std::vector<std::string> DeviceWrites(std::string_view device) const;
+  // Virtual time (ms) at which each write reached the device.
+  std::vector<int64_t> DeviceWriteTimes(std::string_view device) const;
+
+  // --- Faults -----------------------------------------------------------
+  // The next `count` write attempts to the device raise a critical error
+  // with the code (2: not ready, 9: out of paper); each Retry consumes one.
+  void FailDeviceWrites(std::string_view device, int count, int criticalCode);
+  // The next `count` operations on the file (open, read or write) meet a
+  // sharing (32) or lock (33) violation with the error class, raising a
+  // critical error on its drive with code 2 ("not ready" is what DOS
+  // reports for these) and the extended error.
+  void FailFileAccess(std::string_view path, int count, int extendedError, int errorClass);
+  // The next `count` operations on any file of the drive raise a critical
+  // error with the code (0: write protected, ...).
+  void FailDrive(char drive, int count, int criticalCode);
+
+  // --- Console ----------------------------------------------------------
+  // Keys available at once.
+  void QueueKeys(std::string_view keys);
+  void QueueKey(int code);
+  void QueueExtendedKey(int secondCode);  // delivers 0, then the code
+  // A key that becomes available when the virtual clock reaches the time.
+  void QueueKeyAt(int64_t virtualMs, int code);
+  void QueueInputLine(std::string_view line);
+  // Everything written to the console: text as is, "\n" for a line end,
+  // "\r" for a carriage return, "\b" for a backspace, "\a" for the bell,
+  // "\x1b[K" for clearing to the end of the line.
+  const std::string& Transcript() const;
+  // The transcript as the screen shows it: one string per line, with
+  // carriage returns, backspaces and clears applied and bells removed.
+  std::vector<std::string> ScreenLines() const;
+  // The top row of the screen.
+  void SetTopRow(std::string_view text, uint8_t attribute = 0x07);
+  std::string TopRowText() const;
+  void TopRowCells(ScreenCell (&cells)[kScreenColumns]) const;
+  // Every time the top row was written, its text.
+  std::vector<std::string> TopRowWrites() const;
+
+  // --- Clock and sound --------------------------------------------------
+  int64_t NowMs() const;  // virtual milliseconds since the machine started
+  struct SoundEvent {
+    int64_t atMs;
+    int frequency;  // 0: silence
+  };
+  const std::vector<SoundEvent>& Sounds() const;
+  const std::vector<int>& Delays() const;
+
+  // --- Platform ---------------------------------------------------------
+  DosVersion GetDosVersion() override;
+  std::vector<std::string> EnvironmentStrings() override;
+  std::string CommandTail() override;
+  std::size_t TextCapacity() override;
+  std::vector<uint8_t> StoredConfigBlock() override;
+  std::string OwnExecutableName() override;
+  void SetCriticalErrorHandler(CriticalErrorHandlerFn handler) override;
+  ExtendedError GetExtendedError() override;
+  int Open(std::string_view name, OpenMode mode, FileHandle& handle) override;
+  int Close(FileHandle handle) override;
+  int Read(FileHandle handle, uint8_t* buffer, std::size_t count, std::size_t& delivered) override;
+  int Write(FileHandle handle, const uint8_t* data, std::size_t count,
+            std::size_t& written) override;
+  int Seek(FileHandle handle, int64_t offset) override;
+  int FileSize(FileHandle handle, int64_t& size) override;
+  bool IsCharacterDevice(FileHandle handle) override;
+  int GetFileTime(FileHandle handle, uint32_t& packed) override;
+  int SetFileTime(FileHandle handle, uint32_t packed) override;
+  int GetAttributes(std::string_view name, uint8_t& attributes) override;
+  int SetAttributes(std::string_view name, uint8_t attributes) override;
+  bool ExpandPath(std::string_view spec, std::string& fullPath) override;
+  char PathSeparator() override;
+  std::vector<DirEntry> FindFiles(std::string_view pathPattern, uint8_t attributeMask) override;
+  DateTime CurrentDateTime() override;
+  void ConsoleWrite(std::string_view text) override;
+  void ConsoleNewLine() override;
+  void ConsoleCarriageReturn() override;
+  void ConsoleClearToEndOfLine() override;
+  void ConsoleBackspace() override;
+  void ConsoleBell() override;
+  std::string ConsoleReadLine() override;
+  bool KeyPressed() override;
+  int ReadKey() override;
+  void Delay(int milliseconds) override;
+  void Sound(int frequency) override;
+  void NoSound() override;
+  int ConsoleWidth() override;
+  void ReadTopRow(ScreenCell (&cells)[kScreenColumns]) override;
+  void WriteTopRow(const ScreenCell (&cells)[kScreenColumns]) override;
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
+// Thrown when the program waits for a key or an input line that the test
+// never scripted, so that a faulty test ends instead of hanging.
+struct SimulationStalled {
+  std::string what;
+};
+
+}  // namespace velm

@@ -1,0 +1,84 @@
+// The one buffered reader of the current input file. Positions count from
+// 1; reading a byte is an inlined buffer access.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "job/JobState.h"
+#include "platform/Platform.h"
+
+namespace velm {
+
+struct RunContext;
+
+class InputReader {
+ public:
+  static constexpr int kBufferSize = 1024;
+
+  // Opens the named file (empty: standard input); "Could not open: " on failure.
+  void Open(RunContext& rc, std::string_view name);
+  void Close(RunContext& rc);
+  // The next byte read is byte p (p <= 0 means 1). A failed seek sets atEnd.
+  void Seek(RunContext& rc, Pos p);
+
+  // The next byte, or 26 at the end.
+  uint8_t ReadByte(RunContext& rc) {
+    if (bufferIndex_ >= bufferFill_ && !atEnd_) Refill(rc);
+    if (atEnd_) return 26;
+    if (lineEndSeen_) lineStart_ = position_;
+    uint8_t c = buffer_[bufferIndex_++];
+    ++position_;
+    lineEndSeen_ = (c == 10 || c == 12 || c == 26);
+    return c;
+  }
+
+  // The next line: at most 255 kept characters (TAB and codes 32 and up);
+  // the line feed or form feed that ends it is consumed.
+  void ReadLine(RunContext& rc, std::string& line);
+
+  const std::string& fileName() const { return fileName_; }
+  Pos fileSize() const { return fileSize_; }
+  Pos position() const { return position_; }
+  Pos lineStart() const { return lineStart_; }
+  bool atEnd() const { return atEnd_; }
+  bool isOpen() const { return handle_ != kNoHandle; }
+
+  // The end of the whole-file range: the last byte is left out only when
+  // it is a line feed, a form feed or an end-of-file mark, so that a file
+  // without a final line end keeps its last character. Moves the reading
+  // position: callers seek afterwards.
+  Pos WholeFileEnd(RunContext& rc);
+
+  // Lets the fast paths of the formatter and the copier take bytes in runs.
+  // Bytes [BufferedBegin(), BufferedEnd()) are the unread rest of the block.
+  const uint8_t* BufferedBegin() const { return buffer_ + bufferIndex_; }
+  const uint8_t* BufferedEnd() const { return buffer_ + bufferFill_; }
+  // Marks n buffered bytes as read; they must contain no line end (10, 12,
+  // 26) except possibly as the last one.
+  void Consume(int n) {
+    if (n <= 0) return;
+    if (lineEndSeen_) lineStart_ = position_;
+    uint8_t last = buffer_[bufferIndex_ + n - 1];
+    bufferIndex_ += n;
+    position_ += n;
+    lineEndSeen_ = (last == 10 || last == 12 || last == 26);
+  }
+
+ private:
+  void Refill(RunContext& rc);
+
+  std::string fileName_;
+  FileHandle handle_ = kNoHandle;
+  Pos fileSize_ = 0;
+  uint8_t buffer_[kBufferSize];
+  int bufferFill_ = 0;
+  int bufferIndex_ = 0;
+  Pos position_ = 1;
+  Pos lineStart_ = 1;
+  bool lineEndSeen_ = false;
+  bool atEnd_ = true;
+  Pos wholeFileEnd_ = -1;  // cached per open file
+};
+
+}  // namespace velm

@@ -1,0 +1,219 @@
+#include "settings/SwitchTable.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace velm {
+namespace {
+
+// The keyword lists, in the order of their list index.
+constexpr char kBookletList[] = "\0.CUSTOM.\1.FULLPAGE.\2.DROPSHADOW.";
+constexpr char kBorderList[] = "\0.NONE.\1.BOX.\2.DROPSHADOW.";
+constexpr char kFeedList[] =
+    "\0.MANUAL.\1.CONTINUOUS.\2.BOTH.\3.BOTHFILE.\4.2PASS.\5.2PFLAT.\6.FRONTS.\7.BACKS.\10.RBACKS.";
+constexpr char kModeList[] =
+    "\0.AUTOMATIC.\1.ASCII.\2.PS.\3.WP5.\4.VP2.\5.PS1.\6.MW.\7.WINDOWS.";
+constexpr char kNetAccessList[] = "\0.CRITERR.\1.WAIT.\2.FAIL.";
+constexpr char kOrientList[] = "\0.AUTOMATIC.\1.PORTRAIT.\2.LANDSCAPE.";
+constexpr char kPaperList[] = "\0.LETTER.\1.LEGAL.\2.DOUBLE.\3.HALF.\4.A4.\5.B5.";
+
+constexpr std::string_view kLists[kKeywordListCount] = {
+    {kBookletList, sizeof kBookletList - 1},     {kBorderList, sizeof kBorderList - 1},
+    {kFeedList, sizeof kFeedList - 1},           {kModeList, sizeof kModeList - 1},
+    {kNetAccessList, sizeof kNetAccessList - 1}, {kOrientList, sizeof kOrientList - 1},
+    {kPaperList, sizeof kPaperList - 1},
+};
+
+// Which list each keyword switch uses.
+constexpr int ListIndexOf(Sw s) {
+  switch (s) {
+    case Sw::Booklet: return 0;
+    case Sw::Border: return 1;
+    case Sw::Feed: return 2;
+    case Sw::Mode: return 3;
+    case Sw::NetAccess: return 4;
+    case Sw::Orient: return 5;
+    case Sw::Paper: return 6;
+    default: return -1;
+  }
+}
+
+using Block = std::array<uint8_t, kConfigBlockSize>;
+
+struct BlockBuilder {
+  Block b{};
+  std::size_t n = 0;  // entry number
+
+  constexpr std::size_t Base() const { return kTableOffset + n * kEntrySize; }
+  constexpr void Put(std::size_t off, uint8_t v) {
+    // The very last byte of the table lies outside the block.
+    if (Base() + off < kConfigBlockSize) b[Base() + off] = v;
+  }
+  constexpr void Put16(std::size_t off, int v) {
+    Put(off, static_cast<uint8_t>(v & 0xFF));
+    Put(off + 1, static_cast<uint8_t>((v >> 8) & 0xFF));
+  }
+  constexpr void Head(const char* name, int abbrev, bool on, SwitchKind kind) {
+    std::size_t len = 0;
+    while (name[len] != 0) ++len;
+    Put(entry::kName, static_cast<uint8_t>(len + 1));
+    Put(entry::kName + 1, '.');
+    for (std::size_t i = 0; i < len; ++i) Put(entry::kName + 2 + i, static_cast<uint8_t>(name[i]));
+    Put(entry::kMinAbbrev, static_cast<uint8_t>(abbrev));
+    Put(entry::kEnabled, on ? 1 : 0);
+    Put(entry::kKind, static_cast<uint8_t>(kind));
+  }
+  constexpr void Flag(const char* name, int abbrev, bool on) {
+    Head(name, abbrev, on, SwitchKind::Flag);
+    ++n;
+  }
+  constexpr void Number(const char* name, int abbrev, bool on, int v1, int max1) {
+    Head(name, abbrev, on, SwitchKind::Number);
+    Put16(entry::kValue1, v1);
+    Put16(entry::kMax1, max1);
+    Put(entry::kValuesAccepted, 1);
+    ++n;
+  }
+  constexpr void Number2(const char* name, int abbrev, bool on, int v1, int v2, int max1,
+                         int max2) {
+    Head(name, abbrev, on, SwitchKind::Number);
+    Put16(entry::kValue1, v1);
+    Put16(entry::kMax1, max1);
+    Put(entry::kValuesAccepted, 2);
+    Put16(entry::kValue2, v2);
+    Put16(entry::kMax2, max2);
+    ++n;
+  }
+  constexpr void Keyword(const char* name, int abbrev, bool on, int keyword) {
+    Head(name, abbrev, on, SwitchKind::Keyword);
+    Put(entry::kKeyword, static_cast<uint8_t>(keyword));
+    Put(entry::kExclusiveMask, 0xFF);
+    ++n;
+  }
+  constexpr void Text(const char* name, int abbrev, bool on, const char* value, int maxLength,
+                      bool required) {
+    Head(name, abbrev, on, SwitchKind::Text);
+    Put(entry::kMaxLength, static_cast<uint8_t>(maxLength));
+    Put(entry::kValueRequired, required ? 1 : 0);
+    std::size_t len = 0;
+    while (value[len] != 0) ++len;
+    Put(entry::kText, static_cast<uint8_t>(len));
+    for (std::size_t i = 0; i < len; ++i) Put(entry::kText + 1 + i, static_cast<uint8_t>(value[i]));
+    ++n;
+  }
+};
+
+consteval Block MakeBuiltInBlock() {
+  BlockBuilder t;
+  // The marker: its length byte, then the 18 characters, written piecewise
+  // so that the marker bytes exist only here, in the block itself.
+  const char* parts[] = {"**VELM", "Config", "Data**"};
+  t.b[0] = 18;
+  std::size_t at = 1;
+  for (const char* p : parts)
+    for (std::size_t i = 0; p[i] != 0; ++i) t.b[at++] = static_cast<uint8_t>(p[i]);
+  t.b[19] = 0;
+
+  t.Flag("ACROSS", 2, false);
+  t.Keyword("BOOKLET", 1, false, 0);
+  t.Keyword("BORDER", 3, false, 2);
+  t.Flag("CLONE", 2, false);
+  t.Number("COLUMNS", 2, false, 80, 32767);
+  t.Number("COPIES", 1, false, 1, 32767);
+  t.Keyword("FEED", 1, false, 1);
+  t.Text("FONT", 2, false, "Courier", 40, true);
+  t.Flag("HELP", 1, false);
+  t.Text("HFONT", 2, false, "Courier-Bold", 40, true);
+  t.Flag("IDLER", 2, true);
+  t.Number("LINES", 1, false, 66, 32767);
+  t.Keyword("MODE", 1, false, 0);
+  t.Keyword("NETACCESS", 3, false, 0);
+  t.Number2("NPAGES", 1, false, 4, 0, 64, 64);
+  t.Number("NUMBER", 2, false, 3, 40);
+  t.Keyword("ORIENT", 2, false, 0);
+  t.Text("OUTPUT", 1, false, "PRN", 80, false);
+  t.Number2("PAGES", 1, true, 1, 0, 32767, 32767);
+  t.Keyword("PAPER", 3, false, 0);
+  t.Number("PFILL", 2, false, 0, 32767);
+  t.Text("PHEADER", 2, true, "@FSpec@@_@@FDate@", 90, true);
+  t.Number2("PMARGINS", 2, true, 46, 46, 32767, 32767);
+  t.Flag("PRESCAN", 3, false);
+  t.Text("PROLOGUE", 2, false, "", 80, false);
+  t.Number("RETRY", 2, true, 5, 32767);
+  t.Number2("SPREAD", 2, false, 0, 0, 32767, 32767);
+  t.Number("TABSIZE", 2, false, 8, 32767);
+  t.Number2("TIMEOUT", 2, true, 180, 60, 32767, 32767);
+  t.Text("TOCFROM", 4, false, "1", 40, true);
+  t.Number("TOCTO", 4, false, 1, 32767);
+  t.Flag("TRUNCATE", 1, false);
+  t.Number("UCOPIES", 2, false, 1, 32767);
+  t.Text("VHEADER", 2, true, "File: @FSpec@@_@Page: @VPage@", 90, true);
+  t.Number2("VHGRAY", 3, true, 0, 0, 100, 100);
+  t.Number2("VMARGINS", 2, true, 16, 10, 32767, 32767);
+  return t.b;
+}
+
+}  // namespace
+
+// The settings block of the executable: one contiguous block, found by its
+// marker and rewritten in the file by /CLone.
+[[gnu::used]] constinit const Block kBuiltInConfigBlock = MakeBuiltInBlock();
+
+const uint8_t* BuiltInConfigBlock() { return kBuiltInConfigBlock.data(); }
+
+std::string_view KeywordListBytes(std::size_t listIndex) {
+  return listIndex < kKeywordListCount ? kLists[listIndex] : std::string_view();
+}
+
+SwitchTable::SwitchTable() { LoadBlock(BuiltInConfigBlock()); }
+
+void SwitchTable::LoadBlock(const uint8_t* block) {
+  std::memcpy(table_.data(), block + kTableOffset, kConfigBlockSize - kTableOffset);
+  table_[kTableSize - 1] = 0;
+}
+
+std::array<uint8_t, kConfigBlockSize> SwitchTable::Block() const {
+  std::array<uint8_t, kConfigBlockSize> out{};
+  std::memcpy(out.data(), BuiltInConfigBlock(), kTableOffset);  // marker and filler
+  std::memcpy(out.data() + kTableOffset, table_.data(), kConfigBlockSize - kTableOffset);
+  return out;
+}
+
+void SwitchTable::WireKeywordLists() {
+  for (std::size_t n = 0; n < kSwitchCount; ++n) {
+    int list = ListIndexOf(static_cast<Sw>(n));
+    if (list < 0) continue;
+    uint8_t* e = EntryAt(n);
+    e[entry::kKeywordList] = static_cast<uint8_t>(list);
+    e[entry::kKeywordList + 1] = 0;
+    e[entry::kKeywordList + 2] = 0;
+    e[entry::kKeywordList + 3] = 0;
+  }
+}
+
+std::string_view SwitchTable::Name(std::size_t n) const {
+  const uint8_t* e = EntryAt(n);
+  std::size_t len = std::min<std::size_t>(e[entry::kName], 10);
+  if (len == 0) return {};
+  // Skip the leading ".".
+  return std::string_view(reinterpret_cast<const char*>(e + entry::kName + 2), len - 1);
+}
+
+std::string_view SwitchTable::KeywordList(Sw s) const {
+  return KeywordListBytes(Entry(s)[entry::kKeywordList]);
+}
+
+std::string_view SwitchTable::Text(Sw s) const {
+  const uint8_t* e = Entry(s);
+  std::size_t len = std::min<std::size_t>(e[entry::kText], 90);
+  return std::string_view(reinterpret_cast<const char*>(e + entry::kText + 1), len);
+}
+
+void SwitchTable::SetText(Sw s, std::string_view text) {
+  uint8_t* e = Entry(s);
+  std::size_t len = std::min<std::size_t>(text.size(), 90);
+  e[entry::kText] = static_cast<uint8_t>(len);
+  std::memcpy(e + entry::kText + 1, text.data(), len);
+}
+
+}  // namespace velm

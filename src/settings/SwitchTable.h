@@ -1,0 +1,165 @@
+// The 36 switches in their stored byte layout, and typed access to them.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace velm {
+
+constexpr std::size_t kSwitchCount = 36;
+constexpr std::size_t kEntrySize = 107;
+constexpr std::size_t kTableOffset = 20;
+constexpr std::size_t kTableSize = kSwitchCount * kEntrySize;  // 3852
+constexpr std::size_t kConfigBlockSize = 3871;                 // the table's last byte lies outside
+constexpr std::size_t kMarkerSize = 19;
+
+// Entry numbers: the table's alphabetical order, which is part of the lookup.
+enum class Sw : uint8_t {
+  Across = 0,
+  Booklet,
+  Border,
+  Clone,
+  Columns,
+  Copies,
+  Feed,
+  Font,
+  Help,
+  HFont,
+  Idler,
+  Lines,
+  Mode,
+  NetAccess,
+  Npages,
+  Number,
+  Orient,
+  Output,
+  Pages,
+  Paper,
+  PFill,
+  PHeader,
+  PMargins,
+  Prescan,
+  Prologue,
+  Retry,
+  Spread,
+  TabSize,
+  Timeout,
+  TocFrom,
+  TocTo,
+  Truncate,
+  UCopies,
+  VHeader,
+  VHGray,
+  VMargins,
+};
+
+enum class SwitchKind : uint8_t { Flag = 0, Number = 1, Keyword = 4, Text = 5 };
+
+// Keyword ordinals.
+enum class BookletKw : uint8_t { Custom = 0, FullPage = 1, DropShadow = 2 };
+enum class BorderKw : uint8_t { None = 0, Box = 1, DropShadow = 2 };
+enum class FeedKw : uint8_t {
+  Manual = 0, Continuous, Both, BothFile, TwoPass, TwoPassFlat, Fronts, Backs, ReverseBacks
+};
+enum class InputKind : uint8_t { Automatic = 0, Ascii, PS, WP5, VP2, PS1, MW, Windows };
+enum class NetAccessKw : uint8_t { CritErr = 0, Wait = 1, Fail = 2 };
+enum class OrientKw : uint8_t { Automatic = 0, Portrait = 1, Landscape = 2 };
+enum class PaperKw : uint8_t { Letter = 0, Legal, Double, Half, A4, B5 };
+
+// Offsets inside an entry.
+namespace entry {
+constexpr std::size_t kName = 0;
+constexpr std::size_t kMinAbbrev = 11;
+constexpr std::size_t kEnabled = 12;
+constexpr std::size_t kKind = 13;
+constexpr std::size_t kValue1 = 14;
+constexpr std::size_t kMax1 = 16;
+constexpr std::size_t kValuesAccepted = 18;
+constexpr std::size_t kValue2 = 19;
+constexpr std::size_t kMax2 = 21;
+constexpr std::size_t kValuesGiven = 23;
+constexpr std::size_t kKeyword = 14;
+constexpr std::size_t kExclusiveMask = 15;
+constexpr std::size_t kKeywordList = 16;
+constexpr std::size_t kMaxLength = 14;
+constexpr std::size_t kValueRequired = 15;
+constexpr std::size_t kText = 16;  // length byte, then up to 90 characters
+}  // namespace entry
+
+// The seven keyword lists in their byte form: per item the ordinal byte,
+// ".", the keyword, ".".
+constexpr std::size_t kKeywordListCount = 7;
+std::string_view KeywordListBytes(std::size_t listIndex);
+
+// The built-in block exactly as it sits in the executable's data.
+const uint8_t* BuiltInConfigBlock();
+
+class SwitchTable {
+ public:
+  SwitchTable();  // the built-in defaults
+
+  // Fills the table from a stored block (kConfigBlockSize bytes).
+  void LoadBlock(const uint8_t* block);
+  // The marker, the filler and the table, as /CLone stores them.
+  std::array<uint8_t, kConfigBlockSize> Block() const;
+
+  // Puts the reference of each keyword entry's list into its keywordList
+  // field (the list index; whatever a stored block held there is ignored).
+  void WireKeywordLists();
+
+  uint8_t* Entry(Sw s) { return &table_[static_cast<std::size_t>(s) * kEntrySize]; }
+  const uint8_t* Entry(Sw s) const { return &table_[static_cast<std::size_t>(s) * kEntrySize]; }
+  uint8_t* EntryAt(std::size_t n) { return &table_[n * kEntrySize]; }
+  const uint8_t* EntryAt(std::size_t n) const { return &table_[n * kEntrySize]; }
+
+  // Stored name without its ".", e.g. "NPAGES".
+  std::string_view Name(std::size_t n) const;
+  uint8_t MinAbbrev(std::size_t n) const { return EntryAt(n)[entry::kMinAbbrev]; }
+  SwitchKind Kind(std::size_t n) const { return static_cast<SwitchKind>(EntryAt(n)[entry::kKind]); }
+
+  bool On(Sw s) const { return Entry(s)[entry::kEnabled] != 0; }
+  void SetOn(Sw s, bool on) { Entry(s)[entry::kEnabled] = on ? 1 : 0; }
+
+  int16_t Value1(Sw s) const { return Get16(s, entry::kValue1); }
+  int16_t Value2(Sw s) const { return Get16(s, entry::kValue2); }
+  int16_t Max1(Sw s) const { return Get16(s, entry::kMax1); }
+  int16_t Max2(Sw s) const { return Get16(s, entry::kMax2); }
+  uint8_t ValuesAccepted(Sw s) const { return Entry(s)[entry::kValuesAccepted]; }
+  void SetValue1(Sw s, int16_t v) { Set16(s, entry::kValue1, v); }
+  void SetValue2(Sw s, int16_t v) { Set16(s, entry::kValue2, v); }
+
+  uint8_t Keyword(Sw s) const { return Entry(s)[entry::kKeyword]; }
+  void SetKeyword(Sw s, uint8_t k) { Entry(s)[entry::kKeyword] = k; }
+  // The keyword list wired into a keyword entry.
+  std::string_view KeywordList(Sw s) const;
+
+  FeedKw Feed() const { return static_cast<FeedKw>(Keyword(Sw::Feed)); }
+  BorderKw Border() const { return static_cast<BorderKw>(Keyword(Sw::Border)); }
+  BookletKw Booklet() const { return static_cast<BookletKw>(Keyword(Sw::Booklet)); }
+  OrientKw Orient() const { return static_cast<OrientKw>(Keyword(Sw::Orient)); }
+  PaperKw Paper() const { return static_cast<PaperKw>(Keyword(Sw::Paper)); }
+  NetAccessKw NetAccess() const { return static_cast<NetAccessKw>(Keyword(Sw::NetAccess)); }
+  InputKind Mode() const { return static_cast<InputKind>(Keyword(Sw::Mode)); }
+
+  std::string_view Text(Sw s) const;
+  void SetText(Sw s, std::string_view text);  // cut to the entry's capacity of 90
+  uint8_t MaxLength(Sw s) const { return Entry(s)[entry::kMaxLength]; }
+  bool ValueRequired(Sw s) const { return Entry(s)[entry::kValueRequired] != 0; }
+
+ private:
+  int16_t Get16(Sw s, std::size_t off) const {
+    const uint8_t* e = Entry(s);
+    return static_cast<int16_t>(static_cast<uint16_t>(e[off] | (e[off + 1] << 8)));
+  }
+  void Set16(Sw s, std::size_t off, int16_t v) {
+    uint8_t* e = Entry(s);
+    e[off] = static_cast<uint8_t>(static_cast<uint16_t>(v) & 0xFF);
+    e[off + 1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
+  }
+
+  std::array<uint8_t, kTableSize> table_{};
+};
+
+}  // namespace velm
