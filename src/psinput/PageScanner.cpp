@@ -7,65 +7,11 @@
 #include "job/RunContext.h"
 #include "psinput/PageTable.h"
 #include "psinput/PageTableFinishing.h"
+#include "psinput/ScanLine.h"
 #include "runtime/FatalError.h"
 
 namespace velm {
 namespace {
-
-constexpr int kMaxLineLength = 255;
-
-// One input line as the reader keeps it: TAB and codes 32 and up, at most
-// 255 of them. Held in place; nothing is allocated per line.
-struct ScanLine {
-  char data[kMaxLineLength];
-  int length = 0;
-
-  std::string_view View() const { return std::string_view(data, static_cast<std::size_t>(length)); }
-};
-
-// Reads the next line the way InputReader::ReadLine does (same kept
-// characters, same line ends, same position and line start afterwards),
-// but takes the buffered bytes in runs and can turn letters to upper case
-// on the way.
-void ReadScanLine(RunContext& rc, ScanLine& line, bool upcase) {
-  InputReader& in = rc.input;
-  line.length = 0;
-  for (;;) {
-    const uint8_t* p = in.BufferedBegin();
-    const uint8_t* stop = in.BufferedEnd();
-    if (p == stop) {
-      uint8_t c = in.ReadByte(rc);  // refills the block
-      if (in.atEnd() || c == 10 || c == 12) return;
-      if ((c == 9 || c >= 32) && line.length < kMaxLineLength) {
-        if (upcase && c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 32);
-        line.data[line.length++] = static_cast<char>(c);
-      }
-      continue;
-    }
-    const uint8_t* taken = p;
-    while (p < stop) {
-      uint8_t c = *p++;
-      if (c >= 32 || c == 9) {
-        if (line.length < kMaxLineLength) {
-          if (upcase && c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 32);
-          line.data[line.length++] = static_cast<char>(c);
-        }
-        continue;
-      }
-      if (c == 10 || c == 12) {
-        in.Consume(static_cast<int>(p - taken));
-        return;
-      }
-      if (c == 26) {
-        // An end-of-file mark inside the file starts a new line for the
-        // reader's line bookkeeping, though it does not end this one.
-        in.Consume(static_cast<int>(p - taken));
-        taken = p;
-      }
-    }
-    in.Consume(static_cast<int>(p - taken));
-  }
-}
 
 bool Delimiter(char c) { return static_cast<unsigned char>(c) <= 32; }
 
