@@ -482,8 +482,14 @@ int SimulatedDos::Open(std::string_view name, OpenMode mode, FileHandle& handle)
       // Standard input is a redirected file: what is left of it is taken now.
       file.kind = OpenFile::Kind::kStdin;
       file.stdinBytes = s_->stdinBytes.substr(std::min(s_->stdinPosition, s_->stdinBytes.size()));
-      s_->stdinPosition = s_->stdinBytes.size();
       file.canRead = true;
+      int code = s_->NewHandle(std::move(file), handle);
+      if (code != 0) {
+        s_->SetError(code);
+        return code;
+      }
+      s_->stdinPosition = s_->stdinBytes.size();
+      return 0;
     } else {
       file.kind = OpenFile::Kind::kDevice;
       file.deviceKey = "CON";
@@ -571,6 +577,7 @@ int SimulatedDos::Close(FileHandle handle) {
 int SimulatedDos::Read(FileHandle handle, uint8_t* buffer, std::size_t count,
                        std::size_t& delivered) {
   delivered = 0;
+  s_->idlePolls = 0;  // a program that reads between polls is not stuck
   auto it = s_->handles.find(handle);
   if (it == s_->handles.end()) {
     s_->SetError(dos_error::kInvalidHandle);
@@ -603,6 +610,7 @@ int SimulatedDos::Read(FileHandle handle, uint8_t* buffer, std::size_t count,
 int SimulatedDos::Write(FileHandle handle, const uint8_t* data, std::size_t count,
                         std::size_t& written) {
   written = 0;
+  s_->idlePolls = 0;  // a program that writes between polls is not stuck
   auto it = s_->handles.find(handle);
   if (it == s_->handles.end()) {
     s_->SetError(dos_error::kInvalidHandle);
@@ -751,10 +759,6 @@ int SimulatedDos::SetAttributes(std::string_view name, uint8_t attributes) {
   }
   // The directory and label bits cannot be set or cleared this way.
   uint8_t fixed = node->attributes & (attr::kDirectory | attr::kVolumeLabel);
-  if ((attributes & (attr::kDirectory | attr::kVolumeLabel)) != 0 && (attributes & fixed) != fixed) {
-    s_->SetError(dos_error::kAccessDenied);
-    return dos_error::kAccessDenied;
-  }
   if ((attributes & (attr::kDirectory | attr::kVolumeLabel) & ~fixed) != 0) {
     s_->SetError(dos_error::kAccessDenied);
     return dos_error::kAccessDenied;

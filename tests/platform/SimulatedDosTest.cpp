@@ -381,7 +381,9 @@ TEST(SimulatedDosConsole, KeyQueueWithExtendedAndTimedKeys) {
         }
       },
       SimulationStalled);
+  // Nor when a key is due later but the loop never lets the clock run.
   SimulatedDos other;
+  other.QueueKeyAt(1000, 'a');
   EXPECT_THROW(
       {
         for (;;) {
