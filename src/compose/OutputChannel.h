@@ -21,6 +21,10 @@ class OutputChannel {
   void Close(RunContext& rc);
 
   bool isOpen() const { return open_; }
+  // When the run ends early, hands the buffered part of the document over
+  // so that nothing already composed is lost (the document stays without
+  // its trailer).
+  void SaveWhatWasWritten(RunContext& rc);
   bool isFile() const { return isFile_; }
 
   // Text without a line end.

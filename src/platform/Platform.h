@@ -120,6 +120,12 @@ class Platform {
   // The name under which the program opens its own executable for /CLone:
   // "VELM.EXE" in the current directory on DOS.
   virtual std::string OwnExecutableName() = 0;
+  // A command tail that could not be rebuilt faithfully (a host argument
+  // the reader could not take as one word): the message, else empty.
+  virtual std::string CommandTailError() { return {}; }
+  // Longest file name the program keeps for a file spec: 66 on DOS; the
+  // host allows paths as long as the system does.
+  virtual std::size_t FileNameCapacity() { return 66; }
 
   // --- Critical errors ------------------------------------------------
   // Installed once at start-up; the platform calls it from inside a failing

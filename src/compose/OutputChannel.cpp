@@ -1,0 +1,53 @@
+#include "compose/OutputChannel.h"
+
+#include "job/RunContext.h"
+#include "runtime/FatalError.h"
+
+namespace velm {
+
+void OutputChannel::Open(RunContext& rc, std::string_view destination) {
+  FileHandle h = kNoHandle;
+  int err = rc.platform.Open(destination, OpenMode::kCreate, h);
+  if (err != 0) RaiseRuntimeError(err);
+  handle_ = h;
+  isFile_ = !rc.platform.IsCharacterDevice(h);
+  open_ = true;
+  fill_ = 0;
+}
+
+void OutputChannel::Close(RunContext& rc) {
+  if (!open_) return;
+  Flush(rc);
+  open_ = false;
+  FileHandle h = handle_;
+  handle_ = kNoHandle;
+  int err = rc.platform.Close(h);
+  if (err != 0) RaiseRuntimeError(err);
+}
+
+void OutputChannel::Flush(RunContext& rc) {
+  if (fill_ == 0) return;
+  int n = fill_;
+  fill_ = 0;
+  WriteThrough(rc, buffer_, static_cast<std::size_t>(n));
+}
+
+void OutputChannel::WriteThrough(RunContext& rc, const char* data, std::size_t n) {
+  if (handle_ == kNoHandle) return;
+  std::size_t written = 0;
+  int err = rc.platform.Write(handle_, reinterpret_cast<const uint8_t*>(data), n, written);
+  if (err != 0) RaiseRuntimeError(err);
+  // A write that did not complete is the disk-full case.
+  if (written < n) RaiseRuntimeError(dos_error::kDiskFull);
+}
+
+void OutputChannel::SaveWhatWasWritten(RunContext& rc) {
+  if (!open_ || fill_ == 0) return;
+  try {
+    Flush(rc);
+  } catch (...) {
+    // The run is already ending with its own report.
+  }
+}
+
+}  // namespace velm

@@ -1,0 +1,196 @@
+#include "job/SheetSequencer.h"
+
+#include "compose/NumberFormat.h"
+#include "compose/VirtualPage.h"
+#include "job/ProgressLine.h"
+#include "job/RunContext.h"
+#include "psinput/PageScanner.h"
+#include "psinput/SpanCopier.h"
+#include "text/TextFormatter.h"
+
+namespace velm {
+namespace {
+
+void EmitPage(RunContext& rc, int k) {
+  rc.job.vpageCounter = k;
+  if (rc.job.psInput)
+    EmitPostScriptPage(rc, k);
+  else
+    TypesetText(rc, k);
+}
+
+// Booklets: two pages a side, paired for folding.
+void SequenceBooklet(RunContext& rc) {
+  JobState& job = rc.job;
+  PageComposer& pc = rc.composer;
+  const int n = rc.pages.count;
+  const FeedKw feed = rc.switches.Feed();
+  if (!rc.derived.twoPassFeed) {
+    for (int hi = n, lo = 1; hi > lo; --hi, ++lo) {
+      EmitPage(rc, hi);
+      EmitPage(rc, lo);
+    }
+    return;
+  }
+  job.sheetTotal = n / 2;
+  if (feed == FeedKw::TwoPass || feed == FeedKw::ReverseBacks) {
+    pc.frontSide = false;
+    for (int lo = n / 2, hi = lo + 1; hi < n; hi += 2, lo -= 2) {
+      EmitPage(rc, hi);
+      EmitPage(rc, lo);
+    }
+  }
+  if (feed == FeedKw::TwoPass) ShowProgress(rc, ProgressEvent::ReloadPrompt, 0);
+  if (feed == FeedKw::TwoPass || feed == FeedKw::TwoPassFlat || feed == FeedKw::Fronts) {
+    pc.frontSide = true;
+    for (int hi = n, lo = 1; hi > lo; hi -= 2, lo += 2) {
+      EmitPage(rc, hi);
+      EmitPage(rc, lo);
+    }
+  }
+  if (feed == FeedKw::TwoPassFlat) ShowProgress(rc, ProgressEvent::ReloadPrompt, 0);
+  if (feed == FeedKw::TwoPassFlat || feed == FeedKw::Backs) {
+    pc.frontSide = false;
+    for (int hi = n - 1, lo = 2; hi > lo; hi -= 2, lo += 2) {
+      EmitPage(rc, hi);
+      EmitPage(rc, lo);
+    }
+  }
+}
+
+void EmitSide(RunContext& rc, int side) {
+  const int c = rc.derived.cellsPerSheet;
+  for (int k = (side - 1) * c + 1; k <= side * c; ++k) {
+    rc.job.sequencedSheetNumber = side;
+    EmitPage(rc, k);
+  }
+}
+
+// Two-pass duplex n-up: whole sides in pass order.
+void SequenceTwoPass(RunContext& rc) {
+  JobState& job = rc.job;
+  PageComposer& pc = rc.composer;
+  const FeedKw feed = rc.switches.Feed();
+  job.sheetTotal = rc.pages.count / rc.derived.cellsPerSheet;
+  if (feed == FeedKw::TwoPass || feed == FeedKw::ReverseBacks) {
+    pc.frontSide = false;
+    for (int s = job.sheetTotal; s > 0; s -= 2) EmitSide(rc, s);
+  }
+  if (feed == FeedKw::TwoPass) ShowProgress(rc, ProgressEvent::ReloadPrompt, 0);
+  if (feed == FeedKw::TwoPass || feed == FeedKw::TwoPassFlat || feed == FeedKw::Fronts) {
+    pc.frontSide = true;
+    for (int s = 1; s < job.sheetTotal; s += 2) EmitSide(rc, s);
+  }
+  if (feed == FeedKw::TwoPassFlat) ShowProgress(rc, ProgressEvent::ReloadPrompt, 0);
+  if (feed == FeedKw::TwoPassFlat || feed == FeedKw::Backs) {
+    pc.frontSide = false;
+    for (int s = 2; s <= job.sheetTotal; s += 2) EmitSide(rc, s);
+  }
+}
+
+void SequencePages(RunContext& rc) {
+  if (rc.switches.On(Sw::Booklet)) {
+    SequenceBooklet(rc);
+  } else if (rc.derived.twoPassFeed) {
+    SequenceTwoPass(rc);
+  } else if (!rc.job.psInput) {
+    rc.job.vpageCounter = 0;
+    TypesetText(rc, 0);
+  } else {
+    for (int k = 1; k <= rc.pages.count; ++k) EmitPage(rc, k);
+  }
+}
+
+bool CountedLayout(const RunContext& rc) {
+  return rc.switches.On(Sw::Booklet) || rc.derived.twoPassFeed;
+}
+
+}  // namespace
+
+void EndSheet(RunContext& rc) {
+  PageComposer& pc = rc.composer;
+  JobState& job = rc.job;
+  pc.cellIndex = 0;
+  bool manual = false;
+  switch (rc.switches.Feed()) {
+    case FeedKw::Manual:
+      manual = true;
+      break;
+    case FeedKw::Both:
+    case FeedKw::BothFile:
+      manual = !pc.frontSide;
+      break;
+    default:
+      break;
+  }
+  LineBuilder line;
+  line.Add("statusdict /manualfeed ")
+      .Add(manual ? "true" : "false")
+      .Add(" put /#copies ")
+      .Int(rc.switches.Value1(Sw::UCopies))
+      .Add(" def");
+  rc.output.WriteLine(rc, line.View());
+  // For PostScript the page about to be copied into the last cell ends with
+  // its own showpage, which then prints the sheet.
+  if (job.psInput && !job.closingSheet)
+    rc.output.WriteLine(rc, "/showpage {VELM$showpage} def");
+  else
+    rc.output.WriteLine(rc, "VELM$showpage");
+  job.closingSheet = false;
+  if (!rc.derived.twoPassFeed) pc.frontSide = !pc.frontSide;
+}
+
+void EmitPostScriptPage(RunContext& rc, int k) {
+  StartVirtualPage(rc);
+  ShowProgress(rc, ProgressEvent::PageStatus, 0);
+  const PageSpan& span = rc.pages[k];
+  if (span.start < span.end)
+    CopySpan(rc, span.start, span.end);
+  else
+    rc.output.WriteLine(rc, "showpage %VELM - empty page");
+}
+
+void PrintTextFile(RunContext& rc) {
+  PageComposer& pc = rc.composer;
+  rc.pages.count = 0;
+  if (CountedLayout(rc) || rc.switches.On(Sw::Prescan)) {
+    CountTextPages(rc);
+    if (rc.switches.On(Sw::Prescan)) return;
+  }
+  if (CountedLayout(rc))
+    pc.cellIndex = 0;
+  else if (rc.switches.On(Sw::PFill))
+    pc.cellIndex = pc.cellIndex - 1;  // continue in the next free cell
+  else
+    pc.cellIndex = -1;  // start a new sheet
+  SequencePages(rc);
+  if (!rc.switches.On(Sw::PFill) && pc.cellIndex != 0) {
+    rc.job.closingSheet = true;
+    EndSheet(rc);
+  }
+}
+
+void PrintPostScriptFile(RunContext& rc) {
+  PageComposer& pc = rc.composer;
+  ScanPostScriptPages(rc);
+  if (rc.switches.On(Sw::Prescan)) return;
+  ShowProgress(rc, ProgressEvent::CopyingPrologue, 0);
+  CopySpan(rc, 0, rc.pages.prologueEnd);
+  rc.output.WriteLine(rc, "/VELM$usermatrix matrix currentmatrix def");
+  if (CountedLayout(rc) || !rc.switches.On(Sw::PFill)) {
+    pc.cellIndex = 0;
+  } else if (pc.cellIndex == rc.derived.cellsPerSheet) {
+    // The text file before filled the last cell and left the sheet open.
+    rc.job.closingSheet = true;
+    EndSheet(rc);
+  }
+  SequencePages(rc);
+  if (!rc.switches.On(Sw::PFill) && pc.cellIndex != 0) {
+    rc.job.closingSheet = true;
+    EndSheet(rc);
+  }
+  ShowProgress(rc, ProgressEvent::CopyingTrailer, 0);
+  CopySpan(rc, rc.pages.trailerStart, rc.input.WholeFileEnd(rc));
+}
+
+}  // namespace velm

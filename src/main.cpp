@@ -1,0 +1,9 @@
+// The velm program on a POSIX host.
+#include "job/JobDriver.h"
+#include "platform/HostPlatform.h"
+#include "settings/SwitchTable.h"
+
+int main(int argc, char** argv) {
+  velm::HostPlatform platform(argc, argv, velm::BuiltInConfigBlock());
+  return velm::RunVelm(platform);
+}

@@ -1,0 +1,58 @@
+#include "runtime/FatalError.h"
+
+#include <string>
+
+#include "job/RunContext.h"
+#include "runtime/RunEnd.h"
+#include "runtime/StringHelpers.h"
+
+namespace velm {
+
+void FatalError(RunContext& rc, std::string_view message) {
+  std::string m(message.substr(0, 80));
+  if (m.empty()) throw RunEnded{1};
+  if (m.back() != '.') m.push_back('.');
+  Platform& p = rc.platform;
+  p.ConsoleNewLine();
+  p.ConsoleWrite("VELM: ");
+  p.ConsoleWrite(m);
+  p.ConsoleBell();
+  p.ConsoleNewLine();
+  p.ConsoleNewLine();
+  p.ConsoleWrite("Usage:     VELM /switches filespecs...");
+  p.ConsoleNewLine();
+  p.ConsoleWrite("For help:  VELM /Help");
+  p.ConsoleNewLine();
+  p.ConsoleNewLine();
+  throw RunEnded{1};
+}
+
+void RaiseRuntimeError(int code) { throw RuntimeError{code}; }
+
+int ExitReport(RunContext& rc, bool criticalAbort, int runtimeErrorCode) {
+  try {
+    if (criticalAbort) FatalError(rc, "Critical error abort: " + rc.critical.text);
+    switch (runtimeErrorCode) {
+      case 0:
+        return 0;
+      case 202:
+        rc.platform.ConsoleWrite("VELM: Out of stack space.");
+        rc.platform.ConsoleBell();
+        rc.platform.ConsoleNewLine();
+        return 202;
+      case 5:
+        FatalError(rc, "Access denied");
+      case 101:
+        FatalError(rc, "Disk full");
+      default:
+        // The host has no segmented code address to report.
+        FatalError(rc, "Runtime error #" + ZeroPadded(runtimeErrorCode, 3) +
+                           "; Addr=0000:0000 (v2.10) -- please send problem report");
+    }
+  } catch (const RunEnded& e) {
+    return e.exitCode;
+  }
+  return 1;
+}
+
+}  // namespace velm

@@ -1,0 +1,84 @@
+#include "runtime/InputReader.h"
+
+#include "job/RunContext.h"
+#include "runtime/FatalError.h"
+
+namespace velm {
+
+void InputReader::Open(RunContext& rc, std::string_view name) {
+  fileName_.assign(name.substr(0, rc.platform.FileNameCapacity()));
+  if (handle_ != kNoHandle) Close(rc);
+  FileHandle h = kNoHandle;
+  if (rc.platform.Open(fileName_, OpenMode::kRead, h) != 0)
+    FatalError(rc, "Could not open: " + fileName_);
+  handle_ = h;
+  int64_t size = 0;
+  if (rc.platform.FileSize(h, size) != 0) size = 0;
+  fileSize_ = size;
+  position_ = 1;
+  lineStart_ = 1;
+  lineEndSeen_ = false;
+  atEnd_ = false;
+  wholeFileEnd_ = -1;
+  bufferFill_ = 0;
+  bufferIndex_ = 0;
+  Refill(rc);
+}
+
+void InputReader::Close(RunContext& rc) {
+  if (handle_ != kNoHandle) rc.platform.Close(handle_);  // a failed close is ignored
+  handle_ = kNoHandle;
+  atEnd_ = true;
+  bufferFill_ = 0;
+  bufferIndex_ = 0;
+}
+
+void InputReader::Refill(RunContext& rc) {
+  std::size_t got = 0;
+  if (handle_ == kNoHandle) {
+    got = 0;
+  } else if (rc.platform.Read(handle_, buffer_, kBufferSize, got) != 0) {
+    FatalError(rc, "Could not read: " + fileName_);
+  }
+  bufferFill_ = static_cast<int>(got);
+  bufferIndex_ = 0;
+  atEnd_ = (bufferFill_ == 0);
+}
+
+void InputReader::Seek(RunContext& rc, Pos p) {
+  if (p <= 0) p = 1;
+  if (handle_ == kNoHandle || rc.platform.Seek(handle_, p - 1) != 0) {
+    atEnd_ = true;
+    bufferFill_ = 0;
+    bufferIndex_ = 0;
+  } else {
+    position_ = p;
+    lineEndSeen_ = false;
+    Refill(rc);
+  }
+  lineStart_ = p;
+}
+
+void InputReader::ReadLine(RunContext& rc, std::string& line) {
+  line.clear();
+  for (;;) {
+    uint8_t c = ReadByte(rc);
+    if (atEnd_) return;
+    if (c == 10 || c == 12) return;
+    if ((c == 9 || c >= 32) && line.size() < 255) line.push_back(static_cast<char>(c));
+  }
+}
+
+Pos InputReader::WholeFileEnd(RunContext& rc) {
+  if (wholeFileEnd_ >= 0) return wholeFileEnd_;
+  Pos end = fileSize_;
+  if (fileSize_ > 0) {
+    Seek(rc, fileSize_);
+    uint8_t last = ReadByte(rc);
+    if (!atEnd_ && last != 10 && last != 12 && last != 26) end = fileSize_ + 1;
+  }
+  wholeFileEnd_ = end;
+  return end;
+}
+
+}  // namespace velm
