@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what building and testing velm needs on Debian.
+set -euo pipefail
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+# --build-only: just the compiler and CMake (for building and running velm).
+if [ "${1:-}" = "--build-only" ]; then
+  PACKAGES=(cmake g++ make)
+else
+  PACKAGES=(cmake g++ make libgtest-dev ghostscript groff enscript poppler-utils)
+fi
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  $SUDO apt-get update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
