@@ -16,6 +16,10 @@
 
 namespace velm {
 
+namespace sim {
+struct State;
+}
+
 class SimulatedDos : public Platform {
  public:
   // Drive C: with an empty root as the current directory, DOS 5.0, the clock
@@ -54,6 +58,11 @@ class SimulatedDos : public Platform {
   // The drive holds only this many more bytes; a write beyond them is
   // incomplete (disk full). Negative: unlimited (the default).
   void SetFreeSpace(int64_t bytes);
+  int64_t FreeSpace() const;  // negative: unlimited
+  bool DirectoryExists(std::string_view path) const;
+  std::string CurrentDirectory() const;  // "C:\DOCS"
+  // Handles the program holds open (to check that it closes its files).
+  int OpenHandleCount() const;
 
   // --- Devices ----------------------------------------------------------
   // Everything written to a device: "PRN" and "LPT1" are the same printer;
@@ -77,6 +86,15 @@ class SimulatedDos : public Platform {
   // The next `count` operations on any file of the drive raise a critical
   // error with the code (0: write protected, ...).
   void FailDrive(char drive, int count, int criticalCode);
+  // Every call of the critical-error handler, with the answer it gave
+  // (`answered` false when the handler threw, or when none was installed).
+  struct CriticalErrorEvent {
+    CriticalErrorInfo info;
+    int64_t atMs = 0;
+    bool answered = false;
+    CriticalAnswer answer = CriticalAnswer::kFail;
+  };
+  const std::vector<CriticalErrorEvent>& CriticalErrors() const;
 
   // --- Console ----------------------------------------------------------
   // Keys available at once.
@@ -151,8 +169,7 @@ class SimulatedDos : public Platform {
   void WriteTopRow(const ScreenCell (&cells)[kScreenColumns]) override;
 
  private:
-  struct State;
-  std::unique_ptr<State> s_;
+  std::unique_ptr<sim::State> s_;
 };
 
 // Thrown when the program waits for a key or an input line that the test
