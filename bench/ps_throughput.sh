@@ -52,7 +52,7 @@ measure() {
   if [ -x /usr/bin/time ] && /usr/bin/time -v true >/dev/null 2>&1; then
     local start end
     start=$(date +%s.%N)
-    /usr/bin/time -v -o "$WORK/time.txt" "$VELM" /N:4 /O:out.ps "$input" >/dev/null
+    /usr/bin/time -v -o "$WORK/time.txt" "$VELM" /N:4 /O:out.ps "$input" >/dev/null 2>&1
     end=$(date +%s.%N)
     local kb
     kb=$(awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}' "$WORK/time.txt")
@@ -61,7 +61,7 @@ measure() {
     # Without GNU time: poll the high-water mark while the run lasts.
     local start end hwm=0 pid v
     start=$(date +%s.%N)
-    "$VELM" /N:4 /O:out.ps "$input" >/dev/null &
+    "$VELM" /N:4 /O:out.ps "$input" >/dev/null 2>&1 &
     pid=$!
     while kill -0 "$pid" 2>/dev/null; do
       v=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)
@@ -83,7 +83,7 @@ for mb in "${SIZES[@]}"; do
   make_input "$mb" "in$mb.ps"
   bytes=$(stat -c %s "in$mb.ps")
   # One warm-up run puts the file into the page cache.
-  "$VELM" /N:4 /O:out.ps "in$mb.ps" >/dev/null
+  "$VELM" /N:4 /O:out.ps "in$mb.ps" >/dev/null 2>&1
   read -r secs kb < <(measure "in$mb.ps")
   mbs=$(awk -v n="$bytes" -v s="$secs" 'BEGIN {print n / 1048576 / s}')
   out=$(stat -c %s out.ps)
