@@ -458,8 +458,7 @@ int SimulatedDos::Open(std::string_view name, OpenMode mode, FileHandle& handle)
       s_->SetError(code);
       return code;
     }
-    if (p.drive != 'C' || (!p.parts.empty() && s_->ParentDirectory(p) == nullptr) ||
-        p.parts.empty()) {
+    if (s_->ParentDirectory(p) == nullptr) {  // another drive, the root, a missing directory
       s_->SetError(dos_error::kPathNotFound);
       return dos_error::kPathNotFound;
     }
@@ -731,8 +730,7 @@ int SimulatedDos::SetFileTime(FileHandle handle, uint32_t packed) {
 int SimulatedDos::GetAttributes(std::string_view name, uint8_t& attributes) {
   attributes = 0;
   Path p;
-  if (!s_->Parse(name, false, p) || p.drive != 'C' || p.parts.empty() ||
-      s_->ParentDirectory(p) == nullptr) {
+  if (!s_->Parse(name, false, p) || s_->ParentDirectory(p) == nullptr) {
     s_->SetError(dos_error::kPathNotFound);
     return dos_error::kPathNotFound;
   }
@@ -747,8 +745,7 @@ int SimulatedDos::GetAttributes(std::string_view name, uint8_t& attributes) {
 
 int SimulatedDos::SetAttributes(std::string_view name, uint8_t attributes) {
   Path p;
-  if (!s_->Parse(name, false, p) || p.drive != 'C' || p.parts.empty() ||
-      s_->ParentDirectory(p) == nullptr) {
+  if (!s_->Parse(name, false, p) || s_->ParentDirectory(p) == nullptr) {
     s_->SetError(dos_error::kPathNotFound);
     return dos_error::kPathNotFound;
   }
@@ -781,7 +778,7 @@ char SimulatedDos::PathSeparator() { return '\\'; }
 std::vector<DirEntry> SimulatedDos::FindFiles(std::string_view pathPattern, uint8_t attributeMask) {
   std::vector<DirEntry> found;
   Path p;
-  if (!s_->Parse(pathPattern, true, p) || p.drive != 'C' || p.parts.empty()) return found;
+  if (!s_->Parse(pathPattern, true, p)) return found;
   Node* dir = s_->ParentDirectory(p);
   if (dir == nullptr) return found;
   std::string pattern = p.Last();

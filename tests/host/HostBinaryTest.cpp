@@ -1,0 +1,79 @@
+// The built velm binary on real files, its output rendered by Ghostscript.
+#include <gtest/gtest.h>
+
+#include "support/HostRun.h"
+
+namespace velm::test {
+namespace {
+
+class HostBinary : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (VelmBinary().empty()) GTEST_SKIP() << "velm binary not built";
+  }
+  TempDir dir;
+};
+
+TEST_F(HostBinary, SampleTextRendersInGhostscript) {
+  if (!HaveProgram("gs")) GTEST_SKIP() << "Ghostscript missing";
+  std::string sample = std::string(VELM_SOURCE_DIR) + "/samples/sample.txt";
+  auto r = RunVelmBinary({"/O:out.ps", sample}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("1 file processed."), std::string::npos) << r.err;
+  auto g = RenderWithGhostscript(dir.File("out.ps"));
+  EXPECT_TRUE(g.ok) << g.messages;
+  EXPECT_EQ(g.pages, 1);  // the sample's four pages fit one sheet 4 up
+}
+
+TEST_F(HostBinary, LastCharacterWithoutLineEndIsKept) {
+  dir.Write("a.txt", "first line\nlast line");
+  auto r = RunVelmBinary({"/O:out.ps", "a.txt"}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(dir.Read("out.ps").find("(last line) show"), std::string::npos);
+}
+
+TEST_F(HostBinary, PipedStandardInputIsOneFile) {
+  auto r = RunVelmBinary({"/O:out.ps", "STDIN"}, dir.path(), "hi\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("1 file processed."), std::string::npos) << r.err;
+  EXPECT_NE(dir.Read("out.ps").find("(hi) show"), std::string::npos);
+}
+
+TEST_F(HostBinary, NoArgumentsShowsOnlyTheBanner) {
+  auto r = RunVelmBinary({}, dir.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err.rfind("VELM v2.10. ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.find('\n')), "\n\n");
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(HostBinary, SourceDateEpochMakesTheOutputReproducible) {
+  dir.Write("a.txt", "same\n");
+  std::vector<std::string> env{"SOURCE_DATE_EPOCH=762512707"};
+  auto r1 = RunVelmBinary({"/O:one.ps", "a.txt"}, dir.path(), "", env);
+  auto r2 = RunVelmBinary({"/O:two.ps", "a.txt"}, dir.path(), "", env);
+  ASSERT_EQ(r1.exitCode, 0) << r1.err;
+  ASSERT_EQ(r2.exitCode, 0) << r2.err;
+  std::string one = dir.Read("one.ps");
+  EXPECT_EQ(one, dir.Read("two.ps"));
+  // 762512707 seconds since 1970 is Tuesday 1 March 1994, 09:05:07 UTC.
+  EXPECT_NE(one.find("%%CreationDate: Tuesday, March 01, 1994  09:05:07\r\n"), std::string::npos);
+}
+
+TEST_F(HostBinary, OutputOnAFullDevice) {
+  dir.Write("a.txt", "x\n");
+  auto r = RunVelmBinary({"/O:/dev/full", "a.txt"}, dir.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("VELM: Disk full.\a"), std::string::npos) << r.err;
+}
+
+TEST_F(HostBinary, OutputToStandardOutput) {
+  dir.Write("a.txt", "to stdout\n");
+  auto r = RunVelmBinary({"/O:CON", "a.txt"}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, 3), "\x04\r\n");
+  EXPECT_NE(r.out.find("(to stdout) show"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velm::test

@@ -1,0 +1,116 @@
+#include "runtime/InputReader.h"
+
+#include <gtest/gtest.h>
+
+#include "job/RunContext.h"
+#include "platform/SimulatedDos.h"
+#include "runtime/RunEnd.h"
+
+namespace velm {
+namespace {
+
+struct Reader {
+  SimulatedDos dos;
+  RunContext rc{dos};
+  InputReader& in = rc.input;
+
+  explicit Reader(std::string_view content) {
+    dos.AddFile("C:\\IN.TXT", content);
+    in.Open(rc, "C:\\IN.TXT");
+  }
+  std::string Line() {
+    std::string s;
+    in.ReadLine(rc, s);
+    return s;
+  }
+};
+
+TEST(InputReader, EmptyFileIsAtItsEndAtOnce) {
+  Reader r("");
+  EXPECT_EQ(r.in.fileSize(), 0);
+  EXPECT_TRUE(r.in.atEnd());
+  EXPECT_EQ(r.in.ReadByte(r.rc), 26);
+  EXPECT_EQ(r.in.position(), 1);
+}
+
+TEST(InputReader, SeeksBeforeTheFirstAndPastTheLastByte) {
+  Reader r("abc");
+  r.in.Seek(r.rc, 0);
+  EXPECT_EQ(r.in.ReadByte(r.rc), 'a');
+  r.in.Seek(r.rc, -7);
+  EXPECT_EQ(r.in.position(), 1);
+  EXPECT_EQ(r.in.ReadByte(r.rc), 'a');
+  r.in.Seek(r.rc, 3);
+  EXPECT_EQ(r.in.ReadByte(r.rc), 'c');
+  EXPECT_EQ(r.in.position(), 4);
+  r.in.Seek(r.rc, 10);
+  EXPECT_TRUE(r.in.atEnd());
+  EXPECT_EQ(r.in.position(), 10);
+  EXPECT_EQ(r.in.lineStart(), 10);
+  EXPECT_EQ(r.in.ReadByte(r.rc), 26);
+  EXPECT_EQ(r.in.position(), 10);
+}
+
+TEST(InputReader, ByteTwentySixInsideTheFileIsAnOrdinaryByte) {
+  Reader r("ab\x1A" "cd\nef\n");
+  EXPECT_EQ(r.in.ReadByte(r.rc), 'a');
+  EXPECT_EQ(r.in.ReadByte(r.rc), 'b');
+  EXPECT_EQ(r.in.ReadByte(r.rc), 26);
+  EXPECT_FALSE(r.in.atEnd());
+  EXPECT_EQ(r.in.ReadByte(r.rc), 'c');
+  EXPECT_EQ(r.in.lineStart(), 4);  // the byte after 26 begins a line
+  r.in.Seek(r.rc, 1);
+  EXPECT_EQ(r.Line(), "abcd");  // 26 is dropped and does not end the line
+  EXPECT_EQ(r.in.lineStart(), 4);  // but the byte after it still begins a line
+  EXPECT_EQ(r.in.position(), 7);
+  EXPECT_EQ(r.Line(), "ef");
+  EXPECT_EQ(r.in.lineStart(), 7);
+}
+
+TEST(InputReader, LineStartingOnABlockBoundary) {
+  std::string content(1023, 'x');
+  content += '\n';
+  content += "second\n";
+  Reader r(content);
+  EXPECT_EQ(r.Line().size(), 255u);  // kept characters beyond 255 are dropped
+  EXPECT_EQ(r.in.position(), 1025);
+  EXPECT_EQ(r.Line(), "second");
+  EXPECT_EQ(r.in.lineStart(), 1025);
+}
+
+TEST(InputReader, CarriageReturnsAloneDoNotEndALine) {
+  std::string content;
+  for (int i = 0; i < 100; ++i) content += "abcd\r";
+  Reader r(content);
+  std::string line = r.Line();
+  EXPECT_EQ(line.size(), 255u);
+  EXPECT_EQ(line.substr(0, 8), "abcdabcd");
+  EXPECT_TRUE(r.in.atEnd());
+}
+
+TEST(InputReader, ControlCharactersDroppedTabsKept) {
+  Reader r("a\tb\x01" "c\x0C" "next");
+  EXPECT_EQ(r.Line(), "a\tbc");
+  EXPECT_EQ(r.Line(), "next");
+}
+
+TEST(InputReader, WholeFileEndKeepsALastCharacterThatIsNoLineEnd) {
+  struct Case {
+    std::string content;
+    Pos end;
+  } cases[] = {{"abc\n", 4}, {"abc", 4}, {"ab\f", 3}, {"ab\x1A", 3}, {"", 0}};
+  for (const Case& c : cases) {
+    Reader r(c.content);
+    EXPECT_EQ(r.in.WholeFileEnd(r.rc), c.end) << testing::PrintToString(c.content);
+  }
+}
+
+TEST(InputReader, MissingFileEndsTheRun) {
+  SimulatedDos dos;
+  RunContext rc(dos);
+  EXPECT_THROW(rc.input.Open(rc, "C:\\NONE.TXT"), RunEnded);
+  EXPECT_NE(dos.Transcript().find("VELM: Could not open: C:\\NONE.TXT."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velm

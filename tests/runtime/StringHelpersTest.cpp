@@ -1,0 +1,70 @@
+#include "runtime/StringHelpers.h"
+
+#include <gtest/gtest.h>
+
+namespace velm {
+namespace {
+
+TEST(StringHelpers, SplitAtConsumesListsItemByItem) {
+  std::string head, tail;
+  SplitAt('|', "A.TXT|B.TXT", head, tail);
+  EXPECT_EQ(head, "A.TXT");
+  EXPECT_EQ(tail, "B.TXT");
+  SplitAt('|', "C.TXT", head, tail);
+  EXPECT_EQ(head, "C.TXT");
+  EXPECT_EQ(tail, "");
+  SplitAt(':', ":20", head, tail);
+  EXPECT_EQ(head, "");
+  EXPECT_EQ(tail, "20");
+  // The tail may be written back into the source.
+  std::string list = "X|Y|Z";
+  SplitAt('|', list, head, list);
+  EXPECT_EQ(head, "X");
+  EXPECT_EQ(list, "Y|Z");
+}
+
+TEST(StringHelpers, PosFromSearchesForwardsOrForTheLast) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    int start;
+    int expected;
+  } cases[] = {
+      {"//", "/A//B//C", -256, 6}, {"/", "/A//B", 2, 3}, {"/", "/A//B", 0, 1},
+      {"/", "/A//B", 1, 1},        {"x", "", 0, 0},     {"", "abc", 0, 0},
+      {"abcd", "abc", 0, 0},       {"b", "abc", 3, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PosFrom(c.pattern, c.text, c.start), c.expected) << c.pattern << " in " << c.text;
+}
+
+TEST(StringHelpers, CaseTrimAndPad) {
+  std::string s = "abc\xE9z";
+  UpcaseInPlace(s);
+  EXPECT_EQ(s, "ABC\xE9Z");  // accented letters above 127 stay
+  EXPECT_EQ(TrimLeading("  \tx "), "\tx ");
+  EXPECT_EQ(TrimTrailing(" x  "), " x");
+  EXPECT_EQ(PadRight("ab", 4), "ab  ");
+  EXPECT_EQ(PadRight("abcde", 4), "abcde");
+}
+
+TEST(StringHelpers, NumberTexts) {
+  EXPECT_EQ(IntToText(-42), "-42");
+  EXPECT_EQ(IntToText(0), "0");
+  EXPECT_EQ(ZeroPadded(7, 3), "007");
+  EXPECT_EQ(ZeroPadded(-5, 3), "-05");
+  EXPECT_EQ(ZeroPadded(200, 3), "200");
+  EXPECT_EQ(ZeroPadded(5, 2), "05");
+  EXPECT_EQ(ZeroPadded(3871, 2), "38");
+  EXPECT_EQ(HexText(1234, 4), "04D2");
+  EXPECT_EQ(HexText(0x12ABCD, 4), "ABCD");
+  EXPECT_EQ(HexText(99, 0), "");
+  std::string t = "a-b-c";
+  ReplaceChar(t, '-', '-');
+  EXPECT_EQ(t, "a-b-c");
+  ReplaceChar(t, '-', '+');
+  EXPECT_EQ(t, "a+b+c");
+}
+
+}  // namespace
+}  // namespace velm

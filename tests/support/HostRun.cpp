@@ -1,0 +1,216 @@
+#include "support/HostRun.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace velm::test {
+
+TempDir::TempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "velm-test-XXXXXX").string();
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (mkdtemp(buf.data()) != nullptr) path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  // Folders made read-only by a test must be writable again to be removed.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec)) chmod(it->path().c_str(), 0755);
+  }
+  chmod(path_.c_str(), 0755);
+  std::filesystem::remove_all(path_, ec);
+}
+
+void TempDir::Write(const std::string& name, const std::string& content) const {
+  std::ofstream f(File(name), std::ios::binary);
+  f << content;
+}
+
+std::string TempDir::Read(const std::string& name) const {
+  std::ifstream f(File(name), std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+std::string VelmBinary() {
+#ifdef VELM_BINARY
+  std::string path = VELM_BINARY;
+  if (access(path.c_str(), X_OK) == 0) return path;
+#endif
+  return {};
+}
+
+bool HaveProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return false;
+  std::stringstream ss(path);
+  std::string dir;
+  while (std::getline(ss, dir, ':')) {
+    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+HostRunResult RunProgram(const std::vector<std::string>& argv, const std::string& directory,
+                         const std::string& stdinBytes, const std::vector<std::string>& extraEnv) {
+  HostRunResult result;
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return result;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    // No controlling terminal for the program: it must never wait for keys.
+    setsid();
+    if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(127);
+    for (const std::string& e : extraEnv) putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  std::size_t sent = 0;
+  if (stdinBytes.empty()) {
+    close(in[1]);
+    in[1] = -1;
+  } else {
+    fcntl(in[1], F_SETFL, O_NONBLOCK);
+  }
+  bool outOpen = true, errOpen = true;
+  char buf[65536];
+  while (outOpen || errOpen || in[1] >= 0) {
+    pollfd fds[3];
+    int n = 0;
+    if (outOpen) fds[n++] = {out[0], POLLIN, 0};
+    if (errOpen) fds[n++] = {err[0], POLLIN, 0};
+    if (in[1] >= 0) fds[n++] = {in[1], POLLOUT, 0};
+    if (poll(fds, n, 60000) <= 0) {
+      // A run that says nothing for a minute hangs: end it and report.
+      kill(pid, SIGKILL);
+      result.err += "\n[killed: no progress for 60 s]";
+      break;
+    }
+    for (int i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == in[1]) {
+        ssize_t w = write(in[1], stdinBytes.data() + sent, stdinBytes.size() - sent);
+        if (w > 0) sent += static_cast<std::size_t>(w);
+        if (w < 0 || sent == stdinBytes.size()) {
+          close(in[1]);
+          in[1] = -1;
+        }
+        continue;
+      }
+      ssize_t r = read(fds[i].fd, buf, sizeof buf);
+      if (r <= 0) {
+        if (fds[i].fd == out[0]) outOpen = false; else errOpen = false;
+        continue;
+      }
+      (fds[i].fd == out[0] ? result.out : result.err).append(buf, static_cast<std::size_t>(r));
+    }
+  }
+  if (in[1] >= 0) close(in[1]);
+  close(out[0]);
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+GhostscriptResult RenderWithGhostscript(const std::string& psFile) {
+  GhostscriptResult g;
+  TempDir pages;
+  HostRunResult r = RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pgmraw",
+                                "-r4", "-sOutputFile=" + pages.File("p%05d.pgm"), psFile},
+                               "");
+  g.messages = r.out + r.err;
+  g.ok = r.exitCode == 0 && g.messages.find("Error") == std::string::npos;
+  std::error_code ec;
+  for (auto& e : std::filesystem::directory_iterator(pages.path(), ec)) {
+    (void)e;
+    ++g.pages;
+  }
+  return g;
+}
+
+namespace {
+
+bool ReadPgm(const std::string& file, Raster& raster) {
+  std::ifstream f(file, std::ios::binary);
+  std::string magic;
+  f >> magic;
+  if (magic != "P5") return false;
+  int values[3];
+  for (int& v : values) {
+    f >> std::ws;
+    while (f.peek() == '#') {
+      std::string comment;
+      std::getline(f, comment);
+      f >> std::ws;
+    }
+    f >> v;
+  }
+  f.get();
+  raster.width = values[0];
+  raster.height = values[1];
+  raster.pixels.resize(static_cast<std::size_t>(raster.width) * raster.height);
+  f.read(reinterpret_cast<char*>(raster.pixels.data()),
+         static_cast<std::streamsize>(raster.pixels.size()));
+  return static_cast<bool>(f);
+}
+
+}  // namespace
+
+std::vector<Raster> RasterizeWithGhostscript(const std::string& psFile, int dpi) {
+  std::vector<Raster> rasters;
+  TempDir pages;
+  RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pgmraw",
+              "-r" + std::to_string(dpi), "-sOutputFile=" + pages.File("p%05d.pgm"), psFile},
+             "");
+  for (int i = 1;; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "p%05d.pgm", i);
+    Raster r;
+    if (!ReadPgm(pages.File(name), r)) break;
+    rasters.push_back(std::move(r));
+  }
+  return rasters;
+}
+
+int Raster::InkInRect(double x0, double y0, double x1, double y1, double dpi) const {
+  auto px = [&](double pt) { return static_cast<int>(pt * dpi / 72.0); };
+  int left = std::max(0, px(x0)), right = std::min(width, px(x1));
+  // Raster rows count from the top.
+  int top = std::max(0, height - px(y1)), bottom = std::min(height, height - px(y0));
+  int ink = 0;
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x)
+      if (pixels[static_cast<std::size_t>(y) * width + x] < 128) ++ink;
+  return ink;
+}
+
+}  // namespace velm::test
