@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -106,7 +107,12 @@ HostRunResult RunProgram(const std::vector<std::string>& argv, const std::string
     if (outOpen) fds[n++] = {out[0], POLLIN, 0};
     if (errOpen) fds[n++] = {err[0], POLLIN, 0};
     if (in[1] >= 0) fds[n++] = {in[1], POLLOUT, 0};
-    if (poll(fds, n, 60000) <= 0) break;
+    if (poll(fds, n, 60000) <= 0) {
+      // A run that says nothing for a minute hangs: end it and report.
+      kill(pid, SIGKILL);
+      result.err += "\n[killed: no progress for 60 s]";
+      break;
+    }
     for (int i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
       if (fds[i].fd == in[1]) {
