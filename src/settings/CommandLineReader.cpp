@@ -33,10 +33,7 @@ struct Collector {
   void CheckCapacity(std::size_t length) {
     if (length > capacity) FatalError(rc, "Command line too long");
   }
-  void AppendSwitch(char c) {
-    switchText.push_back(c);
-    CheckCapacity(switchText.size());
-  }
+  void AppendSwitch(char c) { switchText.push_back(c); }
   void AppendFileSpec(char c) {
     rc.fileSpecList.push_back(c);
     CheckCapacity(rc.fileSpecList.size());
@@ -111,6 +108,9 @@ struct Collector {
       switchText.erase(0, last + 1);
       if (switchText == "/") switchText.clear();
     }
+    // Judged once "//" has had its effect; until then the text holds at
+    // most this line more than the capacity.
+    CheckCapacity(switchText.size());
     return continues;
   }
 };
@@ -317,10 +317,11 @@ void ReadSettings(RunContext& rc) {
   std::string tailError = p.CommandTailError();
   if (!tailError.empty()) FatalError(rc, tailError);
 
-  // Trailing blanks carry nothing, so they are dropped before the length is
-  // judged.
+  // Blanks around the text carry nothing, so they are dropped before its
+  // length is judged.
   const std::size_t capacity = p.TextCapacity();
-  std::string commandText = TrimTrailing(GetEnvironmentValue(rc, "VELM") + " " + p.CommandTail());
+  std::string commandText =
+      TrimLeading(TrimTrailing(GetEnvironmentValue(rc, "VELM") + " " + p.CommandTail()));
   if (commandText.empty()) FatalError(rc, "");
   if (commandText.size() > capacity) FatalError(rc, "Command line too long");
 
