@@ -156,8 +156,11 @@ consteval Block MakeBuiltInBlock() {
 }  // namespace
 
 // The settings block of the executable: one contiguous block, found by its
-// marker and rewritten in the file by /CLone.
-[[gnu::used]] constinit const Block kBuiltInConfigBlock = MakeBuiltInBlock();
+// marker and rewritten in the file by /CLone. Not declared const, though
+// nothing writes it: debug information would otherwise carry a second copy
+// of a const block's value, marker included, after the real one, and /CLone
+// (which searches from the end of the file) would patch that copy.
+[[gnu::used]] constinit Block kBuiltInConfigBlock = MakeBuiltInBlock();
 
 const uint8_t* BuiltInConfigBlock() { return kBuiltInConfigBlock.data(); }
 
