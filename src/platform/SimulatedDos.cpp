@@ -56,7 +56,6 @@ void State::AddKey(int64_t atMs, int code, bool extended) {
                              [](const Key& a, const Key& b) { return a.atMs < b.atMs; });
   keys.insert(at, key);
   lastKeyMs = std::max({lastKeyMs, nowMs, atMs});
-  idlePolls = 0;
 }
 
 }  // namespace sim
@@ -135,7 +134,10 @@ void SimulatedDos::NoSound() { s_->sounds.push_back({s_->nowMs, 0}); }
 
 // --- Console ------------------------------------------------------------
 
-void SimulatedDos::ConsoleWrite(std::string_view text) { s_->transcript.append(text); }
+void SimulatedDos::ConsoleWrite(std::string_view text) {
+  s_->transcript.append(text);
+  s_->idlePolls = 0;
+}
 void SimulatedDos::ConsoleNewLine() { s_->transcript += '\n'; }
 void SimulatedDos::ConsoleCarriageReturn() { s_->transcript += '\r'; }
 void SimulatedDos::ConsoleClearToEndOfLine() { s_->transcript += "\x1b[K"; }
@@ -203,13 +205,17 @@ std::string SimulatedDos::ConsoleReadLine() {
 
 bool SimulatedDos::KeyPressed() {
   if (s_->pendingSecondCode >= 0) return true;
-  if (!s_->keys.empty()) {
+  if (!s_->keys.empty() && s_->keys.front().atMs <= s_->nowMs) return true;
+  // A program polling in a loop must not run forever: not when nothing will
+  // ever arrive, nor when it never lets the clock run on to a later key.
+  if (s_->nowMs != s_->lastPollMs) {
+    s_->lastPollMs = s_->nowMs;
     s_->idlePolls = 0;
-    return s_->keys.front().atMs <= s_->nowMs;
   }
-  // Nothing will ever arrive: a program polling in a loop must not run
-  // forever, whether or not it lets the clock run.
-  if (s_->nowMs - s_->lastKeyMs > sim::kStallMs || ++s_->idlePolls > sim::kStallPolls) {
+  if (++s_->idlePolls > sim::kStallPolls) {
+    throw SimulationStalled{"the program polls the keyboard without letting the clock run"};
+  }
+  if (s_->keys.empty() && s_->nowMs - s_->lastKeyMs > sim::kStallMs) {
     throw SimulationStalled{"the program polls the keyboard, but no key is queued"};
   }
   return false;
@@ -228,7 +234,6 @@ int SimulatedDos::ReadKey() {
   s_->keys.pop_front();
   if (key.atMs > s_->nowMs) s_->nowMs = key.atMs;  // the program waited for it
   s_->lastKeyMs = std::max(s_->lastKeyMs, s_->nowMs);
-  s_->idlePolls = 0;
   if (key.extended) {
     s_->pendingSecondCode = key.code;
     return 0;

@@ -458,8 +458,7 @@ int SimulatedDos::Open(std::string_view name, OpenMode mode, FileHandle& handle)
       s_->SetError(code);
       return code;
     }
-    if (p.drive != 'C' || (!p.parts.empty() && s_->ParentDirectory(p) == nullptr) ||
-        p.parts.empty()) {
+    if (s_->ParentDirectory(p) == nullptr) {  // another drive, the root, a missing directory
       s_->SetError(dos_error::kPathNotFound);
       return dos_error::kPathNotFound;
     }
@@ -482,8 +481,14 @@ int SimulatedDos::Open(std::string_view name, OpenMode mode, FileHandle& handle)
       // Standard input is a redirected file: what is left of it is taken now.
       file.kind = OpenFile::Kind::kStdin;
       file.stdinBytes = s_->stdinBytes.substr(std::min(s_->stdinPosition, s_->stdinBytes.size()));
-      s_->stdinPosition = s_->stdinBytes.size();
       file.canRead = true;
+      int code = s_->NewHandle(std::move(file), handle);
+      if (code != 0) {
+        s_->SetError(code);
+        return code;
+      }
+      s_->stdinPosition = s_->stdinBytes.size();
+      return 0;
     } else {
       file.kind = OpenFile::Kind::kDevice;
       file.deviceKey = "CON";
@@ -571,6 +576,7 @@ int SimulatedDos::Close(FileHandle handle) {
 int SimulatedDos::Read(FileHandle handle, uint8_t* buffer, std::size_t count,
                        std::size_t& delivered) {
   delivered = 0;
+  s_->idlePolls = 0;  // a program that reads between polls is not stuck
   auto it = s_->handles.find(handle);
   if (it == s_->handles.end()) {
     s_->SetError(dos_error::kInvalidHandle);
@@ -603,6 +609,7 @@ int SimulatedDos::Read(FileHandle handle, uint8_t* buffer, std::size_t count,
 int SimulatedDos::Write(FileHandle handle, const uint8_t* data, std::size_t count,
                         std::size_t& written) {
   written = 0;
+  s_->idlePolls = 0;  // a program that writes between polls is not stuck
   auto it = s_->handles.find(handle);
   if (it == s_->handles.end()) {
     s_->SetError(dos_error::kInvalidHandle);
@@ -723,8 +730,7 @@ int SimulatedDos::SetFileTime(FileHandle handle, uint32_t packed) {
 int SimulatedDos::GetAttributes(std::string_view name, uint8_t& attributes) {
   attributes = 0;
   Path p;
-  if (!s_->Parse(name, false, p) || p.drive != 'C' || p.parts.empty() ||
-      s_->ParentDirectory(p) == nullptr) {
+  if (!s_->Parse(name, false, p) || s_->ParentDirectory(p) == nullptr) {
     s_->SetError(dos_error::kPathNotFound);
     return dos_error::kPathNotFound;
   }
@@ -739,8 +745,7 @@ int SimulatedDos::GetAttributes(std::string_view name, uint8_t& attributes) {
 
 int SimulatedDos::SetAttributes(std::string_view name, uint8_t attributes) {
   Path p;
-  if (!s_->Parse(name, false, p) || p.drive != 'C' || p.parts.empty() ||
-      s_->ParentDirectory(p) == nullptr) {
+  if (!s_->Parse(name, false, p) || s_->ParentDirectory(p) == nullptr) {
     s_->SetError(dos_error::kPathNotFound);
     return dos_error::kPathNotFound;
   }
@@ -751,10 +756,6 @@ int SimulatedDos::SetAttributes(std::string_view name, uint8_t attributes) {
   }
   // The directory and label bits cannot be set or cleared this way.
   uint8_t fixed = node->attributes & (attr::kDirectory | attr::kVolumeLabel);
-  if ((attributes & (attr::kDirectory | attr::kVolumeLabel)) != 0 && (attributes & fixed) != fixed) {
-    s_->SetError(dos_error::kAccessDenied);
-    return dos_error::kAccessDenied;
-  }
   if ((attributes & (attr::kDirectory | attr::kVolumeLabel) & ~fixed) != 0) {
     s_->SetError(dos_error::kAccessDenied);
     return dos_error::kAccessDenied;
@@ -777,7 +778,7 @@ char SimulatedDos::PathSeparator() { return '\\'; }
 std::vector<DirEntry> SimulatedDos::FindFiles(std::string_view pathPattern, uint8_t attributeMask) {
   std::vector<DirEntry> found;
   Path p;
-  if (!s_->Parse(pathPattern, true, p) || p.drive != 'C' || p.parts.empty()) return found;
+  if (!s_->Parse(pathPattern, true, p)) return found;
   Node* dir = s_->ParentDirectory(p);
   if (dir == nullptr) return found;
   std::string pattern = p.Last();

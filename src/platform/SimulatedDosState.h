@@ -132,7 +132,8 @@ struct State {
   std::deque<Key> keys;  // by the time they become available
   int pendingSecondCode = -1;
   int64_t lastKeyMs = 0;  // when a key was last queued, due or read
-  int64_t idlePolls = 0;
+  int64_t idlePolls = 0;  // polls since the clock last moved
+  int64_t lastPollMs = 0;
   std::deque<std::string> inputLines;
   int consoleWidth = 80;
   int videoMode = 3;

@@ -242,6 +242,33 @@ TEST(SimulatedDosFiles, CreateTruncatesAndStampsAtClose) {
   EXPECT_EQ(dos.FileTime("OUT.PS"), 0x1C610000u);
 }
 
+// The way an executable is patched in place: read-only cleared for the
+// write, stamp and attribute given back, size unchanged.
+TEST(SimulatedDosFiles, PatchInPlaceKeepsStampAndAttributes) {
+  SimulatedDos dos;
+  const uint8_t attributes = attr::kReadOnly | attr::kArchive;
+  dos.AddFile("VELM.EXE", "MZ....marker....", attributes, 0x1A2B3C4Du);
+  dos.Delay(90000);
+  uint8_t saved = 0;
+  ASSERT_EQ(dos.GetAttributes(dos.OwnExecutableName(), saved), 0);
+  ASSERT_EQ(dos.SetAttributes("VELM.EXE", 0), 0);
+  FileHandle h = MustOpen(dos, "VELM.EXE", OpenMode::kReadWrite);
+  uint32_t stamp = 0;
+  ASSERT_EQ(dos.GetFileTime(h, stamp), 0);
+  EXPECT_EQ(stamp, 0x1A2B3C4Du);
+  ASSERT_EQ(dos.Seek(h, 6), 0);
+  std::size_t written = 0;
+  ASSERT_EQ(WriteText(dos, h, "MARKER", written), 0);
+  ASSERT_EQ(dos.SetFileTime(h, stamp), 0);
+  ASSERT_EQ(dos.Close(h), 0);
+  ASSERT_EQ(dos.SetAttributes("VELM.EXE", saved), 0);
+  EXPECT_EQ(dos.FileContent("VELM.EXE"), "MZ....MARKER....");
+  EXPECT_EQ(dos.FileTime("VELM.EXE"), 0x1A2B3C4Du);
+  EXPECT_EQ(dos.FileAttributes("VELM.EXE"), attributes);
+  // The directory and label bits cannot be set by name.
+  EXPECT_EQ(dos.SetAttributes("VELM.EXE", attr::kDirectory), dos_error::kAccessDenied);
+}
+
 TEST(SimulatedDosFiles, FreeSpaceMakesWritesIncomplete) {
   SimulatedDos dos;
   dos.AddFile("OLD.PS", "0123456789");
@@ -381,7 +408,9 @@ TEST(SimulatedDosConsole, KeyQueueWithExtendedAndTimedKeys) {
         }
       },
       SimulationStalled);
+  // Nor when a key is due later but the loop never lets the clock run.
   SimulatedDos other;
+  other.QueueKeyAt(1000, 'a');
   EXPECT_THROW(
       {
         for (;;) {
