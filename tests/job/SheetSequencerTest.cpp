@@ -116,14 +116,14 @@ std::string Sides(const std::vector<std::string>& events, bool booklet) {
   return s;
 }
 
-struct Run {
+struct PrinterRun {
   SimulatedDos dos;
   test::SimRunResult result;
   int64_t promptAfter = 0;
 
   // Runs with output to the printer; a key answers the reload prompt a
   // second later.
-  Run(const std::string& switches, const std::vector<std::pair<const char*, std::string>>& files) {
+  PrinterRun(const std::string& switches, const std::vector<std::pair<const char*, std::string>>& files) {
     std::string tail = switches;
     for (const auto& [name, content] : files) {
       dos.AddFile(std::string("C:\\") + name, content);
@@ -173,7 +173,7 @@ TEST(SheetSequencer, PageOrdersOfBookletsAndTwoPassFeeds) {
     SCOPED_TRACE(testing::Message() << c.switches << (c.text ? " text " : " PostScript ")
                                     << c.pages);
     bool booklet = std::string(c.switches).starts_with("/Booklet");
-    Run run(c.switches, {{c.text ? "IN.TXT" : "IN.PS",
+    PrinterRun run(c.switches, {{c.text ? "IN.TXT" : "IN.PS",
                           c.text ? TextDocument(c.pages) : PsDocument(c.pages)}});
     ASSERT_EQ(run.result.exitCode, 0) << run.result.console;
     std::vector<std::string> events = run.Events(booklet ? 1 : 2);
@@ -190,7 +190,7 @@ TEST(SheetSequencer, PageOrdersOfBookletsAndTwoPassFeeds) {
 TEST(SheetSequencer, PostScriptSheetEnds) {
   const std::string feed = "statusdict /manualfeed false put /#copies 1 def";
   {
-    Run run("/N:4", {{"IN.PS", PsDocument(4)}});
+    PrinterRun run("/N:4", {{"IN.PS", PsDocument(4)}});
     std::vector<std::string> lines = OutputLines(run.result.output);
     auto page4 = std::find(lines.begin(), lines.end(), "%%Page: 4 4");
     ASSERT_NE(page4, lines.end());
@@ -201,7 +201,7 @@ TEST(SheetSequencer, PostScriptSheetEnds) {
     EXPECT_EQ(Joined(run.Events(2)), "p1@0 p2@1 p3@2 p4@3 |");
   }
   {
-    Run run("/N:4", {{"IN.PS", PsDocument(3)}});
+    PrinterRun run("/N:4", {{"IN.PS", PsDocument(3)}});
     std::vector<std::string> lines = OutputLines(run.result.output);
     auto page3 = std::find(lines.begin(), lines.end(), "%%Page: 3 3");
     ASSERT_NE(page3, lines.end());
@@ -213,7 +213,7 @@ TEST(SheetSequencer, PostScriptSheetEnds) {
 
 // An empty page gets the whole set-up of its cell, then its own line.
 TEST(SheetSequencer, EmptyPageIsSetUpLikeAnyOther) {
-  Run run("/Booklet", {{"IN.PS", PsDocument(7)}});
+  PrinterRun run("/Booklet", {{"IN.PS", PsDocument(7)}});
   std::vector<std::string> lines = OutputLines(run.result.output);
   auto empty = std::find(lines.begin(), lines.end(), "showpage %VELM - empty page");
   ASSERT_NE(empty, lines.end());
@@ -228,7 +228,7 @@ TEST(SheetSequencer, EmptyPageIsSetUpLikeAnyOther) {
 // PostScript pages cell 3, then cells 0 and 1 of sheet 2; the run's end
 // closes sheet 2.
 TEST(SheetSequencer, PageFillSharesSheetsBetweenTextAndPostScript) {
-  Run run("/PFill:1 /N:4", {{"A.TXT", TextDocument(2)}, {"B.PS", PsDocument(3)}});
+  PrinterRun run("/PFill:1 /N:4", {{"A.TXT", TextDocument(2)}, {"B.PS", PsDocument(3)}});
   ASSERT_EQ(run.result.exitCode, 0) << run.result.console;
   EXPECT_EQ(Joined(run.Events(2)), "t1@1 t2@2 p1@3 | p2@0 p3@1 |");
 }
@@ -236,7 +236,7 @@ TEST(SheetSequencer, PageFillSharesSheetsBetweenTextAndPostScript) {
 // A text file that fills the last cell leaves its sheet open; the
 // PostScript file after it ends that sheet first and begins in cell 0.
 TEST(SheetSequencer, FullTextSheetEndsBeforeAFollowingPostScriptFile) {
-  Run run("/PFill:0 /N:4", {{"A.TXT", TextDocument(4)}, {"B.PS", PsDocument(1)}});
+  PrinterRun run("/PFill:0 /N:4", {{"A.TXT", TextDocument(4)}, {"B.PS", PsDocument(1)}});
   ASSERT_EQ(run.result.exitCode, 0) << run.result.console;
   EXPECT_EQ(Joined(run.Events(2)), "t1@0 t2@1 t3@2 t4@3 | p1@0 |");
 }
