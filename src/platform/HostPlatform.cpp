@@ -43,14 +43,48 @@ void AppendQuoted(std::string& out, std::string_view text) {
   out += '"';
 }
 
+// Text after a '/' that reads as a further switch: a name of letters or '?'
+// (with an optional trailing '-') before any ':' or '='. Empty text is the
+// "//" that discards the switches before it.
+bool LooksLikeSwitch(std::string_view segment) {
+  std::string_view name = segment.substr(0, segment.find_first_of(":="));
+  if (segment.empty()) return true;
+  if (!name.empty() && name.back() == '-') name.remove_suffix(1);
+  if (name.empty()) return false;
+  for (char c : name)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '?')) return false;
+  return true;
+}
+
+// A value holding a host path: it begins with '/' (/O:/dev/full), or a '/'
+// in it is followed by something that is no switch (/O:out/a.ps). Values
+// like 4/B in /N:4/B chain switches and stay as written.
+bool ValueIsPath(std::string_view value) {
+  if (value.empty()) return false;
+  if (value[0] == '/') return true;
+  std::size_t slash = value.find('/');
+  while (slash != std::string_view::npos) {
+    std::size_t next = value.find('/', slash + 1);
+    std::string_view segment = value.substr(slash + 1, next == std::string_view::npos
+                                                           ? std::string_view::npos
+                                                           : next - slash - 1);
+    if (!LooksLikeSwitch(segment)) return true;
+    slash = next;
+  }
+  return false;
+}
+
 // A switch as written; when a blank or quote would split or unquote it,
-// its value (after the first ':' or '=') goes in double quotes.
+// or its value is a host path whose '/' would start new switches, the value
+// (after the first ':' or '=') goes in double quotes.
 void AppendSwitch(std::string& out, std::string_view arg) {
-  if (arg.find_first_of(" \t\"'") == std::string_view::npos) {
+  std::size_t valueMark = arg.find_first_of(":=");
+  std::string_view value =
+      valueMark == std::string_view::npos ? std::string_view() : arg.substr(valueMark + 1);
+  if (arg.find_first_of(" \t\"'") == std::string_view::npos && !ValueIsPath(value)) {
     out += arg;
     return;
   }
-  std::size_t valueMark = arg.find_first_of(":=");
   std::size_t valueStart =
       valueMark != std::string_view::npos ? valueMark + 1 : arg.find_first_not_of('/');
   out += arg.substr(0, valueStart);

@@ -2,6 +2,7 @@
 // and output, DOS error codes, critical errors of printer ports, and the
 // copy-and-rename through which the running executable is patched.
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,6 +96,17 @@ const DosDevice* FindDosDevice(const std::string& upper) {
   return nullptr;
 }
 
+// A descriptor left non-blocking by whoever passed it to us (a pipe of a
+// parent process) is waited for instead of failing.
+bool WaitUntilReady(int fd, short events) {
+  pollfd p{fd, events, 0};
+  int r;
+  do {
+    r = poll(&p, 1, -1);
+  } while (r < 0 && errno == EINTR);
+  return r > 0;
+}
+
 void SetDeviceName(char (&out)[8], std::string_view name) {
   for (std::size_t i = 0; i < 8; ++i) out[i] = i < name.size() ? name[i] : ' ';
 }
@@ -103,6 +115,7 @@ bool WriteAll(int fd, const uint8_t* data, std::size_t count) {
   while (count > 0) {
     ssize_t n = write(fd, data, count);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN && WaitUntilReady(fd, POLLOUT)) continue;
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;
       return false;
@@ -120,6 +133,7 @@ int CopyStream(int from, int to) {
   for (;;) {
     ssize_t n = read(from, block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN && WaitUntilReady(from, POLLIN)) continue;
     if (n < 0) return host::DosErrorFromErrno(errno, false);
     if (n == 0) return 0;
     if (!WriteAll(to, block.data(), static_cast<std::size_t>(n)))
@@ -130,16 +144,19 @@ int CopyStream(int from, int to) {
 // An anonymous temporary file holding the rest of a stream, positioned at
 // its start, so that its size is known and it can be read again.
 int CopyToTemporary(int from, int& error) {
-  const char* dir = std::getenv("TMPDIR");
-  std::string directory = dir != nullptr && *dir != '\0' ? dir : "/tmp";
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string directories[] = {tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp", "/tmp"};
   int fd = -1;
+  for (const std::string& directory : directories) {
 #ifdef O_TMPFILE
-  fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
 #endif
-  if (fd < 0) {
-    std::string name = directory + "/velm-input-XXXXXX";
-    fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd >= 0) unlink(name.c_str());
+    if (fd < 0) {
+      std::string name = directory + "/velm-input-XXXXXX";
+      fd = mkostemp(name.data(), O_CLOEXEC);
+      if (fd >= 0) unlink(name.c_str());
+    }
+    if (fd >= 0) break;
   }
   if (fd < 0) {
     error = host::DosErrorFromErrno(errno, true);
@@ -420,7 +437,7 @@ int HostPlatform::Read(FileHandle handle, uint8_t* buffer, std::size_t count,
   ssize_t n;
   do {
     n = read(f->fd, buffer, count);
-  } while (n < 0 && errno == EINTR);
+  } while (n < 0 && (errno == EINTR || (errno == EAGAIN && WaitUntilReady(f->fd, POLLIN))));
   if (n < 0) return host::DosErrorFromErrno(errno, false);
   delivered = static_cast<std::size_t>(n);
   return 0;
@@ -440,6 +457,7 @@ int HostPlatform::Write(FileHandle handle, const uint8_t* data, std::size_t coun
     if (n == 0) return 0;  // nothing taken and no error: a short write
     int err = errno;
     if (err == EINTR) continue;
+    if (err == EAGAIN && !f->printer && WaitUntilReady(f->fd, POLLOUT)) continue;
     int criticalCode = -1;
     if (f->printer) {
       if (err == EIO || err == EAGAIN || err == EBUSY || err == ENXIO) criticalCode = 2;

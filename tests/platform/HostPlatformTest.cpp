@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -133,6 +134,13 @@ TEST(HostPlatformCommandTail, RebuildsOneWordPerArgument) {
       {{"/PHeader=say \"hi\" now"}, " /PHeader=\"say \"\"hi\"\" now\"", ""},
       {{"/PH:don't"}, " /PH:\"don't\"", ""},
       {{"/N 4"}, " /\"N 4\"", ""},
+      // A host path as a value keeps its '/'; chained switches stay chained.
+      {{"/O:/dev/full"}, " /O:\"/dev/full\"", ""},
+      {{"/O=out/a.ps"}, " /O=\"out/a.ps\"", ""},
+      {{"/PR:../lib/head.ps"}, " /PR:\"../lib/head.ps\"", ""},
+      {{"/N:4/Pages:2-3/BOR-"}, " /N:4/Pages:2-3/BOR-", ""},
+      {{"/PHeader:a/b"}, " /PHeader:a/b", ""},
+      {{"/N:4//N:8"}, " /N:4//N:8", ""},
       {{"report.txt"}, " \"report.txt\"", ""},
       {{"docs/a.txt"}, " \"docs/a.txt\"", ""},
       {{"/home/u/My File.txt"}, " \"/home/u/My File.txt\"", ""},
@@ -238,6 +246,39 @@ TEST_F(HostPlatformFiles, DosDeviceNamesAndStandardOutput) {
   dup2(saved, 1);
   close(saved);
   EXPECT_EQ(ReadWholeFile(capture), "con;empty;");
+}
+
+TEST_F(HostPlatformFiles, NonBlockingStandardOutputLosesNothing) {
+  // A parent may hand over a non-blocking pipe; a full pipe must be waited
+  // for, not reported as a failed write.
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  fcntl(pipeFds[1], F_SETFL, O_NONBLOCK);
+  int saved = dup(1);
+  dup2(pipeFds[1], 1);
+  close(pipeFds[1]);
+  FileHandle h = kNoHandle;
+  int opened = p_.Open("CON", OpenMode::kCreate, h);
+  dup2(saved, 1);
+  close(saved);
+  ASSERT_EQ(opened, 0);
+  std::string data(300000, 'p');
+  std::string received;
+  std::thread reader([&] {
+    char block[4096];
+    ssize_t n;
+    while ((n = read(pipeFds[0], block, sizeof block)) > 0) {
+      received.append(block, static_cast<std::size_t>(n));
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  });
+  std::size_t written = 0;
+  EXPECT_EQ(p_.Write(h, reinterpret_cast<const uint8_t*>(data.data()), data.size(), written), 0);
+  EXPECT_EQ(written, data.size());
+  p_.Close(h);
+  reader.join();
+  close(pipeFds[0]);
+  EXPECT_EQ(received.size(), data.size());
 }
 
 TEST_F(HostPlatformFiles, PipedStandardInputCanBeSizedAndReread) {
@@ -660,6 +701,35 @@ TEST_F(HostPlatformConsole, KeysAreDecodedInRawModeAndTheModeIsRestored) {
 
   Type("two words\n");
   EXPECT_EQ(p_.ConsoleReadLine(), "two words");
+}
+
+volatile sig_atomic_t interruptSeen = 0;
+volatile sig_atomic_t cookedAtInterrupt = 0;
+int interruptTerminal = -1;
+
+TEST_F(HostPlatformConsole, InterruptKeyActsWithTheTerminalRestored) {
+  // Were the signal to come from raw mode, a program ended by it would
+  // leave the terminal without echo.
+  interruptSeen = 0;
+  interruptTerminal = slave_;
+  struct sigaction action {}, old {};
+  action.sa_handler = [](int) {
+    termios t;
+    tcgetattr(interruptTerminal, &t);
+    cookedAtInterrupt = (t.c_lflag & ICANON) != 0;
+    interruptSeen = 1;
+  };
+  sigaction(SIGINT, &action, &old);
+  std::thread typist([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    Type("\x03");
+  });
+  int key = p_.ReadKey();
+  typist.join();
+  sigaction(SIGINT, &old, nullptr);
+  EXPECT_EQ(key, 3);
+  EXPECT_EQ(interruptSeen, 1);
+  EXPECT_EQ(cookedAtInterrupt, 1);
 }
 
 TEST_F(HostPlatformConsole, WithoutTerminalNothingWaits) {
