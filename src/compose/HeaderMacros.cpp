@@ -1,10 +1,132 @@
-// Placeholder until the real implementation lands.
 #include "compose/HeaderMacros.h"
+
+#include <algorithm>
+#include <string>
+
+#include "compose/DateTemplates.h"
 #include "job/RunContext.h"
+#include "runtime/FatalError.h"
+#include "runtime/StringHelpers.h"
+#include "text/TextFormatter.h"
 
 namespace velm {
+namespace {
 
-void PrintHeaderLine(RunContext&, std::string_view, int) {}
-std::string ExpandHeader(RunContext&, std::string_view t, int) { return std::string(t); }
+constexpr std::size_t kMaxText = 255;
+constexpr char kFillMark = '\0';
+constexpr std::string_view kDefaultDateTemplate = "yy-Mon-dd hh:mi";
+
+// The parts of the current file's path: directory with its trailing
+// separator (or drive), name without extension, extension with its dot.
+struct FileParts {
+  std::string_view path;
+  std::string_view name;
+  std::string_view extension;
+};
+
+FileParts SplitFileSpec(std::string_view spec, char separator) {
+  FileParts p;
+  std::size_t nameStart = spec.rfind(separator);
+  if (nameStart == std::string_view::npos) nameStart = spec.rfind(':');
+  nameStart = nameStart == std::string_view::npos ? 0 : nameStart + 1;
+  p.path = spec.substr(0, nameStart);
+  const std::string_view file = spec.substr(nameStart);
+  const std::size_t dot = file.rfind('.');
+  p.name = dot == std::string_view::npos ? file : file.substr(0, dot);
+  p.extension = dot == std::string_view::npos ? std::string_view{} : file.substr(dot);
+  return p;
+}
+
+std::string DateValue(RunContext& rc, uint32_t packed, std::string_view dateTemplate) {
+  return FormatDateTime(rc.platform, packed,
+                        dateTemplate.empty() ? kDefaultDateTemplate : dateTemplate);
+}
+
+int PhysicalPageNumber(const JobState& job) {
+  return job.sequencedSheetNumber != 0 ? job.sequencedSheetNumber : job.sheetCounter;
+}
+
+// The value of one macro; ends the run for a name outside the table.
+std::string MacroValue(RunContext& rc, const FileParts& file, const std::string& name,
+                       std::string_view dateTemplate) {
+  const JobState& job = rc.job;
+  if (name == "FSPEC") return job.fileSpec;
+  if (name == "FNAME") return std::string(file.name);
+  if (name == "FEXT") return std::string(file.extension);
+  if (name == "FPATH") return std::string(file.path);
+  if (name == "FDATE") return DateValue(rc, job.fileTime, dateTemplate);
+  if (name == "PPAGE") return IntToText(PhysicalPageNumber(job));
+  if (name == "VPAGE") return IntToText(int64_t{job.vpageOffset} + job.vpageCounter);
+  if (name == "PTOTAL") return IntToText(job.sheetTotal);
+  if (name == "VTOTAL") return IntToText(job.vpageTotal);
+  if (name == "NOW") return DateValue(rc, kCurrentDateTime, dateTemplate);
+  if (name.empty()) return "@";
+  if (name == "_") return std::string(1, kFillMark);
+  FatalError(rc, "Unknown header macro: " + name);
+}
+
+// Each fill mark becomes the same number of blanks, so that a single mark
+// fills the line to exactly the width.
+void ResolveFillMarks(std::string& text, int width) {
+  const auto marks = static_cast<int>(std::count(text.begin(), text.end(), kFillMark));
+  if (marks == 0) return;
+  const int length = static_cast<int>(text.size());
+  const int blanks = (width + 2 - length - marks) / marks;
+  std::string filled;
+  filled.reserve(kMaxText);
+  for (char c : text) {
+    if (c != kFillMark)
+      filled.push_back(c);
+    else if (blanks >= 1)
+      filled.append(static_cast<std::size_t>(blanks), ' ');
+    if (filled.size() >= kMaxText) break;
+  }
+  if (filled.size() > kMaxText) filled.resize(kMaxText);
+  text.swap(filled);
+}
+
+}  // namespace
+
+std::string ExpandHeader(RunContext& rc, std::string_view headerTemplate, int width) {
+  std::string text(headerTemplate.substr(0, kMaxText));
+  const FileParts file = SplitFileSpec(rc.job.fileSpec, rc.platform.PathSeparator());
+  std::size_t scan = 0;
+  for (;;) {
+    const std::size_t open = text.find('@', scan);
+    if (open == std::string::npos) break;
+    const std::size_t close = text.find('@', open + 1);
+    if (close == std::string::npos) break;  // a lone "@" stays as it is
+    const std::string_view macro = std::string_view(text).substr(open + 1, close - open - 1);
+    const std::size_t colon = macro.find(':');
+    std::string name = Upcased(macro.substr(0, colon));
+    const std::string dateTemplate(
+        colon == std::string_view::npos ? std::string_view{} : macro.substr(colon + 1));
+    const std::string value = MacroValue(rc, file, name, dateTemplate);
+    text.replace(open, close - open + 1, value);
+    if (text.size() > kMaxText) text.resize(kMaxText);
+    // A value is never scanned for macros itself.
+    scan = open + value.size();
+  }
+  ResolveFillMarks(text, width);
+  if (static_cast<int>(text.size()) > width) text.resize(static_cast<std::size_t>(std::max(width, 0)));
+  return text;
+}
+
+void PrintHeaderLine(RunContext& rc, std::string_view headerTemplate, int width) {
+  const std::string text = ExpandHeader(rc, headerTemplate, width);
+  PageComposer& pc = rc.composer;
+  // A body line that was pending when the header became due keeps its
+  // contents and its continuation mark for its own position.
+  const LineBuffer pendingLine = pc.line;
+  const bool pendingContinuation = pc.continuation;
+  pc.line.Clear();
+  pc.continuation = false;
+  rc.job.inHeader = true;
+  for (char c : text) PutTextChar(rc, static_cast<unsigned char>(c));
+  FlushTextLine(rc);
+  rc.job.inHeader = false;
+  pc.line = pendingLine;
+  pc.continuation = pendingContinuation;
+}
 
 }  // namespace velm

@@ -1,13 +1,280 @@
-// Placeholder until the real implementation lands.
 #include "compose/VirtualPage.h"
+
+#include "compose/HeaderMacros.h"
+#include "compose/NumberFormat.h"
 #include "job/RunContext.h"
+#include "job/SheetSequencer.h"
 
 namespace velm {
+namespace {
+
+constexpr double kPHeaderFontSize = 14;
+constexpr double kBodyFontSize = 12;
+constexpr int kShadowOffset = 10;
+// The header bar sits this many line heights below the top margin.
+constexpr double kBarDrop = 1.22;
+// Lines kept free above the text for the virtual header.
+constexpr double kVHeaderLines = 1.5;
+constexpr std::size_t kFontNameMax = 40;
+constexpr int kPathField = 6;
+
+// One line of a border path. Its numbers stand in 6-character fields
+// without a separator of their own; one that fills its field gets a blank
+// in front, so that two numbers never touch.
+class PathLine {
+ public:
+  explicit PathLine(RunContext& rc) : rc_(rc) {}
+  PathLine& Real(double v) {
+    LineBuilder n;
+    n.Real(v, 0, 1);
+    return Field(n);
+  }
+  PathLine& Int(int v) {
+    LineBuilder n;
+    n.Int(v);
+    return Field(n);
+  }
+  void End(std::string_view tail) {
+    line_.Add(tail);
+    rc_.output.WriteLine(rc_, line_.View());
+  }
+
+ private:
+  PathLine& Field(const LineBuilder& number) {
+    if (number.size() >= kPathField) line_.Add(' ');
+    for (int i = number.size(); i < kPathField; ++i) line_.Add(' ');
+    line_.Add(number.View());
+    return *this;
+  }
+
+  RunContext& rc_;
+  LineBuilder line_;
+};
+
+// The L-shaped band along the right and bottom edges, shifted down and to
+// the right: it looks like the shadow of the page.
+void WriteDropShadow(RunContext& rc, double w, double h) {
+  const int o = kShadowOffset;
+  rc.output.WriteLine(rc, "gsave newpath");
+  PathLine(rc).Real(w).Real(h - o).End(" moveto");
+  PathLine(rc).Real(w + o).Real(h - o).End(" lineto");
+  PathLine(rc).Real(w + o).Int(-o).End(" lineto");
+  PathLine(rc).Int(o).Int(-o).End(" lineto");
+  PathLine(rc).Int(o).Int(0).End(" lineto");
+  PathLine(rc).Real(w).Int(0).End(" lineto");
+  rc.output.WriteLine(rc, "closepath 0 setgray fill grestore");
+}
+
+void WriteBox(RunContext& rc, double w, double h) {
+  rc.output.WriteLine(rc, "gsave newpath");
+  PathLine(rc).Int(0).Real(h).End(" moveto");
+  PathLine(rc).Int(0).Int(0).End(" lineto");
+  PathLine(rc).Real(w).Int(0).End(" lineto");
+  PathLine(rc).Real(w).Real(h).End(" lineto closepath");
+  rc.output.WriteLine(rc, "1 setlinewidth stroke grestore");
+}
+
+// An underline below the header area when bar and text have the same gray,
+// otherwise a filled bar behind the header text.
+void WriteHeaderBar(RunContext& rc) {
+  const SwitchTable& t = rc.switches;
+  const PageComposer& pc = rc.composer;
+  const int g1 = t.Value1(Sw::VHGray);
+  const int g2 = t.Value2(Sw::VHGray);
+  double a = t.Value1(Sw::VMargins) * pc.textScaleX;
+  double b = pc.paperWidth - a;
+  const double c =
+      pc.paperHeight - (t.Value2(Sw::VMargins) + kBarDrop * pc.lineHeight) * pc.textScaleY;
+  const double d = c + pc.lineHeight + 2;
+  if (g1 != g2) {
+    a -= 1;
+    b += 1;
+  }
+  LineBuilder line;
+  line.Add("gsave newpath ").Real(a, 6, 1).Add(' ').Real(c, 6, 1).Add(" moveto ");
+  line.Real(b, 6, 1).Add(' ').Real(c, 6, 1).Add(" lineto");
+  rc.output.WriteLine(rc, line.View());
+  line.Clear();
+  if (g1 == g2) {
+    rc.output.WriteLine(rc, "0.5 setlinewidth stroke grestore");
+    return;
+  }
+  line.Real(b, 6, 1).Add(' ').Real(d, 6, 1).Add(" lineto ");
+  line.Real(a, 6, 1).Add(' ').Real(d, 6, 1).Add(" lineto closepath ");
+  line.Real(g1 / 100.0, 3, 1).Add(" setgray fill grestore");
+  rc.output.WriteLine(rc, line.View());
+}
+
+void WritePhysicalHeader(RunContext& rc) {
+  const SwitchTable& t = rc.switches;
+  const PageComposer& pc = rc.composer;
+  WriteFontSelection(rc, t.Text(Sw::HFont), kPHeaderFontSize);
+  if (pc.landscape) {
+    LineBuilder line;
+    line.Add("gsave ").Real(pc.paperWidth, 6, 1).Add(" 0 translate 90 rotate");
+    rc.output.WriteLine(rc, line.View());
+  }
+  WriteMoveTo(rc, t.Value1(Sw::PMargins) - 4, pc.pheaderBaseline);
+  PrintHeaderLine(rc, t.Text(Sw::PHeader), pc.pheaderWidth);
+  if (pc.landscape) rc.output.WriteLine(rc, "grestore");
+}
+
+// Decides whether the page is printed. False when the /Pages range has
+// been passed: the caller then stops, and the call writes nothing.
+bool SelectPage(RunContext& rc) {
+  const SwitchTable& t = rc.switches;
+  JobState& job = rc.job;
+  if (!t.On(Sw::Pages)) {
+    job.pageSelected = true;
+    return true;
+  }
+  const int from = t.Value1(Sw::Pages);
+  const int to = t.Value2(Sw::Pages);
+  job.pageSelected = job.vpageCounter >= from && (to == 0 || job.vpageCounter <= to);
+  if (job.pageSelected) {
+    job.pagesStarted = true;
+  } else if (job.pagesStarted) {
+    --job.vpageCounter;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 void StartVirtualPage(RunContext& rc) {
-  rc.output.WriteLine(rc, "%%Page: VELM-1 1");
+  const SwitchTable& t = rc.switches;
+  JobState& job = rc.job;
+  PageComposer& pc = rc.composer;
+  const int cols = rc.derived.gridColumns;
+  const int rows = rc.derived.gridRows;
+  const int cells = cols * rows;
+  const double w = pc.paperWidth;
+  const double h = pc.paperHeight;
+
+  if (!job.psInput && !job.sequencedText) ++job.vpageCounter;
+  if (!SelectPage(rc)) return;
+  const bool selected = job.pageSelected;
+
+  if (!job.psInput && selected && !job.sequencedText) {
+    if (pc.cellIndex >= cells - 1)
+      EndSheet(rc);
+    else
+      ++pc.cellIndex;
+  }
+
+  if (selected) {
+    int column, row;
+    if (t.On(Sw::Across)) {
+      column = pc.cellIndex % cols;
+      row = pc.cellIndex / cols;
+    } else {
+      row = pc.cellIndex % rows;
+      column = pc.cellIndex / rows;
+    }
+    row = rows - row - 1;  // rows are counted from the bottom
+    if (t.On(Sw::Booklet) && !pc.frontSide) column = cols - column - 1;
+
+    if (pc.cellIndex == 0) {
+      ++job.sheetCounter;
+      ++job.sheetsInRun;
+      LineBuilder line;
+      line.Add("%%Page: VELM-").Int(job.sheetsInRun).Add(' ').Int(job.sheetsInRun);
+      rc.output.WriteLine(rc, line.View());
+    }
+    rc.output.WriteLine(rc, "VELM$initgraphics /showpage {initgraphics} def");
+    if (pc.cellIndex == 0 && t.On(Sw::PHeader)) WritePhysicalHeader(rc);
+
+    if (pc.landscape) {
+      LineBuilder line;
+      if (pc.frontSide || !t.On(Sw::Booklet))
+        line.Real(w, 6, 1).Add(" 0 translate 90 rotate");
+      else  // a booklet back: half a turn against the front
+        line.Add("0 ").Real(h, 6, 1).Add(" translate 270 rotate");
+      rc.output.WriteLine(rc, line.View());
+    }
+
+    {
+      LineBuilder line;
+      line.Real(column * pc.spreadX + t.Value1(Sw::PMargins), 5, 1)
+          .Add(' ')
+          .Real(row * pc.spreadY + t.Value2(Sw::PMargins), 5, 1)
+          .Add(" translate ")
+          .Real(pc.cellScaleX, 6, 4)
+          .Add(' ')
+          .Real(pc.cellScaleY, 6, 4)
+          .Add(" scale ")
+          .Real(column * w, 6, 1)
+          .Add(' ')
+          .Real(row * h, 6, 1)
+          .Add(" translate");
+      rc.output.WriteLine(rc, line.View());
+    }
+
+    const BorderKw border = t.Border();
+    if (border == BorderKw::DropShadow) WriteDropShadow(rc, w, h);
+    if (border == BorderKw::DropShadow || border == BorderKw::Box) WriteBox(rc, w, h);
+
+    const bool vheader = t.On(Sw::VHeader);
+    const bool gray = t.On(Sw::VHGray);
+    if (vheader && gray) WriteHeaderBar(rc);
+
+    if (vheader || !job.psInput) {
+      if (job.psInput) rc.output.Write(rc, "gsave ");
+      LineBuilder line;
+      line.Real(pc.textScaleX, 7, 4).Add(' ').Real(pc.textScaleY, 7, 4).Add(" scale");
+      rc.output.WriteLine(rc, line.View());
+    }
+    if (vheader) {
+      if (gray) {
+        rc.output.Write(rc, "gsave ");
+        LineBuilder line;
+        line.Real(t.Value2(Sw::VHGray) / 100.0, 3, 1).Add(" setgray");
+        rc.output.WriteLine(rc, line.View());
+      }
+      // The header baseline is the first baseline before room was made for it.
+      WriteMoveTo(rc, pc.textLeft, pc.textTop + kVHeaderLines * pc.lineHeight);
+      WriteFontSelection(rc, t.Text(Sw::HFont), kBodyFontSize);
+      PrintHeaderLine(rc, t.Text(Sw::VHeader), t.Value1(Sw::Columns));
+      if (gray) rc.output.Write(rc, "grestore ");
+    }
+
+    if (job.psInput) {
+      if (vheader) rc.output.WriteLine(rc, "grestore");
+      rc.output.WriteLine(rc, "/VELM$CTM matrix currentmatrix def");
+      const bool vp2 = job.inputKind == InputKind::VP2;
+      if (vp2) rc.output.WriteLine(rc, "grestore %VELM:pop VP's stored graphics state");
+      rc.output.WriteLine(rc, "VELM$usermatrix setmatrix");
+      if (vp2) rc.output.WriteLine(rc, "gsave %VELM:push a new graphics state for VP");
+      // The last cell of a sheet: the page's own showpage prints the sheet.
+      if (pc.cellIndex >= cells - 1)
+        EndSheet(rc);
+      else
+        ++pc.cellIndex;
+    } else {
+      WriteFontSelection(rc, t.Text(Sw::Font), kBodyFontSize);
+    }
+  }
+
+  // Also for a page that is not printed, so that the formatter can run
+  // through it silently.
+  WriteMoveTo(rc, pc.textLeft, pc.textTop);
+  pc.penY = pc.textTop;
 }
-void WriteFontSelection(RunContext&, std::string_view, double) {}
-void WriteMoveTo(RunContext&, double, double) {}
+
+void WriteFontSelection(RunContext& rc, std::string_view name, double size) {
+  if (!rc.job.pageSelected) return;
+  LineBuilder line;
+  line.Add('/').Add(name.substr(0, kFontNameMax)).Add(" findfont ").Real(size, 6, 3).Add(
+      " scalefont setfont");
+  rc.output.WriteLine(rc, line.View());
+}
+
+void WriteMoveTo(RunContext& rc, double x, double y) {
+  if (!rc.job.pageSelected || rc.job.countingOnly) return;
+  LineBuilder line;
+  line.Real(x, 5, 2).Add(' ').Real(y, 5, 2).Add(" moveto");
+  rc.output.WriteLine(rc, line.View());
+}
 
 }  // namespace velm

@@ -156,11 +156,12 @@ consteval Block MakeBuiltInBlock() {
 }  // namespace
 
 // The settings block of the executable: one contiguous block, found by its
-// marker and rewritten in the file by /CLone. Not declared const, though
-// nothing writes it: debug information would otherwise carry a second copy
-// of a const block's value, marker included, after the real one, and /CLone
-// (which searches from the end of the file) would patch that copy.
-[[gnu::used]] constinit Block kBuiltInConfigBlock = MakeBuiltInBlock();
+// marker and rewritten in the file by /CLone. Declared extern first: with
+// internal linkage the compiler copies the whole constant into the debug
+// information, and /CLone, which searches from the end of the file, would
+// find and patch that copy instead of the block.
+extern const Block kBuiltInConfigBlock;
+[[gnu::used]] constinit const Block kBuiltInConfigBlock = MakeBuiltInBlock();
 
 const uint8_t* BuiltInConfigBlock() { return kBuiltInConfigBlock.data(); }
 
