@@ -2,6 +2,7 @@
 
 #include "job/RunContext.h"
 #include "runtime/FatalError.h"
+#include "runtime/RunEnd.h"
 
 namespace velm {
 
@@ -43,10 +44,13 @@ void OutputChannel::WriteThrough(RunContext& rc, const char* data, std::size_t n
 
 void OutputChannel::SaveWhatWasWritten(RunContext& rc) {
   if (!open_ || fill_ == 0) return;
+  // The run is already ending with its own report; a second failure of
+  // the output adds nothing to it.
   try {
     Flush(rc);
-  } catch (...) {
-    // The run is already ending with its own report.
+  } catch (const RuntimeError&) {
+  } catch (const RunEnded&) {
+  } catch (const CriticalAbort&) {
   }
 }
 

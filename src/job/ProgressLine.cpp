@@ -1,9 +1,175 @@
-// Placeholder until the real implementation lands.
 #include "job/ProgressLine.h"
+
+#include <charconv>
+#include <string>
+#include <string_view>
+
 #include "job/RunContext.h"
 
 namespace velm {
+namespace {
 
-void ShowProgress(RunContext&, ProgressEvent, int) {}
+constexpr char kSpinner[4] = {'/', '-', '\\', '|'};
+// The bell rings again after this many turns of the spinner (16 seconds).
+constexpr int kTurnsPerBell = 64;
+constexpr int kSpinnerStepMs = 250;
+
+void AppendNumber(std::string& line, int64_t value) {
+  char digits[24];
+  auto result = std::to_chars(digits, digits + sizeof digits, value);
+  line.append(digits, result.ptr);
+}
+
+// "s" unless exactly one.
+void AppendCounted(std::string& line, int64_t n, std::string_view noun) {
+  AppendNumber(line, n);
+  line += noun;
+  if (n != 1) line += 's';
+}
+
+std::string_view KindLabel(const JobState& job) {
+  if (!job.psInput) return "ASCII";
+  switch (job.inputKind) {
+    case InputKind::WP5: return "WP5";
+    case InputKind::VP2: return "VP2";
+    case InputKind::PS1: return "PS1";
+    case InputKind::MW: return "MW";
+    case InputKind::Windows: return "Win";
+    default: return "PS";
+  }
+}
+
+void AppendStatus(const RunContext& rc, ProgressEvent event, std::string& line) {
+  const JobState& job = rc.job;
+  if (job.countingOnly) {
+    line += "Prescanning";
+    return;
+  }
+  switch (event) {
+    case ProgressEvent::PrescanComplete:
+      line += "Prescan complete: ";
+      AppendCounted(line, rc.pages.count, " VPage");
+      if (job.lineTotal != 0) {
+        line += "; ";
+        AppendCounted(line, job.lineTotal, " Line");
+      }
+      break;
+    case ProgressEvent::CopyingPrologueFile:
+      line += "Copying Prologue File";
+      break;
+    case ProgressEvent::ReloadPrompt: {
+      int64_t sheets = int64_t{job.sheetTotal / 2} * rc.switches.Value1(Sw::UCopies);
+      line += "Reload ";
+      AppendCounted(line, sheets, " sheet");
+      line += " and hit a key  ";
+      break;
+    }
+    case ProgressEvent::PageStatus:
+      line += "VPage: ";
+      AppendNumber(line, int64_t{job.vpageOffset} + job.vpageCounter);
+      if (job.vpageTotal != 0) {
+        line += " of ";
+        AppendNumber(line, job.vpageTotal);
+      }
+      if (!job.psInput) {
+        line += "; Line: ";
+        AppendNumber(line, job.lineNumber);
+        if (job.lineTotal != 0) {
+          line += " of ";
+          AppendNumber(line, job.lineTotal);
+        }
+      }
+      break;
+    case ProgressEvent::CopyingTrailer:
+      line += "Copying Trailer";
+      break;
+    case ProgressEvent::CopyingPrologue:
+      line += "Copying Prologue";
+      break;
+    default:
+      break;
+  }
+}
+
+// Drops leading directories of the path one at a time, each replaced by
+// "...", until the line fits; a line with no directory left is cut on the
+// left.
+void FitToWidth(std::string& line, std::size_t width, char separator) {
+  while (line.size() > width) {
+    std::size_t sep = line.find(separator);
+    if (sep != std::string::npos) {
+      line.replace(0, sep + 1, "...");
+    } else {
+      line = "..." + line.substr(line.size() - (width - 3));
+    }
+  }
+}
+
+// Waits for the operator's key. With /IDler the printer gets a line end
+// every quarter second so that it does not time out, and a spinner shows
+// that the program is alive.
+void WaitForReload(RunContext& rc) {
+  Platform& p = rc.platform;
+  p.ConsoleBell();
+  if (rc.switches.On(Sw::Idler)) {
+    int turns = 0;
+    while (!p.KeyPressed()) {
+      p.Delay(kSpinnerStepMs);
+      if (rc.output.isOpen()) rc.output.WriteLine(rc, "");
+      p.ConsoleBackspace();
+      p.ConsoleWrite(std::string_view(&kSpinner[turns % 4], 1));
+      ++turns;
+      if (turns % kTurnsPerBell == 0) p.ConsoleBell();
+    }
+  }
+  if (p.ReadKey() == 0) p.ReadKey();  // the second code of an extended key
+}
+
+}  // namespace
+
+void ShowProgress(RunContext& rc, ProgressEvent event, int percent) {
+  JobState& job = rc.job;
+  Platform& p = rc.platform;
+  // An 8-bit value: 128 and above repeats the percentage shown last.
+  int shown = static_cast<uint8_t>(percent);
+  if (shown >= 128) shown = job.percentDone;
+
+  std::string line;
+  line.reserve(job.fileSpec.size() + 80);
+  line += job.fileSpec;
+  line += " (";
+  line += KindLabel(job);
+  line += ") ... ";
+  AppendStatus(rc, event, line);
+  if (shown != 0) {
+    line += " (";
+    AppendNumber(line, shown);
+    line += "%)";
+  }
+
+  // Never narrower than "..." and one character.
+  int width = p.ConsoleWidth() - 1;
+  if (width < 4) width = 4;
+  FitToWidth(line, static_cast<std::size_t>(width), p.PathSeparator());
+
+  const bool toDevice = !rc.output.isFile();
+  const bool reload = event == ProgressEvent::ReloadPrompt;
+  if (!reload || toDevice) {
+    p.ConsoleCarriageReturn();
+    p.ConsoleWrite(line);
+    p.ConsoleClearToEndOfLine();
+  }
+
+  if (toDevice) {
+    if (reload) {
+      WaitForReload(rc);
+    } else if (job.countingOnly && rc.switches.On(Sw::Idler) && rc.output.isOpen()) {
+      rc.output.WriteLine(rc, "");
+    }
+  }
+
+  job.currentEvent = reload ? ProgressEvent::PageStatus : event;
+  job.percentDone = static_cast<uint8_t>(shown);
+}
 
 }  // namespace velm

@@ -3,6 +3,35 @@
 // NUL, CON, LPT1-3 (and AUX, COM1-4) with captured output; a console with a
 // transcript and a scripted keyboard; a virtual clock; scriptable device
 // faults that raise critical errors; the 80 cells of the top screen row.
+//
+// How it behaves where DOS leaves a choice:
+// - Only drive C: exists; a path on another drive expands, but opening it
+//   fails with path not found (3). Names are cut to 8.3 and upper-cased;
+//   "/" separates like "\".
+// - Devices are found by their name in any existing directory and with any
+//   extension ("C:\DOCS\PRN", "prn.txt", "LPT1:"); a device in a missing
+//   directory is path not found. The directory search reports a device as
+//   one entry with no attributes and the current time.
+// - Standard input ("" or "CON" opened for reading) behaves as a redirected
+//   file: each open takes whatever input is left (so a second open finds it
+//   consumed), can seek, and reports its size; it is not a character device.
+// - Entries are reported in the order they were made; a subdirectory also
+//   holds "." and "..". Creating an existing file empties it in place.
+// - At close a written file gets the current time, unless the program set
+//   a time through the handle. A write of no bytes sets the file's end at
+//   the current position, as on DOS.
+// - At most 15 files are open at a time (handles 5 to 19): then error 4.
+// - A fault is used up by every attempt that meets it, whatever the answer.
+//   Device write faults: Retry tries again, Ignore drops the write and
+//   reports it complete, Fail returns 83. File and drive faults (open, read
+//   and write of a file; a drive fault gives the extended error code + 19):
+//   Retry tries again, Ignore lets the operation go on as if nothing
+//   happened (a read delivers nothing, a write is dropped), Fail returns the
+//   extended error. Without a handler a fault fails the operation. A handler
+//   that throws leaves the machine as it was, the fault used up.
+// - The set-up and inspection methods throw std::invalid_argument for a path
+//   that cannot be a name on drive C: or for a device name where a file or
+//   directory is wanted: such a test is wrong.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +44,10 @@
 #include "platform/Platform.h"
 
 namespace velm {
+
+namespace sim {
+struct State;
+}
 
 class SimulatedDos : public Platform {
  public:
@@ -29,7 +62,7 @@ class SimulatedDos : public Platform {
   void SetDosVersion(int major, int minor);
   void SetEnvironment(std::vector<std::string> strings);  // each "NAME=value"
   void SetCommandTail(std::string_view tail);             // as DOS passes it, e.g. " /N:4 A.TXT"
-  void SetStoredConfigBlock(std::vector<uint8_t> block);
+  void SetStoredConfigBlock(std::vector<uint8_t> block);  // padded or cut to kConfigBlockSize
   void SetClock(const DateTime& now);                     // also resets nothing else
   void SetStdin(std::string_view bytes);
   void SetConsoleWidth(int columns);
@@ -39,11 +72,14 @@ class SimulatedDos : public Platform {
   // --- File system ------------------------------------------------------
   // Paths are DOS paths, any case ("C:\DOCS\A.TXT", "DOCS\A.TXT" relative to
   // the current directory). Names are stored in upper case, 8.3.
+  // Both make missing directories of the path.
   void MakeDirectory(std::string_view path);
   void AddFile(std::string_view path, std::string_view content,
                uint8_t attributes = attr::kArchive, uint32_t packedTime = 0x1C610000u);
+  // Up to 11 characters, in the root; searched only with the label bit.
   void AddVolumeLabel(std::string_view name);
   void SetCurrentDirectory(std::string_view path);  // "C:\DOCS"
+  // A missing file reads as not existing, empty, 0.
   bool FileExists(std::string_view path) const;
   std::string FileContent(std::string_view path) const;
   uint8_t FileAttributes(std::string_view path) const;
@@ -54,10 +90,18 @@ class SimulatedDos : public Platform {
   // The drive holds only this many more bytes; a write beyond them is
   // incomplete (disk full). Negative: unlimited (the default).
   void SetFreeSpace(int64_t bytes);
+  int64_t FreeSpace() const;  // negative: unlimited
+  bool DirectoryExists(std::string_view path) const;
+  std::string CurrentDirectory() const;  // "C:\DOCS"
+  // Handles the program holds open (to check that it closes its files).
+  int OpenHandleCount() const;
 
   // --- Devices ----------------------------------------------------------
-  // Everything written to a device: "PRN" and "LPT1" are the same printer;
-  // "CON" as output is the program's standard output.
+  // These take a device name (any case, with or without ":"); any other
+  // name throws std::invalid_argument.
+  // Everything written to a device: "PRN" and "LPT1" are the same printer,
+  // so are "AUX" and "COM1"; "CON" as output (also the empty name) is the
+  // program's standard output, kept apart from the console transcript.
   std::string DeviceOutput(std::string_view device) const;
   // Each write call the device received, in order (to check that a device
   // gets every write at once).
@@ -77,23 +121,37 @@ class SimulatedDos : public Platform {
   // The next `count` operations on any file of the drive raise a critical
   // error with the code (0: write protected, ...).
   void FailDrive(char drive, int count, int criticalCode);
+  // Every call of the critical-error handler, with the answer it gave
+  // (`answered` false when the handler threw, or when none was installed).
+  struct CriticalErrorEvent {
+    CriticalErrorInfo info;
+    int64_t atMs = 0;
+    bool answered = false;
+    CriticalAnswer answer = CriticalAnswer::kFail;
+  };
+  const std::vector<CriticalErrorEvent>& CriticalErrors() const;
 
   // --- Console ----------------------------------------------------------
   // Keys available at once.
   void QueueKeys(std::string_view keys);
   void QueueKey(int code);
   void QueueExtendedKey(int secondCode);  // delivers 0, then the code
-  // A key that becomes available when the virtual clock reaches the time.
+  // A key that becomes available when the virtual clock reaches the time;
+  // ReadKey waits for it, moving the clock on.
   void QueueKeyAt(int64_t virtualMs, int code);
+  // A line for ConsoleReadLine, which echoes it and a line end.
   void QueueInputLine(std::string_view line);
   // Everything written to the console: text as is, "\n" for a line end,
   // "\r" for a carriage return, "\b" for a backspace, "\a" for the bell,
   // "\x1b[K" for clearing to the end of the line.
   const std::string& Transcript() const;
   // The transcript as the screen shows it: one string per line, with
-  // carriage returns, backspaces and clears applied and bells removed.
+  // carriage returns, backspaces and clears applied and bells removed;
+  // lines are not wrapped at the console width.
   std::vector<std::string> ScreenLines() const;
-  // The top row of the screen.
+  // The top row of the screen in the memory of the current video mode
+  // (monochrome and colour memory are kept apart); the text is all 80
+  // characters.
   void SetTopRow(std::string_view text, uint8_t attribute = 0x07);
   std::string TopRowText() const;
   void TopRowCells(ScreenCell (&cells)[kScreenColumns]) const;
@@ -151,12 +209,15 @@ class SimulatedDos : public Platform {
   void WriteTopRow(const ScreenCell (&cells)[kScreenColumns]) override;
 
  private:
-  struct State;
-  std::unique_ptr<State> s_;
+  std::unique_ptr<sim::State> s_;
 };
 
 // Thrown when the program waits for a key or an input line that the test
-// never scripted, so that a faulty test ends instead of hanging.
+// never scripted, so that a faulty test ends instead of hanging: ReadKey or
+// ConsoleReadLine with nothing queued; KeyPressed polled with nothing queued
+// after a virtual day without keys, or polled a million times while the
+// clock stands still and the program does no input or output. The program
+// must let it pass (no catch (...) that swallows it).
 struct SimulationStalled {
   std::string what;
 };

@@ -1,12 +1,108 @@
-// Placeholder until the real implementation lands.
 #include "psinput/PageTableFinishing.h"
+
+#include <algorithm>
+#include <string_view>
+
 #include "job/RunContext.h"
+#include "psinput/PageTable.h"
+#include "runtime/FatalError.h"
+#include "runtime/StringHelpers.h"
 
 namespace velm {
+namespace {
 
-void PrepareContentsMatch(RunContext&) {}
-void MatchContentsLabel(RunContext&, std::string_view) {}
-void FinishPostScriptTable(RunContext&) {}
-void FinishTextTable(RunContext&) {}
+bool WholeSheetsNeeded(const RunContext& rc) {
+  return rc.switches.On(Sw::Booklet) || rc.derived.twoPassFeed;
+}
+
+// Booklets and two-pass feeds print both sides of every sheet: the table
+// is filled with empty pages up to a multiple of two sides.
+void FillToWholeSheets(RunContext& rc, Pos emptyAt) {
+  const int cells = rc.derived.cellsPerSheet > 0 ? rc.derived.cellsPerSheet : 1;
+  while (rc.pages.count % (2 * cells) != 0) AddSpan(rc, emptyAt);
+}
+
+// Once applied to a file, the range no longer holds: later files are
+// printed whole.
+void ReleasePages(RunContext& rc) {
+  rc.switches.SetValue1(Sw::Pages, 1);
+  rc.switches.SetValue2(Sw::Pages, 0);
+  rc.switches.SetOn(Sw::Pages, false);
+}
+
+// Moves the contents page and every page after it to place d.
+void MoveContents(RunContext& rc) {
+  PageTable& table = rc.pages;
+  const int t = rc.contents.index;
+  if (t < 1 || t > table.count) return;  // the matched page became the trailer
+  int d = rc.switches.Value1(Sw::TocTo);
+  if (d < 1) d = 1;
+  if (d > t) return;  // a place behind the contents page moves nothing
+  int n = table.count - t + 1;
+  if (n % 2 != 0) {
+    // The block is printed on whole sides: an empty page completes it.
+    AddSpan(rc, table.trailerStart);
+    ++n;
+  }
+  if (table.count + n > PageTable::kMaxPages) FatalError(rc, "Too many pages; cannot move TOC");
+  std::rotate(table.spans.begin() + d, table.spans.begin() + t,
+              table.spans.begin() + table.count + 1);
+}
+
+}  // namespace
+
+void PrepareContentsMatch(RunContext& rc) {
+  ContentsMatch& m = rc.contents;
+  m.index = 0;
+  m.bySubstring = false;
+  m.label.assign(rc.switches.Text(Sw::TocFrom));
+  if (!(rc.switches.On(Sw::TocFrom) && rc.switches.On(Sw::Booklet))) return;
+  m.label = TrimTrailing(TrimLeading(m.label));
+  UpcaseInPlace(m.label);
+  m.bySubstring = std::any_of(m.label.begin(), m.label.end(),
+                              [](char c) { return c < '0' || c > '9'; });
+}
+
+void MatchContentsLabel(RunContext& rc, std::string_view label) {
+  ContentsMatch& m = rc.contents;
+  if (m.bySubstring) {
+    if (m.index == 0 && label.find(m.label) != std::string_view::npos) m.index = rc.pages.count;
+  } else if (label == m.label) {
+    m.index = rc.pages.count;  // the last equal label wins
+  }
+}
+
+void FinishPostScriptTable(RunContext& rc) {
+  JobState& job = rc.job;
+  const SwitchTable& sw = rc.switches;
+  if (sw.On(Sw::Booklet) && sw.On(Sw::TocTo) && rc.contents.index != 0) MoveContents(rc);
+  if (WholeSheetsNeeded(rc)) FillToWholeSheets(rc, rc.pages.trailerStart);
+  const int from = sw.Value1(Sw::Pages);
+  const int to = sw.Value2(Sw::Pages);
+  job.vpageTotal = to != 0 ? to : rc.pages.count + from - 1;
+  job.vpageOffset = from - 1;
+  ReleasePages(rc);
+}
+
+void FinishTextTable(RunContext& rc) {
+  JobState& job = rc.job;
+  PageTable& table = rc.pages;
+  const SwitchTable& sw = rc.switches;
+  const int from = sw.Value1(Sw::Pages);
+  const int to = sw.Value2(Sw::Pages);
+  if (sw.On(Sw::Pages)) {
+    job.vpageTotal = to != 0 ? to : table.count;
+    const int first = from < 1 ? 1 : from;
+    const int last = (to == 0 || to > table.count) ? table.count : to;
+    const int kept = last >= first ? last - first + 1 : 0;
+    if (kept > 0 && first > 1)
+      std::copy(table.spans.begin() + first, table.spans.begin() + last + 1,
+                table.spans.begin() + 1);
+    table.count = kept;
+  }
+  job.vpageOffset = from - 1;
+  ReleasePages(rc);
+  FillToWholeSheets(rc, rc.input.position());
+}
 
 }  // namespace velm

@@ -1,31 +1,346 @@
-// Placeholder until the real implementation lands.
 #include "settings/CommandLineReader.h"
+
+#include <cstdint>
+#include <string>
+
 #include "job/RunContext.h"
+#include "runtime/FatalError.h"
+#include "runtime/StringHelpers.h"
 #include "settings/SettingsResolution.h"
 
 namespace velm {
+namespace {
 
-void ReadSettings(RunContext& rc) {
-  std::string tail = rc.platform.CommandTail();
-  std::size_t i = 0;
-  while (i < tail.size()) {
-    while (i < tail.size() && tail[i] == ' ') ++i;
-    std::size_t j = i;
-    while (j < tail.size() && tail[j] != ' ') ++j;
-    std::string w = tail.substr(i, j - i);
-    i = j;
-    if (w.empty()) continue;
-    if (w.size() > 2 && (w[1] == 'O' || w[1] == 'o') && w[0] == '/') {
-      std::size_t c = w.find(':');
-      rc.switches.SetText(Sw::Output, c == std::string::npos ? "" : w.substr(c + 1));
-    } else if (w[0] != '/') {
-      if (!rc.fileSpecList.empty()) rc.fileSpecList += '|';
-      rc.fileSpecList += w;
+// Stands in the switch text for a "/" typed between quotes, so that it
+// does not end the switch.
+constexpr char kQuotedSlash = 27;
+
+enum class SwitchForm { On, Off, Value };
+
+struct SwitchRequest {
+  std::size_t entry = 0;
+  SwitchForm form = SwitchForm::On;
+  std::string value;
+};
+
+// The switch text and the file-spec list collected from the command text
+// and its continuation lines.
+struct Collector {
+  RunContext& rc;
+  std::size_t capacity;
+  std::string switchText;
+
+  void CheckCapacity(std::size_t length) {
+    if (length > capacity) FatalError(rc, "Command line too long");
+  }
+  void AppendSwitch(char c) { switchText.push_back(c); }
+  void AppendFileSpec(char c) {
+    rc.fileSpecList.push_back(c);
+    CheckCapacity(rc.fileSpecList.size());
+  }
+
+  // A quoted section opened by line[i]: appends its characters (a "/" as
+  // kQuotedSlash when `slashEscape`; a doubled quote as one) and returns
+  // the position after its closing quote, or the line's end.
+  template <typename Append>
+  std::size_t QuotedSection(std::string_view line, std::size_t i, Append append,
+                            bool slashEscape) {
+    const char quote = line[i++];
+    while (i < line.size()) {
+      char c = line[i++];
+      if (c == quote) {
+        if (i < line.size() && line[i] == quote) {
+          append(quote);
+          ++i;
+          continue;
+        }
+        return i;
+      }
+      append(c == '/' && slashEscape ? kQuotedSlash : c);
+    }
+    return i;
+  }
+
+  // Scans one line; true when it asked for a continuation line.
+  bool CollectLine(std::string_view line) {
+    bool continues = !line.empty() && line.back() == ',';
+    if (continues) line.remove_suffix(1);
+
+    auto toSwitch = [this](char c) { AppendSwitch(c); };
+    auto toFileSpec = [this](char c) { AppendFileSpec(c); };
+    std::size_t i = 0;
+    while (i < line.size()) {
+      char c = line[i];
+      if (c == ' ') {
+        ++i;
+      } else if (c == '/') {
+        // A switch token runs to the next blank; a "/" inside it starts
+        // the next switch later, in LookUpSwitch.
+        while (i < line.size() && line[i] != ' ') {
+          if (line[i] == '"' || line[i] == '\'') {
+            i = QuotedSection(line, i, toSwitch, true);
+          } else {
+            AppendSwitch(line[i++]);
+          }
+        }
+      } else {
+        // A file word runs to a blank or an unquoted "/". Quotes protect
+        // blanks and "/" in it, so that host paths pass as one word; DOS
+        // names hold no quotes, so nothing changes there.
+        std::size_t listLength = rc.fileSpecList.size();
+        if (!rc.fileSpecList.empty()) AppendFileSpec('|');
+        std::size_t wordStart = rc.fileSpecList.size();
+        while (i < line.size() && line[i] != ' ' && line[i] != '/') {
+          if (line[i] == '"' || line[i] == '\'') {
+            i = QuotedSection(line, i, toFileSpec, false);
+          } else {
+            AppendFileSpec(line[i++]);
+          }
+        }
+        // A word of nothing but an empty quote names no file.
+        if (rc.fileSpecList.size() == wordStart) rc.fileSpecList.resize(listLength);
+      }
+    }
+
+    // "//" discards every switch before its second "/".
+    std::size_t last = switchText.rfind("//");
+    if (last != std::string::npos) {
+      switchText.erase(0, last + 1);
+      if (switchText == "/") switchText.clear();
+    }
+    // Judged once "//" has had its effect; until then the text holds at
+    // most this line more than the capacity.
+    CheckCapacity(switchText.size());
+    return continues;
+  }
+};
+
+// Takes the next switch off the front of the switch text and finds its
+// entry.
+SwitchRequest LookUpSwitch(RunContext& rc, std::string& switchText) {
+  std::string text, rest;
+  SplitAt('/', switchText, text, rest);
+  switchText = rest;
+
+  std::size_t equals = text.find('=');
+  if (equals != std::string::npos) text[equals] = ':';
+  SwitchRequest request;
+  std::string name;
+  SplitAt(':', text, name, request.value);
+  if (name.empty()) FatalError(rc, "Invalid switch: /");
+  UpcaseInPlace(name);
+
+  if (!request.value.empty()) {
+    request.form = SwitchForm::Value;
+  } else if (name.back() == '-') {
+    request.form = SwitchForm::Off;
+    name.pop_back();
+  }
+  if (name == "?") name = "HELP";
+
+  const SwitchTable& table = rc.switches;
+  for (std::size_t n = 0; n < kSwitchCount; ++n) {
+    std::string_view stored = table.Name(n);
+    if (stored.substr(0, name.size()) == name && name.size() <= stored.size() &&
+        table.MinAbbrev(n) <= name.size()) {
+      request.entry = n;
+      return request;
     }
   }
-  ResolveSettings(rc);
+  ReplaceChar(name, kQuotedSlash, '/');
+  FatalError(rc, "Invalid switch: /" + name);
 }
 
-std::string GetEnvironmentValue(RunContext&, std::string_view) { return {}; }
+// A number as the user may type it: blanks, a sign, then decimal digits or
+// "$" and hexadecimal digits, and nothing else. The value must fit a signed
+// 16-bit integer.
+bool ReadNumber(std::string_view text, int16_t& result) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int base = 10;
+  if (i < text.size() && text[i] == '$') {
+    base = 16;
+    ++i;
+  }
+  if (i == text.size()) return false;
+  int32_t magnitude = 0;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else {
+      return false;
+    }
+    magnitude = magnitude * base + digit;
+    if (magnitude > 32768) return false;  // checked per digit, so it never overflows
+  }
+  int32_t value = negative ? -magnitude : magnitude;
+  if (value > INT16_MAX) return false;
+  result = static_cast<int16_t>(value);
+  return true;
+}
+
+uint16_t Get16(const uint8_t* e, std::size_t off) {
+  return static_cast<uint16_t>(e[off] | (e[off + 1] << 8));
+}
+void Put16(uint8_t* e, std::size_t off, int16_t v) {
+  e[off] = static_cast<uint8_t>(static_cast<uint16_t>(v) & 0xFF);
+  e[off + 1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
+}
+
+bool ApplyNumber(uint8_t* e, std::string value) {
+  e[entry::kValuesGiven] = 1;
+  if (e[entry::kValuesAccepted] == 2) {
+    std::string first, rest;
+    SplitAt(':', value, first, rest);
+    if (!rest.empty()) {
+      int16_t v2;
+      if (!ReadNumber(rest, v2) || v2 > static_cast<int16_t>(Get16(e, entry::kMax2))) return false;
+      Put16(e, entry::kValue2, v2);
+      e[entry::kValuesGiven] = 2;
+    }
+    value = first;
+  }
+  int16_t v1;
+  if (!ReadNumber(value, v1) || v1 > static_cast<int16_t>(Get16(e, entry::kMax1))) return false;
+  Put16(e, entry::kValue1, v1);
+  return true;
+}
+
+// The ordinal of the first keyword of the list that begins with `word`, or
+// -1.
+int FindKeyword(std::string_view list, std::string_view word) {
+  // Items: ordinal byte, ".", keyword, ".".
+  std::size_t i = 0;
+  while (i + 2 < list.size()) {
+    int ordinal = static_cast<uint8_t>(list[i]);
+    std::size_t start = i + 2;
+    std::size_t end = list.find('.', start);
+    if (end == std::string_view::npos) break;
+    if (list.substr(start, end - start).substr(0, word.size()) == word &&
+        word.size() <= end - start)
+      return ordinal;
+    i = end + 1;
+  }
+  return -1;
+}
+
+bool ApplyKeyword(uint8_t* e, std::string_view list, std::string value) {
+  UpcaseInPlace(value);
+  const uint8_t mask = e[entry::kExclusiveMask];
+  uint8_t keyword = 0;
+  e[entry::kKeyword] = 0;
+  for (;;) {
+    std::string word, rest;
+    SplitAt(':', value, word, rest);
+    if (!rest.empty() && mask == 0xFF) return false;
+    if (word.empty()) break;
+    int found = FindKeyword(list, word);
+    if (found < 0) return false;
+    uint8_t o = static_cast<uint8_t>(found);
+    if (o > mask) {
+      keyword |= o;
+    } else {
+      if ((keyword & mask) != 0) return false;
+      keyword = static_cast<uint8_t>((keyword & ~mask) | o);
+    }
+    e[entry::kKeyword] = keyword;
+    value = rest;
+  }
+  return true;
+}
+
+bool ApplyText(uint8_t* e, std::string value) {
+  if (value.size() > e[entry::kMaxLength]) return false;
+  ReplaceChar(value, kQuotedSlash, '/');
+  std::size_t len = value.size() > 90 ? 90 : value.size();
+  e[entry::kText] = static_cast<uint8_t>(len);
+  for (std::size_t i = 0; i < len; ++i) e[entry::kText + 1 + i] = static_cast<uint8_t>(value[i]);
+  return true;
+}
+
+void ApplySwitchValue(RunContext& rc, const SwitchRequest& request) {
+  SwitchTable& table = rc.switches;
+  uint8_t* e = table.EntryAt(request.entry);
+  const SwitchKind kind = table.Kind(request.entry);
+  bool valid = true;
+  switch (request.form) {
+    case SwitchForm::On:
+      e[entry::kEnabled] = 1;
+      if (kind == SwitchKind::Text && e[entry::kValueRequired] == 1) valid = false;
+      break;
+    case SwitchForm::Off:
+      e[entry::kEnabled] = 0;
+      break;
+    case SwitchForm::Value:
+      e[entry::kEnabled] = 1;
+      switch (kind) {
+        case SwitchKind::Number:
+          valid = ApplyNumber(e, request.value);
+          break;
+        case SwitchKind::Keyword:
+          valid = ApplyKeyword(e, table.KeywordList(static_cast<Sw>(request.entry)), request.value);
+          break;
+        case SwitchKind::Text:
+          valid = ApplyText(e, request.value);
+          break;
+        default:  // a flag, or a kind that takes no value
+          valid = false;
+          break;
+      }
+      break;
+  }
+  if (!valid) FatalError(rc, "Invalid value on /" + std::string(table.Name(request.entry)));
+}
+
+}  // namespace
+
+std::string GetEnvironmentValue(RunContext& rc, std::string_view name) {
+  const std::string wanted = Upcased(name);
+  for (const std::string& s : rc.platform.EnvironmentStrings()) {
+    std::string head, tail;
+    SplitAt('=', s, head, tail);
+    if (TrimTrailing(head) == wanted) return TrimTrailing(TrimLeading(tail));
+  }
+  return {};
+}
+
+void ReadSettings(RunContext& rc) {
+  Platform& p = rc.platform;
+  std::string tailError = p.CommandTailError();
+  if (!tailError.empty()) FatalError(rc, tailError);
+
+  // Blanks around the text carry nothing, so they are dropped before its
+  // length is judged.
+  const std::size_t capacity = p.TextCapacity();
+  std::string commandText =
+      TrimLeading(TrimTrailing(GetEnvironmentValue(rc, "VELM") + " " + p.CommandTail()));
+  if (commandText.empty()) FatalError(rc, "");
+  if (commandText.size() > capacity) FatalError(rc, "Command line too long");
+
+  rc.fileSpecList.clear();
+  Collector collector{rc, capacity, {}};
+  std::string line = commandText;
+  while (collector.CollectLine(line)) {
+    p.ConsoleWrite("VELM> ");
+    line = p.ConsoleReadLine();
+    if (line.size() > capacity) FatalError(rc, "Command line too long");
+  }
+
+  // Every switch now ends with "/", and the leading "/" is gone.
+  std::string& switchText = collector.switchText;
+  switchText.push_back('/');
+  switchText.erase(0, 1);
+  while (!switchText.empty()) ApplySwitchValue(rc, LookUpSwitch(rc, switchText));
+
+  ResolveSettings(rc);
+}
 
 }  // namespace velm

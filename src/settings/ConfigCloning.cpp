@@ -1,12 +1,150 @@
-// Placeholder until the real implementation lands.
 #include "settings/ConfigCloning.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
 #include "job/RunContext.h"
 #include "runtime/FatalError.h"
+#include "runtime/RunEnd.h"
 
 namespace velm {
+namespace {
+
+constexpr int kHeapOverflow = 203;
+
+// Offset of the first occurrence of the pattern in the first n bytes, or -1.
+int64_t FindIn(const std::vector<uint8_t>& buffer, int64_t n, const uint8_t* pattern, int length) {
+  auto end = buffer.begin() + n;
+  auto hit = std::search(buffer.begin(), end, pattern, pattern + length);
+  return hit == end ? -1 : hit - buffer.begin();
+}
+
+void ReleaseBuffer(PatchFile& pf) { std::vector<uint8_t>().swap(pf.buffer); }
+
+}  // namespace
+
+bool OpenPatchFile(Platform& platform, std::string_view name, uint16_t bufferSize, PatchFile& pf) {
+  pf = PatchFile{};
+  pf.name = std::string(name);
+  pf.bufferSize = bufferSize;
+  try {
+    pf.buffer.resize(bufferSize);
+  } catch (const std::bad_alloc&) {
+    RaiseRuntimeError(kHeapOverflow);
+  }
+
+  uint8_t attributes = 0;
+  if (platform.GetAttributes(name, attributes) != 0) attributes = 0;
+  pf.savedAttributes = attributes;
+  if ((attributes & attr::kReadOnly) != 0) {
+    platform.SetAttributes(name, 0);
+    pf.attributesCleared = true;
+  }
+
+  FileHandle handle = kNoHandle;
+  if (platform.Open(name, OpenMode::kReadWrite, handle) != 0) {
+    if (pf.attributesCleared) platform.SetAttributes(name, attributes);
+    ReleaseBuffer(pf);
+    return false;
+  }
+  pf.file = handle;
+  // Without the stamp the close must not invent one.
+  pf.timeSaved = platform.GetFileTime(handle, pf.savedTime) == 0;
+  pf.status = 0;
+  return true;
+}
+
+bool FindMarker(Platform& platform, PatchFile& pf, const uint8_t* pattern, int length) {
+  const int64_t size = pf.bufferSize;
+  bool found = false;
+  int64_t pos = 0;
+  int64_t hit = -1;
+  int err = platform.FileSize(pf.file, pf.fileSize);
+  if (err == 0 && length > 0 && length < size) {
+    const int64_t step = size - length;
+    pos = std::max<int64_t>(pf.fileSize - size, 0);
+    std::size_t n = 0;
+    err = platform.Seek(pf.file, pos);
+    if (err == 0) err = platform.Read(pf.file, pf.buffer.data(), static_cast<std::size_t>(size), n);
+    if (err == 0) hit = FindIn(pf.buffer, static_cast<int64_t>(n), pattern, length);
+    while (err == 0 && hit < 0 && pos > 0) {
+      // The start of the block just read becomes the end of the next
+      // window, so that a pattern across the two blocks is seen whole.
+      std::memmove(pf.buffer.data() + step, pf.buffer.data(), static_cast<std::size_t>(length));
+      // Only the bytes before the previous window: at the start of the file
+      // that is less than a step, and the window must stay contiguous.
+      int64_t next = std::max<int64_t>(pos - step, 0);
+      int64_t want = pos - next;
+      pos = next;
+      err = platform.Seek(pf.file, pos);
+      if (err != 0) break;
+      err = platform.Read(pf.file, pf.buffer.data(), static_cast<std::size_t>(want), n);
+      if (err != 0) break;
+      if (static_cast<int64_t>(n) < step) {
+        std::memmove(pf.buffer.data() + n, pf.buffer.data() + step, static_cast<std::size_t>(length));
+      }
+      if (n > 0) hit = FindIn(pf.buffer, static_cast<int64_t>(n) + length, pattern, length);
+    }
+  }
+  if (err != 0) {
+    pf.status = static_cast<uint16_t>(err);
+  } else if (hit >= 0) {
+    pf.foundPosition = pos + hit;
+    found = true;
+  }
+  if (!found) ClosePatchFile(platform, pf);
+  return found;
+}
+
+void WriteAt(Platform& platform, PatchFile& pf, int64_t position, const uint8_t* bytes, int count) {
+  int err = platform.Seek(pf.file, position);
+  if (err == 0) {
+    std::size_t written = 0;
+    err = platform.Write(pf.file, bytes, static_cast<std::size_t>(count), written);
+    if (err == 0 && written < static_cast<std::size_t>(count)) err = dos_error::kDiskFull;
+  }
+  if (err != 0) pf.status = static_cast<uint16_t>(err);
+}
+
+uint16_t TakeStatus(PatchFile& pf) {
+  uint16_t s = pf.status;
+  pf.status = 0;
+  return s;
+}
+
+void ClosePatchFile(Platform& platform, PatchFile& pf) {
+  if (pf.file == kNoHandle) return;
+  ReleaseBuffer(pf);
+  if (pf.timeSaved) platform.SetFileTime(pf.file, pf.savedTime);
+  FileHandle handle = pf.file;
+  pf.file = kNoHandle;
+  pf.status = static_cast<uint16_t>(platform.Close(handle));
+  if (pf.status == 0 && (pf.savedAttributes & attr::kReadOnly) != 0) {
+    platform.SetAttributes(pf.name, static_cast<uint8_t>(pf.savedAttributes));
+  }
+}
 
 void CloneSettings(RunContext& rc) {
-  FatalError(rc, "Could not clone VELM.EXE; must be in current directory");
+  Platform& p = rc.platform;
+  const std::array<uint8_t, kConfigBlockSize> block = rc.switches.Block();
+  PatchFile pf;
+  bool success = false;
+  if (OpenPatchFile(p, p.OwnExecutableName(), kCloneBufferSize, pf) &&
+      FindMarker(p, pf, block.data(), static_cast<int>(kMarkerSize))) {
+    // A block that would run past the end of the file is not ours: writing
+    // it would grow the executable.
+    if (pf.foundPosition + static_cast<int64_t>(kConfigBlockSize) <= pf.fileSize) {
+      WriteAt(p, pf, pf.foundPosition, block.data(), static_cast<int>(kConfigBlockSize));
+      success = TakeStatus(pf) == 0;
+    }
+    ClosePatchFile(p, pf);
+    success = success && TakeStatus(pf) == 0;
+  }
+  if (!success) FatalError(rc, "Could not clone VELM.EXE; must be in current directory");
+  p.ConsoleWrite("VELM successfully cloned; no files processed.");
+  p.ConsoleNewLine();
+  throw RunEnded{0};
 }
 
 }  // namespace velm

@@ -26,7 +26,12 @@ struct PatchFile {
   uint16_t status = 0;
   std::vector<uint8_t> buffer;
   uint16_t savedAttributes = 0;
+  bool attributesCleared = false;  // read-only was lifted to open the file
+  bool timeSaved = false;          // savedTime holds the file's stamp
+  int64_t fileSize = 0;            // as found by FindMarker
 };
+
+constexpr uint16_t kCloneBufferSize = 4096;
 
 bool OpenPatchFile(Platform& platform, std::string_view name, uint16_t bufferSize, PatchFile& pf);
 bool FindMarker(Platform& platform, PatchFile& pf, const uint8_t* pattern, int length);

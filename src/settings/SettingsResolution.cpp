@@ -1,15 +1,99 @@
-// Placeholder until the real implementation lands.
 #include "settings/SettingsResolution.h"
+
+#include "compose/SheetGeometry.h"
 #include "job/RunContext.h"
 #include "runtime/FatalError.h"
+#include "settings/ConfigCloning.h"
+#include "settings/HelpScreen.h"
 
 namespace velm {
+namespace {
+
+void ApplyBookletPreset(SwitchTable& t) {
+  t.SetValue1(Sw::Npages, 2);
+  t.SetValue2(Sw::Npages, 0);
+  t.SetOn(Sw::PHeader, false);
+  switch (t.Booklet()) {
+    case BookletKw::FullPage:
+      t.SetOn(Sw::PMargins, true);
+      t.SetValue1(Sw::PMargins, 0);
+      t.SetValue2(Sw::PMargins, 0);
+      t.SetOn(Sw::Spread, true);
+      t.SetValue1(Sw::Spread, 0);
+      t.SetValue2(Sw::Spread, 0);
+      t.SetKeyword(Sw::Border, static_cast<uint8_t>(BorderKw::None));
+      t.SetOn(Sw::VHeader, false);
+      break;
+    case BookletKw::DropShadow:
+      t.SetOn(Sw::PMargins, true);
+      t.SetValue1(Sw::PMargins, 27);
+      t.SetValue2(Sw::PMargins, 46);
+      t.SetOn(Sw::Spread, true);
+      t.SetValue1(Sw::Spread, 54);
+      t.SetValue2(Sw::Spread, 0);
+      break;
+    default:  // CUSTOM: the user's own margins, spread, border and header
+      break;
+  }
+}
+
+// The grid for a single /Npages value, or false when it is not a power of
+// two up to 64.
+bool SingleValueGrid(int pages, int& columns, int& rows) {
+  switch (pages) {
+    case 1: columns = 1; rows = 1; return true;
+    case 2: columns = 2; rows = 1; return true;
+    case 4: columns = 2; rows = 2; return true;
+    case 8: columns = 4; rows = 2; return true;
+    case 16: columns = 4; rows = 4; return true;
+    case 32: columns = 8; rows = 4; return true;
+    case 64: columns = 8; rows = 8; return true;
+    default: return false;
+  }
+}
+
+}  // namespace
 
 void ResolveSettings(RunContext& rc) {
+  SwitchTable& t = rc.switches;
+  DerivedSettings& d = rc.derived;
+
+  if (t.On(Sw::Help)) ShowHelp(rc);
+  // The stored table holds exactly what the user set: nothing below has
+  // touched it yet.
+  if (t.On(Sw::Clone)) CloneSettings(rc);
   if (rc.fileSpecList.empty()) FatalError(rc, "");
-  rc.derived.gridColumns = 2;
-  rc.derived.gridRows = 2;
-  rc.derived.cellsPerSheet = 4;
+
+  if (t.On(Sw::Booklet)) ApplyBookletPreset(t);
+
+  if (t.Value1(Sw::Npages) <= 0) t.SetValue1(Sw::Npages, 1);
+  if (t.Value2(Sw::Npages) < 0) FatalError(rc, "Invalid value on /NPAGES");
+  if (t.Value2(Sw::Npages) != 0) {
+    d.gridColumns = t.Value1(Sw::Npages);
+    d.gridRows = t.Value2(Sw::Npages);
+  } else if (!SingleValueGrid(t.Value1(Sw::Npages), d.gridColumns, d.gridRows)) {
+    FatalError(rc, "/Npages - single value must be a power of 2");
+  }
+  d.cellsPerSheet = d.gridColumns * d.gridRows;
+
+  // Checked whether /Pages is on or off.
+  const int firstPage = t.Value1(Sw::Pages);
+  const int lastPage = t.Value2(Sw::Pages);
+  if (firstPage < 1 || (lastPage != 0 && lastPage < firstPage))
+    FatalError(rc, "Illegal value on /Pages");
+
+  const uint8_t feed = t.Keyword(Sw::Feed);
+  d.twoPassFeed = feed >= static_cast<uint8_t>(FeedKw::TwoPass) &&
+                  feed <= static_cast<uint8_t>(FeedKw::ReverseBacks);
+
+  // A negative number of cells to skip has no meaning.
+  if (t.On(Sw::PFill) && t.Value1(Sw::PFill) < 0) FatalError(rc, "Invalid value on /PFILL");
+  if (t.On(Sw::Booklet) || d.twoPassFeed) t.SetOn(Sw::PFill, false);
+
+  // A prescan writes nothing to the printer.
+  if (t.On(Sw::Prescan)) t.SetText(Sw::Output, "NUL");
+
+  ValidateLayoutValues(rc);
 }
 
 }  // namespace velm

@@ -156,7 +156,11 @@ consteval Block MakeBuiltInBlock() {
 }  // namespace
 
 // The settings block of the executable: one contiguous block, found by its
-// marker and rewritten in the file by /CLone.
+// marker and rewritten in the file by /CLone. Declared extern first: with
+// internal linkage the compiler copies the whole constant into the debug
+// information, and /CLone, which searches from the end of the file, would
+// find and patch that copy instead of the block.
+extern const Block kBuiltInConfigBlock;
 [[gnu::used]] constinit const Block kBuiltInConfigBlock = MakeBuiltInBlock();
 
 const uint8_t* BuiltInConfigBlock() { return kBuiltInConfigBlock.data(); }

@@ -61,7 +61,7 @@ TEST(InputReader, ByteTwentySixInsideTheFileIsAnOrdinaryByte) {
   EXPECT_EQ(r.in.lineStart(), 4);  // the byte after 26 begins a line
   r.in.Seek(r.rc, 1);
   EXPECT_EQ(r.Line(), "abcd");  // 26 is dropped and does not end the line
-  EXPECT_EQ(r.in.lineStart(), 1);
+  EXPECT_EQ(r.in.lineStart(), 4);  // but the byte after it still begins a line
   EXPECT_EQ(r.in.position(), 7);
   EXPECT_EQ(r.Line(), "ef");
   EXPECT_EQ(r.in.lineStart(), 7);

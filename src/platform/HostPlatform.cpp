@@ -1,0 +1,361 @@
+// Process, names, directories and the clock of the host platform.
+#include "platform/HostPlatform.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+#include "settings/SwitchTable.h"
+
+extern char** environ;
+
+namespace velm {
+
+namespace host {
+
+namespace {
+
+// A switch: "//..." or "/..." without a second "/" before its first ':' or
+// '='. Anything else ("/home/u/a.txt") is a file.
+bool IsSwitchArgument(std::string_view arg) {
+  if (arg.empty() || arg[0] != '/') return false;
+  if (arg.size() >= 2 && arg[1] == '/') return true;
+  std::size_t valueMark = arg.find_first_of(":=");
+  std::string_view name = arg.substr(1, valueMark == std::string_view::npos
+                                            ? std::string_view::npos
+                                            : valueMark - 1);
+  return name.find('/') == std::string_view::npos;
+}
+
+void AppendQuoted(std::string& out, std::string_view text) {
+  out += '"';
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+// Text after a '/' that reads as a further switch: a name of letters or '?'
+// (with an optional trailing '-') before any ':' or '='. Empty text is the
+// "//" that discards the switches before it.
+bool LooksLikeSwitch(std::string_view segment) {
+  std::string_view name = segment.substr(0, segment.find_first_of(":="));
+  if (segment.empty()) return true;
+  if (!name.empty() && name.back() == '-') name.remove_suffix(1);
+  if (name.empty()) return false;
+  for (char c : name)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '?')) return false;
+  return true;
+}
+
+// A value holding a host path: it begins with '/' (/O:/dev/full), or a '/'
+// in it is followed by something that is no switch (/O:out/a.ps). Values
+// like 4/B in /N:4/B chain switches and stay as written.
+bool ValueIsPath(std::string_view value) {
+  if (value.empty()) return false;
+  if (value[0] == '/') return true;
+  std::size_t slash = value.find('/');
+  while (slash != std::string_view::npos) {
+    std::size_t next = value.find('/', slash + 1);
+    std::string_view segment = value.substr(slash + 1, next == std::string_view::npos
+                                                           ? std::string_view::npos
+                                                           : next - slash - 1);
+    if (!LooksLikeSwitch(segment)) return true;
+    slash = next;
+  }
+  return false;
+}
+
+// A switch as written; when a blank or quote would split or unquote it,
+// or its value is a host path whose '/' would start new switches, the value
+// (after the first ':' or '=') goes in double quotes.
+void AppendSwitch(std::string& out, std::string_view arg) {
+  std::size_t valueMark = arg.find_first_of(":=");
+  std::string_view value =
+      valueMark == std::string_view::npos ? std::string_view() : arg.substr(valueMark + 1);
+  if (arg.find_first_of(" \t\"'") == std::string_view::npos && !ValueIsPath(value)) {
+    out += arg;
+    return;
+  }
+  std::size_t valueStart =
+      valueMark != std::string_view::npos ? valueMark + 1 : arg.find_first_not_of('/');
+  out += arg.substr(0, valueStart);
+  AppendQuoted(out, arg.substr(valueStart));
+}
+
+}  // namespace
+
+std::string RebuildCommandTail(int argc, char** argv, std::string& error) {
+  error.clear();
+  std::string tail;
+  for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+    std::string_view arg(argv[i]);
+    if (arg.empty()) continue;  // an empty word names nothing
+    if (IsSwitchArgument(arg)) {
+      tail += ' ';
+      AppendSwitch(tail, arg);
+    } else if (arg.find('|') != std::string_view::npos) {
+      // '|' separates the file-spec list; such a name cannot be carried.
+      if (error.empty()) error = "File name may not contain |: " + std::string(arg);
+    } else {
+      tail += ' ';
+      AppendQuoted(tail, arg);
+    }
+  }
+  return tail;
+}
+
+bool WildcardMatch(std::string_view pattern, std::string_view name) {
+  auto plain = [](std::string_view p, std::string_view n) {
+    std::size_t pi = 0, ni = 0;
+    std::size_t starP = std::string_view::npos, starN = 0;
+    while (ni < n.size()) {
+      if (pi < p.size() && (p[pi] == '?' || p[pi] == n[ni])) {
+        ++pi;
+        ++ni;
+      } else if (pi < p.size() && p[pi] == '*') {
+        starP = pi++;
+        starN = ni;
+      } else if (starP != std::string_view::npos) {
+        pi = starP + 1;
+        ni = ++starN;
+      } else {
+        return false;
+      }
+    }
+    while (pi < p.size() && p[pi] == '*') ++pi;
+    return pi == p.size();
+  };
+  if (plain(pattern, name)) return true;
+  // DOS: the extension "*" admits a name without extension ("*.*", "A*.*").
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+      name.find('.') == std::string_view::npos)
+    return plain(pattern.substr(0, pattern.size() - 2), name);
+  return false;
+}
+
+std::string NormalisePath(std::string_view path, std::string_view currentDirectory) {
+  std::string joined;
+  if (path.empty() || path[0] != '/') {
+    joined.assign(currentDirectory);
+    joined += '/';
+  }
+  joined += path;
+  std::vector<std::string_view> parts;
+  std::string_view rest(joined);
+  while (!rest.empty()) {
+    std::size_t slash = rest.find('/');
+    std::string_view part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out;
+  for (std::string_view part : parts) {
+    out += '/';
+    out += part;
+  }
+  return out.empty() ? std::string("/") : out;
+}
+
+}  // namespace host
+
+namespace {
+
+std::string CurrentDirectory() {
+  std::vector<char> buffer(4096);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+  return std::string(buffer.data());
+}
+
+// The running binary: /proc/self/exe, else argv[0] found directly or on PATH.
+std::string FindOwnExecutable(const char* argv0) {
+  std::vector<char> buffer(4096);
+  ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (n > 0 && static_cast<std::size_t>(n) < buffer.size())
+    return std::string(buffer.data(), static_cast<std::size_t>(n));
+  if (argv0 == nullptr || *argv0 == '\0') return {};
+  std::string name(argv0);
+  if (name.find('/') != std::string::npos) return host::NormalisePath(name, CurrentDirectory());
+  const char* path = std::getenv("PATH");
+  std::string_view dirs(path != nullptr ? path : "");
+  while (!dirs.empty()) {
+    std::size_t colon = dirs.find(':');
+    std::string dir(dirs.substr(0, colon));
+    dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
+    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0)
+      return host::NormalisePath(candidate, CurrentDirectory());
+  }
+  return {};
+}
+
+}  // namespace
+
+uint32_t host::PackHostTime(time_t seconds) {
+  tm local{};
+  if (localtime_r(&seconds, &local) == nullptr) return PackDosDateTime(DateTime{});
+  DateTime dt{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+              local.tm_hour,        local.tm_min,     local.tm_sec};
+  if (dt.year < 1980) dt = DateTime{1980, 1, 1, 0, 0, 0};
+  if (dt.year > 2107) dt = DateTime{2107, 12, 31, 23, 59, 58};
+  return PackDosDateTime(dt);
+}
+
+uint8_t host::AttributesOfMode(unsigned mode) {
+  uint8_t a = (mode & S_IWUSR) ? 0 : attr::kReadOnly;
+  if (S_ISDIR(mode)) a |= attr::kDirectory;
+  return a;
+}
+
+namespace {
+
+bool HasWildcard(std::string_view name) {
+  return name.find_first_of("*?") != std::string_view::npos;
+}
+
+}  // namespace
+
+HostPlatform::HostPlatform(int argc, char** argv, const uint8_t* builtInBlock) {
+  // A closed pipe must be an ordinary write error, not the end of the run.
+  signal(SIGPIPE, SIG_IGN);
+  commandTail_ = host::RebuildCommandTail(argc, argv, commandTailError_);
+  if (builtInBlock != nullptr) configBlock_.assign(builtInBlock, builtInBlock + kConfigBlockSize);
+  else configBlock_.assign(kConfigBlockSize, 0);
+  ownExecutable_ = FindOwnExecutable(argc > 0 ? argv[0] : nullptr);
+  consoleIsTerminal_ = isatty(consoleFd_) == 1;
+}
+
+HostPlatform::~HostPlatform() {
+  for (OpenFile& f : files_) {
+    if (!f.inUse) continue;
+    close(f.fd);
+    // An unfinished clone leaves the executable as it was.
+    if (f.clone) unlink(f.clonePath.c_str());
+  }
+  if (terminalFd_ >= 0) {
+    if (terminalRaw_) tcsetattr(terminalFd_, TCSANOW, &terminalSaved_);
+    close(terminalFd_);
+  }
+}
+
+void HostPlatform::SetOwnExecutablePathForTest(std::string path) {
+  ownExecutable_ = std::move(path);
+}
+
+void HostPlatform::AddPrinterPathForTest(std::string path) {
+  printerPaths_.push_back(std::move(path));
+}
+
+DosVersion HostPlatform::GetDosVersion() { return DosVersion{5, 0}; }
+
+std::vector<std::string> HostPlatform::EnvironmentStrings() {
+  std::vector<std::string> strings;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) strings.emplace_back(*e);
+  return strings;
+}
+
+std::string HostPlatform::CommandTail() { return commandTail_; }
+
+std::string HostPlatform::CommandTailError() { return commandTailError_; }
+
+std::size_t HostPlatform::TextCapacity() { return std::size_t{1} << 20; }
+
+std::size_t HostPlatform::FileNameCapacity() { return 4096; }
+
+std::vector<uint8_t> HostPlatform::StoredConfigBlock() { return configBlock_; }
+
+std::string HostPlatform::OwnExecutableName() { return ownExecutable_; }
+
+void HostPlatform::SetCriticalErrorHandler(CriticalErrorHandlerFn handler) {
+  criticalHandler_ = std::move(handler);
+}
+
+ExtendedError HostPlatform::GetExtendedError() { return ExtendedError{0, 0}; }
+
+bool HostPlatform::ExpandPath(std::string_view spec, std::string& fullPath) {
+  if (spec.empty()) return false;
+  std::string cwd;
+  if (spec[0] != '/') {
+    cwd = CurrentDirectory();
+    if (cwd.empty()) return false;
+  }
+  fullPath = host::NormalisePath(spec, cwd);
+  return true;
+}
+
+char HostPlatform::PathSeparator() { return '/'; }
+
+std::vector<DirEntry> HostPlatform::FindFiles(std::string_view pathPattern, uint8_t) {
+  // The host has no hidden or system files to admit; directories are never
+  // reported, whatever the mask.
+  std::vector<DirEntry> found;
+  std::string pattern(pathPattern);
+  std::size_t slash = pattern.rfind('/');
+  std::string directory = slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
+  std::string namePattern = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+  if (namePattern.empty()) return found;
+
+  struct stat st;
+  if (!HasWildcard(namePattern)) {
+    // One named entry: a file, or a device, FIFO or socket read like one.
+    if (stat(pattern.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+      found.push_back(DirEntry{namePattern, host::AttributesOfMode(st.st_mode), host::PackHostTime(st.st_mtime)});
+    return found;
+  }
+
+  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+  if (dir == nullptr) return found;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(dir)) {
+    std::string_view name(e->d_name);
+    if (name == "." || name == "..") continue;
+    if (host::WildcardMatch(namePattern, name)) names.emplace_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());  // byte order: reproducible runs
+  for (std::string& name : names) {
+    // Symbolic links are followed; only regular files are taken, so that a
+    // wildcard never drags in a device.
+    if (stat((directory + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    found.push_back(DirEntry{std::move(name), host::AttributesOfMode(st.st_mode), host::PackHostTime(st.st_mtime)});
+  }
+  return found;
+}
+
+DateTime HostPlatform::CurrentDateTime() {
+  time_t now = time(nullptr);
+  tm parts{};
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  long long seconds = 0;
+  bool reproducible = false;
+  if (epoch != nullptr && *epoch != '\0') {
+    const char* end = epoch + std::strlen(epoch);
+    auto [ptr, ec] = std::from_chars(epoch, end, seconds);
+    reproducible = ec == std::errc() && ptr == end && seconds >= 0;
+  }
+  if (reproducible) {
+    time_t t = static_cast<time_t>(seconds);
+    if (gmtime_r(&t, &parts) == nullptr) reproducible = false;
+  }
+  if (!reproducible) localtime_r(&now, &parts);
+  return DateTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+                  parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+}
+
+}  // namespace velm

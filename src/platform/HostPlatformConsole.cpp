@@ -1,0 +1,274 @@
+// The console of the host platform: text on standard error, keys and lines
+// from the controlling terminal, a remembered copy of the top row.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "platform/HostPlatform.h"
+
+namespace velm {
+
+namespace {
+
+constexpr int kEscape = 27;
+constexpr int kEscapeWaitMs = 50;  // a lone Escape key sends no more bytes
+
+// The second code of the DOS extended key for an escape sequence, 0 when
+// the sequence means nothing to DOS.
+int ExtendedKeyFor(char introducer, std::string_view parameters, char final) {
+  switch (final) {
+    case 'A': return 72;  // up
+    case 'B': return 80;  // down
+    case 'C': return 77;  // right
+    case 'D': return 75;  // left
+    case 'H': return 71;  // home
+    case 'F': return 79;  // end
+    case 'P': return introducer == 'O' || parameters == "1" ? 59 : 0;  // F1..F4
+    case 'Q': return introducer == 'O' || parameters == "1" ? 60 : 0;
+    case 'R': return introducer == 'O' || parameters == "1" ? 61 : 0;
+    case 'S': return introducer == 'O' || parameters == "1" ? 62 : 0;
+    case '~': break;
+    default: return 0;
+  }
+  int number = 0;
+  for (char c : parameters) {
+    if (c == ';') break;  // modifiers are not told apart
+    if (c < '0' || c > '9') return 0;
+    number = number * 10 + (c - '0');
+  }
+  switch (number) {
+    case 1: case 7: return 71;   // home
+    case 2: return 82;           // insert
+    case 3: return 83;           // delete
+    case 4: case 8: return 79;   // end
+    case 5: return 73;           // page up
+    case 6: return 81;           // page down
+    case 11: return 59;          // F1..F5
+    case 12: return 60;
+    case 13: return 61;
+    case 14: return 62;
+    case 15: return 63;
+    case 17: return 64;          // F6..F10
+    case 18: return 65;
+    case 19: return 66;
+    case 20: return 67;
+    case 21: return 68;
+    case 23: return 133;         // F11, F12
+    case 24: return 134;
+    default: return 0;
+  }
+}
+
+std::string TopRowText(const ScreenCell (&cells)[kScreenColumns]) {
+  std::string text;
+  for (const ScreenCell& c : cells) text += static_cast<char>(c.character);
+  std::size_t end = text.find_last_not_of(' ');
+  text.resize(end == std::string::npos ? 0 : end + 1);
+  return text;
+}
+
+}  // namespace
+
+HostPlatform::RawMode::RawMode(HostPlatform& platform) : platform_(platform) {
+  if (platform_.terminalFd_ < 0 || platform_.terminalRaw_) return;
+  if (tcgetattr(platform_.terminalFd_, &platform_.terminalSaved_) != 0) return;
+  termios raw = platform_.terminalSaved_;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(platform_.terminalFd_, TCSANOW, &raw) != 0) return;
+  platform_.terminalRaw_ = true;
+  changed_ = true;
+}
+
+HostPlatform::RawMode::~RawMode() {
+  if (!changed_) return;
+  tcsetattr(platform_.terminalFd_, TCSANOW, &platform_.terminalSaved_);
+  platform_.terminalRaw_ = false;
+}
+
+void HostPlatform::SetTerminalPathForTest(std::string path) {
+  if (terminalFd_ >= 0) close(terminalFd_);
+  terminalFd_ = -1;
+  terminalTried_ = false;
+  terminalPath_ = std::move(path);
+  pendingKey_ = -1;
+}
+
+void HostPlatform::SetConsoleForTest(int fd) {
+  consoleFd_ = fd;
+  consoleIsTerminal_ = isatty(fd) == 1;
+}
+
+bool HostPlatform::TerminalAvailable() {
+  if (!terminalTried_) {
+    terminalTried_ = true;
+    if (!terminalPath_.empty())
+      terminalFd_ = open(terminalPath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminalFd_ >= 0 && isatty(terminalFd_) != 1) {
+      close(terminalFd_);
+      terminalFd_ = -1;
+    }
+  }
+  return terminalFd_ >= 0;
+}
+
+bool HostPlatform::TerminalByteReady(int timeoutMs) {
+  pollfd p{terminalFd_, POLLIN, 0};
+  int r;
+  do {
+    r = poll(&p, 1, timeoutMs);
+  } while (r < 0 && errno == EINTR);
+  return r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+// One byte from the terminal, -1 when it is gone.
+int HostPlatform::ReadTerminalByte() {
+  unsigned char c;
+  ssize_t n;
+  do {
+    n = read(terminalFd_, &c, 1);
+  } while (n < 0 && errno == EINTR);
+  return n == 1 ? c : -1;
+}
+
+// After an Escape: a cursor or function key becomes an extended key (0 now,
+// its code on the next read); a lone Escape stays 27.
+int HostPlatform::DecodeEscape() {
+  if (!TerminalByteReady(kEscapeWaitMs)) return kEscape;
+  int introducer = ReadTerminalByte();
+  if (introducer != '[' && introducer != 'O') {
+    pendingKey_ = introducer;  // Escape followed by an ordinary key
+    return kEscape;
+  }
+  std::string parameters;
+  int final = -1;
+  while (parameters.size() < 16 && TerminalByteReady(kEscapeWaitMs)) {
+    int b = ReadTerminalByte();
+    if (b < 0) break;
+    // The Linux console sends F1..F5 as ESC [ [ A .. E.
+    if (introducer == '[' && parameters.empty() && b == '[' && TerminalByteReady(kEscapeWaitMs)) {
+      int f = ReadTerminalByte();
+      if (f >= 'A' && f <= 'E') {
+        pendingKey_ = 59 + (f - 'A');
+        return 0;
+      }
+      return kEscape;
+    }
+    if (b >= 0x40 && b <= 0x7E) {
+      final = b;
+      break;
+    }
+    parameters += static_cast<char>(b);
+  }
+  int code = final < 0 ? 0
+                       : ExtendedKeyFor(static_cast<char>(introducer), parameters,
+                                        static_cast<char>(final));
+  if (code == 0) return kEscape;
+  pendingKey_ = code;
+  return 0;
+}
+
+void HostPlatform::WriteConsoleBytes(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = write(consoleFd_, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // a lost console is no reason to stop printing
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void HostPlatform::ConsoleWrite(std::string_view text) { WriteConsoleBytes(text); }
+
+void HostPlatform::ConsoleNewLine() { WriteConsoleBytes("\n"); }
+
+void HostPlatform::ConsoleCarriageReturn() { WriteConsoleBytes("\r"); }
+
+void HostPlatform::ConsoleClearToEndOfLine() {
+  if (consoleIsTerminal_) WriteConsoleBytes("\x1b[K");
+}
+
+void HostPlatform::ConsoleBackspace() { WriteConsoleBytes("\b"); }
+
+void HostPlatform::ConsoleBell() { WriteConsoleBytes("\a"); }
+
+std::string HostPlatform::ConsoleReadLine() {
+  std::string line;
+  if (!TerminalAvailable()) return line;
+  for (;;) {
+    int c = ReadTerminalByte();
+    if (c < 0 || c == '\n') break;
+    line += static_cast<char>(c);
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+bool HostPlatform::KeyPressed() {
+  if (pendingKey_ >= 0) return true;
+  if (!TerminalAvailable()) return true;  // unattended: never wait
+  RawMode raw(*this);
+  return TerminalByteReady(0);
+}
+
+int HostPlatform::ReadKey() {
+  if (pendingKey_ >= 0) {
+    int key = pendingKey_;
+    pendingKey_ = -1;
+    return key;
+  }
+  if (!TerminalAvailable()) return 'A';
+  RawMode raw(*this);
+  int c = ReadTerminalByte();
+  if (c < 0) {
+    // The terminal went away: from now on behave as an unattended run.
+    close(terminalFd_);
+    terminalFd_ = -1;
+    return 'A';
+  }
+  if (c == kEscape) return DecodeEscape();
+  if (c == '\n') return 13;   // typed before raw mode, Enter arrives as a line feed
+  if (c == 127) return 8;     // the Backspace key
+  return c;
+}
+
+void HostPlatform::Delay(int milliseconds) {
+  if (milliseconds <= 0) return;
+  timespec wait{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
+}
+
+void HostPlatform::Sound(int) {}
+
+void HostPlatform::NoSound() {}
+
+int HostPlatform::ConsoleWidth() {
+  winsize size{};
+  bool known = ioctl(consoleFd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0;
+  if (!known && TerminalAvailable())
+    known = ioctl(terminalFd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0;
+  if (!known) return 80;
+  // Lines are fitted to the width less a few characters: keep room for them.
+  return size.ws_col < 20 ? 20 : size.ws_col;
+}
+
+void HostPlatform::ReadTopRow(ScreenCell (&cells)[kScreenColumns]) {
+  for (int i = 0; i < kScreenColumns; ++i) cells[i] = topRow_[i];
+}
+
+// The host cannot address the top of the screen: the row is shown as its
+// own console line, and writing blanks back clears that line again.
+void HostPlatform::WriteTopRow(const ScreenCell (&cells)[kScreenColumns]) {
+  for (int i = 0; i < kScreenColumns; ++i) topRow_[i] = cells[i];
+  WriteConsoleBytes("\r");
+  WriteConsoleBytes(TopRowText(cells));
+  ConsoleClearToEndOfLine();
+}
+
+}  // namespace velm

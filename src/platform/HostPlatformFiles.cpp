@@ -1,0 +1,568 @@
+// Files and devices of the host platform: DOS device names, standard input
+// and output, DOS error codes, critical errors of printer ports, and the
+// copy-and-rename through which the running executable is patched.
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/HostPlatform.h"
+
+namespace velm {
+
+int host::DosErrorFromErrno(int err, bool writing) {
+  switch (err) {
+    case 0:
+      return 0;
+    case ENOENT:
+      return dos_error::kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return dos_error::kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return dos_error::kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+      return dos_error::kAccessDenied;
+    case EBADF:
+      return dos_error::kInvalidHandle;
+    case ENOMEM:
+      return 8;  // insufficient memory
+    case EEXIST:
+      return 80;  // file exists
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return dos_error::kDiskFull;
+    case EAGAIN:
+    case EBUSY:
+    case ENXIO:
+    case ENODEV:
+      return 21;  // not ready
+    case ESPIPE:
+      return 25;  // seek error
+    case EPIPE:
+      return 29;  // write fault
+    case EIO:
+      return writing ? 29 : 30;  // write fault, read fault
+    case EINVAL:
+      return 87;  // invalid parameter
+    default:
+      return dos_error::kGeneralFailure;
+  }
+}
+
+namespace {
+
+constexpr std::size_t kCopyBlock = 64 * 1024;
+
+struct DosDevice {
+  const char* name;
+  const char* hostPath;
+  bool printer;
+};
+
+constexpr DosDevice kDosDevices[] = {
+    {"NUL", "/dev/null", false},   {"PRN", "/dev/lp0", true},     {"LPT1", "/dev/lp0", true},
+    {"LPT2", "/dev/lp1", true},    {"LPT3", "/dev/lp2", true},    {"AUX", "/dev/ttyS0", true},
+    {"COM1", "/dev/ttyS0", true},  {"COM2", "/dev/ttyS1", true},  {"COM3", "/dev/ttyS2", true},
+    {"COM4", "/dev/ttyS3", true},
+};
+
+// The name in upper case without one trailing ':', as DOS compares device
+// names.
+std::string DosDeviceForm(std::string_view name) {
+  if (!name.empty() && name.back() == ':') name.remove_suffix(1);
+  std::string upper(name);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return upper;
+}
+
+const DosDevice* FindDosDevice(const std::string& upper) {
+  for (const DosDevice& d : kDosDevices)
+    if (upper == d.name) return &d;
+  return nullptr;
+}
+
+// A descriptor left non-blocking by whoever passed it to us (a pipe of a
+// parent process) is waited for instead of failing.
+bool WaitUntilReady(int fd, short events) {
+  pollfd p{fd, events, 0};
+  int r;
+  do {
+    r = poll(&p, 1, -1);
+  } while (r < 0 && errno == EINTR);
+  return r > 0;
+}
+
+void SetDeviceName(char (&out)[8], std::string_view name) {
+  for (std::size_t i = 0; i < 8; ++i) out[i] = i < name.size() ? name[i] : ' ';
+}
+
+bool WriteAll(int fd, const uint8_t* data, std::size_t count) {
+  while (count > 0) {
+    ssize_t n = write(fd, data, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN && WaitUntilReady(fd, POLLOUT)) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    data += n;
+    count -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Copies everything that can still be read from `from` into `to`; the DOS
+// code of a failure, else 0.
+int CopyStream(int from, int to) {
+  std::vector<uint8_t> block(kCopyBlock);
+  for (;;) {
+    ssize_t n = read(from, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN && WaitUntilReady(from, POLLIN)) continue;
+    if (n < 0) return host::DosErrorFromErrno(errno, false);
+    if (n == 0) return 0;
+    if (!WriteAll(to, block.data(), static_cast<std::size_t>(n)))
+      return host::DosErrorFromErrno(errno, true);
+  }
+}
+
+// An anonymous temporary file holding the rest of a stream, positioned at
+// its start, so that its size is known and it can be read again.
+int CopyToTemporary(int from, int& error) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string directory = dir != nullptr && *dir != '\0' ? dir : "/tmp";
+  int fd = -1;
+#ifdef O_TMPFILE
+  fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+  if (fd < 0) {
+    std::string name = directory + "/velm-input-XXXXXX";
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) unlink(name.c_str());
+  }
+  if (fd < 0) {
+    error = host::DosErrorFromErrno(errno, true);
+    return -1;
+  }
+  error = CopyStream(from, fd);
+  if (error == 0 && lseek(fd, 0, SEEK_SET) < 0) error = host::DosErrorFromErrno(errno);
+  if (error != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int ApplyModificationTime(int fd, const timespec& modified) {
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1] = modified;
+  return futimens(fd, times);
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return host::NormalisePath(path, "");
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return path;
+  return host::NormalisePath(path, cwd);
+}
+
+std::string RealPath(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return {};
+  std::string out(resolved);
+  free(resolved);
+  return out;
+}
+
+}  // namespace
+
+HostPlatform::OpenFile* HostPlatform::Find(FileHandle handle) {
+  if (handle < 0 || static_cast<std::size_t>(handle) >= files_.size()) return nullptr;
+  OpenFile& f = files_[static_cast<std::size_t>(handle)];
+  return f.inUse ? &f : nullptr;
+}
+
+FileHandle HostPlatform::AddOpenFile(OpenFile file) {
+  file.inUse = true;
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    if (!files_[i].inUse) {
+      files_[i] = std::move(file);
+      return static_cast<FileHandle>(i);
+    }
+  }
+  files_.push_back(std::move(file));
+  return static_cast<FileHandle>(files_.size() - 1);
+}
+
+void HostPlatform::RecordOpenTime(OpenFile& file) {
+  struct stat st;
+  if (fstat(file.fd, &st) != 0) return;
+  file.openTime = st.st_mtim;
+  file.openPacked = host::PackHostTime(st.st_mtime);
+}
+
+int HostPlatform::ErrorForPath(int err, const std::string& path) {
+  if (err == ENOENT) {
+    // DOS tells a missing directory on the way from a missing file.
+    std::size_t slash = path.rfind('/');
+    std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat st;
+    if (stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return dos_error::kPathNotFound;
+  }
+  return host::DosErrorFromErrno(err);
+}
+
+bool HostPlatform::IsPrinterPath(const std::string& path) {
+  static constexpr std::string_view kPrinterPrefixes[] = {"/dev/lp", "/dev/usb/lp", "/dev/ttyS"};
+  std::string candidates[] = {AbsolutePath(path), RealPath(path)};
+  for (const std::string& c : candidates) {
+    if (c.empty()) continue;
+    for (std::string_view prefix : kPrinterPrefixes)
+      if (c.compare(0, prefix.size(), prefix) == 0) return true;
+    for (const std::string& p : printerPaths_)
+      if (c == AbsolutePath(p)) return true;
+  }
+  return false;
+}
+
+bool HostPlatform::IsOwnExecutable(const std::string& path) {
+  if (ownExecutable_.empty()) return false;
+  struct stat a, b;
+  if (stat(path.c_str(), &a) != 0 || stat(ownExecutable_.c_str(), &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+int HostPlatform::Open(std::string_view name, OpenMode mode, FileHandle& handle) {
+  handle = kNoHandle;
+  std::string dosName = DosDeviceForm(name);
+  if (name.empty() || dosName == "CON" || (dosName == "STDIN" && mode == OpenMode::kRead))
+    return mode == OpenMode::kRead ? OpenStandardInput(handle) : OpenStandardOutput(handle);
+  if (const DosDevice* device = FindDosDevice(dosName))
+    return OpenPath(device->hostPath, mode, true, device->name, handle);
+  std::string path(name);
+  if (mode == OpenMode::kReadWrite && IsOwnExecutable(path)) return OpenClone(path, handle);
+  return OpenPath(path, mode, false, {}, handle);
+}
+
+int HostPlatform::OpenStandardInput(FileHandle& handle) {
+  struct stat st;
+  if (fstat(STDIN_FILENO, &st) != 0) return dos_error::kInvalidHandle;
+  OpenFile file;
+  if (S_ISREG(st.st_mode)) {
+    file.fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (file.fd < 0) return host::DosErrorFromErrno(errno);
+  } else {
+    // A pipe or terminal cannot be positioned: its bytes are kept in a
+    // temporary file, so that its size is known and it can be re-read.
+    int error = 0;
+    file.fd = CopyToTemporary(STDIN_FILENO, error);
+    if (file.fd < 0) return error;
+    file.characterDevice = true;
+  }
+  RecordOpenTime(file);
+  handle = AddOpenFile(std::move(file));
+  return 0;
+}
+
+int HostPlatform::OpenStandardOutput(FileHandle& handle) {
+  OpenFile file;
+  file.fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (file.fd < 0) return host::DosErrorFromErrno(errno);
+  struct stat st;
+  file.characterDevice = fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode);
+  RecordOpenTime(file);
+  handle = AddOpenFile(std::move(file));
+  return 0;
+}
+
+int HostPlatform::OpenPath(const std::string& path, OpenMode mode, bool dosDevice,
+                           std::string_view dosName, FileHandle& handle) {
+  bool printer = dosDevice ? FindDosDevice(std::string(dosName))->printer : IsPrinterPath(path);
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case OpenMode::kRead:
+      flags |= O_RDONLY;
+      break;
+    case OpenMode::kCreate:
+      // A device is opened, never created: a missing /dev/lp0 fails to open
+      // instead of turning into a file.
+      flags |= O_WRONLY | (dosDevice || printer ? 0 : O_CREAT | O_TRUNC);
+      break;
+    case OpenMode::kReadWrite:
+      flags |= O_RDWR;
+      break;
+  }
+  int fd;
+  do {
+    fd = open(path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return ErrorForPath(errno, path);
+
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int err = errno;
+    close(fd);
+    return host::DosErrorFromErrno(err);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    close(fd);
+    return dos_error::kAccessDenied;
+  }
+  OpenFile file;
+  file.fd = fd;
+  file.characterDevice = S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+  if (mode == OpenMode::kRead && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+    // `<(cmd)` and other streams are read like files: keep their bytes.
+    int error = 0;
+    file.fd = CopyToTemporary(fd, error);
+    close(fd);
+    if (file.fd < 0) return error;
+  }
+  file.printer = printer;
+  if (dosDevice) {
+    SetDeviceName(file.deviceName, dosName);
+  } else if (printer) {
+    std::size_t slash = path.rfind('/');
+    SetDeviceName(file.deviceName,
+                  std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1));
+  }
+  RecordOpenTime(file);
+  handle = AddOpenFile(std::move(file));
+  return 0;
+}
+
+// Linux refuses writes to a running executable: the bytes go to a private
+// copy in the same folder, which Close renames over the original.
+int HostPlatform::OpenClone(const std::string& path, FileHandle& handle) {
+  std::string target = RealPath(path);
+  if (target.empty()) return ErrorForPath(errno, path);
+  struct stat st;
+  if (stat(target.c_str(), &st) != 0) return ErrorForPath(errno, target);
+  if (!S_ISREG(st.st_mode)) return dos_error::kAccessDenied;
+  // A read-only file is not opened for writing, as on DOS.
+  if ((st.st_mode & S_IWUSR) == 0) return dos_error::kAccessDenied;
+  if (access(target.c_str(), W_OK) != 0 && errno != ETXTBSY) return host::DosErrorFromErrno(errno);
+
+  int source = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+  if (source < 0) return host::DosErrorFromErrno(errno);
+  std::string copyPath = target.substr(0, target.rfind('/') + 1) + ".velm-clone-XXXXXX";
+  int fd = mkostemp(copyPath.data(), O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    close(source);
+    return host::DosErrorFromErrno(err, true);
+  }
+  int error = CopyStream(source, fd);
+  close(source);
+  if (error == 0) {
+    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+      // Only the owner's own files can be kept as they are; not fatal.
+    }
+    if (fchmod(fd, st.st_mode & 07777) != 0) error = host::DosErrorFromErrno(errno);
+  }
+  timespec times[2] = {st.st_atim, st.st_mtim};
+  if (error == 0 && futimens(fd, times) != 0) error = host::DosErrorFromErrno(errno);
+  if (error == 0 && lseek(fd, 0, SEEK_SET) < 0) error = host::DosErrorFromErrno(errno);
+  if (error != 0) {
+    close(fd);
+    unlink(copyPath.c_str());
+    return error;
+  }
+  OpenFile file;
+  file.fd = fd;
+  file.clone = true;
+  file.clonePath = std::move(copyPath);
+  file.targetPath = std::move(target);
+  file.openTime = st.st_mtim;
+  file.openPacked = host::PackHostTime(st.st_mtime);
+  handle = AddOpenFile(std::move(file));
+  return 0;
+}
+
+int HostPlatform::CloseClone(OpenFile& file) {
+  int error = 0;
+  // The original's mode as it is now (the caller may have changed it while
+  // the copy was open), its modification time as set or as it was.
+  struct stat st;
+  if (stat(file.targetPath.c_str(), &st) == 0 && fchmod(file.fd, st.st_mode & 07777) != 0)
+    error = host::DosErrorFromErrno(errno);
+  if (error == 0 && fsync(file.fd) != 0) error = host::DosErrorFromErrno(errno, true);
+  if (error == 0 &&
+      ApplyModificationTime(file.fd, file.timePending ? file.pendingTime : file.openTime) != 0)
+    error = host::DosErrorFromErrno(errno);
+  if (close(file.fd) != 0 && error == 0) error = host::DosErrorFromErrno(errno, true);
+  if (error == 0 && rename(file.clonePath.c_str(), file.targetPath.c_str()) != 0)
+    error = host::DosErrorFromErrno(errno, true);
+  if (error != 0) unlink(file.clonePath.c_str());
+  return error;
+}
+
+int HostPlatform::Close(FileHandle handle) {
+  OpenFile* found = Find(handle);
+  if (found == nullptr) return dos_error::kInvalidHandle;
+  OpenFile file = std::move(*found);
+  *found = OpenFile{};
+  if (file.clone) return CloseClone(file);
+  // Writes since SetFileTime moved the time again: set it once more.
+  if (file.timePending) ApplyModificationTime(file.fd, file.pendingTime);
+  if (close(file.fd) != 0 && errno != EINTR) return host::DosErrorFromErrno(errno, true);
+  return 0;
+}
+
+int HostPlatform::Read(FileHandle handle, uint8_t* buffer, std::size_t count,
+                       std::size_t& delivered) {
+  delivered = 0;
+  OpenFile* f = Find(handle);
+  if (f == nullptr) return dos_error::kInvalidHandle;
+  ssize_t n;
+  do {
+    n = read(f->fd, buffer, count);
+  } while (n < 0 && (errno == EINTR || (errno == EAGAIN && WaitUntilReady(f->fd, POLLIN))));
+  if (n < 0) return host::DosErrorFromErrno(errno, false);
+  delivered = static_cast<std::size_t>(n);
+  return 0;
+}
+
+int HostPlatform::Write(FileHandle handle, const uint8_t* data, std::size_t count,
+                        std::size_t& written) {
+  written = 0;
+  OpenFile* f = Find(handle);
+  if (f == nullptr) return dos_error::kInvalidHandle;
+  while (written < count) {
+    ssize_t n = write(f->fd, data + written, count - written);
+    if (n > 0) {
+      written += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n == 0) return 0;  // nothing taken and no error: a short write
+    int err = errno;
+    if (err == EINTR) continue;
+    if (err == EAGAIN && !f->printer && WaitUntilReady(f->fd, POLLOUT)) continue;
+    int criticalCode = -1;
+    if (f->printer) {
+      if (err == EIO || err == EAGAIN || err == EBUSY || err == ENXIO) criticalCode = 2;
+      if (err == ENOSPC) criticalCode = 9;  // the printer driver's "out of paper"
+    }
+    if (criticalCode < 0 || !criticalHandler_) return host::DosErrorFromErrno(err, true);
+    CriticalErrorInfo info;
+    info.code = criticalCode;
+    info.characterDevice = true;
+    std::memcpy(info.deviceName, f->deviceName, sizeof info.deviceName);
+    // The handler may end the run by throwing; nothing here needs undoing.
+    CriticalErrorHandlerFn handler = criticalHandler_;
+    CriticalAnswer answer = handler(info);
+    f = Find(handle);
+    if (f == nullptr) return dos_error::kInvalidHandle;
+    if (answer == CriticalAnswer::kIgnore) {
+      written = count;
+      return 0;
+    }
+    if (answer == CriticalAnswer::kFail) return dos_error::kFailOnCriticalError;
+  }
+  return 0;
+}
+
+int HostPlatform::Seek(FileHandle handle, int64_t offset) {
+  OpenFile* f = Find(handle);
+  if (f == nullptr) return dos_error::kInvalidHandle;
+  if (lseek(f->fd, static_cast<off_t>(offset), SEEK_SET) < 0) return host::DosErrorFromErrno(errno);
+  return 0;
+}
+
+int HostPlatform::FileSize(FileHandle handle, int64_t& size) {
+  size = 0;
+  OpenFile* f = Find(handle);
+  if (f == nullptr) return dos_error::kInvalidHandle;
+  struct stat st;
+  if (fstat(f->fd, &st) != 0) return host::DosErrorFromErrno(errno);
+  if (S_ISREG(st.st_mode)) size = st.st_size;
+  return 0;
+}
+
+bool HostPlatform::IsCharacterDevice(FileHandle handle) {
+  OpenFile* f = Find(handle);
+  return f != nullptr && f->characterDevice;
+}
+
+int HostPlatform::GetFileTime(FileHandle handle, uint32_t& packed) {
+  packed = 0;
+  OpenFile* f = Find(handle);
+  if (f == nullptr) return dos_error::kInvalidHandle;
+  struct stat st;
+  if (fstat(f->fd, &st) != 0) return host::DosErrorFromErrno(errno);
+  packed = host::PackHostTime(st.st_mtime);
+  return 0;
+}
+
+int HostPlatform::SetFileTime(FileHandle handle, uint32_t packed) {
+  OpenFile* f = Find(handle);
+  if (f == nullptr) return dos_error::kInvalidHandle;
+  if (f->characterDevice) return 0;  // devices keep no date
+  timespec when{};
+  if (packed == f->openPacked) {
+    when = f->openTime;  // the time read at open, to the nanosecond
+  } else {
+    DateTime dt = UnpackDosDateTime(packed);
+    tm parts{};
+    parts.tm_year = dt.year - 1900;
+    parts.tm_mon = dt.month - 1;
+    parts.tm_mday = dt.day;
+    parts.tm_hour = dt.hour;
+    parts.tm_min = dt.minute;
+    parts.tm_sec = dt.second;
+    parts.tm_isdst = -1;
+    time_t seconds = mktime(&parts);
+    if (seconds == static_cast<time_t>(-1)) return 87;
+    when.tv_sec = seconds;
+  }
+  f->pendingTime = when;
+  f->timePending = true;
+  if (f->clone) return 0;  // the copy gets its time when it replaces the original
+  if (ApplyModificationTime(f->fd, when) != 0) return host::DosErrorFromErrno(errno);
+  return 0;
+}
+
+int HostPlatform::GetAttributes(std::string_view name, uint8_t& attributes) {
+  attributes = 0;
+  std::string dosName = DosDeviceForm(name);
+  if (name.empty() || dosName == "CON" || dosName == "STDIN") return 0;
+  std::string path(name);
+  if (const DosDevice* device = FindDosDevice(dosName)) path = device->hostPath;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return ErrorForPath(errno, path);
+  if (S_ISCHR(st.st_mode)) return 0;
+  attributes = host::AttributesOfMode(st.st_mode);
+  return 0;
+}
+
+int HostPlatform::SetAttributes(std::string_view name, uint8_t attributes) {
+  std::string dosName = DosDeviceForm(name);
+  if (name.empty() || dosName == "CON" || dosName == "STDIN" || FindDosDevice(dosName) != nullptr)
+    return 0;  // devices have no attributes to change
+  std::string path(name);
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return ErrorForPath(errno, path);
+  mode_t mode = st.st_mode & 07777;
+  mode_t wanted = (attributes & attr::kReadOnly) ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
+  if (wanted != mode && chmod(path.c_str(), wanted) != 0) return host::DosErrorFromErrno(errno);
+  return 0;
+}
+
+}  // namespace velm

@@ -1,0 +1,285 @@
+#include "psinput/PageScanner.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "job/RunContext.h"
+#include "platform/SimulatedDos.h"
+#include "psinput/ScanLine.h"
+#include "runtime/RunEnd.h"
+
+namespace velm {
+namespace {
+
+// One input file, opened as the job driver leaves it for the scan.
+struct ScanRig {
+  SimulatedDos dos;
+  RunContext rc{dos};
+  std::string content;
+
+  ScanRig(std::string text, InputKind mode, int pagesFrom = 1, int pagesTo = 0)
+      : content(std::move(text)) {
+    dos.AddFile("C:\\IN.PS", content);
+    rc.derived.gridColumns = 2;
+    rc.derived.gridRows = 2;
+    rc.derived.cellsPerSheet = 4;
+    rc.switches.SetValue1(Sw::Pages, static_cast<int16_t>(pagesFrom));
+    rc.switches.SetValue2(Sw::Pages, static_cast<int16_t>(pagesTo));
+    rc.input.Open(rc, "C:\\IN.PS");
+    rc.job.inputKind = mode;
+    rc.job.psInput = true;
+  }
+  // Runs the scan; the fatal message when it ended the run, else "".
+  std::string Scan() {
+    std::size_t before = dos.Transcript().size();
+    try {
+      ScanPostScriptPages(rc);
+    } catch (const RunEnded&) {
+      std::string t = dos.Transcript().substr(before);
+      std::size_t at = t.find("VELM: ");
+      return at == std::string::npos ? t : t.substr(at + 6, t.find('\a', at) - at - 6);
+    }
+    return "";
+  }
+  // The bytes of a range of positions (exclusive end).
+  std::string Bytes(Pos from, Pos to) const {
+    if (from < 1) from = 1;
+    if (to <= from) return "";
+    return content.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(to - from));
+  }
+};
+
+std::string DscPage(int n) {
+  std::string s = std::to_string(n);
+  return "%%Page: " + s + " " + s + "\n(" + s + ") p showpage\n%%PageTrailer\n";
+}
+
+const std::string kDscPrologue =
+    "%!PS-Adobe-3.0\n%%Pages: 5\n%%EndComments\n/p {pop} def\n";
+const std::string kDscTrailer = "%%Trailer\n%%EOF\n";
+
+std::string DscPages(int count) {
+  std::string s;
+  for (int i = 1; i <= count; ++i) s += DscPage(i);
+  return s;
+}
+
+std::string Lines(int count, const std::string& line) {
+  std::string s;
+  for (int i = 0; i < count; ++i) s += line;
+  return s;
+}
+
+// A GEM (VP2) document whose creator line is line `creatorLine`; its pages
+// carry both the GEM markers and DSC page comments.
+std::string GemDocument(int creatorLine) {
+  return "%!PS-Adobe-2.0\n" + Lines(creatorLine - 2, "%%Title: gem\n") +
+         "%%Creator: GEM VDI\n%%EndComments\n"
+         "/svobj save def\n(setup) pop\n"
+         "%%Page: 1 1\n/svobj save def\n%Begin page 1\n(1) pop\nsvobj restore\n"
+         "%%Page: 2 2\n/svobj save def\n%Begin page 2\n(2) pop\nsvobj restore\n"
+         "%%Page: 3 3\n/svobj save def\n%Begin page 3\nshowpage\n";
+}
+
+std::string PscriptDocument(const std::string& beforeSs) {
+  return "%!PS-Adobe-3.0\n%%Creator: Windows PSCRIPT\n%%EndComments\n/SS {save} def\n" +
+         beforeSs +
+         "CLASS\n"
+         "SS\n(1) show\n"
+         "EJ RS SS\n(2) show\n"
+         "EJ RS XSS SS\n"
+         " SS\n(3) show\n%%Trailer\n";
+}
+
+std::string Wp5Document(const std::string& extraFirstLines) {
+  return "%!PS-Adobe-2.0\n" + extraFirstLines +
+         "/WPDict 120 dict def\n"
+         "wpdict begin\n/_bp {save} def _ed\nend\n"
+         "wpdict begin\n"
+         "_ed\n"
+         "1 _bp\n(1) show\n"
+         "x\x01 _bp\n(2) show\n"
+         "_ed\nend\n";
+}
+
+struct ScanCase {
+  const char* name;
+  std::string content;
+  InputKind mode;
+  int pagesFrom, pagesTo;
+  // Expected: the prologue, every page and the trailer (to the end of the
+  // file) as bytes, and the kind after the scan; or the fatal message.
+  std::string prologue;
+  std::vector<std::string> pages;
+  std::string trailer;
+  InputKind kind;
+  std::string error;
+};
+
+std::vector<ScanCase> ScanCases() {
+  const std::string dsc5 = kDscPrologue + DscPages(5) + kDscTrailer;
+  const std::string gem10 = GemDocument(10);
+  const std::string gem11 = GemDocument(11);
+  const std::string vp2Prologue = gem10.substr(0, gem10.find("/svobj save def\n%Begin"));
+  auto gemPage = [](int n) {
+    std::string s = std::to_string(n), next = std::to_string(n + 1);
+    return "/svobj save def\n%Begin page " + s + "\n(" + s + ") pop\nsvobj restore\n%%Page: " +
+           next + " " + next + "\n";
+  };
+  auto gemDscPage = [](int n) {
+    std::string s = std::to_string(n);
+    return "%%Page: " + s + " " + s + "\n/svobj save def\n%Begin page " + s + "\n(" + s +
+           ") pop\nsvobj restore\n";
+  };
+  const std::string pscript = PscriptDocument("");
+  const std::string pscriptProl = pscript.substr(0, pscript.find("SS\n(1)"));
+  const std::string lastLine = kDscPrologue + DscPages(2) + "%%Page: 3 3";
+  const std::string ps1 = "%!PS\n%%Page: 1 1\nline\n";
+
+  return {
+      {"DscWithTrailer", dsc5, InputKind::Automatic, 1, 0, kDscPrologue,
+       {DscPage(1), DscPage(2), DscPage(3), DscPage(4), DscPage(5)}, kDscTrailer,
+       InputKind::Automatic, ""},
+      // Page 3 ends where page 4, outside the range, begins.
+      {"DscPageRange", dsc5, InputKind::PS, 2, 3, kDscPrologue, {DscPage(2), DscPage(3)},
+       kDscTrailer, InputKind::PS, ""},
+      // Without a trailer comment the last line and the line end before it
+      // form the trailer.
+      {"DscWithoutTrailer", kDscPrologue + DscPages(5), InputKind::Automatic, 1, 0, kDscPrologue,
+       {DscPage(1), DscPage(2), DscPage(3), DscPage(4), "%%Page: 5 5\n(5) p showpage"},
+       "\n%%PageTrailer\n",
+       InputKind::Automatic, ""},
+      {"RangeBeyondTheLastPage", dsc5, InputKind::Automatic, 6, 0, "", {}, "",
+       InputKind::Automatic, "PostScript page boundaries not recognized."},
+      // Three GEM page starts: two pages, the third start begins the trailer.
+      {"GemCreatorOnLine10", gem10, InputKind::Automatic, 1, 0, vp2Prologue,
+       {gemPage(1), gemPage(2)}, "/svobj save def\n%Begin page 3\nshowpage\n", InputKind::VP2,
+       ""},
+      {"GemCreatorOnLine11", gem11, InputKind::Automatic, 1, 0,
+       gem11.substr(0, gem11.find("%%Page: 1 1")),
+       {gemDscPage(1), gemDscPage(2), "%%Page: 3 3\n/svobj save def\n%Begin page 3"},
+       "\nshowpage\n", InputKind::Automatic, ""},
+      // "CLASS" and "XSS" merely contain SS; " SS" and "EJ RS SS" start pages.
+      {"PscriptThenSs", pscript, InputKind::Automatic, 1, 0, pscriptProl,
+       {"SS\n(1) show\nEJ RS ", "SS\n(2) show\nEJ RS XSS SS\n "}, "SS\n(3) show\n%%Trailer\n",
+       InputKind::Windows, ""},
+      // A page comment between clears the driver mark: the DSC rules stay.
+      {"PscriptPageCommentBetween", PscriptDocument("%%Page: 1 1\n"), InputKind::Automatic, 1, 0,
+       pscriptProl.substr(0, pscriptProl.size() - 6),
+       {"%%Page: 1 1\nCLASS\nSS\n(1) show\nEJ RS SS\n(2) show\nEJ RS XSS SS\n SS\n(3) show\n"},
+       "%%Trailer\n", InputKind::Automatic, ""},
+      // The WP5 prologue ends with the second "wpdict begin"; "_ed" counts
+      // only after a page. The control byte before the second "_bp" makes
+      // that page start one byte early.
+      {"WpdictOnLine2", Wp5Document(""), InputKind::Automatic, 1, 0,
+       "%!PS-Adobe-2.0\n/WPDict 120 dict def\nwpdict begin\n/_bp {save} def _ed\nend\n"
+       "wpdict begin\n_ed\n1 ",
+       {"_bp\n(1) show\nx\x01", " _bp\n(2) show\n"}, "_ed\nend\n", InputKind::WP5, ""},
+      {"WpdictOnLine3", Wp5Document("%%Title: t\n"), InputKind::Automatic, 1, 0, "", {}, "",
+       InputKind::Automatic, "PostScript page boundaries not recognized."},
+      {"MwMarkers", "%!PS\nmd begin\npsp sfl\n(1) show pe\n(2) show\npe pse\nend\n",
+       InputKind::MW, 1, 0, "%!PS\nmd begin\npsp sfl\n", {"(1) show pe", "\n(2) show\npe "},
+       "pse\nend\n", InputKind::MW, ""},
+      // One page of every byte but the last two; the trailer holds them.
+      {"Ps1", ps1, InputKind::PS1, 1, 0, "", {ps1.substr(0, ps1.size() - 2)}, "e\n",
+       InputKind::PS1, ""},
+      // A page comment on a last line without line end is not seen.
+      {"MarkerOnLastLineWithoutLineEnd", lastLine, InputKind::Automatic, 1, 0, kDscPrologue,
+       {DscPage(1), "%%Page: 2 2\n(2) p showpage\n%%PageTrailer"}, "\n%%Page: 3 3", InputKind::Automatic, ""},
+      // A control byte before a page comment belongs to its line: the page
+      // begins with it.
+      {"ControlByteBeforePageComment",
+       kDscPrologue + DscPage(1) + "\x01" + DscPage(2) + kDscTrailer, InputKind::Automatic, 1, 0,
+       kDscPrologue, {DscPage(1), "\x01" + DscPage(2)}, kDscTrailer, InputKind::Automatic, ""},
+  };
+}
+
+TEST(PageScanner, FindsProloguePagesAndTrailerPerGenerator) {
+  for (const ScanCase& c : ScanCases()) {
+    SCOPED_TRACE(c.name);
+    ScanRig rig(c.content, c.mode, c.pagesFrom, c.pagesTo);
+    std::string error = rig.Scan();
+    EXPECT_EQ(error, c.error);
+    if (!c.error.empty()) continue;
+    const PageTable& t = rig.rc.pages;
+    EXPECT_EQ(rig.Bytes(1, t.prologueEnd), c.prologue);
+    ASSERT_EQ(t.count, static_cast<int>(c.pages.size()));
+    for (int k = 1; k <= t.count; ++k)
+      EXPECT_EQ(rig.Bytes(t[k].start, t[k].end), c.pages[k - 1]) << "page " << k;
+    EXPECT_EQ(rig.Bytes(t.trailerStart, static_cast<Pos>(c.content.size()) + 1), c.trailer);
+    EXPECT_EQ(rig.rc.job.inputKind, c.kind);
+    EXPECT_FALSE(rig.rc.job.countingOnly);
+  }
+}
+
+TEST(PageScanner, HoldsAtMost1024Pages) {
+  {
+    ScanRig rig(kDscPrologue + DscPages(1024) + kDscTrailer, InputKind::Automatic);
+    EXPECT_EQ(rig.Scan(), "");
+    EXPECT_EQ(rig.rc.pages.count, 1024);
+    EXPECT_EQ(rig.Bytes(rig.rc.pages[1024].start, rig.rc.pages[1024].end), DscPage(1024));
+  }
+  {
+    ScanRig rig(kDscPrologue + DscPages(1025) + kDscTrailer, InputKind::Automatic);
+    EXPECT_EQ(rig.Scan(), "Too many pages.");
+  }
+  {
+    // Pages outside the range take no room in the table.
+    ScanRig rig(kDscPrologue + DscPages(1100) + kDscTrailer, InputKind::Automatic, 101, 0);
+    EXPECT_EQ(rig.Scan(), "");
+    EXPECT_EQ(rig.rc.pages.count, 1000);
+  }
+}
+
+TEST(PageScanner, ReleasesThePageRangeForLaterFiles) {
+  ScanRig rig(kDscPrologue + DscPages(5) + kDscTrailer, InputKind::Automatic, 2, 3);
+  rig.Scan();
+  EXPECT_FALSE(rig.rc.switches.On(Sw::Pages));
+  EXPECT_EQ(rig.rc.switches.Value1(Sw::Pages), 1);
+  EXPECT_EQ(rig.rc.switches.Value2(Sw::Pages), 0);
+  EXPECT_EQ(rig.rc.job.vpageOffset, 1);
+  EXPECT_EQ(rig.rc.job.vpageTotal, 3);
+}
+
+// The scan's line reader must hand out exactly the lines, line starts and
+// positions of InputReader::ReadLine, across block boundaries, long lines,
+// control bytes and end-of-file marks.
+TEST(PageScanner, LineReaderAgreesWithTheInputReader) {
+  const char alphabet[] = "abcXYZ %:_\t\t\r\n\n\f\x1a\x04\x01\xe9";
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    std::mt19937 gen(seed);
+    std::string content;
+    std::size_t size = 1000 + gen() % 5000;
+    while (content.size() < size) {
+      if (gen() % 40 == 0) content.append(300 + gen() % 400, 'q');  // a line over 255
+      content.push_back(alphabet[gen() % (sizeof alphabet - 1)]);
+    }
+    for (bool upcase : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << (upcase ? " upcase" : ""));
+      SimulatedDos dos;
+      dos.AddFile("C:\\IN.PS", content);
+      RunContext fast(dos), reference(dos);
+      fast.input.Open(fast, "C:\\IN.PS");
+      reference.input.Open(reference, "C:\\IN.PS");
+      ScanLine line;
+      std::string expected;
+      for (int n = 0; !reference.input.atEnd(); ++n) {
+        reference.input.ReadLine(reference, expected);
+        if (upcase)
+          for (char& ch : expected)
+            if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+        ReadScanLine(fast, line, upcase);
+        ASSERT_EQ(std::string(line.View()), expected) << "line " << n;
+        ASSERT_EQ(fast.input.lineStart(), reference.input.lineStart()) << "line " << n;
+        ASSERT_EQ(fast.input.position(), reference.input.position()) << "line " << n;
+        ASSERT_EQ(fast.input.atEnd(), reference.input.atEnd()) << "line " << n;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velm

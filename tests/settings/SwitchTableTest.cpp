@@ -1,0 +1,240 @@
+#include "settings/SwitchTable.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace velm {
+namespace {
+
+// The built-in table as the user documentation gives it. Default and
+// limits are written as the entry's bytes are shown by Describe below.
+struct Row {
+  const char* name;
+  int abbrev;
+  bool on;
+  SwitchKind kind;
+  const char* value;   // "4:0", "DROPSHADOW", "\"PRN\"", "" for flags
+  const char* limits;  // "64:64", the keywords, "80 optional"
+};
+
+constexpr SwitchKind F = SwitchKind::Flag;
+constexpr SwitchKind N = SwitchKind::Number;
+constexpr SwitchKind K = SwitchKind::Keyword;
+constexpr SwitchKind T = SwitchKind::Text;
+
+const Row kRows[kSwitchCount] = {
+    {"ACROSS", 2, false, F, "", ""},
+    {"BOOKLET", 1, false, K, "CUSTOM", "CUSTOM FULLPAGE DROPSHADOW"},
+    {"BORDER", 3, false, K, "DROPSHADOW", "NONE BOX DROPSHADOW"},
+    {"CLONE", 2, false, F, "", ""},
+    {"COLUMNS", 2, false, N, "80", "32767"},
+    {"COPIES", 1, false, N, "1", "32767"},
+    {"FEED", 1, false, K, "CONTINUOUS",
+     "MANUAL CONTINUOUS BOTH BOTHFILE 2PASS 2PFLAT FRONTS BACKS RBACKS"},
+    {"FONT", 2, false, T, "\"Courier\"", "40 required"},
+    {"HELP", 1, false, F, "", ""},
+    {"HFONT", 2, false, T, "\"Courier-Bold\"", "40 required"},
+    {"IDLER", 2, true, F, "", ""},
+    {"LINES", 1, false, N, "66", "32767"},
+    {"MODE", 1, false, K, "AUTOMATIC", "AUTOMATIC ASCII PS WP5 VP2 PS1 MW WINDOWS"},
+    {"NETACCESS", 3, false, K, "CRITERR", "CRITERR WAIT FAIL"},
+    {"NPAGES", 1, false, N, "4:0", "64:64"},
+    {"NUMBER", 2, false, N, "3", "40"},
+    {"ORIENT", 2, false, K, "AUTOMATIC", "AUTOMATIC PORTRAIT LANDSCAPE"},
+    {"OUTPUT", 1, false, T, "\"PRN\"", "80 optional"},
+    {"PAGES", 1, true, N, "1:0", "32767:32767"},
+    {"PAPER", 3, false, K, "LETTER", "LETTER LEGAL DOUBLE HALF A4 B5"},
+    {"PFILL", 2, false, N, "0", "32767"},
+    {"PHEADER", 2, true, T, "\"@FSpec@@_@@FDate@\"", "90 required"},
+    {"PMARGINS", 2, true, N, "46:46", "32767:32767"},
+    {"PRESCAN", 3, false, F, "", ""},
+    {"PROLOGUE", 2, false, T, "\"\"", "80 optional"},
+    {"RETRY", 2, true, N, "5", "32767"},
+    {"SPREAD", 2, false, N, "0:0", "32767:32767"},
+    {"TABSIZE", 2, false, N, "8", "32767"},
+    {"TIMEOUT", 2, true, N, "180:60", "32767:32767"},
+    {"TOCFROM", 4, false, T, "\"1\"", "40 required"},
+    {"TOCTO", 4, false, N, "1", "32767"},
+    {"TRUNCATE", 1, false, F, "", ""},
+    {"UCOPIES", 2, false, N, "1", "32767"},
+    {"VHEADER", 2, true, T, "\"File: @FSpec@@_@Page: @VPage@\"", "90 required"},
+    {"VHGRAY", 3, true, N, "0:0", "100:100"},
+    {"VMARGINS", 2, true, N, "16:10", "32767:32767"},
+};
+
+int16_t At16(const uint8_t* e, std::size_t off) {
+  return static_cast<int16_t>(static_cast<uint16_t>(e[off] | (e[off + 1] << 8)));
+}
+
+// The keywords of a list, blank-separated, checking that each item's
+// ordinal follows the list order.
+std::string Keywords(std::string_view list) {
+  std::string out;
+  int expectedOrdinal = 0;
+  for (std::size_t i = 0; i < list.size();) {
+    EXPECT_EQ(static_cast<uint8_t>(list[i]), expectedOrdinal++);
+    EXPECT_EQ(list[i + 1], '.');
+    std::size_t end = list.find('.', i + 2);
+    if (!out.empty()) out += ' ';
+    out += list.substr(i + 2, end - i - 2);
+    i = end + 1;
+  }
+  return out;
+}
+
+// Value and limits of a stored entry; `bytesBeyond` is set to the offset
+// from which the entry must hold only zero bytes.
+void Describe(const uint8_t* e, std::string_view list, std::string& value, std::string& limits,
+              std::size_t& bytesBeyond) {
+  value.clear();
+  limits.clear();
+  switch (static_cast<SwitchKind>(e[entry::kKind])) {
+    case SwitchKind::Flag:
+      bytesBeyond = entry::kValue1;
+      break;
+    case SwitchKind::Number: {
+      value = std::to_string(At16(e, entry::kValue1));
+      limits = std::to_string(At16(e, entry::kMax1));
+      EXPECT_TRUE(e[entry::kValuesAccepted] == 1 || e[entry::kValuesAccepted] == 2);
+      if (e[entry::kValuesAccepted] == 2) {
+        value += ":" + std::to_string(At16(e, entry::kValue2));
+        limits += ":" + std::to_string(At16(e, entry::kMax2));
+      } else {
+        EXPECT_EQ(At16(e, entry::kValue2), 0);
+        EXPECT_EQ(At16(e, entry::kMax2), 0);
+      }
+      EXPECT_EQ(e[entry::kValuesGiven], 0);
+      bytesBeyond = entry::kValuesGiven + 1;
+      break;
+    }
+    case SwitchKind::Keyword: {
+      EXPECT_EQ(e[entry::kExclusiveMask], 0xFF);
+      limits = Keywords(list);
+      std::string all = " " + limits + " ";
+      // The keyword by its ordinal.
+      int ordinal = e[entry::kKeyword];
+      std::size_t start = 0;
+      for (int i = 0; i <= ordinal; ++i) start = all.find(' ', start) + 1;
+      value = all.substr(start, all.find(' ', start) - start);
+      bytesBeyond = entry::kKeywordList + 4;
+      break;
+    }
+    case SwitchKind::Text: {
+      value = "\"" + std::string(reinterpret_cast<const char*>(e + entry::kText + 1), e[entry::kText]) + "\"";
+      limits = std::to_string(e[entry::kMaxLength]) + (e[entry::kValueRequired] ? " required" : " optional");
+      EXPECT_LE(e[entry::kValueRequired], 1);
+      bytesBeyond = entry::kText + 1 + e[entry::kText];
+      break;
+    }
+    default:
+      ADD_FAILURE() << "kind " << int(e[entry::kKind]);
+      bytesBeyond = kEntrySize;
+  }
+}
+
+TEST(SwitchTableBlock, EveryEntryAsStored) {
+  const uint8_t* block = BuiltInConfigBlock();
+  const SwitchTable fresh;  // before the lists are wired: exactly the block
+  SwitchTable table;
+  table.WireKeywordLists();
+  for (std::size_t n = 0; n < kSwitchCount; ++n) {
+    const Row& row = kRows[n];
+    SCOPED_TRACE(row.name);
+    // The stored entry lies at its fixed offset; the last byte of the table
+    // is outside the block.
+    std::array<uint8_t, kEntrySize> e{};
+    std::size_t offset = kTableOffset + kEntrySize * n;
+    for (std::size_t i = 0; i < kEntrySize && offset + i < kConfigBlockSize; ++i) e[i] = block[offset + i];
+    EXPECT_EQ(std::memcmp(e.data(), fresh.EntryAt(n), kEntrySize), 0);
+
+    std::string name(row.name);
+    EXPECT_EQ(e[entry::kName], name.size() + 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e.data() + 1), name.size() + 1), "." + name);
+    for (std::size_t i = name.size() + 2; i < 11; ++i) EXPECT_EQ(e[i], 0) << i;
+    EXPECT_EQ(table.Name(n), name);
+    EXPECT_EQ(e[entry::kMinAbbrev], row.abbrev);
+    EXPECT_EQ(e[entry::kEnabled], row.on ? 1 : 0);
+    EXPECT_EQ(e[entry::kKind], static_cast<uint8_t>(row.kind));
+
+    std::string value, limits;
+    std::size_t zeroFrom = 0;
+    std::string_view list;
+    if (row.kind == SwitchKind::Keyword) list = table.KeywordList(static_cast<Sw>(n));
+    Describe(e.data(), list, value, limits, zeroFrom);
+    EXPECT_EQ(value, row.value);
+    EXPECT_EQ(limits, row.limits);
+    for (std::size_t i = zeroFrom; i < kEntrySize; ++i) {
+      if (row.kind == SwitchKind::Keyword && i >= entry::kKeywordList && i < entry::kKeywordList + 4) continue;
+      EXPECT_EQ(e[i], 0) << "reserved byte " << i;
+    }
+  }
+}
+
+TEST(SwitchTableBlock, LayoutAndMarker) {
+  EXPECT_EQ(kConfigBlockSize, 3871u);
+  EXPECT_EQ(kEntrySize, 107u);
+  EXPECT_EQ(kTableOffset + kEntrySize * 35, 3765u);  // /VMargins
+  EXPECT_EQ(kTableOffset + kTableSize, kConfigBlockSize + 1);
+
+  const uint8_t* block = BuiltInConfigBlock();
+  EXPECT_EQ(block[0], 18);
+  const std::string marker = std::string("**VELM") + "Config" + "Data**";
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(block + 1), 18), marker);
+  EXPECT_EQ(block[19], 0);
+
+  SwitchTable table;
+  auto stored = table.Block();
+  EXPECT_EQ(std::memcmp(stored.data(), block, kConfigBlockSize), 0);
+}
+
+TEST(SwitchTableBlock, StoredBlockRoundTripAndListsAreRewired) {
+  SwitchTable changed;
+  changed.SetValue1(Sw::Npages, 8);
+  changed.SetKeyword(Sw::Border, static_cast<uint8_t>(BorderKw::None));
+  changed.SetText(Sw::Output, "LPT2");
+  changed.SetOn(Sw::Clone, true);
+  auto block = changed.Block();
+  // Whatever a stored block holds in the list references is ignored.
+  for (Sw s : {Sw::Booklet, Sw::Border, Sw::Feed, Sw::Mode, Sw::NetAccess, Sw::Orient, Sw::Paper})
+    for (std::size_t i = 0; i < 4; ++i)
+      block[kTableOffset + static_cast<std::size_t>(s) * kEntrySize + entry::kKeywordList + i] = 0xAB;
+
+  SwitchTable loaded;
+  loaded.LoadBlock(block.data());
+  loaded.WireKeywordLists();
+  EXPECT_EQ(loaded.Value1(Sw::Npages), 8);
+  EXPECT_EQ(loaded.Border(), BorderKw::None);
+  EXPECT_EQ(loaded.Text(Sw::Output), "LPT2");
+  EXPECT_TRUE(loaded.On(Sw::Clone));
+  EXPECT_EQ(Keywords(loaded.KeywordList(Sw::Feed)),
+            "MANUAL CONTINUOUS BOTH BOTHFILE 2PASS 2PFLAT FRONTS BACKS RBACKS");
+  EXPECT_EQ(Keywords(loaded.KeywordList(Sw::Paper)), "LETTER LEGAL DOUBLE HALF A4 B5");
+}
+
+TEST(SwitchTableBlock, BorderKeywordListBytes) {
+  const std::string expected("\0.NONE.\1.BOX.\2.DROPSHADOW.", 26);
+  SwitchTable table;
+  table.WireKeywordLists();
+  EXPECT_EQ(table.KeywordList(Sw::Border), expected);
+  EXPECT_EQ(table.KeywordList(Sw::Border).size(), 26u);
+}
+
+TEST(SwitchTableBlock, BinaryHoldsTheMarkerOnce) {
+  const std::filesystem::path binary = VELM_BINARY;
+  if (!std::filesystem::exists(binary)) GTEST_SKIP() << "no velm binary at " << binary;
+  std::ifstream in(binary, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string marker(reinterpret_cast<const char*>(BuiltInConfigBlock()), kMarkerSize);
+  int count = 0;
+  for (std::size_t at = bytes.find(marker); at != std::string::npos; at = bytes.find(marker, at + 1)) ++count;
+  EXPECT_EQ(count, 1);
+}
+
+}  // namespace
+}  // namespace velm
