@@ -17,6 +17,7 @@ if [[ ! -x $bin ]]; then
   echo "velm binary not found: $bin (build it first, or pass its path)" >&2
   exit 1
 fi
+bin=$(cd "$(dirname "$bin")" && pwd)/$(basename "$bin")
 if (( size_mb < 10 )); then
   echo "size must be at least 10 MB" >&2
   exit 1
@@ -49,16 +50,25 @@ run_once() {
   local start end
   start=$(date +%s.%N)
   if [[ -x /usr/bin/time ]]; then
-    /usr/bin/time -v -o "$work/time.txt" "$bin" /O:out.ps "${extra[@]}" input.txt >/dev/null 2>&1
+    if ! /usr/bin/time -v -o "$work/time.txt" "$bin" /O:out.ps "${extra[@]}" input.txt \
+        >/dev/null 2>"$work/console.txt"; then
+      echo "velm failed:" >&2
+      cat "$work/console.txt" >&2
+      exit 1
+    fi
   else
-    "$bin" /O:out.ps "${extra[@]}" input.txt >/dev/null 2>&1 &
+    "$bin" /O:out.ps "${extra[@]}" input.txt >/dev/null 2>"$work/console.txt" &
     local pid=$! hwm=0 v
     while kill -0 "$pid" 2>/dev/null; do
       v=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)
       [[ -n $v ]] && (( v > hwm )) && hwm=$v
       sleep 0.01
     done
-    wait "$pid"
+    if ! wait "$pid"; then
+      echo "velm failed:" >&2
+      cat "$work/console.txt" >&2
+      exit 1
+    fi
     echo "Maximum resident set size (kbytes): $hwm" > "$work/time.txt"
   fi
   end=$(date +%s.%N)
@@ -67,7 +77,8 @@ run_once() {
 
 best=""
 for i in 1 2 3; do
-  read -r s e < <(run_once)
+  run_once > "$work/times.txt"
+  read -r s e < "$work/times.txt"
   t=$(awk -v s="$s" -v e="$e" 'BEGIN { printf "%.4f", e - s }')
   if [[ -z $best ]] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
 done

@@ -115,6 +115,9 @@ std::vector<Raster> Rasterize(const std::string& ps, const Paper& paper, const T
   return sheets;
 }
 
+void PrintTo(const Grid& g, std::ostream* os) { *os << "/N:" << g.npages; }
+void PrintTo(const Paper& p, std::ostream* os) { *os << p.keyword; }
+
 using Layout = std::tuple<Grid, Paper, const char*>;
 
 class TextRendering : public testing::TestWithParam<Layout> {

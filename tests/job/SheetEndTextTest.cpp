@@ -74,6 +74,8 @@ struct FeedCase {
   Lines manualFeed;  // per sheet, in order
 };
 
+void PrintTo(const FeedCase& c, std::ostream* os) { *os << c.name; }
+
 class SheetEndTextFeed : public testing::TestWithParam<FeedCase> {};
 
 TEST_P(SheetEndTextFeed, ManualFeedPerSide) {

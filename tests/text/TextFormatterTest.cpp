@@ -55,7 +55,7 @@ struct Typeset {
   std::vector<Lines> pages;
 };
 
-Typeset Run(SimulatedDos& dos, const std::string& switches, const std::string& content) {
+Typeset TypesetFile(SimulatedDos& dos, const std::string& switches, const std::string& content) {
   dos.AddFile("C:\\IN.TXT", content);
   Typeset t;
   t.run = test::RunOnSim(dos, switches + " IN.TXT");
@@ -64,9 +64,9 @@ Typeset Run(SimulatedDos& dos, const std::string& switches, const std::string& c
   return t;
 }
 
-Typeset Run(const std::string& switches, const std::string& content) {
+Typeset TypesetFile(const std::string& switches, const std::string& content) {
   SimulatedDos dos;
-  return Run(dos, switches, content);
+  return TypesetFile(dos, switches, content);
 }
 
 std::string Repeat(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
@@ -84,11 +84,13 @@ struct OnePageCase {
   Lines body;  // of the only virtual page
 };
 
+void PrintTo(const OnePageCase& c, std::ostream* os) { *os << c.name; }
+
 class TextFormatterOnePage : public testing::TestWithParam<OnePageCase> {};
 
 TEST_P(TextFormatterOnePage, Body) {
   const OnePageCase& c = GetParam();
-  Typeset t = Run(c.switches, c.input);
+  Typeset t = TypesetFile(c.switches, c.input);
   ASSERT_EQ(t.pages.size(), 1u) << t.run.output;
   EXPECT_EQ(t.pages[0], c.body);
 }
@@ -147,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TextFormatterOnePage, testing::ValuesIn(kOnePage
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TextFormatter, FormFeedElsewhereStartsAPageAndCountsALine) {
-  Typeset t = Run("/NUmber", "a\fb\n\f\fc\n");
+  Typeset t = TypesetFile("/NUmber", "a\fb\n\f\fc\n");
   ASSERT_EQ(t.pages.size(), 3u) << t.run.output;
   EXPECT_EQ(t.pages[0], (Lines{Show("  1: a")}));
   // The second form feed of the pair stands on the new page's first baseline.
@@ -156,7 +158,7 @@ TEST(TextFormatter, FormFeedElsewhereStartsAPageAndCountsALine) {
 }
 
 TEST(TextFormatter, FileBeginningWithFormFeedHasNoEmptyFirstPage) {
-  Typeset t = Run("", "\f\fabc\n");
+  Typeset t = TypesetFile("", "\f\fabc\n");
   ASSERT_EQ(t.pages.size(), 1u) << t.run.output;
   EXPECT_EQ(t.pages[0], (Lines{Show("abc")}));
 }
@@ -164,10 +166,10 @@ TEST(TextFormatter, FileBeginningWithFormFeedHasNoEmptyFirstPage) {
 TEST(TextFormatter, PageHoldsSixtySixLinesAndTheFinalLineFeedOpensNoPage) {
   std::string page;
   for (int i = 1; i <= 66; ++i) page += "line " + std::to_string(i) + "\r\n";
-  Typeset full = Run("", page);
+  Typeset full = TypesetFile("", page);
   ASSERT_EQ(full.pages.size(), 1u);
   EXPECT_EQ(full.pages[0][full.pages[0].size() - 2], Show("line 66"));
-  Typeset more = Run("", page + "line 67\r\n");
+  Typeset more = TypesetFile("", page + "line 67\r\n");
   ASSERT_EQ(more.pages.size(), 2u);
   EXPECT_EQ(more.pages[1].front(), Show("line 67"));
   // The lowest baseline, 65 line heights below the first.
@@ -175,7 +177,7 @@ TEST(TextFormatter, PageHoldsSixtySixLinesAndTheFinalLineFeedOpensNoPage) {
 }
 
 TEST(TextFormatter, EmptyFileTypesetsNothing) {
-  Typeset t = Run("", "");
+  Typeset t = TypesetFile("", "");
   EXPECT_TRUE(t.pages.empty());
   EXPECT_EQ(t.run.output.find("%%Page:"), std::string::npos);
   EXPECT_EQ(t.run.output.find("VELM$showpage"), std::string::npos);
@@ -222,7 +224,7 @@ TEST(TextFormatter, EveryCharacterComesOutOnceAcrossBlocksAndFlushes) {
     }
     input += "\r\n";
   }
-  Typeset t = Run("/COlumns:300 /Lines:400 /PHeader- /VHeader-", input);
+  Typeset t = TypesetFile("/COlumns:300 /Lines:400 /PHeader- /VHeader-", input);
   std::string shown;
   for (const std::string& line : test::OutputLines(t.run.output)) {
     if (!StartsWith(line, "(") || !EndsWith(line, ") show")) continue;
@@ -236,7 +238,7 @@ TEST(TextFormatter, EveryCharacterComesOutOnceAcrossBlocksAndFlushes) {
 TEST(TextFormatter, ProgressLineShowsPageAndLine) {
   std::string text;
   for (int i = 1; i <= 100; ++i) text += "x\r\n";
-  Typeset t = Run("", text);
+  Typeset t = TypesetFile("", text);
   // The final status of the file, after two pages and 100 lines.
   EXPECT_NE(t.run.console.find("C:\\IN.TXT (ASCII) ... VPage: 2; Line: 100"), std::string::npos)
       << t.run.console;
