@@ -140,6 +140,7 @@ class HostPlatform : public Platform {
     ~RawMode();
     RawMode(const RawMode&) = delete;
     RawMode& operator=(const RawMode&) = delete;
+    void Restore();
 
    private:
     HostPlatform& platform_;
@@ -164,6 +165,7 @@ class HostPlatform : public Platform {
   bool TerminalByteReady(int timeoutMs);
   int ReadTerminalByte();
   int DecodeEscape();
+  int SignalForKey(int key);
 
   std::string commandTail_;
   std::string commandTailError_;

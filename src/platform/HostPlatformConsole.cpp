@@ -2,6 +2,7 @@
 // from the controlling terminal, a remembered copy of the top row.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -77,7 +78,9 @@ HostPlatform::RawMode::RawMode(HostPlatform& platform) : platform_(platform) {
   if (platform_.terminalFd_ < 0 || platform_.terminalRaw_) return;
   if (tcgetattr(platform_.terminalFd_, &platform_.terminalSaved_) != 0) return;
   termios raw = platform_.terminalSaved_;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  // Interrupt keys arrive as bytes, so that the mode can be put back before
+  // their signal acts (ReadKey).
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
   raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
@@ -86,10 +89,24 @@ HostPlatform::RawMode::RawMode(HostPlatform& platform) : platform_(platform) {
   changed_ = true;
 }
 
-HostPlatform::RawMode::~RawMode() {
+HostPlatform::RawMode::~RawMode() { Restore(); }
+
+void HostPlatform::RawMode::Restore() {
   if (!changed_) return;
+  changed_ = false;
   tcsetattr(platform_.terminalFd_, TCSANOW, &platform_.terminalSaved_);
   platform_.terminalRaw_ = false;
+}
+
+// The signal the terminal would have sent for the key, 0 for none.
+int HostPlatform::SignalForKey(int key) {
+  const termios& t = terminalSaved_;
+  if ((t.c_lflag & ISIG) == 0) return 0;
+  auto is = [&](int index) { return t.c_cc[index] != _POSIX_VDISABLE && key == t.c_cc[index]; };
+  if (is(VINTR)) return SIGINT;
+  if (is(VQUIT)) return SIGQUIT;
+  if (is(VSUSP)) return SIGTSTP;
+  return 0;
 }
 
 void HostPlatform::SetTerminalPathForTest(std::string path) {
@@ -230,6 +247,13 @@ int HostPlatform::ReadKey() {
     close(terminalFd_);
     terminalFd_ = -1;
     return 'A';
+  }
+  if (int sig = SignalForKey(c)) {
+    // Ctrl-C and its kin act as the terminal would, with its mode restored.
+    raw.Restore();
+    raise(sig);
+    if (sig == SIGTSTP) return ReadKey();  // continued: wait for a key again
+    return c;
   }
   if (c == kEscape) return DecodeEscape();
   if (c == '\n') return 13;   // typed before raw mode, Enter arrives as a line feed

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -700,6 +701,35 @@ TEST_F(HostPlatformConsole, KeysAreDecodedInRawModeAndTheModeIsRestored) {
 
   Type("two words\n");
   EXPECT_EQ(p_.ConsoleReadLine(), "two words");
+}
+
+volatile sig_atomic_t interruptSeen = 0;
+volatile sig_atomic_t cookedAtInterrupt = 0;
+int interruptTerminal = -1;
+
+TEST_F(HostPlatformConsole, InterruptKeyActsWithTheTerminalRestored) {
+  // Were the signal to come from raw mode, a program ended by it would
+  // leave the terminal without echo.
+  interruptSeen = 0;
+  interruptTerminal = slave_;
+  struct sigaction action {}, old {};
+  action.sa_handler = [](int) {
+    termios t;
+    tcgetattr(interruptTerminal, &t);
+    cookedAtInterrupt = (t.c_lflag & ICANON) != 0;
+    interruptSeen = 1;
+  };
+  sigaction(SIGINT, &action, &old);
+  std::thread typist([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    Type("\x03");
+  });
+  int key = p_.ReadKey();
+  typist.join();
+  sigaction(SIGINT, &old, nullptr);
+  EXPECT_EQ(key, 3);
+  EXPECT_EQ(interruptSeen, 1);
+  EXPECT_EQ(cookedAtInterrupt, 1);
 }
 
 TEST_F(HostPlatformConsole, WithoutTerminalNothingWaits) {
