@@ -48,13 +48,16 @@ std::vector<std::string> PrinterEvents(const SimulatedDos& dos, int gridRows, in
   std::vector<std::string> events;
   int cell = -1;
   bool endAfterNextPage = false;
-  std::size_t offset = 0;
-  for (const std::string& line : OutputLines(output)) {
+  for (std::size_t offset = 0; offset < output.size();) {
+    std::size_t nl = output.find('\n', offset);
+    if (nl == std::string::npos) nl = output.size();
+    std::string line = output.substr(offset, nl - offset);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (promptOffset != std::string::npos && offset >= promptOffset) {
       events.push_back("^");
       promptOffset = std::string::npos;
     }
-    offset += line.size() + 2;
+    offset = nl + 1;
     std::string page;
     if (line.size() > 9 && line.rfind(" translate") == line.size() - 10 &&
         line.find(" scale ") != std::string::npos) {
@@ -194,8 +197,11 @@ TEST(SheetSequencer, PostScriptSheetEnds) {
     std::vector<std::string> lines = OutputLines(run.result.output);
     auto page4 = std::find(lines.begin(), lines.end(), "%%Page: 4 4");
     ASSERT_NE(page4, lines.end());
-    EXPECT_EQ(*(page4 - 2), feed);
-    EXPECT_EQ(*(page4 - 1), "/showpage {VELM$showpage} def");
+    // The sheet end follows the cell's set-up (and its moveto).
+    EXPECT_EQ(*(page4 - 4), "VELM$usermatrix setmatrix");
+    EXPECT_EQ(*(page4 - 3), feed);
+    EXPECT_EQ(*(page4 - 2), "/showpage {VELM$showpage} def");
+    EXPECT_TRUE((page4 - 1)->ends_with(" moveto")) << *(page4 - 1);
     EXPECT_EQ(std::find(page4, lines.end(), "VELM$showpage"), lines.end())
         << "no closing sheet end after a full sheet";
     EXPECT_EQ(Joined(run.Events(2)), "p1@0 p2@1 p3@2 p4@3 |");
@@ -217,7 +223,8 @@ TEST(SheetSequencer, EmptyPageIsSetUpLikeAnyOther) {
   std::vector<std::string> lines = OutputLines(run.result.output);
   auto empty = std::find(lines.begin(), lines.end(), "showpage %VELM - empty page");
   ASSERT_NE(empty, lines.end());
-  EXPECT_EQ(*(empty - 1), "VELM$usermatrix setmatrix");
+  EXPECT_EQ(*(empty - 2), "VELM$usermatrix setmatrix");
+  EXPECT_TRUE((empty - 1)->ends_with(" moveto")) << *(empty - 1);
   auto page = std::find(lines.begin(), empty, "%%Page: VELM-1 1");
   ASSERT_NE(page, empty) << "the empty page opens the first sheet";
   EXPECT_NE(std::find(page, empty, "1 setlinewidth stroke grestore"), empty) << "its border";
