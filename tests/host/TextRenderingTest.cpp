@@ -3,7 +3,7 @@
 // number of sheets, and put ink into exactly the cells that hold pages.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -99,9 +99,24 @@ bool ReadPgm(const std::string& file, Raster& raster) {
   return static_cast<bool>(f);
 }
 
+// Pixels darker than paper white in the rectangle. Text at 16 up is far
+// below a pixel at this resolution, so it shows as anti-aliased gray.
+int InkIn(const Raster& raster, const Rect& r) {
+  auto px = [](double pt) { return static_cast<int>(pt * kDpi / 72.0); };
+  const int left = std::max(0, px(r.x0)), right = std::min(raster.width, px(r.x1));
+  const int top = std::max(0, raster.height - px(r.y1));
+  const int bottom = std::min(raster.height, raster.height - px(r.y0));
+  int ink = 0;
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x)
+      if (raster.pixels[static_cast<std::size_t>(y) * raster.width + x] < 240) ++ink;
+  return ink;
+}
+
 std::vector<Raster> Rasterize(const std::string& ps, const Paper& paper, const TempDir& dir) {
   RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pgmraw",
-              "-r" + std::to_string(kDpi), std::string("-sPAPERSIZE=") + paper.gsName,
+              "-r" + std::to_string(kDpi), "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4",
+              std::string("-sPAPERSIZE=") + paper.gsName,
               "-dFIXEDMEDIA", "-sOutputFile=" + dir.File("sheet%03d.pgm"), ps},
              "");
   std::vector<Raster> sheets;
@@ -153,7 +168,7 @@ TEST_P(TextRendering, InkInExactlyTheUsedCells) {
     for (int k = 0; k < cells; ++k) {
       const bool used = s * cells + k < kTextPages;
       Rect r = CellInterior(grid, paper, landscape, k);
-      int ink = rasters[s].InkInRect(r.x0, r.y0, r.x1, r.y1, kDpi);
+      const int ink = InkIn(rasters[s], r);
       if (used)
         EXPECT_GT(ink, 0) << "sheet " << s + 1 << ", cell " << k << " is blank";
       else

@@ -28,7 +28,7 @@ std::string TextOfPages(int n) {
 Lines SheetMarks(const std::string& output) {
   Lines marks;
   for (const std::string& line : test::OutputLines(output))
-    if (StartsWith(line, "%%Page: ") || StartsWith(line, "statusdict ") ||
+    if (StartsWith(line, "%%Page: ") || StartsWith(line, "statusdict /manualfeed ") ||
         line == "VELM$showpage" || line == "/showpage {VELM$showpage} def")
       marks.push_back(line);
   return marks;
@@ -85,7 +85,7 @@ TEST_P(SheetEndTextFeed, ManualFeedPerSide) {
   ASSERT_EQ(r.exitCode, 0) << r.console;
   Lines ends;
   for (const std::string& line : SheetMarks(r.output))
-    if (StartsWith(line, "statusdict ")) ends.push_back(line);
+    if (StartsWith(line, "statusdict /manualfeed ")) ends.push_back(line);
   Lines expected;
   for (const std::string& feed : GetParam().manualFeed)
     expected.push_back("statusdict /manualfeed " + feed + " put /#copies " +

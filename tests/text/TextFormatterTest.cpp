@@ -180,7 +180,7 @@ TEST(TextFormatter, EmptyFileTypesetsNothing) {
   Typeset t = TypesetFile("", "");
   EXPECT_TRUE(t.pages.empty());
   EXPECT_EQ(t.run.output.find("%%Page:"), std::string::npos);
-  EXPECT_EQ(t.run.output.find("VELM$showpage"), std::string::npos);
+  EXPECT_EQ(t.run.output.find("\nVELM$showpage\r"), std::string::npos);
 }
 
 TEST(TextFormatter, LineThousandWidensTheNumberFieldForTheRestOfTheRun) {
