@@ -70,44 +70,6 @@ int DecimalDigits(int64_t v) {
   return digits + (v < 0 ? 1 : 0);
 }
 
-// The number field at the start of an input line; widens the field for the
-// rest of the run when the number needs more digits.
-void PutLineNumber(RunContext& rc) {
-  const int64_t number = rc.job.lineNumber;
-  const int digits = DecimalDigits(number);
-  if (digits > NumberWidth(rc)) {
-    rc.switches.SetValue1(Sw::Number, static_cast<int16_t>(digits));
-    SetTextWidth(rc);
-  }
-  LineBuilder field;
-  field.Int(number, NumberWidth(rc)).Add(": ");
-  PutTextString(rc, field.View());
-}
-
-// Overprinted text after a bare carriage return lines up with the text,
-// not with the number field.
-void PutBlankNumberField(RunContext& rc) {
-  const int n = std::max(0, NumberWidth(rc)) + 2;
-  for (int i = 0; i < n; ++i) PutTextChar(rc, ' ');
-}
-
-// One tab: blanks up to the next tab stop. A tab that wraps continues to
-// the next stop of the continuation line; when that line is narrower than
-// a tab stop, the tab ends at its right edge instead of wrapping forever.
-void PutTab(RunContext& rc, int tabSize) {
-  PageComposer& pc = rc.composer;
-  FormatterState& fs = rc.formatter;
-  bool wrapped = false;
-  do {
-    if (wrapped && pc.column >= fs.textWidth) break;
-    const bool atEdge = pc.column >= fs.textWidth;
-    PutTextChar(rc, ' ');
-    if (fs.lineTruncated) break;
-    if (atEdge) wrapped = true;
-    ++pc.column;
-  } while (pc.column % tabSize != 0);
-}
-
 }  // namespace
 
 void PutTextChar(RunContext& rc, unsigned char c) {
@@ -186,69 +148,174 @@ void FlushTextLine(RunContext& rc) {
   pc.line.Clear();
 }
 
-void TypesetText(RunContext& rc, int index) {
-  JobState& job = rc.job;
-  PageComposer& pc = rc.composer;
-  FormatterState& fs = rc.formatter;
-  InputReader& in = rc.input;
+namespace {
 
-  bool numberPending = true;
-  pc.continuation = false;
-  pc.penY = PageStartPending(pc);
-  pc.line.Clear();
-  pc.column = 0;
-  fs.lineTruncated = false;
-  uint8_t previous = 0;
-  SetTextWidth(rc);
+// One call of TypesetText: the byte loop with its per-line state. In a
+// counting pass it also keeps the layout of every page equal to the layout
+// that typesetting the page from its span will give (see AlignWithReplay).
+class TextRun {
+ public:
+  TextRun(RunContext& rc, int index)
+      : rc_(rc),
+        job_(rc.job),
+        pc_(rc.composer),
+        fs_(rc.formatter),
+        in_(rc.input),
+        index_(index),
+        numberOn_(NumberOn(rc)),
+        truncate_(rc.switches.On(Sw::Truncate)),
+        tabSize_(std::max<int>(1, rc.switches.Value1(Sw::TabSize))) {}
 
-  const bool numberOn = NumberOn(rc);
-  const int tabSize = std::max<int>(1, rc.switches.Value1(Sw::TabSize));
+  void Run();
 
-  Pos start = 0;
-  Pos end = 0;
-  if (index == 0) {
-    end = in.WholeFileEnd(rc);  // moves the reading position
-    in.Seek(rc, 0);
-  } else {
-    const PageSpan& span = rc.pages[index];
-    in.Seek(rc, span.start);
-    start = span.start;
-    end = span.end;
-    job.lineNumber = span.firstLine;
+ private:
+  void Put(uint8_t c);
+  void Flush();
+  void AlignWithReplay();
+  void PutLineNumber();
+  void PutBlankNumberField();
+  void PutTab();
+  void UpdatePercent() {
+    if (job_.lineNumber % 8 == 0)
+      job_.percentDone = static_cast<uint8_t>((in_.position() - start_) * 100 / (end_ - start_));
   }
-  ShowProgress(rc, ProgressEvent::PageStatus, 0);
 
-  if (start < end) {
-    const Pos extent = end - start;
-    auto updatePercent = [&] {
-      if (job.lineNumber % 8 == 0)
-        job.percentDone = static_cast<uint8_t>((in.position() - start) * 100 / extent);
-    };
+  RunContext& rc_;
+  JobState& job_;
+  PageComposer& pc_;
+  FormatterState& fs_;
+  InputReader& in_;
+  const int index_;
+  const bool numberOn_;
+  const bool truncate_;
+  const int tabSize_;
+  Pos start_ = 0;
+  Pos end_ = 0;
+  bool numberPending_ = true;
+  uint8_t previous_ = 0;
+  // Output lines already ended by wrapping within the input line that
+  // begins at wrapLineStart_.
+  int lineWraps_ = 0;
+  Pos wrapLineStart_ = -1;
+};
+
+// PutTextChar, with the wrap bookkeeping of the counting pass.
+void TextRun::Put(uint8_t c) {
+  const bool wraps = pc_.column >= fs_.textWidth && !truncate_;
+  const int pagesBefore = rc_.pages.count;
+  PutTextChar(rc_, c);
+  if (rc_.pages.count != pagesBefore) AlignWithReplay();
+  if (wraps) {
+    if (wrapLineStart_ != in_.lineStart()) {
+      wrapLineStart_ = in_.lineStart();
+      lineWraps_ = 0;
+    }
+    ++lineWraps_;
+  }
+}
+
+void TextRun::Flush() {
+  const int pagesBefore = rc_.pages.count;
+  FlushTextLine(rc_);
+  if (rc_.pages.count != pagesBefore) AlignWithReplay();
+}
+
+// A page that the counting pass starts in the middle of a wrapped input
+// line begins, when it is typeset from its span, with the whole line: the
+// lines already wrapped onto the previous page come first. The counting
+// pass lowers the pen by as many lines, so that the page's last line still
+// fits and is not pushed onto a second page set up in the same cell. (A
+// line longer than a whole page cannot be laid out that way and is left
+// as it is.)
+void TextRun::AlignWithReplay() {
+  if (wrapLineStart_ != in_.lineStart() || lineWraps_ == 0) return;
+  const double shift = lineWraps_ * pc_.lineHeight;
+  if (pc_.textTop - shift >= pc_.textBottom) pc_.penY -= shift;
+}
+
+// The number field at the start of an input line; widens the field for the
+// rest of the run when the number needs more digits.
+void TextRun::PutLineNumber() {
+  const int64_t number = job_.lineNumber;
+  const int digits = DecimalDigits(number);
+  if (digits > NumberWidth(rc_)) {
+    rc_.switches.SetValue1(Sw::Number, static_cast<int16_t>(digits));
+    SetTextWidth(rc_);
+  }
+  LineBuilder field;
+  field.Int(number, NumberWidth(rc_)).Add(": ");
+  for (char c : field.View()) Put(static_cast<uint8_t>(c));
+}
+
+// Overprinted text after a bare carriage return lines up with the text,
+// not with the number field.
+void TextRun::PutBlankNumberField() {
+  const int n = std::max(0, NumberWidth(rc_)) + 2;
+  for (int i = 0; i < n; ++i) Put(' ');
+}
+
+// One tab: blanks up to the next tab stop. A tab that wraps continues to
+// the next stop of the continuation line; when that line is narrower than
+// a tab stop, the tab ends at its right edge instead of wrapping forever.
+void TextRun::PutTab() {
+  bool wrapped = false;
+  do {
+    if (wrapped && pc_.column >= fs_.textWidth) break;
+    const bool atEdge = pc_.column >= fs_.textWidth;
+    Put(' ');
+    if (fs_.lineTruncated) break;
+    if (atEdge) wrapped = true;
+    ++pc_.column;
+  } while (pc_.column % tabSize_ != 0);
+}
+
+void TextRun::Run() {
+  pc_.continuation = false;
+  pc_.penY = PageStartPending(pc_);
+  pc_.line.Clear();
+  pc_.column = 0;
+  fs_.lineTruncated = false;
+  SetTextWidth(rc_);
+
+  if (index_ == 0) {
+    end_ = in_.WholeFileEnd(rc_);  // moves the reading position
+    in_.Seek(rc_, 0);
+  } else {
+    const PageSpan& span = rc_.pages[index_];
+    in_.Seek(rc_, span.start);
+    start_ = span.start;
+    end_ = span.end;
+    job_.lineNumber = span.firstLine;
+  }
+  ShowProgress(rc_, ProgressEvent::PageStatus, 0);
+
+  if (start_ < end_) {
     for (;;) {
-      if (in.atEnd() || (!job.pageSelected && job.pagesStarted) || in.position() >= end) break;
+      if (in_.atEnd() || (!job_.pageSelected && job_.pagesStarted) || in_.position() >= end_)
+        break;
 
       // Runs of bytes that need no rule of their own are taken straight
       // from the reader's buffer. Only the first byte of a line (number
       // field) and the byte after a carriage return (blank field) must go
       // the slow way.
-      if (!(pc.column == 0 && numberOn && numberPending) &&
-          !(previous == kCarriageReturn && numberOn)) {
-        const uint8_t* p = in.BufferedBegin();
-        int64_t room = std::min<int64_t>(in.BufferedEnd() - p, end - in.position());
-        if (!fs.lineTruncated) {
-          room = std::min<int64_t>(room, std::min(fs.textWidth - pc.column,
-                                                  kFlushAt - pc.line.length));
+      if (!(pc_.column == 0 && numberOn_ && numberPending_) &&
+          !(previous_ == kCarriageReturn && numberOn_)) {
+        const uint8_t* p = in_.BufferedBegin();
+        int64_t room = std::min<int64_t>(in_.BufferedEnd() - p, end_ - in_.position());
+        if (!fs_.lineTruncated) {
+          room = std::min<int64_t>(
+              room, std::min(fs_.textWidth - pc_.column, kFlushAt - pc_.line.length));
           int n = 0;
-          char* dst = pc.line.data + pc.line.length;
+          char* dst = pc_.line.data + pc_.line.length;
           while (n < room && kPlain[p[n]]) {
             dst[n] = static_cast<char>(p[n]);
             ++n;
           }
           if (n > 0) {
-            previous = p[n - 1];
-            pc.line.length += n;
-            pc.column += n;
-            in.Consume(n);
+            previous_ = p[n - 1];
+            pc_.line.length += n;
+            pc_.column += n;
+            in_.Consume(n);
             continue;
           }
         } else {
@@ -256,88 +323,104 @@ void TypesetText(RunContext& rc, int index) {
           int n = 0;
           while (n < room && p[n] >= 32) ++n;
           if (n > 0) {
-            previous = p[n - 1];
-            in.Consume(n);
-            updatePercent();
+            previous_ = p[n - 1];
+            in_.Consume(n);
+            UpdatePercent();
             continue;
           }
         }
       }
 
-      const uint8_t c = in.ReadByte(rc);
-      if (in.atEnd()) break;
-      if (pc.column == 0 && numberOn && numberPending) {
-        PutLineNumber(rc);
-        numberPending = false;
+      const uint8_t c = in_.ReadByte(rc_);
+      if (in_.atEnd()) break;
+      if (pc_.column == 0 && numberOn_ && numberPending_) {
+        PutLineNumber();
+        numberPending_ = false;
       }
-      if (c >= 32 && !fs.lineTruncated) {
-        if (previous == kCarriageReturn && numberOn) PutBlankNumberField(rc);
-        PutTextChar(rc, c);
-        ++pc.column;
+      if (c >= 32 && !fs_.lineTruncated) {
+        if (previous_ == kCarriageReturn && numberOn_) PutBlankNumberField();
+        Put(c);
+        ++pc_.column;
       } else {
-        updatePercent();
+        UpdatePercent();
         switch (c) {
           case kTab:
-            if (fs.lineTruncated) break;
-            if (previous == kCarriageReturn && numberOn) PutBlankNumberField(rc);
-            PutTab(rc, tabSize);
+            if (fs_.lineTruncated) break;
+            if (previous_ == kCarriageReturn && numberOn_) PutBlankNumberField();
+            PutTab();
             break;
           case kCarriageReturn:
-            FlushTextLine(rc);
-            pc.column = 0;
-            MoveToLineStart(rc);  // the next text overprints this line
-            fs.lineTruncated = false;
+            Flush();
+            pc_.column = 0;
+            MoveToLineStart(rc_);  // the next text overprints this line
+            fs_.lineTruncated = false;
             break;
           case kLineFeed:
-            FlushTextLine(rc);
-            pc.penY -= pc.lineHeight;
-            MoveToLineStart(rc);
-            pc.column = 0;
-            numberPending = true;
-            ++job.lineNumber;
-            fs.lineTruncated = false;
+            Flush();
+            pc_.penY -= pc_.lineHeight;
+            MoveToLineStart(rc_);
+            pc_.column = 0;
+            numberPending_ = true;
+            ++job_.lineNumber;
+            fs_.lineTruncated = false;
             break;
           case kFormFeed:
-            FlushTextLine(rc);
+            Flush();
             // On the first baseline at the start of a line it has nothing
             // to end.
-            if (pc.column == 0 && pc.penY >= pc.textTop - 0.1) break;
-            pc.penY = PageStartPending(pc);
-            pc.column = 0;
-            numberPending = true;
-            ++job.lineNumber;
-            fs.lineTruncated = false;
+            if (pc_.column == 0 && pc_.penY >= pc_.textTop - 0.1) break;
+            // A form feed always ends a counted page's span: the next page
+            // is the next span's, so the final flush must not start it here.
+            if (index_ == 0 || in_.position() < end_) pc_.penY = PageStartPending(pc_);
+            pc_.column = 0;
+            numberPending_ = true;
+            ++job_.lineNumber;
+            fs_.lineTruncated = false;
             break;
           default:
             break;  // other control bytes and the rest of a truncated line
         }
       }
-      previous = c;
+      previous_ = c;
     }
-    FlushTextLine(rc);
+    Flush();
   }
 
-  ShowProgress(rc, job.currentEvent, 100);
-  if (job.countingOnly) return;
+  ShowProgress(rc_, job_.currentEvent, 100);
+  if (job_.countingOnly) return;
 
-  if (index >= 1) {
+  if (index_ >= 1) {
     // The sequencer places counted pages itself; only the cell advances.
-    if (pc.cellIndex >= rc.derived.cellsPerSheet - 1)
-      EndSheet(rc);
+    if (pc_.cellIndex >= rc_.derived.cellsPerSheet - 1)
+      EndSheet(rc_);
     else
-      ++pc.cellIndex;
+      ++pc_.cellIndex;
   } else {
-    pc.penY = 0;
-    ++pc.cellIndex;
+    pc_.penY = 0;
+    ++pc_.cellIndex;
   }
 }
+
+}  // namespace
+
+void TypesetText(RunContext& rc, int index) { TextRun(rc, index).Run(); }
 
 void CountTextPages(RunContext& rc) {
   JobState& job = rc.job;
   PageTable& table = rc.pages;
+  const int64_t firstLine = job.lineNumber;
+  const int16_t numberWidth = rc.switches.Value1(Sw::Number);
   table.count = 0;
   job.countingOnly = true;
   TypesetText(rc, 0);
+  if (rc.switches.Value1(Sw::Number) != numberWidth) {
+    // The number field widened during the pass, and the pages will be
+    // typeset with the wider field: count them again with it, so that
+    // every page's text still fits its page.
+    table.count = 0;
+    job.lineNumber = firstLine;
+    TypesetText(rc, 0);
+  }
   job.countingOnly = false;
   job.percentDone = 0;
   job.sequencedText = true;

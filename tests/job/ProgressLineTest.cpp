@@ -7,6 +7,7 @@
 
 #include "job/RunContext.h"
 #include "platform/SimulatedDos.h"
+#include "support/SimRun.h"
 
 namespace velm {
 namespace {
@@ -298,6 +299,56 @@ TEST_F(ProgressReload, CountingPassKeepsOnlyADevicePrinterBusy) {
     for (std::size_t i = 0; i < c.lineEnds; ++i) expected += "\r\n";
     EXPECT_EQ(written, expected) << c.output << " idler " << c.idler;
   }
+}
+
+// Ten text pages, 4 up, two passes: side 4 (empty pages) and side 2 go
+// first, then the operator reloads, then sides 1 and 3.
+std::string TenPages() {
+  std::string text;
+  for (int i = 1; i <= 10; ++i) text += "page " + std::to_string(i) + "\n\f";
+  return text;
+}
+
+TEST(ProgressRun, TwoPassJobToAPrinterPromptsBetweenThePasses) {
+  SimulatedDos dos;
+  dos.AddFile("C:\\A.TXT", TenPages());
+  dos.QueueKeyAt(1000, 'x');
+  auto r = test::RunOnSim(dos, "/Feed:2PASS /UCopies:2 A.TXT");
+  ASSERT_EQ(r.exitCode, 0) << r.console;
+  EXPECT_NE(r.console.find("\rC:\\A.TXT (ASCII) ... Reload 4 sheets and hit a key  \x1b[K\a\b/\b-\b\\\b|"),
+            std::string::npos)
+      << r.console;
+  // The printer got a line end at every turn of the spinner, between the
+  // back pass and the front pass.
+  const std::string idle = "VELM$showpage\r\n\r\n\r\n\r\n\r\n%%Page: ";
+  std::size_t at = r.output.find(idle);
+  ASSERT_NE(at, std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find(idle, at + 1), std::string::npos);
+  EXPECT_LT(r.output.find("(page 8) show"), at);
+  EXPECT_GT(r.output.find("(page 1) show"), at);
+  EXPECT_GT(r.output.find("(page 9) show"), at);
+  std::vector<int64_t> idleTimes;
+  const auto writes = dos.DeviceWrites("PRN");
+  const auto times = dos.DeviceWriteTimes("PRN");
+  for (std::size_t i = 0; i < writes.size(); ++i)
+    if (writes[i] == "\r\n" && times[i] > 0) idleTimes.push_back(times[i]);
+  EXPECT_EQ(idleTimes, (std::vector<int64_t>{250, 500, 750, 1000}));
+  EXPECT_FALSE(dos.KeyPressed());
+  EXPECT_NE(r.console.find("1 file processed."), std::string::npos);
+}
+
+TEST(ProgressRun, TwoPassJobToADiskFileRunsStraightThrough) {
+  SimulatedDos dos;
+  dos.AddFile("C:\\A.TXT", TenPages());
+  dos.QueueKeys("x");
+  auto r = test::RunOnSim(dos, "/Feed:2PASS /O:C:\\OUT.PS A.TXT", "C:\\OUT.PS");
+  ASSERT_EQ(r.exitCode, 0) << r.console;
+  EXPECT_EQ(r.console.find("Reload"), std::string::npos) << r.console;
+  EXPECT_EQ(r.console.find('\a'), std::string::npos);
+  EXPECT_EQ(r.output.find("\r\n\r\n"), std::string::npos);
+  EXPECT_LT(r.output.find("(page 8) show"), r.output.find("(page 1) show"));
+  EXPECT_TRUE(dos.KeyPressed());  // nobody waited for it
+  EXPECT_EQ(dos.NowMs(), 0);
 }
 
 }  // namespace

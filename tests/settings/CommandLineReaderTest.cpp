@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "settings/SettingsHarness.h"
+#include "support/HostRun.h"
 
 namespace velm {
 namespace {
@@ -314,6 +316,39 @@ TEST(SettingsReader, EnvironmentValueLookup) {
     dos.SetEnvironment(c.env);
     RunContext rc(dos);
     EXPECT_EQ(GetEnvironmentValue(rc, c.name), c.expected) << c.name;
+  }
+}
+
+// The real binary: the host passes every argument as one word, and quotes
+// keep blanks and "/" inside file words and switch values.
+TEST(SettingsReaderHost, ArgumentsReachTheReaderWhole) {
+  if (test::VelmBinary().empty()) GTEST_SKIP() << "no velm binary";
+  test::TempDir dir;
+  dir.Write("My File.txt", "one\n");
+  std::filesystem::create_directory(dir.File("docs"));
+  dir.Write("docs/a.txt", "two\n");
+  dir.Write("b.txt", "three\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int exitCode;
+    const char* console;
+  };
+  const Case cases[] = {
+      {{"/PHeader:Page @VPage@", "/O:out.ps", "My File.txt", "docs/a.txt", dir.File("b.txt")},
+       {},
+       0,
+       "3 files processed."},
+      {{"/N:4/T", "/O:out.ps", "b.txt"}, {}, 0, "1 file processed."},
+      {{"b.txt"}, {"VELM=/N:3 /O:out.ps"}, 1, "VELM: /Npages - single value must be a power of 2."},
+      {{"//", "/O:out.ps", "b.txt"}, {"VELM=/N:3"}, 0, "1 file processed."},
+      {{"/PHeader:it's \"quoted\"", "/N:3", "b.txt"}, {}, 1, "power of 2"},
+  };
+  for (const Case& c : cases) {
+    auto r = test::RunVelmBinary(c.args, dir.path(), "", c.env);
+    SCOPED_TRACE(c.args[0]);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE(r.err.find(c.console), std::string::npos) << r.err;
   }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/SimulatedDos.h"
 #include "runtime/RunEnd.h"
 #include "settings/SwitchTable.h"
+#include "support/SimRun.h"
 
 namespace velm {
 namespace {
@@ -198,6 +199,137 @@ TEST_F(ConfigCloning, FailuresLeaveTheFileAsItWas) {
     EXPECT_FALSE(machine.FileExists("C:\\VELM.EXE") && path.empty()) << c.what;
     EXPECT_EQ(machine.OpenHandleCount(), 0) << c.what;
   }
+}
+
+// The whole program on the simulated machine, VELM.EXE in the current
+// directory.
+class ConfigCloningRun : public testing::Test {
+ protected:
+  static constexpr std::size_t kAt = 5000;
+  void SetUp() override {
+    dos.AddFile("C:\\VELM.EXE", MakeExe(16000, kAt), attr::kArchive, kExeTime);
+    dos.AddFile("C:\\A.TXT", "hello\n");
+  }
+  // The table stored in VELM.EXE.
+  SwitchTable Stored() const {
+    std::string exe = dos.FileContent("C:\\VELM.EXE");
+    SwitchTable t;
+    t.LoadBlock(reinterpret_cast<const uint8_t*>(exe.data() + kAt));
+    return t;
+  }
+  // What the next start of the program reads from its executable.
+  void Restart() {
+    std::string exe = dos.FileContent("C:\\VELM.EXE");
+    dos.SetStoredConfigBlock(std::vector<uint8_t>(exe.begin() + kAt, exe.begin() + kAt + 3871));
+  }
+  SimulatedDos dos;
+};
+
+TEST_F(ConfigCloningRun, ClonesWithoutProcessingFilesAndTheNextRunDoesNotCloneAgain) {
+  auto r = test::RunOnSim(dos, "/N:8 /BORder:NONE /CLone A.TXT");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.console.find(kCloned), std::string::npos) << r.console;
+  EXPECT_EQ(r.console.find("processed.\n", r.console.find(kCloned) + 46), std::string::npos);
+  EXPECT_EQ(r.output, "");  // the printer was never opened
+  SwitchTable t = Stored();
+  EXPECT_EQ(t.Value1(Sw::Npages), 8);
+  EXPECT_EQ(t.Border(), BorderKw::None);
+  EXPECT_TRUE(t.On(Sw::Clone));
+  EXPECT_EQ(dos.FileContent("C:\\VELM.EXE").size(), 16000u);
+  EXPECT_EQ(dos.FileTime("C:\\VELM.EXE"), kExeTime);
+
+  Restart();
+  const std::string exe = dos.FileContent("C:\\VELM.EXE");
+  r = test::RunOnSim(dos, "A.TXT");
+  EXPECT_EQ(r.exitCode, 0) << r.console;
+  EXPECT_EQ(r.console.find(kCloned), std::string::npos);
+  EXPECT_NE(r.console.find("1 file processed."), std::string::npos) << r.console;
+  EXPECT_EQ(dos.FileContent("C:\\VELM.EXE"), exe);
+  EXPECT_EQ(r.output.find("setgray fill grestore"), std::string::npos);
+  EXPECT_EQ(r.output.find("1 setlinewidth stroke grestore"), std::string::npos);
+
+  // /CLone alone needs no file spec.
+  r = test::RunOnSim(dos, "/N:2 /CLone");
+  EXPECT_EQ(r.exitCode, 0) << r.console;
+  EXPECT_EQ(Stored().Value1(Sw::Npages), 2);
+}
+
+TEST_F(ConfigCloningRun, StoresTheSwitchesAsGivenBeforeAnythingIsDerived) {
+  struct Case {
+    const char* tail;
+    void (*check)(const SwitchTable&);
+  } cases[] = {
+      {"/N:2 /UCopies:3 // /BORder:BOX /CLone",
+       [](const SwitchTable& t) {
+         EXPECT_EQ(t.Value1(Sw::Npages), 4);  // cancelled by "//"
+         EXPECT_FALSE(t.On(Sw::UCopies));
+         EXPECT_EQ(t.Value1(Sw::UCopies), 1);
+         EXPECT_EQ(t.Border(), BorderKw::Box);
+       }},
+      {"/Booklet:FULLPAGE /N:8 /PMargins:10:10 /PFill:2 /PREscan /CLone",
+       [](const SwitchTable& t) {
+         EXPECT_TRUE(t.On(Sw::Booklet));
+         EXPECT_EQ(t.Booklet(), BookletKw::FullPage);
+         EXPECT_EQ(t.Value1(Sw::Npages), 8);  // no preset, no clamping
+         EXPECT_TRUE(t.On(Sw::PHeader));
+         EXPECT_EQ(t.Value1(Sw::PMargins), 10);
+         EXPECT_EQ(t.Value2(Sw::PMargins), 10);
+         EXPECT_TRUE(t.On(Sw::PFill));
+         EXPECT_EQ(t.Value1(Sw::PFill), 2);
+         EXPECT_TRUE(t.On(Sw::Prescan));
+         EXPECT_EQ(t.Text(Sw::Output), "PRN");  // not the NUL of a prescan
+       }},
+      {"/N:64 /Output:C:\\OUT.PS /PHeader:\"Page @PPage@\" /CLone",
+       [](const SwitchTable& t) {
+         EXPECT_EQ(t.Value1(Sw::Npages), 64);
+         EXPECT_EQ(t.Text(Sw::Output), "C:\\OUT.PS");
+         EXPECT_EQ(t.Text(Sw::PHeader), "Page @PPage@");
+       }},
+  };
+  for (const Case& c : cases) {
+    SimulatedDos machine;
+    machine.AddFile("C:\\VELM.EXE", MakeExe(16000, kAt));
+    auto r = test::RunOnSim(machine, c.tail);
+    EXPECT_EQ(r.exitCode, 0) << c.tail << "\n" << r.console;
+    std::string exe = machine.FileContent("C:\\VELM.EXE");
+    SwitchTable t;
+    t.LoadBlock(reinterpret_cast<const uint8_t*>(exe.data() + kAt));
+    SCOPED_TRACE(c.tail);
+    c.check(t);
+  }
+}
+
+TEST_F(ConfigCloningRun, HelpIsShownFirstAndStoredOn) {
+  dos.QueueKeys("  ");  // the help screen pauses twice
+  auto r = test::RunOnSim(dos, "/CLone /Help");
+  EXPECT_EQ(r.exitCode, 0) << r.console;
+  std::size_t help = r.console.find("/CLone             ;write configuration data");
+  std::size_t cloned = r.console.find(kCloned);
+  ASSERT_NE(help, std::string::npos) << r.console;
+  EXPECT_LT(help, cloned);
+  EXPECT_TRUE(Stored().On(Sw::Help));
+
+  // Every later run shows the help screen, until /Help- is cloned.
+  Restart();
+  dos.QueueKeys("  ");
+  r = test::RunOnSim(dos, "A.TXT");
+  EXPECT_NE(r.console.find("/CLone             ;write configuration data"), std::string::npos);
+  r = test::RunOnSim(dos, "/Help- /CLone");
+  EXPECT_EQ(r.exitCode, 0) << r.console;
+  EXPECT_EQ(r.console.find("/CLone             ;write configuration data"), std::string::npos);
+  EXPECT_FALSE(Stored().On(Sw::Help));
+}
+
+TEST_F(ConfigCloningRun, MissingExecutableEndsWithTheCloneMessage) {
+  SimulatedDos machine;
+  machine.MakeDirectory("C:\\BIN");
+  machine.AddFile("C:\\BIN\\VELM.EXE", MakeExe(9000, 100));
+  machine.SetCurrentDirectory("C:\\");
+  auto r = test::RunOnSim(machine, "/N:8 /CLone A.TXT");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.console.find(kFailed), std::string::npos) << r.console;
+  EXPECT_EQ(machine.FileContent("C:\\BIN\\VELM.EXE"), MakeExe(9000, 100));
+  EXPECT_EQ(r.output, "");
 }
 
 }  // namespace

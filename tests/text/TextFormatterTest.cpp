@@ -1,0 +1,248 @@
+// The text formatter through the whole program on the simulated machine:
+// the lines it writes between the page set-ups.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/SimulatedDos.h"
+#include "support/SimRun.h"
+
+namespace velm {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+bool StartsWith(const std::string& s, std::string_view p) { return s.rfind(p, 0) == 0; }
+bool EndsWith(const std::string& s, std::string_view p) {
+  return s.size() >= p.size() && s.compare(s.size() - p.size(), p.size(), p) == 0;
+}
+
+// Baselines of the default geometry (Letter, 4 up, /Lines 66, virtual
+// header on): the first at 753.44, then one every 11.42 units.
+constexpr const char* kTop = "16.00 753.44 moveto";
+constexpr const char* kLine2 = "16.00 742.02 moveto";
+constexpr const char* kLine3 = "16.00 730.60 moveto";
+
+// The body of every virtual page: the lines after the body font selection
+// up to the next page set-up, sheet end or trailer, without the first
+// moveto of the page set-up itself.
+std::vector<Lines> PageBodies(const std::string& output) {
+  std::vector<Lines> pages;
+  bool inBody = false;
+  for (const std::string& line : test::OutputLines(output)) {
+    if (EndsWith(line, "/Courier findfont 12.000 scalefont setfont")) {
+      pages.emplace_back();
+      inBody = true;
+      continue;
+    }
+    if (StartsWith(line, "%%Page:") || StartsWith(line, "VELM$initgraphics") ||
+        StartsWith(line, "statusdict ") || StartsWith(line, "%%Trailer")) {
+      inBody = false;
+      continue;
+    }
+    if (inBody) pages.back().push_back(line);
+  }
+  for (Lines& body : pages) {
+    EXPECT_FALSE(body.empty());
+    if (!body.empty() && EndsWith(body.front(), " moveto")) body.erase(body.begin());
+  }
+  return pages;
+}
+
+struct Typeset {
+  test::SimRunResult run;
+  std::vector<Lines> pages;
+};
+
+Typeset TypesetFile(SimulatedDos& dos, const std::string& switches, const std::string& content) {
+  dos.AddFile("C:\\IN.TXT", content);
+  Typeset t;
+  t.run = test::RunOnSim(dos, switches + " IN.TXT");
+  EXPECT_EQ(t.run.exitCode, 0) << t.run.console;
+  t.pages = PageBodies(t.run.output);
+  return t;
+}
+
+Typeset TypesetFile(const std::string& switches, const std::string& content) {
+  SimulatedDos dos;
+  return TypesetFile(dos, switches, content);
+}
+
+std::string Repeat(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
+std::string Show(const std::string& text) { return "(" + text + ") show"; }
+
+const std::string kDigits80 =
+    "1234567890123456789012345678901234567890123456789012345678901234567890"
+    "1234567890";
+const std::string kMarker2 = "currentpoint  5.14 742.02 moveto (+) show moveto";
+
+struct OnePageCase {
+  const char* name;
+  std::string switches;
+  std::string input;
+  Lines body;  // of the only virtual page
+};
+
+void PrintTo(const OnePageCase& c, std::ostream* os) { *os << c.name; }
+
+class TextFormatterOnePage : public testing::TestWithParam<OnePageCase> {};
+
+TEST_P(TextFormatterOnePage, Body) {
+  const OnePageCase& c = GetParam();
+  Typeset t = TypesetFile(c.switches, c.input);
+  ASSERT_EQ(t.pages.size(), 1u) << t.run.output;
+  EXPECT_EQ(t.pages[0], c.body);
+}
+
+const OnePageCase kOnePageCases[] = {
+    {"OutputExample", "", "Hello (World)\r\nx\r\n",
+     {Show("Hello \\(World\\)"), kTop, kLine2, Show("x"), kLine2}},
+    {"OutputExampleNumbered", "/NUmber", "Hello (World)\r\nx\r\n",
+     {Show("  1: Hello \\(World\\)"), kTop, kLine2, Show("  2: x"), kLine2}},
+    {"LongLineContinues", "", kDigits80 + "VWXYZ\r\n",
+     {Show(kDigits80), kLine2, kMarker2, Show("VWXYZ"), kLine2}},
+    {"ExactlyTheTextWidthDoesNotWrap", "", kDigits80 + "\nz",
+     {Show(kDigits80), kLine2, Show("z")}},
+    {"OneMoreCharacterWrapsAlone", "", kDigits80 + "!\nz",
+     {Show(kDigits80), kLine2, kMarker2, Show("!"), kLine3, Show("z")}},
+    {"NumberedWrapShowsAnEmptyField", "/NUmber /COlumns:10", "abcdefghij\n",
+     {Show("  1: abcde"), kLine2, Show("   : fghij")}},
+    {"TruncateMarksOnce", "/Truncate", kDigits80 + "more (text)\\ here\nnext\n",
+     {Show(kDigits80 + " +"), kLine2, Show("next")}},
+    // The first tab ends on the edge, the second one truncates.
+    {"TruncateWithTabsAfterTheEdge", "/Truncate",
+     Repeat('x', 79) + "\t\tabc\tdef\r\nnext\r\n",
+     {Show(Repeat('x', 79) + "  +"), kTop, kLine2, Show("next"), kLine2}},
+    {"TabStops", "/TAbsize:4", "a\tb\t\tc\n\td\n",
+     {Show("a   b       c"), kLine2, Show("    d")}},
+    // 75 characters a line: the tab from column 72 wraps after three blanks
+    // and goes on to column 8 of the continuation line.
+    {"TabWrapsToTheNextStopOfTheContinuation", "/NUmber", Repeat('x', 72) + "\ty\n",
+     {Show("  1: " + Repeat('x', 72) + "   "), kLine2, Show("   : " + Repeat(' ', 8) + "y")}},
+    {"TabWrapsWithTheContinuationMarker", "/COlumns:90", Repeat('x', 88) + "\ty\n",
+     {Show(Repeat('x', 88) + "  "), kLine2, "currentpoint  6.35 742.02 moveto (+) show moveto",
+      Show(Repeat(' ', 8) + "y")}},
+    // A tab stop beyond the line's width ends the tab at the edge.
+    {"TabWiderThanTheLineEnds", "/COlumns:5", "\tx\n",
+     {Show("     "), kLine2, "currentpoint -157.70 742.02 moveto (+) show moveto",
+      Show("     "), kLine3, "currentpoint -157.70 730.60 moveto (+) show moveto", Show("x")}},
+    {"NumberedEmptyLines", "/NUmber", "a\n\n\nb\n",
+     {Show("  1: a"), kLine2, Show("  2: "), kLine3, Show("  3: "),
+      "16.00 719.18 moveto", Show("  4: b")}},
+    {"OverprintAfterBareReturn", "", "abc\rxyz\n", {Show("abc"), kTop, Show("xyz")}},
+    {"OverprintNumberedLinesUpWithTheText", "/NUmber", "abc\rxyz\r\t1\n",
+     {Show("  1: abc"), kTop, Show("     xyz"), kTop, Show(Repeat(' ', 13) + "1")}},
+    {"LineFeedsWithoutReturns", "/NUmber", "a\nb\nc", {Show("  1: a"), kLine2, Show("  2: b"),
+                                                       kLine3, Show("  3: c")}},
+    {"EscapesAndDroppedControls", "", "a(b)c\\d\x01\x07\x1b" "e\xE9\x7f\n",
+     {Show("a\\(b\\)c\\\\de\xE9\x7f")}},
+    {"FormFeedOnTheFirstBaselineIsIgnored", "/NUmber", "\fa\nb\n",
+     {Show("  1: "), Show("a"), kLine2, Show("  2: b")}},
+    {"FormFeedAfterABareReturnOnTheFirstLine", "/NUmber", "a\r\fb\n",
+     {Show("  1: a"), kTop, Show("b")}},
+    {"LastCharacterWithoutLineEndIsKept", "", "ab\ncd", {Show("ab"), kLine2, Show("cd")}},
+    {"FinalLineFeedIsNotTypeset", "", "ab\n", {Show("ab")}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, TextFormatterOnePage, testing::ValuesIn(kOnePageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TextFormatter, FormFeedElsewhereStartsAPageAndCountsALine) {
+  Typeset t = TypesetFile("/NUmber", "a\fb\n\f\fc\n");
+  ASSERT_EQ(t.pages.size(), 3u) << t.run.output;
+  EXPECT_EQ(t.pages[0], (Lines{Show("  1: a")}));
+  // The second form feed of the pair stands on the new page's first baseline.
+  EXPECT_EQ(t.pages[1], (Lines{Show("  2: b"), kLine2, Show("  3: ")}));
+  EXPECT_EQ(t.pages[2], (Lines{Show("  4: "), Show("c")}));
+}
+
+TEST(TextFormatter, FileBeginningWithFormFeedHasNoEmptyFirstPage) {
+  Typeset t = TypesetFile("", "\f\fabc\n");
+  ASSERT_EQ(t.pages.size(), 1u) << t.run.output;
+  EXPECT_EQ(t.pages[0], (Lines{Show("abc")}));
+}
+
+TEST(TextFormatter, PageHoldsSixtySixLinesAndTheFinalLineFeedOpensNoPage) {
+  std::string page;
+  for (int i = 1; i <= 66; ++i) page += "line " + std::to_string(i) + "\r\n";
+  Typeset full = TypesetFile("", page);
+  ASSERT_EQ(full.pages.size(), 1u);
+  EXPECT_EQ(full.pages[0][full.pages[0].size() - 2], Show("line 66"));
+  Typeset more = TypesetFile("", page + "line 67\r\n");
+  ASSERT_EQ(more.pages.size(), 2u);
+  EXPECT_EQ(more.pages[1].front(), Show("line 67"));
+  // The lowest baseline, 65 line heights below the first.
+  EXPECT_EQ(more.pages[0][more.pages[0].size() - 2], "16.00 11.00 moveto");
+}
+
+TEST(TextFormatter, EmptyFileTypesetsNothing) {
+  Typeset t = TypesetFile("", "");
+  EXPECT_TRUE(t.pages.empty());
+  EXPECT_EQ(t.run.output.find("%%Page:"), std::string::npos);
+  EXPECT_EQ(t.run.output.find("\nVELM$showpage\r"), std::string::npos);
+}
+
+TEST(TextFormatter, LineThousandWidensTheNumberFieldForTheRestOfTheRun) {
+  SimulatedDos dos;
+  std::string big;
+  for (int i = 1; i <= 1001; ++i) big += "a\r\n";
+  dos.AddFile("C:\\BIG.TXT", big);
+  dos.AddFile("C:\\NEXT.TXT", Repeat('b', 75) + "\r\n");
+  auto r = test::RunOnSim(dos, "/NUmber BIG.TXT NEXT.TXT");
+  ASSERT_EQ(r.exitCode, 0) << r.console;
+  std::string out = r.output;
+  EXPECT_NE(out.find(Show("999: a")), std::string::npos);
+  EXPECT_NE(out.find(Show("1000: a")), std::string::npos);
+  EXPECT_NE(out.find(Show("1001: a")), std::string::npos);
+  // The later file keeps the wider field and the narrower line: 74
+  // characters, then the continuation.
+  std::size_t next = out.find(Show("   1: " + Repeat('b', 74)));
+  ASSERT_NE(next, std::string::npos) << out.substr(out.size() - 2000);
+  EXPECT_NE(out.find(Show("    : b"), next), std::string::npos);
+}
+
+// Long lines of mixed text cross the reader's 1024-byte blocks and the
+// 250-character flush at every offset: every character must come out once,
+// in order, escaped, and no output line may hold more than the text width.
+TEST(TextFormatter, EveryCharacterComesOutOnceAcrossBlocksAndFlushes) {
+  std::string input;
+  std::string expected;
+  unsigned seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  for (int line = 0; line < 300; ++line) {
+    int length = static_cast<int>(next() % 400);
+    for (int i = 0; i < length; ++i) {
+      unsigned r = next() % 40;
+      char c = r == 0 ? '(' : r == 1 ? ')' : r == 2 ? '\\' : static_cast<char>('a' + r % 26);
+      input += c;
+      if (c == '(' || c == ')' || c == '\\') expected += '\\';
+      expected += c;
+    }
+    input += "\r\n";
+  }
+  Typeset t = TypesetFile("/COlumns:300 /Lines:400 /PHeader- /VHeader-", input);
+  std::string shown;
+  for (const std::string& line : test::OutputLines(t.run.output)) {
+    if (!StartsWith(line, "(") || !EndsWith(line, ") show")) continue;
+    std::string text = line.substr(1, line.size() - 7);
+    EXPECT_LE(text.size(), 251u);
+    shown += text;
+  }
+  EXPECT_EQ(shown, expected);
+}
+
+TEST(TextFormatter, ProgressLineShowsPageAndLine) {
+  std::string text;
+  for (int i = 1; i <= 100; ++i) text += "x\r\n";
+  Typeset t = TypesetFile("", text);
+  // The final status of the file, after two pages and 100 lines.
+  EXPECT_NE(t.run.console.find("C:\\IN.TXT (ASCII) ... VPage: 2; Line: 100"), std::string::npos)
+      << t.run.console;
+}
+
+}  // namespace
+}  // namespace velm
