@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -35,6 +36,17 @@ constexpr std::array<bool, 256> MakePlainTable() {
 }
 constexpr std::array<bool, 256> kPlain = MakePlainTable();
 
+// The bytes of eight (in memory order) that are not plain: below 32, "(",
+// ")" or "\\". Only the lowest flag is exact, which is all the caller needs:
+// where the first such byte stands.
+constexpr uint64_t SpecialBytes(uint64_t eight) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  auto zeroBytes = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  const uint64_t control = (eight - kOnes * 0x20) & ~eight & kHighs;
+  return control | zeroBytes((eight | kOnes) ^ (kOnes * ')')) | zeroBytes(eight ^ (kOnes * '\\'));
+}
+
 bool NumberOn(const RunContext& rc) { return rc.switches.On(Sw::Number); }
 int NumberWidth(const RunContext& rc) { return rc.switches.Value1(Sw::Number); }
 
@@ -51,12 +63,6 @@ void SetTextWidth(RunContext& rc) {
   rc.formatter.textWidth = width;
 }
 
-// Back to the left edge on the current baseline.
-void MoveToLineStart(RunContext& rc) {
-  if (rc.job.pageSelected && !rc.job.countingOnly)
-    WriteMoveTo(rc, rc.composer.textLeft, rc.composer.penY);
-}
-
 void AppendBlanks(LineBuffer& line, int n) {
   for (int i = 0; i < n; ++i) line.Append(' ');
 }
@@ -70,43 +76,82 @@ int DecimalDigits(int64_t v) {
   return digits + (v < 0 ? 1 : 0);
 }
 
-}  // namespace
+// Lines that only differ by the baseline they name: the moveto to the start
+// of a baseline (as WriteMoveTo writes it) and the continuation marker. A
+// page has a few dozen baselines, the same on every page, and formatting
+// two reals per line would cost more than all the rest of the line: each
+// distinct line is formatted once per call of TypesetText.
+class BaselineLines {
+ public:
+  enum class Kind { MoveTo, Marker };
+  explicit BaselineLines(Kind kind) : kind_(kind) {}
 
-void PutTextChar(RunContext& rc, unsigned char c) {
-  PageComposer& pc = rc.composer;
-  FormatterState& fs = rc.formatter;
-  if (pc.line.length >= kFlushAt) FlushTextLine(rc);
-  if (pc.column >= fs.textWidth && !rc.job.inHeader) {
-    if (rc.switches.On(Sw::Truncate)) {
-      // The mark is set once per line; whatever follows is dropped.
-      if (!fs.lineTruncated) {
-        pc.line.Append(' ');
-        pc.line.Append('+');
-        fs.lineTruncated = true;
+  void Write(RunContext& rc, double x, double y) {
+    uint64_t key;
+    std::memcpy(&key, &y, sizeof key);
+    std::size_t index = ((key ^ (key >> 29)) * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits);
+    for (int probe = 0; probe < kProbes; ++probe, index = (index + 1) & (kSlots - 1)) {
+      Slot& slot = slots_[index];
+      if (slot.length >= 0) {
+        if (slot.key != key || slot.x != x) continue;
+      } else if (!Fill(slot, key, x, y)) {
+        break;
       }
+      rc.output.WriteLine(rc, std::string_view(slot.text, static_cast<std::size_t>(slot.length)));
       return;
     }
-    FlushTextLine(rc);
-    pc.penY -= pc.lineHeight;
-    pc.column = 0;
-    MoveToLineStart(rc);
-    if (NumberOn(rc)) {
-      AppendBlanks(pc.line, NumberWidth(rc));
-      pc.line.Append(':');
-      pc.line.Append(' ');
-    } else {
-      pc.continuation = true;
-    }
+    // Too many distinct baselines, or an unusually long line: not kept.
+    LineBuilder line;
+    rc.output.WriteLine(rc, Format(line, x, y));
   }
-  if (c == '(' || c == ')' || c == '\\') pc.line.Append('\\');
-  if (c >= 32) pc.line.Append(static_cast<char>(c));
+
+ private:
+  static constexpr int kSlotBits = 7;
+  static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+  static constexpr int kProbes = 8;
+  struct Slot {
+    int length = -1;
+    uint64_t key = 0;
+    double x = 0;
+    char text[56];
+  };
+
+  std::string_view Format(LineBuilder& line, double x, double y) const {
+    if (kind_ == Kind::Marker) line.Add("currentpoint ");
+    line.Real(x, 5, 2).Add(' ').Real(y, 5, 2).Add(" moveto");
+    if (kind_ == Kind::Marker) line.Add(" (+) show moveto");
+    return line.View();
+  }
+  bool Fill(Slot& slot, uint64_t key, double x, double y) const {
+    LineBuilder line;
+    std::string_view text = Format(line, x, y);
+    if (text.size() > sizeof slot.text) return false;
+    std::memcpy(slot.text, text.data(), text.size());
+    slot.length = static_cast<int>(text.size());
+    slot.key = key;
+    slot.x = x;
+    return true;
+  }
+
+  const Kind kind_;
+  Slot slots_[kSlots];
+};
+
+struct LineCaches {
+  BaselineLines moves{BaselineLines::Kind::MoveTo};
+  BaselineLines markers{BaselineLines::Kind::Marker};
+};
+
+// Back to the left edge on the current baseline.
+void MoveToLineStart(RunContext& rc, LineCaches* caches) {
+  if (!rc.job.pageSelected || rc.job.countingOnly) return;
+  if (caches != nullptr)
+    caches->moves.Write(rc, rc.composer.textLeft, rc.composer.penY);
+  else
+    WriteMoveTo(rc, rc.composer.textLeft, rc.composer.penY);
 }
 
-void PutTextString(RunContext& rc, std::string_view s) {
-  for (char c : s) PutTextChar(rc, static_cast<unsigned char>(c));
-}
-
-void FlushTextLine(RunContext& rc) {
+void FlushLine(RunContext& rc, LineCaches* caches) {
   JobState& job = rc.job;
   PageComposer& pc = rc.composer;
   bool pageStarted = false;
@@ -126,13 +171,16 @@ void FlushTextLine(RunContext& rc) {
 
   if (job.pageSelected && !job.countingOnly) {
     if (pc.continuation && !job.inHeader) {
-      LineBuilder marker;
-      marker.Add("currentpoint ")
-          .Real(pc.textLeft - 1.5 * pc.charWidth, 5, 2)
-          .Add(' ')
-          .Real(pc.penY, 5, 2)
-          .Add(" moveto (+) show moveto");
-      rc.output.WriteLine(rc, marker.View());
+      // A "+" 1.5 character widths left of the text edge; the current
+      // point stays on the stack meanwhile.
+      const double x = pc.textLeft - 1.5 * pc.charWidth;
+      if (caches != nullptr) {
+        caches->markers.Write(rc, x, pc.penY);
+      } else {
+        LineBuilder marker;
+        marker.Add("currentpoint ").Real(x, 5, 2).Add(' ').Real(pc.penY, 5, 2);
+        rc.output.WriteLine(rc, marker.Add(" moveto (+) show moveto").View());
+      }
     }
     if (!pc.line.Empty()) {
       static constexpr char kShow[] = ") show";
@@ -147,6 +195,46 @@ void FlushTextLine(RunContext& rc) {
   if (!job.inHeader) pc.continuation = false;
   pc.line.Clear();
 }
+
+void PutChar(RunContext& rc, unsigned char c, LineCaches* caches) {
+  PageComposer& pc = rc.composer;
+  FormatterState& fs = rc.formatter;
+  if (pc.line.length >= kFlushAt) FlushLine(rc, caches);
+  if (pc.column >= fs.textWidth && !rc.job.inHeader) {
+    if (rc.switches.On(Sw::Truncate)) {
+      // The mark is set once per line; whatever follows is dropped.
+      if (!fs.lineTruncated) {
+        pc.line.Append(' ');
+        pc.line.Append('+');
+        fs.lineTruncated = true;
+      }
+      return;
+    }
+    FlushLine(rc, caches);
+    pc.penY -= pc.lineHeight;
+    pc.column = 0;
+    MoveToLineStart(rc, caches);
+    if (NumberOn(rc)) {
+      AppendBlanks(pc.line, NumberWidth(rc));
+      pc.line.Append(':');
+      pc.line.Append(' ');
+    } else {
+      pc.continuation = true;
+    }
+  }
+  if (c == '(' || c == ')' || c == '\\') pc.line.Append('\\');
+  if (c >= 32) pc.line.Append(static_cast<char>(c));
+}
+
+}  // namespace
+
+void PutTextChar(RunContext& rc, unsigned char c) { PutChar(rc, c, nullptr); }
+
+void PutTextString(RunContext& rc, std::string_view s) {
+  for (char c : s) PutChar(rc, static_cast<unsigned char>(c), nullptr);
+}
+
+void FlushTextLine(RunContext& rc) { FlushLine(rc, nullptr); }
 
 namespace {
 
@@ -169,6 +257,8 @@ class TextRun {
   void Run();
 
  private:
+  bool TakeRun();
+  bool SkipTruncatedRun();
   void Put(uint8_t c);
   void Flush();
   void AlignWithReplay();
@@ -193,17 +283,106 @@ class TextRun {
   Pos end_ = 0;
   bool numberPending_ = true;
   uint8_t previous_ = 0;
+  bool flushed_ = false;  // a line has been written out, so a page was started
   // Output lines already ended by wrapping within the input line that
   // begins at wrapLineStart_.
   int lineWraps_ = 0;
   Pos wrapLineStart_ = -1;
+  LineCaches caches_;
 };
+
+// Takes the bytes from the reader's buffer that need no rule beyond the
+// line buffer itself: printable characters, escaped ones and tabs, as long
+// as the line neither reaches its right edge nor the flush length. Exactly
+// what the byte-by-byte rules would do with them.
+bool TextRun::TakeRun() {
+  const uint8_t* const begin = in_.BufferedBegin();
+  const uint8_t* const stop = begin + std::min<int64_t>(in_.BufferedEnd() - begin,
+                                                       end_ - in_.position());
+  const uint8_t* q = begin;
+  char* const data = pc_.line.data;
+  int length = pc_.line.length;
+  int column = pc_.column;
+  const int width = fs_.textWidth;
+  while (q < stop) {
+    const int limit = static_cast<int>(
+        std::min<int64_t>(stop - q, std::min(width - column, kFlushAt - length)));
+    if (limit <= 0) break;
+    const uint8_t* const runEnd = q + limit;
+    const uint8_t* r = q;
+    // Eight bytes at a time while they last; a byte that is not plain ends
+    // the run where it stands.
+    bool special = false;
+    if constexpr (std::endian::native == std::endian::little) {
+      while (runEnd - r >= 8) {
+        uint64_t eight;
+        std::memcpy(&eight, r, sizeof eight);
+        std::memcpy(data + length, r, sizeof eight);
+        const uint64_t flags = SpecialBytes(eight);
+        if (flags != 0) {
+          const int plain = std::countr_zero(flags) / 8;
+          length += plain;
+          r += plain;
+          special = true;
+          break;
+        }
+        length += 8;
+        r += 8;
+      }
+    }
+    if (!special)
+      while (r < runEnd && kPlain[*r]) data[length++] = static_cast<char>(*r++);
+    column += static_cast<int>(r - q);
+    q = r;
+    if (q == runEnd) continue;
+    const uint8_t c = *q;
+    if (c == '(' || c == ')' || c == '\\') {
+      data[length++] = '\\';
+      data[length++] = static_cast<char>(c);
+      ++column;
+      ++q;
+      continue;
+    }
+    if (c != kTab) break;
+    const int tabStop = (column / tabSize_ + 1) * tabSize_;
+    if (tabStop > width || length + (tabStop - column) > kFlushAt) break;
+    while (column < tabStop) {
+      data[length++] = ' ';
+      ++column;
+    }
+    ++q;
+    if (job_.lineNumber % 8 == 0)
+      job_.percentDone = static_cast<uint8_t>(
+          (in_.position() + (q - begin) - start_) * 100 / (end_ - start_));
+  }
+  const int n = static_cast<int>(q - begin);
+  if (n == 0) return false;
+  previous_ = begin[n - 1];
+  pc_.line.length = length;
+  pc_.column = column;
+  in_.Consume(n);
+  return true;
+}
+
+// Drops the rest of a truncated line up to its end.
+bool TextRun::SkipTruncatedRun() {
+  const uint8_t* const begin = in_.BufferedBegin();
+  const int64_t room = std::min<int64_t>(in_.BufferedEnd() - begin, end_ - in_.position());
+  int n = 0;
+  while (n < room && begin[n] >= 32) ++n;
+  if (n == 0) return false;
+  previous_ = begin[n - 1];
+  in_.Consume(n);
+  UpdatePercent();
+  return true;
+}
 
 // PutTextChar, with the wrap bookkeeping of the counting pass.
 void TextRun::Put(uint8_t c) {
   const bool wraps = pc_.column >= fs_.textWidth && !truncate_;
+  if (wraps || pc_.line.length >= kFlushAt) flushed_ = true;
   const int pagesBefore = rc_.pages.count;
-  PutTextChar(rc_, c);
+  PutChar(rc_, c, &caches_);
   if (rc_.pages.count != pagesBefore) AlignWithReplay();
   if (wraps) {
     if (wrapLineStart_ != in_.lineStart()) {
@@ -215,8 +394,9 @@ void TextRun::Put(uint8_t c) {
 }
 
 void TextRun::Flush() {
+  flushed_ = true;
   const int pagesBefore = rc_.pages.count;
-  FlushTextLine(rc_);
+  FlushLine(rc_, &caches_);
   if (rc_.pages.count != pagesBefore) AlignWithReplay();
 }
 
@@ -299,37 +479,9 @@ void TextRun::Run() {
       // field) and the byte after a carriage return (blank field) must go
       // the slow way.
       if (!(pc_.column == 0 && numberOn_ && numberPending_) &&
-          !(previous_ == kCarriageReturn && numberOn_)) {
-        const uint8_t* p = in_.BufferedBegin();
-        int64_t room = std::min<int64_t>(in_.BufferedEnd() - p, end_ - in_.position());
-        if (!fs_.lineTruncated) {
-          room = std::min<int64_t>(
-              room, std::min(fs_.textWidth - pc_.column, kFlushAt - pc_.line.length));
-          int n = 0;
-          char* dst = pc_.line.data + pc_.line.length;
-          while (n < room && kPlain[p[n]]) {
-            dst[n] = static_cast<char>(p[n]);
-            ++n;
-          }
-          if (n > 0) {
-            previous_ = p[n - 1];
-            pc_.line.length += n;
-            pc_.column += n;
-            in_.Consume(n);
-            continue;
-          }
-        } else {
-          // The rest of a truncated line is dropped up to its end.
-          int n = 0;
-          while (n < room && p[n] >= 32) ++n;
-          if (n > 0) {
-            previous_ = p[n - 1];
-            in_.Consume(n);
-            UpdatePercent();
-            continue;
-          }
-        }
-      }
+          !(previous_ == kCarriageReturn && numberOn_) &&
+          (fs_.lineTruncated ? SkipTruncatedRun() : TakeRun()))
+        continue;
 
       const uint8_t c = in_.ReadByte(rc_);
       if (in_.atEnd()) break;
@@ -352,13 +504,13 @@ void TextRun::Run() {
           case kCarriageReturn:
             Flush();
             pc_.column = 0;
-            MoveToLineStart(rc_);  // the next text overprints this line
+            MoveToLineStart(rc_, &caches_);  // the next text overprints this line
             fs_.lineTruncated = false;
             break;
           case kLineFeed:
             Flush();
             pc_.penY -= pc_.lineHeight;
-            MoveToLineStart(rc_);
+            MoveToLineStart(rc_, &caches_);
             pc_.column = 0;
             numberPending_ = true;
             ++job_.lineNumber;
@@ -369,9 +521,7 @@ void TextRun::Run() {
             // On the first baseline at the start of a line it has nothing
             // to end.
             if (pc_.column == 0 && pc_.penY >= pc_.textTop - 0.1) break;
-            // A form feed always ends a counted page's span: the next page
-            // is the next span's, so the final flush must not start it here.
-            if (index_ == 0 || in_.position() < end_) pc_.penY = PageStartPending(pc_);
+            pc_.penY = PageStartPending(pc_);
             pc_.column = 0;
             numberPending_ = true;
             ++job_.lineNumber;
@@ -383,7 +533,12 @@ void TextRun::Run() {
       }
       previous_ = c;
     }
-    Flush();
+    // A counted page ends where the counting pass started the next one:
+    // after its last line feed or form feed the pen stands below the page
+    // or on a new one, but that page is the next span's. With nothing left
+    // to write, the final flush must not set up another page in this cell.
+    const bool nothingPending = pc_.line.Empty() && !pc_.continuation;
+    if (index_ == 0 || !flushed_ || !nothingPending || pc_.penY >= pc_.textBottom) Flush();
   }
 
   ShowProgress(rc_, job_.currentEvent, 100);

@@ -2,6 +2,7 @@
 // the lines it writes between the page set-ups.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,64 @@ TEST(TextFormatter, ProgressLineShowsPageAndLine) {
   // The final status of the file, after two pages and 100 lines.
   EXPECT_NE(t.run.console.find("C:\\IN.TXT (ASCII) ... VPage: 2; Line: 100"), std::string::npos)
       << t.run.console;
+}
+
+
+// Counted mode: every page typeset from its span must look as it did in
+// the counting pass, so that no page needs a second set-up in its cell.
+int PageSetUps(const std::string& output) {
+  int n = 0;
+  for (const std::string& line : test::OutputLines(output))
+    if (EndsWith(line, "/Courier findfont 12.000 scalefont setfont")) ++n;
+  return n;
+}
+
+const Lines* PageStartingWith(const std::vector<Lines>& pages, const std::string& first) {
+  for (const Lines& page : pages)
+    if (!page.empty() && page.front() == first) return &page;
+  return nullptr;
+}
+
+TEST(TextFormatterCounted, WrappedLineAcrossAPageBoundaryStartsTheNextPageWhole) {
+  std::string text;
+  for (int i = 1; i <= 65; ++i) text += "line " + std::to_string(i) + "\r\n";
+  const std::string longLine = "line 66 " + Repeat('w', 92);  // 100 characters
+  text += longLine + "\r\n";
+  for (int i = 67; i <= 140; ++i) text += "line " + std::to_string(i) + "\r\n";
+  Typeset t = TypesetFile("/Booklet", text);
+  // Pages 1 to 3, and the empty fourth page of the booklet sheet.
+  EXPECT_EQ(PageSetUps(t.run.output), 3);
+  ASSERT_EQ(t.pages.size(), 3u);
+  const Lines* second = PageStartingWith(t.pages, Show(longLine.substr(0, 80)));
+  ASSERT_NE(second, nullptr) << t.run.output;
+  // The whole of line 66 and 64 more lines fill the second page.
+  EXPECT_NE(std::find(second->begin(), second->end(), Show("line 130")), second->end());
+  EXPECT_EQ(std::find(second->begin(), second->end(), Show("line 131")), second->end());
+  EXPECT_NE(PageStartingWith(t.pages, Show("line 131")), nullptr);
+}
+
+TEST(TextFormatterCounted, FormFeedEndsItsPageWithoutAnotherSetUp) {
+  Typeset t = TypesetFile("/Booklet", "a\fb\fc\n");
+  EXPECT_EQ(PageSetUps(t.run.output), 3);
+  ASSERT_EQ(t.pages.size(), 3u);
+  EXPECT_NE(PageStartingWith(t.pages, Show("a")), nullptr);
+  EXPECT_NE(PageStartingWith(t.pages, Show("b")), nullptr);
+  EXPECT_NE(PageStartingWith(t.pages, Show("c")), nullptr);
+}
+
+TEST(TextFormatterCounted, NumberFieldWidenedByTheCountIsUsedForEveryPage) {
+  // 1000 lines of 75 characters fit a line with a 3-digit field; line 1000
+  // widens the field, and then every line wraps once: 33 lines a page.
+  std::string text;
+  for (int i = 1; i <= 1000; ++i) text += Repeat('n', 75) + "\r\n";
+  Typeset t = TypesetFile("/Booklet /NUmber", text);
+  EXPECT_EQ(PageSetUps(t.run.output), 31);
+  ASSERT_FALSE(t.pages.empty());
+  const Lines* first = PageStartingWith(t.pages, Show("   1: " + Repeat('n', 74)));
+  ASSERT_NE(first, nullptr);
+  EXPECT_NE(std::find(first->begin(), first->end(), Show("  33: " + Repeat('n', 74))),
+            first->end());
+  EXPECT_NE(PageStartingWith(t.pages, Show("  34: " + Repeat('n', 74))), nullptr);
 }
 
 }  // namespace
