@@ -242,6 +242,7 @@ HostPlatform::HostPlatform(int argc, char** argv, const uint8_t* builtInBlock) {
 }
 
 HostPlatform::~HostPlatform() {
+  FlushConsole();
   for (OpenFile& f : files_) {
     if (!f.inUse) continue;
     close(f.fd);

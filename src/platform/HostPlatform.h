@@ -161,6 +161,15 @@ class HostPlatform : public Platform {
   void RecordOpenTime(OpenFile& file);
 
   void WriteConsoleBytes(std::string_view text);
+  // The console line is kept as a model and shown in its latest state: on
+  // a terminal at most every few milliseconds and before every wait, in a
+  // log or pipe only when the line is ended, so that a progress line
+  // rewritten thousands of times leaves one line behind.
+  void PutConsoleText(std::string_view text);
+  void ShowConsoleLine(bool lineEnd);
+  void ShowConsoleLineSoon();
+  void FlushConsole();
+  int QueryConsoleWidth();
   bool TerminalAvailable();
   bool TerminalByteReady(int timeoutMs);
   int ReadTerminalByte();
@@ -176,6 +185,12 @@ class HostPlatform : public Platform {
   std::vector<std::string> printerPaths_;
 
   int consoleFd_ = 2;
+  std::string consoleLine_;
+  std::size_t consoleCursor_ = 0;
+  bool consoleLineChanged_ = false;
+  int64_t consoleShownAtMs_ = 0;
+  int consoleWidth_ = 0;
+  int64_t consoleWidthAtMs_ = -1000000;
   bool consoleIsTerminal_ = false;
   std::string terminalPath_ = "/dev/tty";
   bool terminalTried_ = false;

@@ -110,6 +110,7 @@ int HostPlatform::SignalForKey(int key) {
 }
 
 void HostPlatform::SetTerminalPathForTest(std::string path) {
+  consoleWidthAtMs_ = -1000000;
   if (terminalFd_ >= 0) close(terminalFd_);
   terminalFd_ = -1;
   terminalTried_ = false;
@@ -118,6 +119,7 @@ void HostPlatform::SetTerminalPathForTest(std::string path) {
 }
 
 void HostPlatform::SetConsoleForTest(int fd) {
+  consoleWidthAtMs_ = -1000000;
   consoleFd_ = fd;
   consoleIsTerminal_ = isatty(fd) == 1;
 }
@@ -200,21 +202,99 @@ void HostPlatform::WriteConsoleBytes(std::string_view text) {
   }
 }
 
-void HostPlatform::ConsoleWrite(std::string_view text) { WriteConsoleBytes(text); }
+namespace {
 
-void HostPlatform::ConsoleNewLine() { WriteConsoleBytes("\n"); }
-
-void HostPlatform::ConsoleCarriageReturn() { WriteConsoleBytes("\r"); }
-
-void HostPlatform::ConsoleClearToEndOfLine() {
-  if (consoleIsTerminal_) WriteConsoleBytes("\x1b[K");
+int64_t MonotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-void HostPlatform::ConsoleBackspace() { WriteConsoleBytes("\b"); }
+constexpr int64_t kConsoleRefreshMs = 40;
 
-void HostPlatform::ConsoleBell() { WriteConsoleBytes("\a"); }
+}  // namespace
+
+void HostPlatform::PutConsoleText(std::string_view text) {
+  for (char c : text) {
+    if (consoleCursor_ < consoleLine_.size())
+      consoleLine_[consoleCursor_] = c;
+    else
+      consoleLine_.push_back(c);
+    ++consoleCursor_;
+  }
+  consoleLineChanged_ = true;
+}
+
+void HostPlatform::ShowConsoleLine(bool lineEnd) {
+  std::string out;
+  if (consoleIsTerminal_) {
+    if (consoleLineChanged_) {
+      out = "\r" + consoleLine_ + "\x1b[K";
+      if (consoleCursor_ < consoleLine_.size())
+        out += "\x1b[" + std::to_string(consoleLine_.size() - consoleCursor_) + "D";
+    }
+  } else if (lineEnd) {
+    out = consoleLine_;
+  }
+  if (lineEnd) {
+    out += "\n";
+    consoleLine_.clear();
+    consoleCursor_ = 0;
+  }
+  consoleLineChanged_ = false;
+  consoleShownAtMs_ = MonotonicMs();
+  WriteConsoleBytes(out);
+}
+
+void HostPlatform::ShowConsoleLineSoon() {
+  if (consoleIsTerminal_ && MonotonicMs() - consoleShownAtMs_ >= kConsoleRefreshMs)
+    ShowConsoleLine(false);
+}
+
+// Before a wait or a read the operator must see the line as it stands.
+void HostPlatform::FlushConsole() {
+  if (consoleIsTerminal_) {
+    if (consoleLineChanged_) ShowConsoleLine(false);
+  } else if (!consoleLine_.empty()) {
+    // A log cannot be rewritten: what stands so far is written once.
+    WriteConsoleBytes(consoleLine_);
+    consoleLine_.clear();
+    consoleCursor_ = 0;
+    consoleLineChanged_ = false;
+  }
+}
+
+void HostPlatform::ConsoleWrite(std::string_view text) {
+  PutConsoleText(text);
+  ShowConsoleLineSoon();
+}
+
+void HostPlatform::ConsoleNewLine() { ShowConsoleLine(true); }
+
+void HostPlatform::ConsoleCarriageReturn() { consoleCursor_ = 0; }
+
+void HostPlatform::ConsoleClearToEndOfLine() {
+  if (consoleCursor_ < consoleLine_.size()) {
+    consoleLine_.resize(consoleCursor_);
+    consoleLineChanged_ = true;
+  }
+}
+
+void HostPlatform::ConsoleBackspace() {
+  if (consoleCursor_ > 0) --consoleCursor_;
+}
+
+void HostPlatform::ConsoleBell() {
+  if (consoleIsTerminal_) {
+    FlushConsole();
+    WriteConsoleBytes("\a");
+  } else {
+    PutConsoleText("\a");
+  }
+}
 
 std::string HostPlatform::ConsoleReadLine() {
+  FlushConsole();
   std::string line;
   if (!TerminalAvailable()) return line;
   for (;;) {
@@ -227,6 +307,7 @@ std::string HostPlatform::ConsoleReadLine() {
 }
 
 bool HostPlatform::KeyPressed() {
+  FlushConsole();
   if (pendingKey_ >= 0) return true;
   if (!TerminalAvailable()) return true;  // unattended: never wait
   RawMode raw(*this);
@@ -234,6 +315,7 @@ bool HostPlatform::KeyPressed() {
 }
 
 int HostPlatform::ReadKey() {
+  FlushConsole();
   if (pendingKey_ >= 0) {
     int key = pendingKey_;
     pendingKey_ = -1;
@@ -262,6 +344,7 @@ int HostPlatform::ReadKey() {
 }
 
 void HostPlatform::Delay(int milliseconds) {
+  FlushConsole();
   if (milliseconds <= 0) return;
   timespec wait{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
   while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
@@ -273,6 +356,16 @@ void HostPlatform::Sound(int) {}
 void HostPlatform::NoSound() {}
 
 int HostPlatform::ConsoleWidth() {
+  // The width is asked for at every progress update: look it up again only
+  // now and then.
+  int64_t now = MonotonicMs();
+  if (now - consoleWidthAtMs_ < 500) return consoleWidth_;
+  consoleWidthAtMs_ = now;
+  consoleWidth_ = QueryConsoleWidth();
+  return consoleWidth_;
+}
+
+int HostPlatform::QueryConsoleWidth() {
   winsize size{};
   bool known = ioctl(consoleFd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0;
   if (!known && TerminalAvailable())
@@ -290,9 +383,10 @@ void HostPlatform::ReadTopRow(ScreenCell (&cells)[kScreenColumns]) {
 // own console line, and writing blanks back clears that line again.
 void HostPlatform::WriteTopRow(const ScreenCell (&cells)[kScreenColumns]) {
   for (int i = 0; i < kScreenColumns; ++i) topRow_[i] = cells[i];
-  WriteConsoleBytes("\r");
-  WriteConsoleBytes(TopRowText(cells));
+  consoleCursor_ = 0;
+  PutConsoleText(TopRowText(cells));
   ConsoleClearToEndOfLine();
+  FlushConsole();
 }
 
 }  // namespace velm

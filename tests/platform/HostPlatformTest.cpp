@@ -763,7 +763,7 @@ TEST_F(HostPlatformConsole, TopRowIsItsOwnLineAndClearedAgain) {
   p_.ConsoleWrite("x");
   p_.ConsoleClearToEndOfLine();
   p_.ConsoleNewLine();
-  EXPECT_EQ(Screen(), "\r" + text + "\x1b[K\r\x1b[Kx\x1b[K\r\n");
+  EXPECT_EQ(Screen(), "\r" + text + "\x1b[K\r\x1b[K\rx\x1b[K\r\n");
 
   // To a pipe: no terminal controls.
   int pipeFds[2];
@@ -780,7 +780,8 @@ TEST_F(HostPlatformConsole, TopRowIsItsOwnLineAndClearedAgain) {
   char block[256];
   ssize_t n = read(pipeFds[0], block, sizeof block);
   close(pipeFds[0]);
-  EXPECT_EQ(std::string(block, n > 0 ? static_cast<std::size_t>(n) : 0), "\r" + text + "\r\b\a\n");
+  // A log cannot be rewritten: the prompt stands once, the bell follows.
+  EXPECT_EQ(std::string(block, n > 0 ? static_cast<std::size_t>(n) : 0), text + "\a\n");
 }
 
 }  // namespace
