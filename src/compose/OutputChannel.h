@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "platform/Platform.h"
@@ -52,7 +53,7 @@ class OutputChannel {
         return;
       }
     }
-    for (std::size_t i = 0; i < n; ++i) buffer_[fill_ + i] = data[i];
+    std::memcpy(buffer_ + fill_, data, n);
     fill_ += static_cast<int>(n);
   }
   void EndOfWrite(RunContext& rc) {
