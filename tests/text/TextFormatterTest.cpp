@@ -295,6 +295,11 @@ TEST(TextFormatterCounted, NumberFieldWidenedByTheCountIsUsedForEveryPage) {
   for (int i = 1; i <= 1000; ++i) text += Repeat('n', 75) + "\r\n";
   Typeset t = TypesetFile("/Booklet /NUmber", text);
   EXPECT_EQ(PageSetUps(t.run.output), 31);
+  // 31 pages and an empty one: eight sheets, sixteen sides.
+  int sides = 0;
+  for (const std::string& line : test::OutputLines(t.run.output))
+    if (StartsWith(line, "statusdict /manualfeed ")) ++sides;
+  EXPECT_EQ(sides, 16);
   ASSERT_FALSE(t.pages.empty());
   const Lines* first = PageStartingWith(t.pages, Show("   1: " + Repeat('n', 74)));
   ASSERT_NE(first, nullptr);
