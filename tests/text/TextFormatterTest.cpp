@@ -205,7 +205,7 @@ TEST(TextFormatter, LineThousandWidensTheNumberFieldForTheRestOfTheRun) {
 
 // Long lines of mixed text cross the reader's 1024-byte blocks and the
 // 250-character flush at every offset: every character must come out once,
-// in order, escaped, and no output line may hold more than the text width.
+// in order, escaped, and no output line may exceed the flush length.
 TEST(TextFormatter, EveryCharacterComesOutOnceAcrossBlocksAndFlushes) {
   std::string input;
   std::string expected;
@@ -217,9 +217,13 @@ TEST(TextFormatter, EveryCharacterComesOutOnceAcrossBlocksAndFlushes) {
   for (int line = 0; line < 300; ++line) {
     int length = static_cast<int>(next() % 400);
     for (int i = 0; i < length; ++i) {
-      unsigned r = next() % 40;
-      char c = r == 0 ? '(' : r == 1 ? ')' : r == 2 ? '\\' : static_cast<char>('a' + r % 26);
+      // Mostly letters, with escaped characters, dropped control bytes and
+      // bytes above 127 among them.
+      static constexpr char kOthers[] = "()\\\x01\x1a\x1b\x7f\x80\xe9\xff";
+      unsigned r = next() % 60;
+      char c = r < sizeof kOthers - 1 ? kOthers[r] : static_cast<char>('a' + r % 26);
       input += c;
+      if (static_cast<unsigned char>(c) < 32) continue;
       if (c == '(' || c == ')' || c == '\\') expected += '\\';
       expected += c;
     }
