@@ -6,6 +6,8 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 # --build-only: just the compiler and CMake (for building and running velm).
 if [ "${1:-}" = "--build-only" ]; then
   PACKAGES=(cmake g++ make)
+elif [ "${1:-}" = "--fuzz" ]; then
+  PACKAGES=(cmake g++ make libgtest-dev ghostscript groff enscript poppler-utils clang libclang-rt-14-dev)
 else
   PACKAGES=(cmake g++ make libgtest-dev ghostscript groff enscript poppler-utils)
 fi

@@ -199,6 +199,27 @@ TEST(PageTableFinishing, CutsTextTablesToThePageRange) {
   }
 }
 
+// The whole road of a text booklet cut to /Pages 3:5: its pages keep their
+// numbers in the headers, the total is 5, and an empty page completes the
+// sheet (it comes first, on the front's left).
+TEST(PageTableFinishing, TextBookletPrintsThePageRangeWithItsOwnNumbers) {
+  SimulatedDos dos;
+  std::string text;
+  for (int k = 1; k <= 20; ++k) text += (k > 1 ? "\f" : "") + ("t" + std::to_string(k)) + "\n";
+  dos.AddFile("C:\\A.TXT", text);
+  auto r = test::RunOnSim(dos, "/Booklet /Pages:3:5 /VHeader:\"P@VPage@ of @VTotal@\" A.TXT");
+  ASSERT_EQ(r.exitCode, 0) << r.console;
+  std::size_t at = 0;
+  for (const char* line : {"(P3 of 5) show", "(t3) show", "VELM$showpage", "(P5 of 5) show",
+                           "(t5) show", "(P4 of 5) show", "(t4) show", "VELM$showpage"}) {
+    std::size_t next = r.output.find(line, at);
+    ASSERT_NE(next, std::string::npos) << line << " after " << r.output.substr(at);
+    at = next + 1;
+  }
+  for (const char* absent : {"(t1) show", "(t2) show", "(t6) show", "(t20) show"})
+    EXPECT_EQ(r.output.find(absent), std::string::npos) << absent;
+}
+
 // Only the first PostScript file is cut to the range; the range is then
 // released and the second file prints whole.
 TEST(PageTableFinishing, PageRangeAppliesToTheFirstPostScriptFileOnly) {

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "compose/HeaderMacros.h"
+#include "job/RunContext.h"
+#include "platform/SimulatedDos.h"
+#include "runtime/RunEnd.h"
+#include "support/SimRun.h"
+
+namespace velm {
+namespace {
+
+// 1 March 1994 09:05; the machine's clock stands at 09:05:07 that day.
+constexpr uint32_t kMarch1994 = 0x1C6148A0u;
+
+struct Header {
+  SimulatedDos dos;
+  RunContext rc{dos};
+  Header() {
+    rc.job.fileSpec = "C:\\DOCS\\README.TXT";
+    rc.job.fileTime = kMarch1994;
+    rc.job.pageSelected = true;
+  }
+  // The expansion, or "fatal: " and the message the run ended with.
+  std::string Expand(std::string_view templ, int width) {
+    std::size_t before = dos.Transcript().size();
+    try {
+      return ExpandHeader(rc, templ, width);
+    } catch (const RunEnded&) {
+      std::string text = dos.Transcript().substr(before);
+      std::size_t at = text.find("VELM: ");
+      return "fatal: " + text.substr(at + 6, text.find(".\a") - at - 6);
+    }
+  }
+};
+
+// A machine whose paths use "/" as the host's do.
+class SlashDos : public SimulatedDos {
+ public:
+  char PathSeparator() override { return '/'; }
+};
+
+TEST(HeaderMacros, ExpansionTable) {
+  struct Case {
+    const char* templ;
+    int width;
+    std::string expected;
+  } cases[] = {
+      {"@FSpec@@_@@FDate@", 63, "C:\\DOCS\\README.TXT" + std::string(30, ' ') + "94-Mar-01 09:05"},
+      {"File: @FSpec@@_@Page: @VPage@", 40,
+       "File: C:\\DOCS\\README.TXT" + std::string(9, ' ') + "Page: 0"},
+      {"@@", 80, "@"},
+      {"a@@b", 80, "a@b"},
+      {"50% @", 80, "50% @"},
+      {"x@@y@", 80, "x@y@"},
+      {"@fspec@|@FSPEC@|@FSpec:xyz@", 80,
+       "C:\\DOCS\\README.TXT|C:\\DOCS\\README.TXT|C:\\DOCS\\README.TXT"},
+      {"@FName@|@FExt@|@FPath@", 80, "README|.TXT|C:\\DOCS\\"},
+      {"@FDate:Doweek dd Month yyyy@", 80, "Tuesday 01 March 1994"},
+      {"@FDate:@", 80, "94-Mar-01 09:05"},
+      {"@Now@|@now:hh:mi:ss@", 80, "94-Mar-01 09:05|09:05:07"},
+      // Cut to the width, with and without a fill mark.
+      {"ABCDEFGHIJ", 4, "ABCD"},
+      {"ABCDEFGH@_@XYZ", 6, "ABCDEF"},
+      {"ABCDEFGH@_@XYZ", 11, "ABCDEFGHXYZ"},
+      {"ABCDEFGH@_@XYZ", 12, "ABCDEFGH XYZ"},
+      // Two marks share the room alike.
+      {"A@_@B@_@C", 20, "A" + std::string(7, ' ') + "B" + std::string(7, ' ') + "C"},
+      {"@_@R", 5, "    R"},
+      {"anything", 0, ""},
+      {"anything", -3, ""},
+      {"@Page@", 80, "fatal: Unknown header macro: PAGE"},
+      {"ok @fdate:x@ @Page:yy@", 80, "fatal: Unknown header macro: PAGE"},
+      {"@ x@", 80, "fatal: Unknown header macro:  X"},
+  };
+  for (const Case& c : cases) {
+    Header h;
+    EXPECT_EQ(h.Expand(c.templ, c.width), c.expected) << c.templ << " / " << c.width;
+  }
+}
+
+TEST(HeaderMacros, PageNumbersAndTotals) {
+  Header h;
+  JobState& job = h.rc.job;
+  job.sheetCounter = 3;
+  job.vpageCounter = 5;
+  job.vpageOffset = 10;
+  job.sheetTotal = 7;
+  job.vpageTotal = 40;
+  EXPECT_EQ(h.Expand("@PPage@ @VPage@ @PTotal@ @VTotal@", 80), "3 15 7 40");
+  job.sequencedSheetNumber = 2;  // the sequencer numbers the sheets itself
+  EXPECT_EQ(h.Expand("@ppage@", 80), "2");
+}
+
+TEST(HeaderMacros, ValuesAreNeverScannedForMacros) {
+  Header h;
+  h.rc.job.fileSpec = "C:\\A@PAGE@.TXT";
+  EXPECT_EQ(h.Expand("[@FSpec@] @FName@", 80), "[C:\\A@PAGE@.TXT] A@PAGE@");
+}
+
+TEST(HeaderMacros, StandardInputHasNoNameParts) {
+  Header h;
+  h.rc.job.fileSpec.clear();
+  EXPECT_EQ(h.Expand("<@FSpec@|@FName@|@FExt@|@FPath@>", 80), "<|||>");
+}
+
+TEST(HeaderMacros, NamePartsSplitAtThePlatformSeparator) {
+  SlashDos dos;
+  RunContext rc{dos};
+  struct Case {
+    const char* spec;
+    const char* parts;
+  } cases[] = {
+      {"/home/u/docs/notes.txt", "/home/u/docs/|notes|.txt"},
+      {"/home/u.v/README", "/home/u.v/|README|"},
+      {"/srv/archive.tar.gz", "/srv/|archive.tar|.gz"},
+  };
+  for (const Case& c : cases) {
+    rc.job.fileSpec = c.spec;
+    EXPECT_EQ(ExpandHeader(rc, "@FPath@|@FName@|@FExt@", 255), c.parts) << c.spec;
+  }
+}
+
+TEST(HeaderMacros, ExpansionStaysWithin255Characters) {
+  Header h;
+  h.rc.job.fileSpec = "C:\\" + std::string(60, 'N') + ".TXT";
+  const std::string twelve = "@FSpec@@FSpec@@FSpec@@FSpec@@FSpec@@FSpec@@FSpec@@FSpec@@FSpec@@FSpec@@FSpec@@FSpec@";
+  EXPECT_EQ(h.Expand(twelve, 1000).size(), 255u);
+  // A fill mark cannot push it beyond either.
+  EXPECT_EQ(h.Expand("@_@" + twelve, 1000).size(), 255u);
+}
+
+TEST(HeaderMacros, ShownAsOneEscapedLineWhileTheBodyLineWaits) {
+  Header h;
+  RunContext& rc = h.rc;
+  rc.output.Open(rc, "PRN");
+  PageComposer& pc = rc.composer;
+  for (char c : std::string_view("pending")) pc.line.Append(c);
+  pc.continuation = true;
+
+  PrintHeaderLine(rc, "(@FName@)\\\x01!", 80);
+  EXPECT_EQ(h.dos.DeviceOutput("PRN"), "(\\(README\\)\\\\!) show\r\n");
+  EXPECT_EQ(std::string_view(pc.line.data, static_cast<std::size_t>(pc.line.length)), "pending");
+  EXPECT_TRUE(pc.continuation);
+  EXPECT_FALSE(rc.job.inHeader);
+
+  // An unknown macro writes nothing of the line.
+  std::string before = h.dos.DeviceOutput("PRN");
+  EXPECT_EQ(h.Expand("@Nope@", 80), "fatal: Unknown header macro: NOPE");
+  EXPECT_EQ(h.dos.DeviceOutput("PRN"), before);
+}
+
+TEST(HeaderMacros, LongEscapedHeaderIsSplitAtTheLineBuffer) {
+  Header h;
+  RunContext& rc = h.rc;
+  rc.output.Open(rc, "PRN");
+  rc.job.fileSpec = std::string(200, '(');
+  PrintHeaderLine(rc, "@FSpec@", 255);
+  auto lines = test::OutputLines(h.dos.DeviceOutput("PRN"));
+  ASSERT_EQ(lines.size(), 2u);
+  std::string joined;
+  for (const std::string& l : lines) {
+    ASSERT_EQ(l.substr(0, 1), "(");
+    ASSERT_EQ(l.substr(l.size() - 6), ") show");
+    joined += l.substr(1, l.size() - 7);
+  }
+  std::string expected;
+  for (int i = 0; i < 200; ++i) expected += "\\(";
+  EXPECT_EQ(joined, expected);
+}
+
+TEST(HeaderMacros, UnknownMacroEndsTheRun) {
+  SimulatedDos dos;
+  dos.AddFile("C:\\A.TXT", "x\n");
+  auto r = test::RunOnSim(dos, "/PHeader:@Page@ A.TXT");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.console.find("VELM: Unknown header macro: PAGE."), std::string::npos) << r.console;
+}
+
+}  // namespace
+}  // namespace velm
