@@ -53,7 +53,7 @@ run_once() {
     if ! /usr/bin/time -v -o "$work/time.txt" "$bin" /O:out.ps "${extra[@]}" input.txt \
         >/dev/null 2>"$work/console.txt"; then
       echo "velm failed:" >&2
-      cat "$work/console.txt" >&2
+      tr '\r' '\n' < "$work/console.txt" | tail -n 5 >&2
       exit 1
     fi
   else
@@ -66,7 +66,7 @@ run_once() {
     done
     if ! wait "$pid"; then
       echo "velm failed:" >&2
-      cat "$work/console.txt" >&2
+      tr '\r' '\n' < "$work/console.txt" | tail -n 5 >&2
       exit 1
     fi
     echo "Maximum resident set size (kbytes): $hwm" > "$work/time.txt"
