@@ -53,7 +53,7 @@ run_once() {
     if ! /usr/bin/time -v -o "$work/time.txt" "$bin" /O:out.ps "${extra[@]}" input.txt \
         >/dev/null 2>"$work/console.txt"; then
       echo "velm failed:" >&2
-      cat "$work/console.txt" >&2
+      tr '\r' '\n' < "$work/console.txt" | tail -n 5 >&2
       exit 1
     fi
   else
@@ -66,7 +66,7 @@ run_once() {
     done
     if ! wait "$pid"; then
       echo "velm failed:" >&2
-      cat "$work/console.txt" >&2
+      tr '\r' '\n' < "$work/console.txt" | tail -n 5 >&2
       exit 1
     fi
     echo "Maximum resident set size (kbytes): $hwm" > "$work/time.txt"
@@ -84,11 +84,15 @@ for i in 1 2 3; do
 done
 
 peak_kb=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$work/time.txt")
+user_s=$(awk -F: '/User time/ { gsub(/ /, "", $2); print $2 }' "$work/time.txt")
+sys_s=$(awk -F: '/System time/ { gsub(/ /, "", $2); print $2 }' "$work/time.txt")
 out_bytes=$(stat -c %s "$work/out.ps")
-awk -v b="$bytes" -v t="$best" -v o="$out_bytes" -v k="$peak_kb" -v x="${extra[*]}" 'BEGIN {
+awk -v b="$bytes" -v t="$best" -v o="$out_bytes" -v k="$peak_kb" -v x="${extra[*]}" \
+    -v u="${user_s:-}" -v y="${sys_s:-}" 'BEGIN {
   printf "input     %.1f MB%s\n", b / 1048576, (x != "" ? "  (switches: " x ")" : "");
   printf "output    %.1f MB\n", o / 1048576;
   printf "time      %.3f s (best of 3)\n", t;
   printf "speed     %.1f MB/s\n", b / 1048576 / t;
+  if (u != "") printf "cpu       %.2f s user, %.2f s system (last run)\n", u, y;
   printf "peak RSS  %.1f MB\n", k / 1024;
 }'

@@ -205,7 +205,7 @@ TEST(TextFormatter, LineThousandWidensTheNumberFieldForTheRestOfTheRun) {
 
 // Long lines of mixed text cross the reader's 1024-byte blocks and the
 // 250-character flush at every offset: every character must come out once,
-// in order, escaped, and no output line may hold more than the text width.
+// in order, escaped, and no output line may exceed the flush length.
 TEST(TextFormatter, EveryCharacterComesOutOnceAcrossBlocksAndFlushes) {
   std::string input;
   std::string expected;
@@ -217,9 +217,13 @@ TEST(TextFormatter, EveryCharacterComesOutOnceAcrossBlocksAndFlushes) {
   for (int line = 0; line < 300; ++line) {
     int length = static_cast<int>(next() % 400);
     for (int i = 0; i < length; ++i) {
-      unsigned r = next() % 40;
-      char c = r == 0 ? '(' : r == 1 ? ')' : r == 2 ? '\\' : static_cast<char>('a' + r % 26);
+      // Mostly letters, with escaped characters, dropped control bytes and
+      // bytes above 127 among them.
+      static constexpr char kOthers[] = "()\\\x01\x1a\x1b\x7f\x80\xe9\xff";
+      unsigned r = next() % 60;
+      char c = r < sizeof kOthers - 1 ? kOthers[r] : static_cast<char>('a' + r % 26);
       input += c;
+      if (static_cast<unsigned char>(c) < 32) continue;
       if (c == '(' || c == ')' || c == '\\') expected += '\\';
       expected += c;
     }
@@ -295,6 +299,11 @@ TEST(TextFormatterCounted, NumberFieldWidenedByTheCountIsUsedForEveryPage) {
   for (int i = 1; i <= 1000; ++i) text += Repeat('n', 75) + "\r\n";
   Typeset t = TypesetFile("/Booklet /NUmber", text);
   EXPECT_EQ(PageSetUps(t.run.output), 31);
+  // 31 pages and an empty one: eight sheets, sixteen sides.
+  int sides = 0;
+  for (const std::string& line : test::OutputLines(t.run.output))
+    if (StartsWith(line, "statusdict /manualfeed ")) ++sides;
+  EXPECT_EQ(sides, 16);
   ASSERT_FALSE(t.pages.empty());
   const Lines* first = PageStartingWith(t.pages, Show("   1: " + Repeat('n', 74)));
   ASSERT_NE(first, nullptr);
