@@ -14,7 +14,9 @@ struct RunContext;
 
 class InputReader {
  public:
-  static constexpr int kBufferSize = 1024;
+  // Positions and line starts do not depend on the block size: a large
+  // block only saves system calls.
+  static constexpr int kBufferSize = 1 << 16;
 
   // Opens the named file (empty: standard input); "Could not open: " on failure.
   void Open(RunContext& rc, std::string_view name);
