@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace velm {
 
@@ -45,6 +46,10 @@ struct PageComposer {
   int cellIndex = 0;
   double penY = 0;
   bool frontSide = true;
+
+  // The border and header-bar lines of every page, composed once per run.
+  std::string decoration;
+  bool decorationReady = false;
 
   // Text formatter.
   LineBuffer line;

@@ -1,5 +1,7 @@
 #include "compose/VirtualPage.h"
 
+#include <string>
+
 #include "compose/HeaderMacros.h"
 #include "compose/NumberFormat.h"
 #include "job/RunContext.h"
@@ -18,12 +20,14 @@ constexpr double kVHeaderLines = 1.5;
 constexpr std::size_t kFontNameMax = 40;
 constexpr int kPathField = 6;
 
+void AddLine(std::string& out, std::string_view line);
+
 // One line of a border path. Its numbers stand in 6-character fields
 // without a separator of their own; one that fills its field gets a blank
 // in front, so that two numbers never touch.
 class PathLine {
  public:
-  explicit PathLine(RunContext& rc) : rc_(rc) {}
+  explicit PathLine(std::string& out) : out_(out) {}
   PathLine& Real(double v) {
     LineBuilder n;
     n.Real(v, 0, 1);
@@ -36,7 +40,7 @@ class PathLine {
   }
   void End(std::string_view tail) {
     line_.Add(tail);
-    rc_.output.WriteLine(rc_, line_.View());
+    AddLine(out_, line_.View());
   }
 
  private:
@@ -47,36 +51,41 @@ class PathLine {
     return *this;
   }
 
-  RunContext& rc_;
+  std::string& out_;
   LineBuilder line_;
 };
 
-// The L-shaped band along the right and bottom edges, shifted down and to
-// the right: it looks like the shadow of the page.
-void WriteDropShadow(RunContext& rc, double w, double h) {
-  const int o = kShadowOffset;
-  rc.output.WriteLine(rc, "gsave newpath");
-  PathLine(rc).Real(w).Real(h - o).End(" moveto");
-  PathLine(rc).Real(w + o).Real(h - o).End(" lineto");
-  PathLine(rc).Real(w + o).Int(-o).End(" lineto");
-  PathLine(rc).Int(o).Int(-o).End(" lineto");
-  PathLine(rc).Int(o).Int(0).End(" lineto");
-  PathLine(rc).Real(w).Int(0).End(" lineto");
-  rc.output.WriteLine(rc, "closepath 0 setgray fill grestore");
+void AddLine(std::string& out, std::string_view line) {
+  out.append(line);
+  out.append("\r\n");
 }
 
-void WriteBox(RunContext& rc, double w, double h) {
-  rc.output.WriteLine(rc, "gsave newpath");
-  PathLine(rc).Int(0).Real(h).End(" moveto");
-  PathLine(rc).Int(0).Int(0).End(" lineto");
-  PathLine(rc).Real(w).Int(0).End(" lineto");
-  PathLine(rc).Real(w).Real(h).End(" lineto closepath");
-  rc.output.WriteLine(rc, "1 setlinewidth stroke grestore");
+// The L-shaped band along the right and bottom edges, shifted down and to
+// the right: it looks like the shadow of the page.
+void AddDropShadow(std::string& out, double w, double h) {
+  const int o = kShadowOffset;
+  AddLine(out, "gsave newpath");
+  PathLine(out).Real(w).Real(h - o).End(" moveto");
+  PathLine(out).Real(w + o).Real(h - o).End(" lineto");
+  PathLine(out).Real(w + o).Int(-o).End(" lineto");
+  PathLine(out).Int(o).Int(-o).End(" lineto");
+  PathLine(out).Int(o).Int(0).End(" lineto");
+  PathLine(out).Real(w).Int(0).End(" lineto");
+  AddLine(out, "closepath 0 setgray fill grestore");
+}
+
+void AddBox(std::string& out, double w, double h) {
+  AddLine(out, "gsave newpath");
+  PathLine(out).Int(0).Real(h).End(" moveto");
+  PathLine(out).Int(0).Int(0).End(" lineto");
+  PathLine(out).Real(w).Int(0).End(" lineto");
+  PathLine(out).Real(w).Real(h).End(" lineto closepath");
+  AddLine(out, "1 setlinewidth stroke grestore");
 }
 
 // An underline below the header area when bar and text have the same gray,
 // otherwise a filled bar behind the header text.
-void WriteHeaderBar(RunContext& rc) {
+void AddHeaderBar(const RunContext& rc, std::string& out) {
   const SwitchTable& t = rc.switches;
   const PageComposer& pc = rc.composer;
   const int g1 = t.Value1(Sw::VHGray);
@@ -93,16 +102,34 @@ void WriteHeaderBar(RunContext& rc) {
   LineBuilder line;
   line.Add("gsave newpath ").Real(a, 6, 1).Add(' ').Real(c, 6, 1).Add(" moveto ");
   line.Real(b, 6, 1).Add(' ').Real(c, 6, 1).Add(" lineto");
-  rc.output.WriteLine(rc, line.View());
+  AddLine(out, line.View());
   line.Clear();
   if (g1 == g2) {
-    rc.output.WriteLine(rc, "0.5 setlinewidth stroke grestore");
+    AddLine(out, "0.5 setlinewidth stroke grestore");
     return;
   }
   line.Real(b, 6, 1).Add(' ').Real(d, 6, 1).Add(" lineto ");
   line.Real(a, 6, 1).Add(' ').Real(d, 6, 1).Add(" lineto closepath ");
   line.Real(g1 / 100.0, 3, 1).Add(" setgray fill grestore");
-  rc.output.WriteLine(rc, line.View());
+  AddLine(out, line.View());
+}
+
+// Border and header bar are the same on every page of the run (the
+// geometry and these switches never change once the output is open), so
+// their lines are composed once.
+const std::string& Decoration(RunContext& rc) {
+  PageComposer& pc = rc.composer;
+  if (pc.decorationReady) return pc.decoration;
+  const SwitchTable& t = rc.switches;
+  std::string& out = pc.decoration;
+  out.clear();
+  const BorderKw border = t.Border();
+  if (border == BorderKw::DropShadow) AddDropShadow(out, pc.paperWidth, pc.paperHeight);
+  if (border == BorderKw::DropShadow || border == BorderKw::Box)
+    AddBox(out, pc.paperWidth, pc.paperHeight);
+  if (t.On(Sw::VHeader) && t.On(Sw::VHGray)) AddHeaderBar(rc, out);
+  pc.decorationReady = true;
+  return out;
 }
 
 void WritePhysicalHeader(RunContext& rc) {
@@ -211,13 +238,11 @@ void StartVirtualPage(RunContext& rc) {
       rc.output.WriteLine(rc, line.View());
     }
 
-    const BorderKw border = t.Border();
-    if (border == BorderKw::DropShadow) WriteDropShadow(rc, w, h);
-    if (border == BorderKw::DropShadow || border == BorderKw::Box) WriteBox(rc, w, h);
+    const std::string& decoration = Decoration(rc);
+    if (!decoration.empty()) rc.output.Write(rc, decoration);
 
     const bool vheader = t.On(Sw::VHeader);
     const bool gray = t.On(Sw::VHGray);
-    if (vheader && gray) WriteHeaderBar(rc);
 
     if (vheader || !job.psInput) {
       if (job.psInput) rc.output.Write(rc, "gsave ");

@@ -5,6 +5,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "compose/NumberFormat.h"
 #include "compose/VirtualPage.h"
@@ -313,8 +316,36 @@ bool TextRun::TakeRun() {
     // Eight bytes at a time while they last; a byte that is not plain ends
     // the run where it stands.
     bool special = false;
+#if defined(__SSE2__)
+    // Sixteen at a time where the processor has the instructions for it.
+    if (!special) {
+      const __m128i below = _mm_set1_epi8(31);
+      const __m128i open = _mm_set1_epi8('(');
+      const __m128i close = _mm_set1_epi8(')');
+      const __m128i backslash = _mm_set1_epi8('\\');
+      while (runEnd - r >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(data + length), v);
+        const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(v, below), below);
+        const __m128i escaped = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)),
+            _mm_cmpeq_epi8(v, backslash));
+        const unsigned mask =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, escaped)));
+        if (mask != 0) {
+          const int plain = std::countr_zero(mask);
+          length += plain;
+          r += plain;
+          special = true;
+          break;
+        }
+        length += 16;
+        r += 16;
+      }
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
-      while (runEnd - r >= 8) {
+      while (!special && runEnd - r >= 8) {
         uint64_t eight;
         std::memcpy(&eight, r, sizeof eight);
         std::memcpy(data + length, r, sizeof eight);
