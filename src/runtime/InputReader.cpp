@@ -47,6 +47,16 @@ void InputReader::Refill(RunContext& rc) {
 
 void InputReader::Seek(RunContext& rc, Pos p) {
   if (p <= 0) p = 1;
+  // A byte of the block in hand is served from it: copying the pages of a
+  // document in order would otherwise read each block again for every page.
+  const Pos blockStart = position_ - bufferIndex_;
+  if (p >= blockStart && p < blockStart + bufferFill_) {
+    bufferIndex_ = static_cast<int>(p - blockStart);
+    position_ = p;
+    lineEndSeen_ = false;
+    lineStart_ = p;
+    return;
+  }
   if (handle_ == kNoHandle || rc.platform.Seek(handle_, p - 1) != 0) {
     atEnd_ = true;
     bufferFill_ = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "job/RunContext.h"
 #include "platform/SimulatedDos.h"
 #include "runtime/RunEnd.h"
@@ -103,6 +105,33 @@ TEST(InputReader, WholeFileEndKeepsALastCharacterThatIsNoLineEnd) {
     Reader r(c.content);
     EXPECT_EQ(r.in.WholeFileEnd(r.rc), c.end) << testing::PrintToString(c.content);
   }
+}
+
+// A seek into the block in hand is served from it, one outside reads the
+// file again; both read the same bytes with the same line bookkeeping.
+TEST(InputReader, SeeksInsideAndOutsideTheBlockInHand) {
+  std::string content;
+  for (int i = 0; content.size() < 3 * InputReader::kBufferSize; ++i)
+    content += "line " + std::to_string(i) + (i % 7 == 0 ? "\f" : "\n");
+  const Pos block = InputReader::kBufferSize;
+  const Pos targets[] = {block + 10, block + 3, 2 * block - 1, 5, 2 * block, 2 * block + 1,
+                         block + 2, static_cast<Pos>(content.size())};
+  Reader r(content);
+  for (Pos target : targets) {
+    SCOPED_TRACE(target);
+    r.in.Seek(r.rc, target);
+    EXPECT_EQ(r.in.position(), target);
+    EXPECT_EQ(r.in.lineStart(), target);
+    std::string expected = content.substr(static_cast<std::size_t>(target - 1), 40);
+    for (char c : expected) EXPECT_EQ(r.in.ReadByte(r.rc), static_cast<uint8_t>(c));
+    // The line start moves only past a line end, as when reading on.
+    Pos start = target;
+    for (std::size_t i = 0; i + 1 < expected.size(); ++i)
+      if (expected[i] == '\n' || expected[i] == '\f') start = target + static_cast<Pos>(i) + 1;
+    EXPECT_EQ(r.in.lineStart(), start);
+  }
+  EXPECT_EQ(r.in.ReadByte(r.rc), 26);
+  EXPECT_TRUE(r.in.atEnd());
 }
 
 TEST(InputReader, MissingFileEndsTheRun) {
