@@ -79,6 +79,21 @@ void InputReader::ReadLine(RunContext& rc, std::string& line) {
   }
 }
 
+void InputReader::ConsumeRun(int n) {
+  if (n <= 0) return;
+  auto isLineEnd = [](uint8_t c) { return c == 10 || c == 12 || c == 26; };
+  const uint8_t* run = buffer_ + bufferIndex_;
+  int next = n - 1;  // the byte after the last line end before the last byte
+  while (next > 0 && !isLineEnd(run[next - 1])) --next;
+  if (next > 0)
+    lineStart_ = position_ + next;
+  else if (lineEndSeen_)
+    lineStart_ = position_;
+  bufferIndex_ += n;
+  position_ += n;
+  lineEndSeen_ = isLineEnd(run[n - 1]);
+}
+
 Pos InputReader::WholeFileEnd(RunContext& rc) {
   if (wholeFileEnd_ >= 0) return wholeFileEnd_;
   Pos end = fileSize_;

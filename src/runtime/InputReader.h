@@ -66,6 +66,10 @@ class InputReader {
     position_ += n;
     lineEndSeen_ = (last == 10 || last == 12 || last == 26);
   }
+  // Marks n buffered bytes as read, with line ends anywhere among them: the
+  // line start comes out as if they had been read one at a time. Looks
+  // back from the last byte for the line end before it.
+  void ConsumeRun(int n);
 
  private:
   void Refill(RunContext& rc);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 
 #include "job/RunContext.h"
@@ -132,6 +134,31 @@ TEST(InputReader, SeeksInsideAndOutsideTheBlockInHand) {
   }
   EXPECT_EQ(r.in.ReadByte(r.rc), 26);
   EXPECT_TRUE(r.in.atEnd());
+}
+
+// Taking runs with line ends anywhere in them leaves the reader as reading
+// them byte by byte does.
+TEST(InputReader, ConsumedRunsAgreeWithReadingByteByByte) {
+  const char alphabet[] = "ab\n\n\f\x1a\r";
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    std::mt19937 gen(seed);
+    std::string content;
+    while (content.size() < 3000) content.push_back(alphabet[gen() % (sizeof alphabet - 1)]);
+    Reader runs(content), bytes(content);
+    while (!bytes.in.atEnd()) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " at " << bytes.in.position());
+      int available = static_cast<int>(runs.in.BufferedEnd() - runs.in.BufferedBegin());
+      int n = std::min(available, static_cast<int>(gen() % 40));
+      runs.in.ConsumeRun(n);
+      for (int i = 0; i < n; ++i) bytes.in.ReadByte(bytes.rc);
+      ASSERT_EQ(runs.in.position(), bytes.in.position());
+      ASSERT_EQ(runs.in.lineStart(), bytes.in.lineStart());
+      // The next byte read sets the line start from what the run left.
+      ASSERT_EQ(runs.in.ReadByte(runs.rc), bytes.in.ReadByte(bytes.rc));
+      ASSERT_EQ(runs.in.lineStart(), bytes.in.lineStart());
+      ASSERT_EQ(runs.in.atEnd(), bytes.in.atEnd());
+    }
+  }
 }
 
 TEST(InputReader, MissingFileEndsTheRun) {
