@@ -66,7 +66,8 @@ class OutputChannel {
   bool open_ = false;
   bool isFile_ = false;
   int fill_ = 0;
-  char buffer_[kBufferSize];
+  // Aligned: the system copies from a misaligned buffer at half the speed.
+  alignas(64) char buffer_[kBufferSize];
 };
 
 }  // namespace velm

@@ -77,7 +77,9 @@ class InputReader {
   std::string fileName_;
   FileHandle handle_ = kNoHandle;
   Pos fileSize_ = 0;
-  uint8_t buffer_[kBufferSize];
+  // Aligned: the system copies a block into a misaligned buffer at half
+  // the speed.
+  alignas(64) uint8_t buffer_[kBufferSize];
   int bufferFill_ = 0;
   int bufferIndex_ = 0;
   Pos position_ = 1;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -159,6 +161,16 @@ TEST(InputReader, ConsumedRunsAgreeWithReadingByteByByte) {
       ASSERT_EQ(runs.in.atEnd(), bytes.in.atEnd());
     }
   }
+}
+
+// Blocks are read into an aligned buffer, which the system fills at full
+// speed.
+TEST(InputReader, BlockBufferIsAligned) {
+  Reader r("abc");
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(r.in.BufferedBegin()) % 64, 0u);
+  auto heap = std::make_unique<RunContext>(r.dos);
+  heap->input.Open(*heap, "C:\\IN.TXT");
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(heap->input.BufferedBegin()) % 64, 0u);
 }
 
 TEST(InputReader, MissingFileEndsTheRun) {
