@@ -47,6 +47,16 @@ class Scan {
     ReadScanLine(rc_, line_, upcase);
     ++lineCounter_;
   }
+  bool UsesDscRules() const {
+    return kind_ != InputKind::WP5 && kind_ != InputKind::MW && kind_ != InputKind::Windows &&
+           kind_ != InputKind::VP2;
+  }
+  bool CanPassOverNextLine() const;
+  // Whether every line that begins with a kept character other than "%"
+  // means nothing to the rules in use, whatever its length.
+  bool CanPassOverLinesInBulk() const {
+    return UsesDscRules() && lineCounter_ >= 2 && !pscriptSeen_;
+  }
   void ChangeKind(InputKind k) {
     kind_ = k;
     rc_.job.inputKind = k;
@@ -161,6 +171,20 @@ Scan::Found Scan::ClassifyVp2() {
   return Contains("%Begin page") ? Found::PageStart : Found::Nothing;
 }
 
+// Whether the document structuring rules can tell from its first bytes
+// that the next line means nothing to them: its first kept character is
+// not "%", it is not line 2, and, after a PSCRIPT creator, it has at least
+// six kept characters. Such a line need not be kept and upper-cased.
+bool Scan::CanPassOverNextLine() const {
+  if (!UsesDscRules() || lineCounter_ + 1 == 2) return false;
+  const uint8_t* p = in_.BufferedBegin();
+  const std::ptrdiff_t needed = pscriptSeen_ ? 6 : 1;
+  if (in_.BufferedEnd() - p < needed || p[0] == '%') return false;
+  for (std::ptrdiff_t i = 0; i < needed; ++i)
+    if (p[i] < 32 && p[i] != 9) return false;
+  return true;
+}
+
 void Scan::SkipWp5Prologue() {
   int seen = 0;
   while (!in_.atEnd()) {
@@ -210,17 +234,31 @@ void Scan::Run() {
   }
 
   while (!in_.atEnd()) {
-    ReadLine(true);
-    if (!in_.atEnd()) {
-      switch (Classify()) {
-        case Found::PageStart:
-          TakePageStart();
-          break;
-        case Found::TrailerStart:
-          table.trailerStart = markPosition_;
-          break;
-        case Found::Nothing:
-          break;
+    if (CanPassOverLinesInBulk()) {
+      // Up to the next progress report at most.
+      int passed = PassOverBufferedLines(rc_, 64 - static_cast<int>(lineCounter_ % 64), '%');
+      if (passed > 0) {
+        lineCounter_ += passed;
+        if (lineCounter_ % 64 == 0) ShowProgress(rc_, ProgressEvent::PageStatus, ProgressPercent());
+        continue;
+      }
+    }
+    if (CanPassOverNextLine()) {
+      SkipScanLine(rc_);
+      ++lineCounter_;
+    } else {
+      ReadLine(true);
+      if (!in_.atEnd()) {
+        switch (Classify()) {
+          case Found::PageStart:
+            TakePageStart();
+            break;
+          case Found::TrailerStart:
+            table.trailerStart = markPosition_;
+            break;
+          case Found::Nothing:
+            break;
+        }
       }
     }
     if (lineCounter_ % 64 == 0) ShowProgress(rc_, ProgressEvent::PageStatus, ProgressPercent());

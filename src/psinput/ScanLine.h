@@ -12,7 +12,10 @@ struct RunContext;
 // 255 of them. Held in place; nothing is allocated per line.
 struct ScanLine {
   static constexpr int kMaxLength = 255;
-  char data[kMaxLength];
+  // Room behind the kept characters for the sixteen-byte stores of the
+  // reader.
+  static constexpr int kSlack = 16;
+  char data[kMaxLength + kSlack];
   int length = 0;
 
   std::string_view View() const { return std::string_view(data, static_cast<std::size_t>(length)); }
@@ -22,5 +25,16 @@ struct ScanLine {
 // characters, the same line ends, the same position and line start
 // afterwards. With upcase, the letters a to z come out in upper case.
 void ReadScanLine(RunContext& rc, ScanLine& line, bool upcase);
+
+// Passes over the next line, keeping none of it: the reader's position,
+// line start and end state come out as after ReadScanLine.
+void SkipScanLine(RunContext& rc);
+
+// Passes over whole lines of the buffered block, each exactly as
+// SkipScanLine would, as long as the next line begins with a kept
+// character other than marker; at most maxLines of them. Stops before a
+// line that runs past the block or holds a byte 26, which SkipScanLine
+// then handles. Returns the number of lines passed over.
+int PassOverBufferedLines(RunContext& rc, int maxLines, char marker);
 
 }  // namespace velm

@@ -166,6 +166,13 @@ std::vector<ScanCase> ScanCases() {
       {"PscriptThenSs", pscript, InputKind::Automatic, 1, 0, pscriptProl,
        {"SS\n(1) show\nEJ RS ", "SS\n(2) show\nEJ RS XSS SS\n "}, "SS\n(3) show\n%%Trailer\n",
        InputKind::Windows, ""},
+      // Five characters are short enough; "ABC SS" with six is not.
+      {"PscriptShortLines",
+       "%!PS-Adobe-3.0\n%%Creator: Windows PSCRIPT\n%%EndComments\n/SS {save} def\n"
+       "ABC SS\nAB SS\n(1) show\nEJ RS SS\n(2) show\n%%Trailer\n",
+       InputKind::Automatic, 1, 0,
+       "%!PS-Adobe-3.0\n%%Creator: Windows PSCRIPT\n%%EndComments\n/SS {save} def\nABC SS\nAB ",
+       {"SS\n(1) show\nEJ RS "}, "SS\n(2) show\n%%Trailer\n", InputKind::Windows, ""},
       // A page comment between clears the driver mark: the DSC rules stay.
       {"PscriptPageCommentBetween", PscriptDocument("%%Page: 1 1\n"), InputKind::Automatic, 1, 0,
        pscriptProl.substr(0, pscriptProl.size() - 6),
@@ -242,6 +249,84 @@ TEST(PageScanner, ReleasesThePageRangeForLaterFiles) {
   EXPECT_EQ(rig.rc.switches.Value2(Sw::Pages), 0);
   EXPECT_EQ(rig.rc.job.vpageOffset, 1);
   EXPECT_EQ(rig.rc.job.vpageTotal, 3);
+}
+
+// Filler lines that no rule takes for a marker: plain text, "%" comments,
+// empty lines, lines over 255 characters, tabs, carriage returns, control
+// codes and byte 26, ended by line feeds or form feeds.
+std::string FillerLines(std::mt19937& gen, int count) {
+  const char specials[] = "\t\r\x1a\x01\xe9";
+  std::string s;
+  for (int n = 0; n < count; ++n) {
+    int length = static_cast<int>(gen() % 60 == 0 ? 300 : gen() % 90);
+    switch (gen() % 8) {
+      case 0: s += "% "; break;
+      case 1: s += "%%BeginResource: x"; break;
+      case 2: s.push_back(specials[gen() % (sizeof specials - 1)]); break;
+      default: break;
+    }
+    for (int i = 0; i < length; ++i)
+      s.push_back(gen() % 25 == 0 ? specials[gen() % (sizeof specials - 1)]
+                                  : "abcdefxyz ()/0123456789"[gen() % 23]);
+    s.push_back(gen() % 20 == 0 ? '\f' : '\n');
+  }
+  return s;
+}
+
+// A document over several blocks: pages, prologue and trailer exactly where
+// their comments are, and the progress of the scan shown every 64 lines
+// with the share of the file before the line just read.
+TEST(PageScanner, DocumentOverSeveralBlocks) {
+  for (unsigned seed = 1; seed <= 3; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 gen(seed);
+    const std::string prologue =
+        "%!PS-Adobe-3.0\n%%Creator: test\n%%EndComments\n" + FillerLines(gen, 40);
+    std::vector<std::string> pages;
+    for (int k = 1; k <= 80; ++k) {
+      std::string n = std::to_string(k);
+      int lines = 20 + static_cast<int>(gen() % 80);
+      pages.push_back("%%Page: " + n + " " + n + "\n" + FillerLines(gen, lines));
+    }
+    const std::string trailer = "%%Trailer\n" + FillerLines(gen, 5);
+    std::string content = prologue;
+    for (const std::string& page : pages) content += page;
+    content += trailer;
+    ASSERT_GT(content.size(), 3u * InputReader::kBufferSize);
+
+    ScanRig rig(content, InputKind::Automatic);
+    std::size_t before = rig.dos.Transcript().size();
+    ASSERT_EQ(rig.Scan(), "");
+    const PageTable& t = rig.rc.pages;
+    EXPECT_EQ(rig.Bytes(1, t.prologueEnd), prologue);
+    ASSERT_EQ(t.count, static_cast<int>(pages.size()));
+    for (int k = 1; k <= t.count; ++k)
+      EXPECT_EQ(rig.Bytes(t[k].start, t[k].end), pages[static_cast<std::size_t>(k - 1)])
+          << "page " << k;
+    EXPECT_EQ(rig.Bytes(t.trailerStart, static_cast<Pos>(content.size()) + 1), trailer);
+
+    // What the progress line should have shown: nothing at first, the share
+    // at every 64th line, 100 % at the end.
+    std::vector<std::string> expected = {""};
+    RunContext reference(rig.dos);
+    reference.input.Open(reference, "C:\\IN.PS");
+    std::string line;
+    for (int64_t n = 1; !reference.input.atEnd(); ++n) {
+      reference.input.ReadLine(reference, line);
+      if (n % 64 != 0) continue;
+      int64_t percent = reference.input.lineStart() * 100 / static_cast<Pos>(content.size());
+      expected.push_back(percent == 0 ? "" : " (" + std::to_string(percent) + "%)");
+    }
+    expected.push_back(" (100%)");
+    std::vector<std::string> shown;
+    const std::string transcript = rig.dos.Transcript().substr(before);
+    for (std::size_t at = transcript.find("Prescanning"); at != std::string::npos;
+         at = transcript.find("Prescanning", at + 1)) {
+      std::size_t from = at + 11;
+      shown.push_back(transcript.substr(from, transcript.find("\x1b[K", from) - from));
+    }
+    EXPECT_EQ(shown, expected);
+  }
 }
 
 // The scan's line reader must hand out exactly the lines, line starts and
