@@ -1,7 +1,12 @@
 #include "psinput/SpanCopier.h"
 
 #include <algorithm>
+#include <bit>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "job/ProgressLine.h"
 #include "job/RunContext.h"
@@ -9,9 +14,42 @@
 namespace velm {
 namespace {
 
-// Chunks go out at this size; the line end appended after the last byte
-// still fits into the 255-character buffer.
+// Chunks go out at this size; with the line end appended after the last
+// byte a write has at most 255 characters.
 constexpr int kChunkSize = 253;
+
+#if defined(__SSE2__)
+constexpr int kStep = 16;
+#else
+constexpr int kStep = 0;
+#endif
+
+// Appends the bytes of [p, segmentEnd) to the chunk, leaving out bytes 4.
+// Loads stay inside the block; stores may reach kStep bytes past the
+// chunk's new end.
+inline void AppendSegment(const uint8_t* p, const uint8_t* segmentEnd,
+                          [[maybe_unused]] const uint8_t* blockEnd, char* chunk, int& len) {
+#if defined(__SSE2__)
+  while (p < segmentEnd && blockEnd - p >= kStep) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(chunk + len), v);
+    unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(4))));
+    const std::ptrdiff_t left = segmentEnd - p;
+    if (left < kStep) stops |= 1u << left;  // the segment's end stops the run as a byte 4 would
+    if (stops == 0) {
+      len += kStep;
+      p += kStep;
+      continue;
+    }
+    const int run = std::countr_zero(stops);
+    len += run;
+    p += run + 1;  // past the byte 4, or past the segment's end
+  }
+  if (p >= segmentEnd) return;
+#endif
+  for (; p < segmentEnd; ++p)
+    if (*p != 4) chunk[len++] = static_cast<char>(*p);
+}
 
 }  // namespace
 
@@ -22,9 +60,10 @@ constexpr int kChunkSize = 253;
 void CopySpan(RunContext& rc, Pos start, Pos end) {
   if (start >= end) return;
   InputReader& in = rc.input;
-  LineBuffer& chunk = rc.composer.line;
   in.Seek(rc, start);
-  char* const buf = chunk.data;
+  // The chunk is built here rather than in the composer's line: sixteen-
+  // byte stores may reach past a full chunk and its line end.
+  char buf[kChunkSize + 2 + kStep];
   int len = 0;
   int writes = 0;
   uint8_t last = 0;
@@ -46,8 +85,8 @@ void CopySpan(RunContext& rc, Pos start, Pos end) {
 
   while (in.position() < end && !in.atEnd()) {
     const uint8_t* p = in.BufferedBegin();
-    const uint8_t* stop = in.BufferedEnd();
-    if (p == stop) {
+    const uint8_t* const blockEnd = in.BufferedEnd();
+    if (p == blockEnd) {
       uint8_t c = in.ReadByte(rc);  // refills the block
       if (in.atEnd()) break;
       if (len >= kChunkSize) writeFull(in.position());
@@ -55,29 +94,21 @@ void CopySpan(RunContext& rc, Pos start, Pos end) {
       last = c;
       continue;
     }
+    const uint8_t* stop = blockEnd;
     if (stop - p > end - in.position()) stop = p + (end - in.position());
 
-    const uint8_t* taken = p;  // bytes before this are consumed
+    // The run is taken from the block at once at its end; the reader's
+    // position then is that of every byte read in turn.
+    const uint8_t* const runBegin = p;
     while (p < stop) {
-      if (len >= kChunkSize) writeFull(in.position() + (p - taken) + 1);
+      if (len >= kChunkSize) writeFull(in.position() + (p - runBegin) + 1);
       // Up to the next full chunk no write can fall due.
       const uint8_t* segmentEnd = p + std::min<Pos>(stop - p, kChunkSize - len);
-      while (p < segmentEnd) {
-        uint8_t c = *p++;
-        if (c > 26) {
-          buf[len++] = static_cast<char>(c);
-          continue;
-        }
-        if (c != 4) buf[len++] = static_cast<char>(c);  // bytes 4 are left out
-        if (c == 10 || c == 12 || c == 26) {
-          // The reader learns of every line end, so its line start stays exact.
-          in.Consume(static_cast<int>(p - taken));
-          taken = p;
-        }
-      }
+      AppendSegment(p, segmentEnd, blockEnd, buf, len);
+      p = segmentEnd;
     }
     last = p[-1];
-    in.Consume(static_cast<int>(p - taken));
+    in.ConsumeRun(static_cast<int>(p - runBegin));
   }
 
   if (last != 10) {
@@ -88,7 +119,7 @@ void CopySpan(RunContext& rc, Pos start, Pos end) {
     write();
     ShowProgress(rc, rc.job.currentEvent, 100);
   }
-  chunk.length = 0;
+  rc.composer.line.length = 0;  // as after any copy, no line is pending
 }
 
 }  // namespace velm

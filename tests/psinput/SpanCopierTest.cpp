@@ -100,9 +100,28 @@ std::vector<std::string> ReferenceWrites(const std::string& content, Pos start, 
   return writes;
 }
 
-// Ranges across block boundaries, full of bytes 4 and line ends, must be
-// written exactly as the byte-at-a-time algorithm writes them, and leave
-// the reader where reading byte by byte would.
+// Copies [start, end) and checks the writes against the byte-at-a-time
+// algorithm, and the reader against reading the range byte by byte.
+void ExpectCopiesLikeByteByByte(const std::string& content, Pos start, Pos end) {
+  CopyRig rig(content);
+  ASSERT_EQ(rig.Copy(start, end), ReferenceWrites(content, start, end));
+
+  RunContext byBytes(rig.dos);
+  byBytes.input.Open(byBytes, "C:\\IN.PS");
+  byBytes.input.Seek(byBytes, start);
+  while (byBytes.input.position() < end && !byBytes.input.atEnd()) byBytes.input.ReadByte(byBytes);
+  ASSERT_EQ(rig.rc.input.position(), byBytes.input.position());
+  ASSERT_EQ(rig.rc.input.lineStart(), byBytes.input.lineStart());
+  // The next byte read after the copy is the same too (it sets the line
+  // start from what the copy left).
+  ASSERT_EQ(rig.rc.input.ReadByte(rig.rc), byBytes.input.ReadByte(byBytes));
+  ASSERT_EQ(rig.rc.input.lineStart(), byBytes.input.lineStart());
+  ASSERT_EQ(rig.rc.input.atEnd(), byBytes.input.atEnd());
+}
+
+// Ranges full of bytes 4 and line ends must be written exactly as the
+// byte-at-a-time algorithm writes them, and leave the reader where reading
+// byte by byte would.
 TEST(SpanCopier, AgreesWithByteAtATimeCopying) {
   const char alphabet[] = "ab \n\n\r\f\x04\x04\x1a\xff";
   for (unsigned seed = 1; seed <= 20; ++seed) {
@@ -113,19 +132,61 @@ TEST(SpanCopier, AgreesWithByteAtATimeCopying) {
     Pos start = static_cast<Pos>(gen() % (size / 2));
     Pos end = start + 1 + static_cast<Pos>(gen() % size);
     SCOPED_TRACE(testing::Message() << "seed " << seed << " range " << start << ".." << end);
-    CopyRig rig(content);
-    EXPECT_EQ(rig.Copy(start, end), ReferenceWrites(content, start, end));
+    ASSERT_NO_FATAL_FAILURE(ExpectCopiesLikeByteByByte(content, start, end));
+  }
+}
 
-    RunContext byBytes(rig.dos);
-    byBytes.input.Open(byBytes, "C:\\IN.PS");
-    byBytes.input.Seek(byBytes, start);
-    while (byBytes.input.position() < end && !byBytes.input.atEnd()) byBytes.input.ReadByte(byBytes);
-    EXPECT_EQ(rig.rc.input.position(), byBytes.input.position());
-    EXPECT_EQ(rig.rc.input.lineStart(), byBytes.input.lineStart());
-    // The next byte read after the copy is the same too (it sets the line
-    // start from what the copy left).
-    EXPECT_EQ(rig.rc.input.ReadByte(rig.rc), byBytes.input.ReadByte(byBytes));
-    EXPECT_EQ(rig.rc.input.lineStart(), byBytes.input.lineStart());
+constexpr Pos kBlock = InputReader::kBufferSize;
+
+// The same over several blocks, with runs of plain text between the bytes
+// that matter, as pages have.
+TEST(SpanCopier, AgreesWithByteAtATimeCopyingAcrossBlocks) {
+  const char specials[] = "\n\n\r\f\x04\x1a\xff\t";
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    std::mt19937 gen(seed);
+    std::string content;
+    const std::size_t size = static_cast<std::size_t>(2 * kBlock) + gen() % 20000;
+    while (content.size() < size) {
+      content.append(gen() % 120, static_cast<char>('a' + gen() % 26));
+      content.push_back(specials[gen() % (sizeof specials - 1)]);
+    }
+    Pos start = static_cast<Pos>(gen() % 20000);
+    Pos end = seed % 2 ? static_cast<Pos>(size) + 1 : kBlock + static_cast<Pos>(gen() % 40000);
+    SCOPED_TRACE(testing::Message() << "seed " << seed << " range " << start << ".." << end);
+    ASSERT_NO_FATAL_FAILURE(ExpectCopiesLikeByteByByte(content, start, end));
+  }
+}
+
+// Every byte that matters at every offset of the first chunks, so at every
+// place of a sixteen-byte step, alone and next to another.
+TEST(SpanCopier, EveryByteAtEveryOffsetOfTheChunks) {
+  for (char b : {'\x04', '\n', '\f', '\r', '\x1a'}) {
+    for (int offset = 0; offset < 530; ++offset) {
+      std::string content = Filler(700, 'x');
+      content[static_cast<std::size_t>(offset)] = b;
+      if (offset % 3 == 0) content[static_cast<std::size_t>(offset) + 1] = '\x04';
+      SCOPED_TRACE(testing::Message() << "byte " << int{b} << " at " << offset);
+      ASSERT_NO_FATAL_FAILURE(ExpectCopiesLikeByteByByte(content, 1, 600));
+      ASSERT_NO_FATAL_FAILURE(ExpectCopiesLikeByteByByte(content, 1, offset + 2));
+    }
+  }
+}
+
+// The same where the range runs over the end of the block, at every phase
+// of the chunks against it, and where it ends there.
+TEST(SpanCopier, EveryByteAroundTheBlockEnd) {
+  for (char b : {'\x04', '\n', '\f', '\x1a'}) {
+    for (int shift = -18; shift <= 18; ++shift) {
+      std::string content = Filler(static_cast<std::size_t>(kBlock) + 2000, 'x');
+      content[static_cast<std::size_t>(kBlock + shift)] = b;
+      for (int phase = 0; phase < 17; phase += 4) {
+        SCOPED_TRACE(testing::Message()
+                     << "byte " << int{b} << " shift " << shift << " phase " << phase);
+        const Pos start = kBlock - 600 + phase;
+        ASSERT_NO_FATAL_FAILURE(ExpectCopiesLikeByteByByte(content, start, kBlock + 700));
+        ASSERT_NO_FATAL_FAILURE(ExpectCopiesLikeByteByByte(content, start, kBlock + 1 + shift));
+      }
+    }
   }
 }
 
@@ -144,6 +205,24 @@ TEST(SpanCopier, ReportsProgressEveryFourthChunk) {
   EXPECT_NE(shown.find("Copying Trailer (51%)"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Copying Trailer (100%)"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("(25%)"), std::string::npos) << shown;
+}
+
+// The share counts the byte read after the full chunk: for 1100 bytes,
+// 100 - 87 * 100 div 1100 (one byte fewer would make it 92 %), wherever
+// the range lies against the blocks.
+TEST(SpanCopier, ProgressShareCountsTheByteAfterTheFullChunk) {
+  // From kBlock - 1011 the byte after the fourth chunk is the first of a block.
+  for (Pos start : {Pos{1}, kBlock - 900, kBlock - 1012, kBlock - 1011, kBlock - 1010}) {
+    SCOPED_TRACE(start);
+    CopyRig rig(Filler(static_cast<std::size_t>(kBlock) + 2000, '\n'));
+    rig.rc.job.fileSpec = "C:\\IN.PS";
+    rig.rc.job.psInput = true;
+    ShowProgress(rig.rc, ProgressEvent::CopyingTrailer, 0);
+    std::size_t before = rig.dos.Transcript().size();
+    rig.Copy(start, start + 1100);
+    std::string shown = rig.dos.Transcript().substr(before);
+    EXPECT_NE(shown.find("Copying Trailer (93%)"), std::string::npos) << shown;
+  }
 }
 
 }  // namespace
