@@ -1,6 +1,7 @@
 #include "job/ProgressLine.h"
 
 #include <charconv>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -14,14 +15,50 @@ constexpr char kSpinner[4] = {'/', '-', '\\', '|'};
 constexpr int kTurnsPerBell = 64;
 constexpr int kSpinnerStepMs = 250;
 
-void AppendNumber(std::string& line, int64_t value) {
+// The line as it is built: on the stack while it fits there, as it always
+// does but for a very long file name (the line is shown many times a
+// second while pages are copied).
+class ProgressText {
+ public:
+  ProgressText& operator+=(std::string_view s) {
+    if (!onHeap_ && length_ + s.size() > sizeof local_) MoveToHeap();
+    if (onHeap_) {
+      heap_ += s;
+    } else {
+      std::memcpy(local_ + length_, s.data(), s.size());
+      length_ += s.size();
+    }
+    return *this;
+  }
+  ProgressText& operator+=(char c) { return *this += std::string_view(&c, 1); }
+  void append(const char* begin, const char* end) {
+    *this += std::string_view(begin, static_cast<std::size_t>(end - begin));
+  }
+  std::string_view View() const {
+    return onHeap_ ? std::string_view(heap_) : std::string_view(local_, length_);
+  }
+  std::size_t size() const { return View().size(); }
+
+ private:
+  void MoveToHeap() {
+    heap_.assign(local_, length_);
+    onHeap_ = true;
+  }
+
+  char local_[256];
+  std::size_t length_ = 0;
+  bool onHeap_ = false;
+  std::string heap_;
+};
+
+void AppendNumber(ProgressText& line, int64_t value) {
   char digits[24];
   auto result = std::to_chars(digits, digits + sizeof digits, value);
   line.append(digits, result.ptr);
 }
 
 // "s" unless exactly one.
-void AppendCounted(std::string& line, int64_t n, std::string_view noun) {
+void AppendCounted(ProgressText& line, int64_t n, std::string_view noun) {
   AppendNumber(line, n);
   line += noun;
   if (n != 1) line += 's';
@@ -39,7 +76,7 @@ std::string_view KindLabel(const JobState& job) {
   }
 }
 
-void AppendStatus(const RunContext& rc, ProgressEvent event, std::string& line) {
+void AppendStatus(const RunContext& rc, ProgressEvent event, ProgressText& line) {
   const JobState& job = rc.job;
   if (job.countingOnly) {
     line += "Prescanning";
@@ -134,8 +171,7 @@ void ShowProgress(RunContext& rc, ProgressEvent event, int percent) {
   int shown = static_cast<uint8_t>(percent);
   if (shown >= 128) shown = job.percentDone;
 
-  std::string line;
-  line.reserve(job.fileSpec.size() + 80);
+  ProgressText line;
   line += job.fileSpec;
   line += " (";
   line += KindLabel(job);
@@ -150,13 +186,19 @@ void ShowProgress(RunContext& rc, ProgressEvent event, int percent) {
   // Never narrower than "..." and one character.
   int width = p.ConsoleWidth() - 1;
   if (width < 4) width = 4;
-  FitToWidth(line, static_cast<std::size_t>(width), p.PathSeparator());
+  std::string fitted;
+  std::string_view shownLine = line.View();
+  if (shownLine.size() > static_cast<std::size_t>(width)) {
+    fitted.assign(shownLine);
+    FitToWidth(fitted, static_cast<std::size_t>(width), p.PathSeparator());
+    shownLine = fitted;
+  }
 
   const bool toDevice = !rc.output.isFile();
   const bool reload = event == ProgressEvent::ReloadPrompt;
   if (!reload || toDevice) {
     p.ConsoleCarriageReturn();
-    p.ConsoleWrite(line);
+    p.ConsoleWrite(shownLine);
     p.ConsoleClearToEndOfLine();
   }
 

@@ -148,6 +148,17 @@ TEST(ProgressLine, LongPathLosesLeadingDirectoriesUntilItFits) {
   shown = f.Shown(kPage, 0);
   EXPECT_EQ(shown, "...12.TXT (ASCII) ... VPage: 1; Line: 1");
   EXPECT_EQ(shown.size(), 39u);
+
+  // A name of hundreds of characters is fitted the same way.
+  dos.SetConsoleWidth(80);
+  for (int dirs : {24, 25, 40}) {
+    std::string deep = "C:\\";
+    for (int i = 0; i < dirs; ++i) deep += "DIRECTORY\\";
+    f.rc->job.fileSpec = deep + "FILE.TXT";
+    EXPECT_EQ(f.Shown(kPage, 0),
+              "...DIRECTORY\\DIRECTORY\\DIRECTORY\\FILE.TXT (ASCII) ... VPage: 1; Line: 1")
+        << dirs;
+  }
 }
 
 TEST(ProgressLine, LineWithoutDirectoriesIsCutOnTheLeft) {
