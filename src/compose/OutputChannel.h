@@ -14,7 +14,7 @@ struct RunContext;
 
 class OutputChannel {
  public:
-  static constexpr int kBufferSize = 1 << 16;
+  static constexpr int kBufferSize = 1 << 18;
 
   // Creates the destination (empty: standard output). A failure ends the
   // run with a run-time error.

@@ -202,13 +202,7 @@ void StartVirtualPage(RunContext& rc) {
     row = rows - row - 1;  // rows are counted from the bottom
     if (t.On(Sw::Booklet) && !pc.frontSide) column = cols - column - 1;
 
-    if (pc.cellIndex == 0) {
-      ++job.sheetCounter;
-      ++job.sheetsInRun;
-      LineBuilder line;
-      line.Add("%%Page: VELM-").Int(job.sheetsInRun).Add(' ').Int(job.sheetsInRun);
-      rc.output.WriteLine(rc, line.View());
-    }
+    if (pc.cellIndex == 0) StartSheet(rc);
     rc.output.WriteLine(rc, "VELM$initgraphics /showpage {initgraphics} def");
     if (pc.cellIndex == 0 && t.On(Sw::PHeader)) WritePhysicalHeader(rc);
 
@@ -285,6 +279,15 @@ void StartVirtualPage(RunContext& rc) {
   // through it silently.
   WriteMoveTo(rc, pc.textLeft, pc.textTop);
   pc.penY = pc.textTop;
+}
+
+void StartSheet(RunContext& rc) {
+  JobState& job = rc.job;
+  ++job.sheetCounter;
+  ++job.sheetsInRun;
+  LineBuilder line;
+  line.Add("%%Page: VELM-").Int(job.sheetsInRun).Add(' ').Int(job.sheetsInRun);
+  rc.output.WriteLine(rc, line.View());
 }
 
 void WriteFontSelection(RunContext& rc, std::string_view name, double size) {

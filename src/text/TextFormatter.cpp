@@ -576,6 +576,9 @@ void TextRun::Run() {
   if (job_.countingOnly) return;
 
   if (index_ >= 1) {
+    // An empty page stays blank, but a sheet side that begins with it is
+    // still a page of the document.
+    if (start_ >= end_ && pc_.cellIndex == 0) StartSheet(rc_);
     // The sequencer places counted pages itself; only the cell advances.
     if (pc_.cellIndex >= rc_.derived.cellsPerSheet - 1)
       EndSheet(rc_);

@@ -28,9 +28,7 @@ struct Header {
     try {
       return ExpandHeader(rc, templ, width);
     } catch (const RunEnded&) {
-      std::string text = dos.Transcript().substr(before);
-      std::size_t at = text.find("VELM: ");
-      return "fatal: " + text.substr(at + 6, text.find(".\a") - at - 6);
+      return "fatal: " + test::FatalMessageSince(dos, before);
     }
   }
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/SimRun.h"
+
 #include <string>
 
 #include "compose/SheetGeometry.h"
@@ -34,10 +36,7 @@ struct Layout {
     try {
       ValidateLayoutValues(rc);
     } catch (const RunEnded&) {
-      std::string text = dos.Transcript().substr(before);
-      std::size_t at = text.find("VELM: ");
-      std::size_t end = text.find('.', at);
-      return text.substr(at + 6, end - at - 6);
+      return test::FatalMessageSince(dos, before);
     }
     return "";
   }

@@ -20,36 +20,7 @@ constexpr int kDpi = 36;
 // then asks for another paper, which must not reset the sheet.
 constexpr double kSheetWidth = 595, kSheetHeight = 842;  // A4
 
-struct Rendering {
-  bool ok = false;
-  std::string messages;
-  std::vector<Raster> pages;
-};
-
-bool ReadPgm(const std::string& file, Raster& raster) {
-  std::ifstream f(file, std::ios::binary);
-  std::string magic;
-  f >> magic;
-  if (magic != "P5") return false;
-  int values[3] = {0, 0, 0};  // width, height, largest value
-  for (int& v : values) {
-    f >> std::ws;
-    while (f.peek() == '#') {  // Ghostscript names itself in a comment
-      std::string comment;
-      std::getline(f, comment);
-      f >> std::ws;
-    }
-    f >> v;
-  }
-  f.get();
-  const int width = values[0], height = values[1];
-  raster.width = width;
-  raster.height = height;
-  raster.pixels.resize(static_cast<std::size_t>(width) * height);
-  f.read(reinterpret_cast<char*>(raster.pixels.data()),
-         static_cast<std::streamsize>(raster.pixels.size()));
-  return static_cast<bool>(f);
-}
+using Rendering = RasterResult;
 
 // Renders on the given paper (whatever the local default) in gray.
 // Anti-aliasing lets thin strokes of small text still leave ink; the
@@ -57,28 +28,12 @@ bool ReadPgm(const std::string& file, Raster& raster) {
 // pure.
 Rendering Render(const TempDir& dir, const std::string& psFile, const std::string& paper,
                  bool antialias = true) {
-  Rendering r;
-  TempDir pages;
-  std::vector<std::string> argv = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
-                                   "-sPAPERSIZE=" + paper, "-sDEVICE=pgmraw",
-                                   "-r" + std::to_string(kDpi)};
+  std::vector<std::string> args = {"-sPAPERSIZE=" + paper};
   if (antialias) {
-    argv.push_back("-dTextAlphaBits=4");
-    argv.push_back("-dGraphicsAlphaBits=4");
+    args.push_back("-dTextAlphaBits=4");
+    args.push_back("-dGraphicsAlphaBits=4");
   }
-  argv.push_back("-sOutputFile=" + pages.File("p%05d.pgm"));
-  argv.push_back(dir.File(psFile));
-  HostRunResult run = RunProgram(argv, dir.path());
-  r.messages = run.out + run.err;
-  r.ok = run.exitCode == 0 && r.messages.find("Error") == std::string::npos;
-  for (int i = 1;; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "p%05d.pgm", i);
-    Raster page;
-    if (!ReadPgm(pages.File(name), page)) break;
-    r.pages.push_back(std::move(page));
-  }
-  return r;
+  return RasterizeWithGhostscript(dir.File(psFile), kDpi, args, dir.path());
 }
 
 struct Box {

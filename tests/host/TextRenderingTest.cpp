@@ -75,59 +75,17 @@ Rect CellInterior(const Grid& g, const Paper& p, bool landscape, int k) {
   return Rect{p.width - r.y1, r.x0, p.width - r.y0, r.x1};
 }
 
-bool ReadPgm(const std::string& file, Raster& raster) {
-  std::ifstream f(file, std::ios::binary);
-  std::string magic;
-  f >> magic;
-  if (magic != "P5") return false;
-  int values[3];
-  for (int& v : values) {
-    f >> std::ws;
-    while (f.peek() == '#') {
-      std::string comment;
-      std::getline(f, comment);
-      f >> std::ws;
-    }
-    f >> v;
-  }
-  f.get();
-  raster.width = values[0];
-  raster.height = values[1];
-  raster.pixels.resize(static_cast<std::size_t>(raster.width) * raster.height);
-  f.read(reinterpret_cast<char*>(raster.pixels.data()),
-         static_cast<std::streamsize>(raster.pixels.size()));
-  return static_cast<bool>(f);
-}
-
 // Pixels darker than paper white in the rectangle. Text at 16 up is far
 // below a pixel at this resolution, so it shows as anti-aliased gray.
 int InkIn(const Raster& raster, const Rect& r) {
-  auto px = [](double pt) { return static_cast<int>(pt * kDpi / 72.0); };
-  const int left = std::max(0, px(r.x0)), right = std::min(raster.width, px(r.x1));
-  const int top = std::max(0, raster.height - px(r.y1));
-  const int bottom = std::min(raster.height, raster.height - px(r.y0));
-  int ink = 0;
-  for (int y = top; y < bottom; ++y)
-    for (int x = left; x < right; ++x)
-      if (raster.pixels[static_cast<std::size_t>(y) * raster.width + x] < 240) ++ink;
-  return ink;
+  return raster.InkInRect(r.x0, r.y0, r.x1, r.y1, kDpi, 240);
 }
 
-std::vector<Raster> Rasterize(const std::string& ps, const Paper& paper, const TempDir& dir) {
-  RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pgmraw",
-              "-r" + std::to_string(kDpi), "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4",
-              std::string("-sPAPERSIZE=") + paper.gsName,
-              "-dFIXEDMEDIA", "-sOutputFile=" + dir.File("sheet%03d.pgm"), ps},
-             "");
-  std::vector<Raster> sheets;
-  for (int i = 1;; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "sheet%03d.pgm", i);
-    Raster r;
-    if (!ReadPgm(dir.File(name), r)) break;
-    sheets.push_back(std::move(r));
-  }
-  return sheets;
+std::vector<Raster> Rasterize(const std::string& ps, const Paper& paper) {
+  return RasterizeWithGhostscript(ps, kDpi,
+                                  {"-dTextAlphaBits=4", "-dGraphicsAlphaBits=4",
+                                   std::string("-sPAPERSIZE=") + paper.gsName, "-dFIXEDMEDIA"})
+      .pages;
 }
 
 void PrintTo(const Grid& g, std::ostream* os) { *os << "/N:" << g.npages; }
@@ -162,7 +120,7 @@ TEST_P(TextRendering, InkInExactlyTheUsedCells) {
 
   const int cells = grid.columns * grid.rows;
   const int sheets = (kTextPages + cells - 1) / cells;
-  std::vector<Raster> rasters = Rasterize(ps, paper, dir);
+  std::vector<Raster> rasters = Rasterize(ps, paper);
   ASSERT_EQ(static_cast<int>(rasters.size()), sheets);
   for (int s = 0; s < sheets; ++s) {
     for (int k = 0; k < cells; ++k) {

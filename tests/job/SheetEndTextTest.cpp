@@ -140,3 +140,41 @@ TEST(SheetEndText, PageRanges) {
 
 }  // namespace
 }  // namespace velm
+
+namespace velm {
+namespace {
+
+// Every side printed is a page of the document, also one that begins with
+// an empty page added to fill the last sheet.
+TEST(SheetEndTextBlankSides, SidesStartingWithAnEmptyPageKeepTheirPageComment) {
+  struct Case {
+    const char* switches;
+    int lines;  // of 66-line pages
+    int sides;
+  } cases[] = {
+      {"/Booklet", 3 * 66 - 5, 2},             // 3 pages padded to 4: F[4, 1] B[3, 2]
+      {"/Feed:2PASS /N:4", 10 * 66 - 5, 4},    // 10 pages padded to 16
+      {"/Feed:2PFLAT /N:2", 1 * 66 - 5, 2},    // 1 page padded to 4
+  };
+  for (const Case& c : cases) {
+    SimulatedDos dos;
+    std::string text;
+    for (int i = 0; i < c.lines; ++i) text += "line\r\n";
+    dos.AddFile("C:\\T.TXT", text);
+    auto r = test::RunOnSim(dos, std::string(c.switches) + " /VHeader- /O:OUT.PS T.TXT", "C:\\OUT.PS");
+    ASSERT_EQ(r.exitCode, 0) << r.console;
+    int comments = 0;
+    std::size_t showpages = 0;
+    for (const std::string& line : test::OutputLines(r.output)) {
+      if (line.rfind("%%Page: ", 0) == 0) ++comments;
+      if (line == "VELM$showpage") ++showpages;
+    }
+    EXPECT_EQ(comments, c.sides) << c.switches;
+    EXPECT_EQ(showpages, static_cast<std::size_t>(c.sides)) << c.switches;
+    EXPECT_NE(r.output.find("%%Pages: " + std::to_string(c.sides) + "\r\n"), std::string::npos)
+        << c.switches;
+  }
+}
+
+}  // namespace
+}  // namespace velm

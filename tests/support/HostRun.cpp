@@ -185,23 +185,31 @@ bool ReadPgm(const std::string& file, Raster& raster) {
 
 }  // namespace
 
-std::vector<Raster> RasterizeWithGhostscript(const std::string& psFile, int dpi) {
-  std::vector<Raster> rasters;
+RasterResult RasterizeWithGhostscript(const std::string& psFile, int dpi,
+                                      const std::vector<std::string>& extraArgs,
+                                      const std::string& directory) {
+  RasterResult result;
   TempDir pages;
-  RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pgmraw",
-              "-r" + std::to_string(dpi), "-sOutputFile=" + pages.File("p%05d.pgm"), psFile},
-             "");
+  std::vector<std::string> argv = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                   "-sDEVICE=pgmraw", "-r" + std::to_string(dpi)};
+  argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+  argv.push_back("-sOutputFile=" + pages.File("p%05d.pgm"));
+  argv.push_back(psFile);
+  HostRunResult run = RunProgram(argv, directory);
+  result.messages = run.out + run.err;
+  result.ok = run.exitCode == 0 && result.messages.find("Error") == std::string::npos;
   for (int i = 1;; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "p%05d.pgm", i);
     Raster r;
     if (!ReadPgm(pages.File(name), r)) break;
-    rasters.push_back(std::move(r));
+    result.pages.push_back(std::move(r));
   }
-  return rasters;
+  return result;
 }
 
-int Raster::InkInRect(double x0, double y0, double x1, double y1, double dpi) const {
+int Raster::InkInRect(double x0, double y0, double x1, double y1, double dpi,
+                      int threshold) const {
   auto px = [&](double pt) { return static_cast<int>(pt * dpi / 72.0); };
   int left = std::max(0, px(x0)), right = std::min(width, px(x1));
   // Raster rows count from the top.
@@ -209,7 +217,7 @@ int Raster::InkInRect(double x0, double y0, double x1, double y1, double dpi) co
   int ink = 0;
   for (int y = top; y < bottom; ++y)
     for (int x = left; x < right; ++x)
-      if (pixels[static_cast<std::size_t>(y) * width + x] < 128) ++ink;
+      if (pixels[static_cast<std::size_t>(y) * width + x] < threshold) ++ink;
   return ink;
 }
 

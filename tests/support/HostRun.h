@@ -62,10 +62,20 @@ struct Raster {
   int width = 0;
   int height = 0;
   std::vector<unsigned char> pixels;
-  // Dark pixels in the rectangle given in points from the lower left
-  // corner of the page.
-  int InkInRect(double x0, double y0, double x1, double y1, double dpi) const;
+  // Pixels darker than the threshold in the rectangle given in points from
+  // the lower left corner of the page.
+  int InkInRect(double x0, double y0, double x1, double y1, double dpi,
+                int threshold = 128) const;
 };
-std::vector<Raster> RasterizeWithGhostscript(const std::string& psFile, int dpi);
+struct RasterResult {
+  bool ok = false;       // exit code 0 and no error reported
+  std::string messages;  // what Ghostscript printed
+  std::vector<Raster> pages;
+};
+// Renders every page to gray pixels; extra arguments go to Ghostscript
+// before the file (paper size, anti-aliasing).
+RasterResult RasterizeWithGhostscript(const std::string& psFile, int dpi,
+                                      const std::vector<std::string>& extraArgs = {},
+                                      const std::string& directory = "");
 
 }  // namespace velm::test

@@ -2,6 +2,17 @@
 
 namespace velm::test {
 
+std::string FatalMessageSince(const SimulatedDos& dos, std::size_t from) {
+  std::string text = dos.Transcript().substr(from);
+  std::size_t at = text.find("VELM: ");
+  if (at == std::string::npos) return {};
+  at += 6;
+  std::size_t end = text.find('\a', at);
+  if (end == std::string::npos) end = text.size();
+  if (end > at && text[end - 1] == '.') --end;
+  return text.substr(at, end - at);
+}
+
 std::vector<std::string> OutputLines(std::string_view output) {
   std::vector<std::string> lines;
   std::size_t start = 0;

@@ -41,6 +41,10 @@ inline SimRunResult RunOnSim(SimulatedDos& dos, std::string_view tail,
   return r;
 }
 
+// The message FatalError showed in the transcript since `from`, without
+// "VELM: ", its period and the bell ("Too many pages"); empty when none.
+std::string FatalMessageSince(const SimulatedDos& dos, std::size_t from);
+
 // Splits PostScript output into its lines (CR LF removed).
 std::vector<std::string> OutputLines(std::string_view output);
 
