@@ -46,12 +46,14 @@ class OutputChannel {
 
  private:
   void Append(RunContext& rc, const char* data, std::size_t n) {
-    if (n > static_cast<std::size_t>(kBufferSize - fill_)) {
+    // A full buffer goes out whole, so that a file is written in blocks.
+    while (n > static_cast<std::size_t>(kBufferSize - fill_)) {
+      const std::size_t room = static_cast<std::size_t>(kBufferSize - fill_);
+      std::memcpy(buffer_ + fill_, data, room);
+      fill_ = kBufferSize;
+      data += room;
+      n -= room;
       Flush(rc);
-      if (n > static_cast<std::size_t>(kBufferSize)) {
-        WriteThrough(rc, data, n);
-        return;
-      }
     }
     std::memcpy(buffer_ + fill_, data, n);
     fill_ += static_cast<int>(n);

@@ -215,13 +215,11 @@ constexpr int64_t kConsoleRefreshMs = 40;
 }  // namespace
 
 void HostPlatform::PutConsoleText(std::string_view text) {
-  for (char c : text) {
-    if (consoleCursor_ < consoleLine_.size())
-      consoleLine_[consoleCursor_] = c;
-    else
-      consoleLine_.push_back(c);
-    ++consoleCursor_;
-  }
+  // The text overwrites the line from the cursor on, as it would on screen.
+  const std::size_t end = consoleCursor_ + text.size();
+  if (end > consoleLine_.size()) consoleLine_.resize(end);
+  consoleLine_.replace(consoleCursor_, text.size(), text);
+  consoleCursor_ = end;
   consoleLineChanged_ = true;
 }
 
