@@ -7,6 +7,11 @@
 
 namespace velm {
 
+// Sizes the geometry and the page set-up share.
+constexpr double kBodyFontSize = 12;     // body and virtual-header font, points
+constexpr double kPHeaderFontSize = 14;  // physical-header font, points
+constexpr double kVHeaderLines = 1.5;    // text lines kept free for the virtual header
+
 // The pending text of one "(" ... ") show" line, already escaped. Fixed
 // capacity: the formatter flushes at 250 characters, the span copier at 253.
 struct LineBuffer {

@@ -13,9 +13,6 @@ namespace {
 constexpr double kCharAdvance = 7.2;
 // Lines per virtual page at which the text is set at its natural height.
 constexpr double kNaturalLines = 66;
-// Text lines kept free for the virtual header.
-constexpr double kVHeaderLines = 1.5;
-constexpr double kPHeaderFontSize = 14;
 constexpr double kPHeaderWidthFactor = 1.7;
 // Share of both vertical sheet margins above the physical header baseline.
 constexpr double kPHeaderDrop = 0.333;

@@ -10,13 +10,9 @@
 namespace velm {
 namespace {
 
-constexpr double kPHeaderFontSize = 14;
-constexpr double kBodyFontSize = 12;
 constexpr int kShadowOffset = 10;
 // The header bar sits this many line heights below the top margin.
 constexpr double kBarDrop = 1.22;
-// Lines kept free above the text for the virtual header.
-constexpr double kVHeaderLines = 1.5;
 constexpr std::size_t kFontNameMax = 40;
 constexpr int kPathField = 6;
 
