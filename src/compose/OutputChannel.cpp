@@ -28,15 +28,11 @@ void OutputChannel::Close(RunContext& rc) {
 
 void OutputChannel::Flush(RunContext& rc) {
   if (fill_ == 0) return;
-  int n = fill_;
+  const std::size_t n = static_cast<std::size_t>(fill_);
   fill_ = 0;
-  WriteThrough(rc, buffer_, static_cast<std::size_t>(n));
-}
-
-void OutputChannel::WriteThrough(RunContext& rc, const char* data, std::size_t n) {
   if (handle_ == kNoHandle) return;
   std::size_t written = 0;
-  int err = rc.platform.Write(handle_, reinterpret_cast<const uint8_t*>(data), n, written);
+  int err = rc.platform.Write(handle_, reinterpret_cast<const uint8_t*>(buffer_), n, written);
   if (err != 0) RaiseRuntimeError(err);
   // A write that did not complete is the disk-full case.
   if (written < n) RaiseRuntimeError(dos_error::kDiskFull);

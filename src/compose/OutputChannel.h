@@ -62,7 +62,6 @@ class OutputChannel {
     if (!isFile_) Flush(rc);
   }
   void Flush(RunContext& rc);
-  void WriteThrough(RunContext& rc, const char* data, std::size_t n);
 
   FileHandle handle_ = kNoHandle;
   bool open_ = false;

@@ -297,8 +297,11 @@ void WriteFontSelection(RunContext& rc, std::string_view name, double size) {
 void WriteMoveTo(RunContext& rc, double x, double y) {
   if (!rc.job.pageSelected || rc.job.countingOnly) return;
   LineBuilder line;
-  line.Real(x, 5, 2).Add(' ').Real(y, 5, 2).Add(" moveto");
-  rc.output.WriteLine(rc, line.View());
+  rc.output.WriteLine(rc, AppendMoveTo(line, x, y).View());
+}
+
+LineBuilder& AppendMoveTo(LineBuilder& line, double x, double y) {
+  return line.Real(x, 5, 2).Add(' ').Real(y, 5, 2).Add(" moveto");
 }
 
 }  // namespace velm

@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "compose/NumberFormat.h"
+
 namespace velm {
 
 struct RunContext;
@@ -16,5 +18,7 @@ void StartSheet(RunContext& rc);
 void WriteFontSelection(RunContext& rc, std::string_view name, double size);
 // x{5.2} " " y{5.2} " moveto", when the page is selected and nothing is counted.
 void WriteMoveTo(RunContext& rc, double x, double y);
+// The moveto of WriteMoveTo, added to a line being built.
+LineBuilder& AppendMoveTo(LineBuilder& line, double x, double y);
 
 }  // namespace velm

@@ -293,6 +293,13 @@ int State::NewHandle(OpenFile file, FileHandle& handle) {
   return dos_error::kTooManyOpenFiles;
 }
 
+OpenFile* State::FindHandle(FileHandle handle) {
+  auto it = handles.find(handle);
+  if (it != handles.end()) return &it->second;
+  SetError(dos_error::kInvalidHandle);
+  return nullptr;
+}
+
 }  // namespace sim
 
 using sim::Node;
@@ -553,12 +560,9 @@ int SimulatedDos::Open(std::string_view name, OpenMode mode, FileHandle& handle)
 }
 
 int SimulatedDos::Close(FileHandle handle) {
-  auto it = s_->handles.find(handle);
-  if (it == s_->handles.end()) {
-    s_->SetError(dos_error::kInvalidHandle);
-    return dos_error::kInvalidHandle;
-  }
-  OpenFile& file = it->second;
+  OpenFile* const open = s_->FindHandle(handle);
+  if (open == nullptr) return dos_error::kInvalidHandle;
+  OpenFile& file = *open;
   if (file.kind == OpenFile::Kind::kFile) {
     // DOS stamps the entry at close: the time the program set, or the
     // current time when the file was written.
@@ -569,7 +573,7 @@ int SimulatedDos::Close(FileHandle handle) {
     }
     if (file.written) file.node->attributes |= attr::kArchive;
   }
-  s_->handles.erase(it);
+  s_->handles.erase(handle);
   return 0;
 }
 
@@ -577,12 +581,9 @@ int SimulatedDos::Read(FileHandle handle, uint8_t* buffer, std::size_t count,
                        std::size_t& delivered) {
   delivered = 0;
   s_->idlePolls = 0;  // a program that reads between polls is not stuck
-  auto it = s_->handles.find(handle);
-  if (it == s_->handles.end()) {
-    s_->SetError(dos_error::kInvalidHandle);
-    return dos_error::kInvalidHandle;
-  }
-  OpenFile& file = it->second;
+  OpenFile* const open = s_->FindHandle(handle);
+  if (open == nullptr) return dos_error::kInvalidHandle;
+  OpenFile& file = *open;
   if (!file.canRead) {
     s_->SetError(dos_error::kAccessDenied);
     return dos_error::kAccessDenied;
@@ -610,12 +611,9 @@ int SimulatedDos::Write(FileHandle handle, const uint8_t* data, std::size_t coun
                         std::size_t& written) {
   written = 0;
   s_->idlePolls = 0;  // a program that writes between polls is not stuck
-  auto it = s_->handles.find(handle);
-  if (it == s_->handles.end()) {
-    s_->SetError(dos_error::kInvalidHandle);
-    return dos_error::kInvalidHandle;
-  }
-  OpenFile& file = it->second;
+  OpenFile* const open = s_->FindHandle(handle);
+  if (open == nullptr) return dos_error::kInvalidHandle;
+  OpenFile& file = *open;
   if (!file.canWrite) {
     s_->SetError(dos_error::kAccessDenied);
     return dos_error::kAccessDenied;
@@ -668,24 +666,18 @@ int SimulatedDos::Write(FileHandle handle, const uint8_t* data, std::size_t coun
 }
 
 int SimulatedDos::Seek(FileHandle handle, int64_t offset) {
-  auto it = s_->handles.find(handle);
-  if (it == s_->handles.end()) {
-    s_->SetError(dos_error::kInvalidHandle);
-    return dos_error::kInvalidHandle;
-  }
+  OpenFile* const file = s_->FindHandle(handle);
+  if (file == nullptr) return dos_error::kInvalidHandle;
   // DOS takes the offset as an unsigned 32-bit number; a device ignores it.
-  if (it->second.kind != OpenFile::Kind::kDevice) it->second.position = offset & 0xFFFFFFFFLL;
+  if (file->kind != OpenFile::Kind::kDevice) file->position = offset & 0xFFFFFFFFLL;
   return 0;
 }
 
 int SimulatedDos::FileSize(FileHandle handle, int64_t& size) {
   size = 0;
-  auto it = s_->handles.find(handle);
-  if (it == s_->handles.end()) {
-    s_->SetError(dos_error::kInvalidHandle);
-    return dos_error::kInvalidHandle;
-  }
-  const OpenFile& file = it->second;
+  const OpenFile* const open = s_->FindHandle(handle);
+  if (open == nullptr) return dos_error::kInvalidHandle;
+  const OpenFile& file = *open;
   if (file.kind == OpenFile::Kind::kFile) size = static_cast<int64_t>(file.node->content.size());
   if (file.kind == OpenFile::Kind::kStdin) size = static_cast<int64_t>(file.stdinBytes.size());
   return 0;
@@ -698,12 +690,9 @@ bool SimulatedDos::IsCharacterDevice(FileHandle handle) {
 
 int SimulatedDos::GetFileTime(FileHandle handle, uint32_t& packed) {
   packed = 0;
-  auto it = s_->handles.find(handle);
-  if (it == s_->handles.end()) {
-    s_->SetError(dos_error::kInvalidHandle);
-    return dos_error::kInvalidHandle;
-  }
-  const OpenFile& file = it->second;
+  const OpenFile* const open = s_->FindHandle(handle);
+  if (open == nullptr) return dos_error::kInvalidHandle;
+  const OpenFile& file = *open;
   if (file.kind == OpenFile::Kind::kFile) {
     packed = file.timeSet ? file.setTime : file.node->packedTime;
   } else {
@@ -713,12 +702,9 @@ int SimulatedDos::GetFileTime(FileHandle handle, uint32_t& packed) {
 }
 
 int SimulatedDos::SetFileTime(FileHandle handle, uint32_t packed) {
-  auto it = s_->handles.find(handle);
-  if (it == s_->handles.end()) {
-    s_->SetError(dos_error::kInvalidHandle);
-    return dos_error::kInvalidHandle;
-  }
-  OpenFile& file = it->second;
+  OpenFile* const open = s_->FindHandle(handle);
+  if (open == nullptr) return dos_error::kInvalidHandle;
+  OpenFile& file = *open;
   if (file.kind == OpenFile::Kind::kFile) {
     file.timeSet = true;
     file.setTime = packed;

@@ -163,6 +163,8 @@ struct State {
   void SetError(int code);
 
   int NewHandle(OpenFile file, FileHandle& handle);
+  // The open file of a handle, or null with the invalid-handle error set.
+  OpenFile* FindHandle(FileHandle handle);
 };
 
 // The capture key of a device name ("PRN" for PRN and LPT1), or empty when

@@ -84,6 +84,13 @@ int DecimalDigits(int64_t v) {
 // page has a few dozen baselines, the same on every page, and formatting
 // two reals per line would cost more than all the rest of the line: each
 // distinct line is formatted once per call of TypesetText.
+// The continuation marker: a "+" 1.5 character widths left of the text
+// edge, the current point kept on the stack meanwhile.
+std::string_view FormatMarker(LineBuilder& line, double x, double y) {
+  line.Add("currentpoint ");
+  return AppendMoveTo(line, x, y).Add(" (+) show moveto").View();
+}
+
 class BaselineLines {
  public:
   enum class Kind { MoveTo, Marker };
@@ -120,10 +127,7 @@ class BaselineLines {
   };
 
   std::string_view Format(LineBuilder& line, double x, double y) const {
-    if (kind_ == Kind::Marker) line.Add("currentpoint ");
-    line.Real(x, 5, 2).Add(' ').Real(y, 5, 2).Add(" moveto");
-    if (kind_ == Kind::Marker) line.Add(" (+) show moveto");
-    return line.View();
+    return kind_ == Kind::Marker ? FormatMarker(line, x, y) : AppendMoveTo(line, x, y).View();
   }
   bool Fill(Slot& slot, uint64_t key, double x, double y) const {
     LineBuilder line;
@@ -181,8 +185,7 @@ void FlushLine(RunContext& rc, LineCaches* caches) {
         caches->markers.Write(rc, x, pc.penY);
       } else {
         LineBuilder marker;
-        marker.Add("currentpoint ").Real(x, 5, 2).Add(' ').Real(pc.penY, 5, 2);
-        rc.output.WriteLine(rc, marker.Add(" moveto (+) show moveto").View());
+        rc.output.WriteLine(rc, FormatMarker(marker, x, pc.penY));
       }
     }
     if (!pc.line.Empty()) {
