@@ -152,7 +152,7 @@ void WaitForReload(RunContext& rc) {
     int turns = 0;
     while (!p.KeyPressed()) {
       p.Delay(kSpinnerStepMs);
-      if (rc.output.isOpen()) rc.output.WriteLine(rc, "");
+      if (rc.output.isOpen() && rc.output.keepsPrinterBusy()) rc.output.WriteLine(rc, "");
       p.ConsoleBackspace();
       p.ConsoleWrite(std::string_view(&kSpinner[turns % 4], 1));
       ++turns;
@@ -194,20 +194,21 @@ void ShowProgress(RunContext& rc, ProgressEvent event, int percent) {
     shownLine = fitted;
   }
 
-  const bool toDevice = !rc.output.isFile();
+  // A printer, whether a port or the spooler, waits for the operator; a
+  // file does not.
+  const bool prompts = rc.output.promptsOperator();
   const bool reload = event == ProgressEvent::ReloadPrompt;
-  if (!reload || toDevice) {
+  if (!reload || prompts) {
     p.ConsoleCarriageReturn();
     p.ConsoleWrite(shownLine);
     p.ConsoleClearToEndOfLine();
   }
 
-  if (toDevice) {
-    if (reload) {
-      WaitForReload(rc);
-    } else if (job.countingOnly && rc.switches.On(Sw::Idler) && rc.output.isOpen()) {
-      rc.output.WriteLine(rc, "");
-    }
+  if (reload && prompts) {
+    WaitForReload(rc);
+  } else if (job.countingOnly && rc.switches.On(Sw::Idler) && rc.output.isOpen() &&
+             rc.output.keepsPrinterBusy()) {
+    rc.output.WriteLine(rc, "");
   }
 
   job.currentEvent = reload ? ProgressEvent::PageStatus : event;

@@ -1,5 +1,6 @@
 #include "job/SheetSequencer.h"
 
+#include "compose/DocumentFrame.h"
 #include "compose/NumberFormat.h"
 #include "compose/VirtualPage.h"
 #include "job/ProgressLine.h"
@@ -10,6 +11,39 @@
 
 namespace velm {
 namespace {
+
+// The input's prologue, and the matrix it leaves in force, which every cell
+// re-applies.
+void CopyInputPrologue(RunContext& rc) {
+  ShowProgress(rc, ProgressEvent::CopyingPrologue, 0);
+  CopySpan(rc, 0, rc.pages.prologueEnd);
+  rc.output.WriteLine(rc, "/VELM$usermatrix matrix currentmatrix def");
+}
+
+void CopyInputTrailer(RunContext& rc) {
+  ShowProgress(rc, ProgressEvent::CopyingTrailer, 0);
+  CopySpan(rc, rc.pages.trailerStart, rc.input.WholeFileEnd(rc));
+}
+
+// The operator reloads the printed sheets between the passes of a duplex
+// job. Through a spooler nothing prints before its job is closed, so the
+// document is split here: the part before is finished as a complete
+// document (for PostScript input with the input's own trailer, which may
+// close what its prologue opened) and handed over before the prompt; the
+// part after begins as a complete document again, with the input's
+// prologue for PostScript input, so that each job runs alone.
+void ReloadBetweenPasses(RunContext& rc) {
+  const bool split = rc.output.splitsAtReload();
+  if (split) {
+    if (rc.job.psInput) CopyInputTrailer(rc);
+    EndPrintJob(rc);
+  }
+  ShowProgress(rc, ProgressEvent::ReloadPrompt, 0);
+  if (split) {
+    BeginPrintJob(rc);
+    if (rc.job.psInput) CopyInputPrologue(rc);
+  }
+}
 
 void EmitPage(RunContext& rc, int k) {
   rc.job.vpageCounter = k;
@@ -40,7 +74,7 @@ void SequenceBooklet(RunContext& rc) {
       EmitPage(rc, lo);
     }
   }
-  if (feed == FeedKw::TwoPass) ShowProgress(rc, ProgressEvent::ReloadPrompt, 0);
+  if (feed == FeedKw::TwoPass) ReloadBetweenPasses(rc);
   if (feed == FeedKw::TwoPass || feed == FeedKw::TwoPassFlat || feed == FeedKw::Fronts) {
     pc.frontSide = true;
     for (int hi = n, lo = 1; hi > lo; hi -= 2, lo += 2) {
@@ -48,7 +82,7 @@ void SequenceBooklet(RunContext& rc) {
       EmitPage(rc, lo);
     }
   }
-  if (feed == FeedKw::TwoPassFlat) ShowProgress(rc, ProgressEvent::ReloadPrompt, 0);
+  if (feed == FeedKw::TwoPassFlat) ReloadBetweenPasses(rc);
   if (feed == FeedKw::TwoPassFlat || feed == FeedKw::Backs) {
     pc.frontSide = false;
     for (int hi = n - 1, lo = 2; hi > lo; hi -= 2, lo += 2) {
@@ -76,12 +110,12 @@ void SequenceTwoPass(RunContext& rc) {
     pc.frontSide = false;
     for (int s = job.sheetTotal; s > 0; s -= 2) EmitSide(rc, s);
   }
-  if (feed == FeedKw::TwoPass) ShowProgress(rc, ProgressEvent::ReloadPrompt, 0);
+  if (feed == FeedKw::TwoPass) ReloadBetweenPasses(rc);
   if (feed == FeedKw::TwoPass || feed == FeedKw::TwoPassFlat || feed == FeedKw::Fronts) {
     pc.frontSide = true;
     for (int s = 1; s < job.sheetTotal; s += 2) EmitSide(rc, s);
   }
-  if (feed == FeedKw::TwoPassFlat) ShowProgress(rc, ProgressEvent::ReloadPrompt, 0);
+  if (feed == FeedKw::TwoPassFlat) ReloadBetweenPasses(rc);
   if (feed == FeedKw::TwoPassFlat || feed == FeedKw::Backs) {
     pc.frontSide = false;
     for (int s = 2; s <= job.sheetTotal; s += 2) EmitSide(rc, s);
@@ -174,9 +208,7 @@ void PrintPostScriptFile(RunContext& rc) {
   PageComposer& pc = rc.composer;
   ScanPostScriptPages(rc);
   if (rc.switches.On(Sw::Prescan)) return;
-  ShowProgress(rc, ProgressEvent::CopyingPrologue, 0);
-  CopySpan(rc, 0, rc.pages.prologueEnd);
-  rc.output.WriteLine(rc, "/VELM$usermatrix matrix currentmatrix def");
+  CopyInputPrologue(rc);
   if (CountedLayout(rc) || !rc.switches.On(Sw::PFill)) {
     pc.cellIndex = 0;
   } else if (pc.cellIndex == rc.derived.cellsPerSheet) {
@@ -189,8 +221,7 @@ void PrintPostScriptFile(RunContext& rc) {
     rc.job.closingSheet = true;
     EndSheet(rc);
   }
-  ShowProgress(rc, ProgressEvent::CopyingTrailer, 0);
-  CopySpan(rc, rc.pages.trailerStart, rc.input.WholeFileEnd(rc));
+  CopyInputTrailer(rc);
 }
 
 }  // namespace velm

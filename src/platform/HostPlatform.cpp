@@ -245,6 +245,13 @@ HostPlatform::~HostPlatform() {
   FlushConsole();
   for (OpenFile& f : files_) {
     if (!f.inUse) continue;
+    // A run that ended early hands the spooler what it wrote, as a printer
+    // port has printed it: the job is closed, not withdrawn.
+    if (f.spooler) {
+      std::string reason;
+      f.spooler->EndJob(reason);
+      continue;
+    }
     close(f.fd);
     // An unfinished clone leaves the executable as it was.
     if (f.clone) unlink(f.clonePath.c_str());

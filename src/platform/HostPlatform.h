@@ -7,10 +7,12 @@
 #include <time.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/HostSpooler.h"
 #include "platform/Platform.h"
 
 namespace velm {
@@ -21,6 +23,10 @@ namespace host {
 // preceded by a blank. A file argument holding '|' is left out and `error`
 // names it (the first such argument); otherwise `error` is empty.
 std::string RebuildCommandTail(int argc, char** argv, std::string& error);
+
+// The name in upper case without one trailing ':', as DOS compares device
+// names.
+std::string DosDeviceForm(std::string_view name);
 
 // The DOS error code for an errno value. `writing` tells a failed write
 // (EIO: write fault) from a failed read (EIO: read fault).
@@ -73,6 +79,7 @@ class HostPlatform : public Platform {
   // empty. The tail itself leaves that argument out.
   std::string CommandTailError() override;
   std::size_t FileNameCapacity() override;
+  std::size_t MessageCapacity() override;
 
   void SetCriticalErrorHandler(CriticalErrorHandlerFn handler) override;
   ExtendedError GetExtendedError() override;
@@ -86,6 +93,13 @@ class HostPlatform : public Platform {
   int Seek(FileHandle handle, int64_t offset) override;
   int FileSize(FileHandle handle, int64_t& size) override;
   bool IsCharacterDevice(FileHandle handle) override;
+  // PRN (and LPT1) without /dev/lp0, and PRN:queue, are the print spooler.
+  int OpenOutput(std::string_view name, const OutputRequest& request,
+                 FileHandle& handle) override;
+  OutputKind OutputKindOf(FileHandle handle) override;
+  int EndPrintJob(FileHandle handle) override;
+  int BeginPrintJob(FileHandle handle, std::string_view title) override;
+  std::string LastErrorText() override;
   int GetFileTime(FileHandle handle, uint32_t& packed) override;
   int SetFileTime(FileHandle handle, uint32_t packed) override;
   int GetAttributes(std::string_view name, uint8_t& attributes) override;
@@ -127,6 +141,8 @@ class HostPlatform : public Platform {
     uint32_t openPacked = 0;
     bool timePending = false;
     timespec pendingTime{};
+    // Print jobs through the spooler (fd unused).
+    std::unique_ptr<host::SpoolerOutput> spooler;
     // A private copy of the running executable, renamed over it at close.
     bool clone = false;
     std::string clonePath;
@@ -154,6 +170,8 @@ class HostPlatform : public Platform {
   int OpenPath(const std::string& path, OpenMode mode, bool dosDevice,
                std::string_view dosName, FileHandle& handle);
   int OpenClone(const std::string& target, FileHandle& handle);
+  int OpenSpooler(std::string queue, std::string_view title, FileHandle& handle);
+  int SpoolerError(std::string reason);
   int CloseClone(OpenFile& file);
   bool IsOwnExecutable(const std::string& path);
   bool IsPrinterPath(const std::string& path);
@@ -183,6 +201,7 @@ class HostPlatform : public Platform {
   CriticalErrorHandlerFn criticalHandler_;
   std::vector<OpenFile> files_;
   std::vector<std::string> printerPaths_;
+  std::string lastErrorText_;
 
   int consoleFd_ = 2;
   std::string consoleLine_;

@@ -17,6 +17,14 @@
 
 namespace velm {
 
+std::string host::DosDeviceForm(std::string_view name) {
+  if (!name.empty() && name.back() == ':') name.remove_suffix(1);
+  std::string upper(name);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return upper;
+}
+
 int host::DosErrorFromErrno(int err, bool writing) {
   switch (err) {
     case 0:
@@ -81,16 +89,6 @@ constexpr DosDevice kDosDevices[] = {
     {"COM4", "/dev/ttyS3", true},
 };
 
-// The name in upper case without one trailing ':', as DOS compares device
-// names.
-std::string DosDeviceForm(std::string_view name) {
-  if (!name.empty() && name.back() == ':') name.remove_suffix(1);
-  std::string upper(name);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return upper;
-}
-
 const DosDevice* FindDosDevice(const std::string& upper) {
   for (const DosDevice& d : kDosDevices)
     if (upper == d.name) return &d;
@@ -106,6 +104,17 @@ bool WaitUntilReady(int fd, short events) {
     r = poll(&p, 1, -1);
   } while (r < 0 && errno == EINTR);
   return r > 0;
+}
+
+// An output that takes every write at once, as a printer does: a printer
+// or serial port, a terminal, any character device but the null device.
+// Pipes, FIFOs and sockets are read by a program, which wants blocks, and
+// /dev/null wants nothing: they are files.
+bool TakesWritesAtOnce(const struct stat& st, bool printer) {
+  if (printer) return true;
+  if (!S_ISCHR(st.st_mode)) return false;
+  struct stat null;
+  return stat("/dev/null", &null) != 0 || null.st_rdev != st.st_rdev;
 }
 
 void SetDeviceName(char (&out)[8], std::string_view name) {
@@ -242,7 +251,8 @@ bool HostPlatform::IsOwnExecutable(const std::string& path) {
 
 int HostPlatform::Open(std::string_view name, OpenMode mode, FileHandle& handle) {
   handle = kNoHandle;
-  std::string dosName = DosDeviceForm(name);
+  lastErrorText_.clear();
+  std::string dosName = host::DosDeviceForm(name);
   if (name.empty() || dosName == "CON" || (dosName == "STDIN" && mode == OpenMode::kRead))
     return mode == OpenMode::kRead ? OpenStandardInput(handle) : OpenStandardOutput(handle);
   if (const DosDevice* device = FindDosDevice(dosName))
@@ -277,7 +287,7 @@ int HostPlatform::OpenStandardOutput(FileHandle& handle) {
   file.fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
   if (file.fd < 0) return host::DosErrorFromErrno(errno);
   struct stat st;
-  file.characterDevice = fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode);
+  file.characterDevice = fstat(file.fd, &st) == 0 && TakesWritesAtOnce(st, false);
   RecordOpenTime(file);
   handle = AddOpenFile(std::move(file));
   return 0;
@@ -304,7 +314,12 @@ int HostPlatform::OpenPath(const std::string& path, OpenMode mode, bool dosDevic
   do {
     fd = open(path.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return ErrorForPath(errno, path);
+  if (fd < 0) {
+    const int err = errno;
+    // A DOS name says which host path it stands for.
+    lastErrorText_ = (dosDevice ? path + ": " : std::string()) + std::strerror(err);
+    return ErrorForPath(err, path);
+  }
 
   struct stat st;
   if (fstat(fd, &st) != 0) {
@@ -318,7 +333,9 @@ int HostPlatform::OpenPath(const std::string& path, OpenMode mode, bool dosDevic
   }
   OpenFile file;
   file.fd = fd;
-  file.characterDevice = S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+  file.characterDevice = mode == OpenMode::kCreate ? TakesWritesAtOnce(st, printer)
+                                                  : S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) ||
+                                                        S_ISSOCK(st.st_mode);
   if (mode == OpenMode::kRead && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
     // `<(cmd)` and other streams are read like files: keep their bytes.
     int error = 0;
@@ -411,6 +428,11 @@ int HostPlatform::Close(FileHandle handle) {
   OpenFile file = std::move(*found);
   *found = OpenFile{};
   if (file.clone) return CloseClone(file);
+  if (file.spooler) {
+    std::string reason;
+    int err = file.spooler->EndJob(reason);
+    return err != 0 ? SpoolerError(std::move(reason)) : 0;
+  }
   // Writes since SetFileTime moved the time again: set it once more.
   if (file.timePending) ApplyModificationTime(file.fd, file.pendingTime);
   if (close(file.fd) != 0 && errno != EINTR) return host::DosErrorFromErrno(errno, true);
@@ -436,6 +458,13 @@ int HostPlatform::Write(FileHandle handle, const uint8_t* data, std::size_t coun
   written = 0;
   OpenFile* f = Find(handle);
   if (f == nullptr) return dos_error::kInvalidHandle;
+  if (f->spooler) {
+    std::string reason;
+    int err = f->spooler->Write(data, count, reason);
+    if (err != 0) return SpoolerError(std::move(reason));
+    written = count;
+    return 0;
+  }
   while (written < count) {
     ssize_t n = write(f->fd, data + written, count - written);
     if (n > 0) {
@@ -451,7 +480,12 @@ int HostPlatform::Write(FileHandle handle, const uint8_t* data, std::size_t coun
       if (err == EIO || err == EAGAIN || err == EBUSY || err == ENXIO) criticalCode = 2;
       if (err == ENOSPC) criticalCode = 9;  // the printer driver's "out of paper"
     }
-    if (criticalCode < 0 || !criticalHandler_) return host::DosErrorFromErrno(err, true);
+    if (criticalCode < 0 || !criticalHandler_) {
+      // The reader of a pipe went away: not a fault of the document.
+      if (err == EPIPE) return dos_error::kBrokenPipe;
+      lastErrorText_ = std::strerror(err);
+      return host::DosErrorFromErrno(err, true);
+    }
     CriticalErrorInfo info;
     info.code = criticalCode;
     info.characterDevice = true;
@@ -532,7 +566,7 @@ int HostPlatform::SetFileTime(FileHandle handle, uint32_t packed) {
 
 int HostPlatform::GetAttributes(std::string_view name, uint8_t& attributes) {
   attributes = 0;
-  std::string dosName = DosDeviceForm(name);
+  std::string dosName = host::DosDeviceForm(name);
   if (name.empty() || dosName == "CON" || dosName == "STDIN") return 0;
   std::string path(name);
   if (const DosDevice* device = FindDosDevice(dosName)) path = device->hostPath;
@@ -544,7 +578,7 @@ int HostPlatform::GetAttributes(std::string_view name, uint8_t& attributes) {
 }
 
 int HostPlatform::SetAttributes(std::string_view name, uint8_t attributes) {
-  std::string dosName = DosDeviceForm(name);
+  std::string dosName = host::DosDeviceForm(name);
   if (name.empty() || dosName == "CON" || dosName == "STDIN" || FindDosDevice(dosName) != nullptr)
     return 0;  // devices have no attributes to change
   std::string path(name);

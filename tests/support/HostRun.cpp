@@ -68,26 +68,35 @@ bool HaveProgram(const std::string& name) {
   return false;
 }
 
+void ExecInChild(const std::vector<std::string>& argv, const std::string& directory,
+                 const std::vector<std::string>& extraEnv) {
+  if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(127);
+  for (const std::string& e : extraEnv) putenv(const_cast<char*>(e.c_str()));
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
 HostRunResult RunProgram(const std::vector<std::string>& argv, const std::string& directory,
                          const std::string& stdinBytes, const std::vector<std::string>& extraEnv) {
   HostRunResult result;
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return result;
+  // A program that ends before it has read all its input (a bad switch)
+  // must not end the test with SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
   pid_t pid = fork();
   if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     // No controlling terminal for the program: it must never wait for keys.
     setsid();
-    if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(127);
-    for (const std::string& e : extraEnv) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+    ExecInChild(argv, directory, extraEnv);
   }
   close(in[0]);
   close(out[1]);

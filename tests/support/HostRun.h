@@ -33,6 +33,11 @@ class TempDir {
 std::string VelmBinary();
 bool HaveProgram(const std::string& name);
 
+// In a child process after fork: enters the directory, adds the
+// environment entries and runs argv (looked up on PATH). Does not return.
+[[noreturn]] void ExecInChild(const std::vector<std::string>& argv, const std::string& directory,
+                              const std::vector<std::string>& extraEnv);
+
 // Runs argv (argv[0] is the program) in the directory with the extra
 // environment entries ("NAME=value") and standard input; captures both
 // outputs. Nothing goes through a shell.
