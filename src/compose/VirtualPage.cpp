@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "compose/DocumentFrame.h"
 #include "compose/HeaderMacros.h"
 #include "compose/NumberFormat.h"
 #include "job/RunContext.h"
@@ -256,10 +257,10 @@ void StartVirtualPage(RunContext& rc) {
 
     if (job.psInput) {
       if (vheader) rc.output.WriteLine(rc, "grestore");
-      rc.output.WriteLine(rc, "/VELM$CTM matrix currentmatrix def");
+      WriteCellMatrix(rc);
       const bool vp2 = job.inputKind == InputKind::VP2;
       if (vp2) rc.output.WriteLine(rc, "grestore %VELM:pop VP's stored graphics state");
-      rc.output.WriteLine(rc, "VELM$usermatrix setmatrix");
+      WritePageEntry(rc);
       if (vp2) rc.output.WriteLine(rc, "gsave %VELM:push a new graphics state for VP");
       // The last cell of a sheet: the page's own showpage prints the sheet.
       if (pc.cellIndex >= cells - 1)

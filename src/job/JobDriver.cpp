@@ -7,6 +7,7 @@
 #include "job/ProgressLine.h"
 #include "job/RunContext.h"
 #include "job/SheetSequencer.h"
+#include "psinput/DocumentStart.h"
 #include "runtime/CriticalError.h"
 #include "runtime/FatalError.h"
 #include "runtime/RunEnd.h"
@@ -37,23 +38,6 @@ void ShowBanner(RunContext& rc) {
   rc.switches.SetOn(Sw::Clone, false);
 }
 
-// Decides from the first four bytes other than Ctrl-D whether the open file
-// is PostScript, then rewinds it.
-bool LooksLikePostScript(RunContext& rc) {
-  InputReader& in = rc.input;
-  char first[4];
-  for (char& c : first) {
-    uint8_t b;
-    do {
-      b = in.ReadByte(rc);
-    } while (b == 4 && !in.atEnd());
-    c = static_cast<char>(b);
-  }
-  bool ps = !in.atEnd() && std::string_view(first, 4) == "%!PS";
-  in.Seek(rc, 0);
-  return ps;
-}
-
 void WriteFinalCount(RunContext& rc) {
   std::string line = IntToText(rc.job.filesProcessed) + " file";
   if (rc.job.filesProcessed != 1) line += "s";
@@ -75,7 +59,9 @@ void ProcessFile(RunContext& rc) {
   job.inputKind = rc.switches.Mode();
   switch (job.inputKind) {
     case InputKind::Automatic:
-      job.psInput = LooksLikePostScript(rc);
+      // The first four bytes other than Ctrl-D, after what printer drivers
+      // put before a job.
+      job.psInput = ExamineDocumentStart(rc).postScript;
       break;
     case InputKind::Ascii:
       job.psInput = false;

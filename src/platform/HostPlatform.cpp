@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "settings/SwitchTable.h"
 
@@ -278,6 +279,9 @@ std::string HostPlatform::CommandTailError() { return commandTailError_; }
 std::size_t HostPlatform::TextCapacity() { return std::size_t{1} << 20; }
 
 std::size_t HostPlatform::FileNameCapacity() { return 4096; }
+
+// A page costs its table a few bytes: no input is refused for its length.
+int HostPlatform::PageTableCapacity() { return std::numeric_limits<int>::max() - 1; }
 
 std::vector<uint8_t> HostPlatform::StoredConfigBlock() { return configBlock_; }
 

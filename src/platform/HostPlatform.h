@@ -73,6 +73,7 @@ class HostPlatform : public Platform {
   // empty. The tail itself leaves that argument out.
   std::string CommandTailError() override;
   std::size_t FileNameCapacity() override;
+  int PageTableCapacity() override;
 
   void SetCriticalErrorHandler(CriticalErrorHandlerFn handler) override;
   ExtendedError GetExtendedError() override;

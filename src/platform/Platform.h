@@ -126,6 +126,9 @@ class Platform {
   // Longest file name the program keeps for a file spec: 66 on DOS; the
   // host allows paths as long as the system does.
   virtual std::size_t FileNameCapacity() { return 66; }
+  // Most pages the page table holds for one file: 1024 in the memory of
+  // DOS; the host lets the table grow as far as the input goes.
+  virtual int PageTableCapacity() { return 1024; }
 
   // --- Critical errors ------------------------------------------------
   // Installed once at start-up; the platform calls it from inside a failing
