@@ -190,7 +190,7 @@ int RunVelm(Platform& platform) {
   } catch (const RuntimeError& e) {
     exitCode = ExitReport(*rc, false, e.code);
   }
-  if (exitCode != 0) rc->output.SaveWhatWasWritten(*rc);
+  if (exitCode != 0) rc->output.EndUnfinished(*rc);
   platform.SetCriticalErrorHandler(nullptr);
   return exitCode;
 }

@@ -239,18 +239,23 @@ HostPlatform::HostPlatform(int argc, char** argv, const uint8_t* builtInBlock) {
   else configBlock_.assign(kConfigBlockSize, 0);
   ownExecutable_ = FindOwnExecutable(argc > 0 ? argv[0] : nullptr);
   consoleIsTerminal_ = isatty(consoleFd_) == 1;
+  terminalRestoreSlot_ = host::AddSignalCleanup(&HostPlatform::RestoreTerminalOnSignal, this);
 }
 
 HostPlatform::~HostPlatform() {
   FlushConsole();
   for (OpenFile& f : files_) {
     if (!f.inUse) continue;
-    close(f.fd);
+    // An output never closed belongs to a run that did not finish: the
+    // file it was to replace stays as it was.
+    if (f.replacement.active()) f.replacement.Abandon();
+    else close(f.fd);
     // An unfinished clone leaves the executable as it was.
     if (f.clone) unlink(f.clonePath.c_str());
   }
+  host::RemoveSignalCleanup(terminalRestoreSlot_);
   if (terminalFd_ >= 0) {
-    if (terminalRaw_) tcsetattr(terminalFd_, TCSANOW, &terminalSaved_);
+    RestoreTerminal();
     close(terminalFd_);
   }
 }

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/HostAtomicOutput.h"
+#include "platform/HostSignals.h"
 #include "platform/Platform.h"
 
 namespace velm {
@@ -79,6 +81,7 @@ class HostPlatform : public Platform {
 
   int Open(std::string_view name, OpenMode mode, FileHandle& handle) override;
   int Close(FileHandle handle) override;
+  int CloseUnfinished(FileHandle handle) override;
   int Read(FileHandle handle, uint8_t* buffer, std::size_t count,
            std::size_t& delivered) override;
   int Write(FileHandle handle, const uint8_t* data, std::size_t count,
@@ -131,6 +134,10 @@ class HostPlatform : public Platform {
     bool clone = false;
     std::string clonePath;
     std::string targetPath;
+    host::PathRemovedOnSignal cloneOnSignal;
+    // A disk file written for a run: renamed over its destination at close.
+    // The descriptor `fd` then belongs to it.
+    host::AtomicReplacement replacement;
   };
 
   // Raw mode on the terminal for the length of one key operation.
@@ -175,6 +182,10 @@ class HostPlatform : public Platform {
   int ReadTerminalByte();
   int DecodeEscape();
   int SignalForKey(int key);
+  // Puts the terminal back as it was before raw mode; safe in a signal
+  // handler, which calls it when a signal ends the process during a wait.
+  void RestoreTerminal();
+  static void RestoreTerminalOnSignal(void* platform);
 
   std::string commandTail_;
   std::string commandTailError_;
@@ -198,6 +209,7 @@ class HostPlatform : public Platform {
   bool terminalRaw_ = false;
   termios terminalSaved_{};
   int pendingKey_ = -1;  // second code of an extended key, or a byte read ahead
+  int terminalRestoreSlot_ = -1;
 
   ScreenCell topRow_[kScreenColumns];
 };

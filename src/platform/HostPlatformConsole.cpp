@@ -94,8 +94,17 @@ HostPlatform::RawMode::~RawMode() { Restore(); }
 void HostPlatform::RawMode::Restore() {
   if (!changed_) return;
   changed_ = false;
-  tcsetattr(platform_.terminalFd_, TCSANOW, &platform_.terminalSaved_);
-  platform_.terminalRaw_ = false;
+  platform_.RestoreTerminal();
+}
+
+void HostPlatform::RestoreTerminal() {
+  if (!terminalRaw_) return;
+  tcsetattr(terminalFd_, TCSANOW, &terminalSaved_);
+  terminalRaw_ = false;
+}
+
+void HostPlatform::RestoreTerminalOnSignal(void* platform) {
+  static_cast<HostPlatform*>(platform)->RestoreTerminal();
 }
 
 // The signal the terminal would have sent for the key, 0 for none.

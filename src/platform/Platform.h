@@ -138,6 +138,10 @@ class Platform {
   // An empty name opens standard input (kRead) or standard output (kCreate).
   virtual int Open(std::string_view name, OpenMode mode, FileHandle& handle) = 0;
   virtual int Close(FileHandle handle) = 0;
+  // Closes a file when the run has failed. DOS just closes it; the host
+  // drops a disk file that was being written to replace another, which
+  // keeps its old content.
+  virtual int CloseUnfinished(FileHandle handle) { return Close(handle); }
   virtual int Read(FileHandle handle, uint8_t* buffer, std::size_t count,
                    std::size_t& delivered) = 0;
   virtual int Write(FileHandle handle, const uint8_t* data, std::size_t count,

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/HostSignals.h"
 #include "settings/SwitchTable.h"
 
 namespace velm {
@@ -207,6 +208,61 @@ TEST_F(HostPlatformFiles, FailedOperationsGiveDosCodes) {
   });
   if (code < 0) GTEST_SKIP() << "cannot drop root rights to test permissions";
   EXPECT_EQ(code, 5);
+}
+
+TEST_F(HostPlatformFiles, DiskFileOutputReplacesTheDestinationOnlyWhenClosed) {
+  const std::string dest = Path("out.ps");
+  const uint8_t data[] = "new";
+  std::size_t written = 0;
+  for (bool finished : {false, true}) {
+    WriteWholeFile(dest, "old");
+    FileHandle h = kNoHandle;
+    ASSERT_EQ(p_.Open(dest, OpenMode::kCreate, h), 0);
+    EXPECT_FALSE(p_.IsCharacterDevice(h));
+    ASSERT_EQ(p_.Write(h, data, 3, written), 0);
+    // Until the close the destination is untouched; the bytes wait beside it.
+    EXPECT_EQ(ReadWholeFile(dest), "old");
+    ASSERT_EQ(Listing(dir_).size(), 2u);
+    EXPECT_EQ(Listing(dir_)[0].rfind(".velm-output-", 0), 0u);
+    EXPECT_EQ(finished ? p_.Close(h) : p_.CloseUnfinished(h), 0);
+    EXPECT_EQ(ReadWholeFile(dest), finished ? "new" : "old");
+    EXPECT_EQ(Listing(dir_), std::vector<std::string>{"out.ps"});
+  }
+  // A platform that goes away with the file open drops it too.
+  {
+    HostWithArgs other;
+    FileHandle h = kNoHandle;
+    ASSERT_EQ(other.platform.Open(dest, OpenMode::kCreate, h), 0);
+    other.platform.Write(h, data, 3, written);
+  }
+  EXPECT_EQ(ReadWholeFile(dest), "new");
+  EXPECT_EQ(Listing(dir_), std::vector<std::string>{"out.ps"});
+
+  // A read-only destination is not replaced; a writable one in a folder
+  // that takes no new files is written where it is.
+  ASSERT_EQ(mkdir(Path("open").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(Path("closed").c_str(), 0755), 0);
+  const std::string readOnly = Path("open/ro.ps"), writable = Path("closed/rw.ps");
+  WriteWholeFile(readOnly, "old");
+  WriteWholeFile(writable, "old");
+  chmod(Path("open").c_str(), 0777);
+  chmod(readOnly.c_str(), 0444);
+  chmod(writable.c_str(), 0666);
+  chmod(Path("closed").c_str(), 0555);
+  int code = AsOrdinaryUser([&] {
+    HostWithArgs host;
+    FileHandle fh = kNoHandle;
+    if (host.platform.Open(readOnly, OpenMode::kCreate, fh) != 5) return 1;
+    if (host.platform.Open(writable, OpenMode::kCreate, fh) != 0) return 2;
+    std::size_t n = 0;
+    if (host.platform.Write(fh, data, 3, n) != 0 || host.platform.Close(fh) != 0) return 3;
+    return 0;
+  });
+  if (code < 0) GTEST_SKIP() << "cannot drop root rights to test permissions";
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadWholeFile(readOnly), "old");
+  EXPECT_EQ(ReadWholeFile(writable), "new");
+  EXPECT_EQ(Listing(Path("open")), std::vector<std::string>{"ro.ps"});
 }
 
 TEST_F(HostPlatformFiles, DosDeviceNamesAndStandardOutput) {
@@ -540,6 +596,40 @@ class HostPlatformClone : public HostPlatformFiles {
   std::string exe_;
   std::string original_;
 };
+
+// Opens the executable for the clone in a child process that the signal
+// then ends; the wait status.
+int CloneEndedBySignal(const std::string& exe, int sig) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    host::InstallTerminationHandlers();
+    HostWithArgs host;
+    host.platform.SetOwnExecutablePathForTest(exe);
+    FileHandle h = kNoHandle;
+    if (host.platform.Open(exe, OpenMode::kReadWrite, h) != 0) _exit(120);
+    if (write(ready[1], "x", 1) != 1) _exit(121);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char c;
+  bool opened = read(ready[0], &c, 1) == 1;
+  close(ready[0]);
+  if (opened) kill(pid, sig);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST_F(HostPlatformClone, SignalDuringTheCloneRemovesTheCopy) {
+  int status = CloneEndedBySignal(exe_, SIGTERM);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+  EXPECT_EQ(ReadWholeFile(exe_), original_);
+  EXPECT_EQ(Listing(dir_), std::vector<std::string>{"velm"});
+}
 
 TEST_F(HostPlatformClone, CopyReplacesOriginalKeepingSizeModeAndTime) {
   chmod(exe_.c_str(), 0751);
