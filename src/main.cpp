@@ -1,7 +1,7 @@
 // The velm program on a POSIX host.
 #include "job/JobDriver.h"
 #include "platform/HostPlatform.h"
-#include "settings/SwitchTable.h"
+#include "runtime/SwitchTable.h"
 
 int main(int argc, char** argv) {
   velm::HostPlatform platform(argc, argv, velm::BuiltInConfigBlock());

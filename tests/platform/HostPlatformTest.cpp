@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "settings/SwitchTable.h"
+#include "runtime/SwitchTable.h"
 
 namespace velm {
 namespace {
