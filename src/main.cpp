@@ -2,7 +2,7 @@
 #include "job/JobDriver.h"
 #include "platform/HostPlatform.h"
 #include "platform/HostSignals.h"
-#include "settings/SwitchTable.h"
+#include "runtime/SwitchTable.h"
 
 int main(int argc, char** argv) {
   velm::host::InstallTerminationHandlers();

@@ -5,9 +5,8 @@
 #include "compose/DateTemplates.h"
 #include "compose/NumberFormat.h"
 #include "compose/SheetGeometry.h"
-#include "job/ProgressLine.h"
-#include "job/RunContext.h"
-#include "psinput/SpanCopier.h"
+#include "runtime/RunContext.h"
+#include "compose/SpanCopier.h"
 
 namespace velm {
 namespace {
@@ -40,7 +39,7 @@ void CopyPrologueFile(RunContext& rc) {
   job.fileSpec = full;
   rc.output.WriteLine(rc, "%VELM: copying prologue file: " + job.fileSpec);
   job.psInput = true;
-  ShowProgress(rc, ProgressEvent::CopyingPrologueFile, 0);
+  ReportProgress(rc, ProgressEvent::CopyingPrologueFile, 0);
   rc.input.Open(rc, job.fileSpec);
   CopySpan(rc, 0, rc.input.WholeFileEnd(rc));
   rc.input.Close(rc);
@@ -53,8 +52,8 @@ void CopyPrologueFile(RunContext& rc) {
 void OpenOutputDocument(RunContext& rc) {
   OutputChannel& out = rc.output;
   out.Open(rc, rc.switches.Text(Sw::Output));
-  rc.composer.frontSide = true;
-  rc.composer.continuation = false;
+  rc.placement.frontSide = true;
+  rc.textLine.continuation = false;
 
   out.WriteLine(rc, "\x04");
   out.WriteLine(rc, "%!PS-Adobe-2.0");

@@ -4,9 +4,11 @@
 #include <string>
 
 #include "compose/DocumentFrame.h"
+#include "compose/SheetGeometry.h"
 #include "job/ProgressLine.h"
-#include "job/RunContext.h"
+#include "runtime/RunContext.h"
 #include "job/SheetSequencer.h"
+#include "compose/SheetSide.h"
 #include "runtime/CriticalError.h"
 #include "runtime/FatalError.h"
 #include "runtime/RunEnd.h"
@@ -15,6 +17,15 @@
 
 namespace velm {
 namespace {
+
+// What the composing layers report reaches the progress line.
+class DriverEvents final : public JobEvents {
+ public:
+  void ShowProgress(RunContext& rc, ProgressEvent event, int percent, Pass pass) const override {
+    velm::ShowProgress(rc, event, percent, pass);
+  }
+};
+constexpr DriverEvents kDriverEvents;
 
 constexpr std::string_view kBanner =
     "VELM v2.10. Text and PostScript files printed n-up on PostScript printers.";
@@ -62,8 +73,6 @@ void WriteFinalCount(RunContext& rc) {
   rc.platform.ConsoleNewLine();
 }
 
-}  // namespace
-
 void ProcessFile(RunContext& rc) {
   JobState& job = rc.job;
   job.percentDone = 0;
@@ -92,7 +101,6 @@ void ProcessFile(RunContext& rc) {
   job.sequencedSheetNumber = 0;
   job.sheetCounter = 0;
   job.lineNumber = 1;
-  job.closingSheet = false;
   job.pageSelected = true;
   job.pagesStarted = false;
   ++job.filesProcessed;
@@ -108,7 +116,7 @@ void ProcessFile(RunContext& rc) {
   else if (job.pageSelected)
     ShowProgress(rc, ProgressEvent::PageStatus, 0);
   rc.platform.ConsoleNewLine();
-  if (rc.switches.Feed() == FeedKw::BothFile) rc.composer.frontSide = true;
+  if (rc.switches.Feed() == FeedKw::BothFile) rc.placement.frontSide = true;
 }
 
 void ProcessFileSpecs(RunContext& rc) {
@@ -117,7 +125,7 @@ void ProcessFileSpecs(RunContext& rc) {
   const int cells = rc.derived.cellsPerSheet > 0 ? rc.derived.cellsPerSheet : 1;
   if (rc.switches.On(Sw::PFill)) {
     int start = rc.switches.Value1(Sw::PFill) % cells;
-    rc.composer.cellIndex = start < 0 ? 0 : start;
+    rc.placement.cellIndex = start < 0 ? 0 : start;
   }
 
   std::string item, rest;
@@ -158,27 +166,30 @@ void ProcessFileSpecs(RunContext& rc) {
     }
   }
 
-  if (rc.switches.On(Sw::PFill) && rc.composer.cellIndex != 0) {
-    job.closingSheet = true;
-    EndSheet(rc);
+  if (rc.switches.On(Sw::PFill) && rc.placement.cellIndex != 0) {
+    EndSheet(rc, true);
   }
   WriteTrailer(rc);
   WriteFinalCount(rc);
 }
 
-namespace {
-
 void MainSequence(RunContext& rc) {
   StartUp(rc);
   ShowBanner(rc);
   ReadSettings(rc);
+  // Values that leave the page without room are refused before any output
+  // is opened.
+  ValidateLayoutValues(rc);
   ProcessFileSpecs(rc);
 }
 
 }  // namespace
 
+void InstallJobEvents(RunContext& rc) { rc.events = &kDriverEvents; }
+
 int RunVelm(Platform& platform) {
   auto rc = std::make_unique<RunContext>(platform);
+  InstallJobEvents(*rc);
   int exitCode = 0;
   try {
     MainSequence(*rc);

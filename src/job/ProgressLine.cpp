@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "job/RunContext.h"
+#include "runtime/RunContext.h"
 
 namespace velm {
 namespace {
@@ -76,9 +76,9 @@ std::string_view KindLabel(const JobState& job) {
   }
 }
 
-void AppendStatus(const RunContext& rc, ProgressEvent event, ProgressText& line) {
+void AppendStatus(const RunContext& rc, ProgressEvent event, Pass pass, ProgressText& line) {
   const JobState& job = rc.job;
-  if (job.countingOnly) {
+  if (pass == Pass::Counting) {
     line += "Prescanning";
     return;
   }
@@ -164,7 +164,7 @@ void WaitForReload(RunContext& rc) {
 
 }  // namespace
 
-void ShowProgress(RunContext& rc, ProgressEvent event, int percent) {
+void ShowProgress(RunContext& rc, ProgressEvent event, int percent, Pass pass) {
   JobState& job = rc.job;
   Platform& p = rc.platform;
   // An 8-bit value: 128 and above repeats the percentage shown last.
@@ -176,7 +176,7 @@ void ShowProgress(RunContext& rc, ProgressEvent event, int percent) {
   line += " (";
   line += KindLabel(job);
   line += ") ... ";
-  AppendStatus(rc, event, line);
+  AppendStatus(rc, event, pass, line);
   if (shown != 0) {
     line += " (";
     AppendNumber(line, shown);
@@ -205,7 +205,7 @@ void ShowProgress(RunContext& rc, ProgressEvent event, int percent) {
   if (toDevice) {
     if (reload) {
       WaitForReload(rc);
-    } else if (job.countingOnly && rc.switches.On(Sw::Idler) && rc.output.isOpen()) {
+    } else if (pass == Pass::Counting && rc.switches.On(Sw::Idler) && rc.output.isOpen()) {
       rc.output.WriteLine(rc, "");
     }
   }

@@ -1,11 +1,11 @@
 #include "job/SheetSequencer.h"
 
-#include "compose/NumberFormat.h"
+#include "compose/SheetSide.h"
 #include "compose/VirtualPage.h"
 #include "job/ProgressLine.h"
-#include "job/RunContext.h"
+#include "runtime/RunContext.h"
 #include "psinput/PageScanner.h"
-#include "psinput/SpanCopier.h"
+#include "compose/SpanCopier.h"
 #include "text/TextFormatter.h"
 
 namespace velm {
@@ -22,7 +22,7 @@ void EmitPage(RunContext& rc, int k) {
 // Booklets: two pages a side, paired for folding.
 void SequenceBooklet(RunContext& rc) {
   JobState& job = rc.job;
-  PageComposer& pc = rc.composer;
+  CellPlacement& pc = rc.placement;
   const int n = rc.pages.count;
   const FeedKw feed = rc.switches.Feed();
   if (!rc.derived.twoPassFeed) {
@@ -69,7 +69,7 @@ void EmitSide(RunContext& rc, int side) {
 // Two-pass duplex n-up: whole sides in pass order.
 void SequenceTwoPass(RunContext& rc) {
   JobState& job = rc.job;
-  PageComposer& pc = rc.composer;
+  CellPlacement& pc = rc.placement;
   const FeedKw feed = rc.switches.Feed();
   job.sheetTotal = rc.pages.count / rc.derived.cellsPerSheet;
   if (feed == FeedKw::TwoPass || feed == FeedKw::ReverseBacks) {
@@ -107,39 +107,6 @@ bool CountedLayout(const RunContext& rc) {
 
 }  // namespace
 
-void EndSheet(RunContext& rc) {
-  PageComposer& pc = rc.composer;
-  JobState& job = rc.job;
-  pc.cellIndex = 0;
-  bool manual = false;
-  switch (rc.switches.Feed()) {
-    case FeedKw::Manual:
-      manual = true;
-      break;
-    case FeedKw::Both:
-    case FeedKw::BothFile:
-      manual = !pc.frontSide;
-      break;
-    default:
-      break;
-  }
-  LineBuilder line;
-  line.Add("statusdict /manualfeed ")
-      .Add(manual ? "true" : "false")
-      .Add(" put /#copies ")
-      .Int(rc.switches.Value1(Sw::UCopies))
-      .Add(" def");
-  rc.output.WriteLine(rc, line.View());
-  // For PostScript the page about to be copied into the last cell ends with
-  // its own showpage, which then prints the sheet.
-  if (job.psInput && !job.closingSheet)
-    rc.output.WriteLine(rc, "/showpage {VELM$showpage} def");
-  else
-    rc.output.WriteLine(rc, "VELM$showpage");
-  job.closingSheet = false;
-  if (!rc.derived.twoPassFeed) pc.frontSide = !pc.frontSide;
-}
-
 void EmitPostScriptPage(RunContext& rc, int k) {
   StartVirtualPage(rc);
   ShowProgress(rc, ProgressEvent::PageStatus, 0);
@@ -151,7 +118,7 @@ void EmitPostScriptPage(RunContext& rc, int k) {
 }
 
 void PrintTextFile(RunContext& rc) {
-  PageComposer& pc = rc.composer;
+  CellPlacement& pc = rc.placement;
   rc.pages.count = 0;
   if (CountedLayout(rc) || rc.switches.On(Sw::Prescan)) {
     CountTextPages(rc);
@@ -165,13 +132,12 @@ void PrintTextFile(RunContext& rc) {
     pc.cellIndex = -1;  // start a new sheet
   SequencePages(rc);
   if (!rc.switches.On(Sw::PFill) && pc.cellIndex != 0) {
-    rc.job.closingSheet = true;
-    EndSheet(rc);
+    EndSheet(rc, true);
   }
 }
 
 void PrintPostScriptFile(RunContext& rc) {
-  PageComposer& pc = rc.composer;
+  CellPlacement& pc = rc.placement;
   ScanPostScriptPages(rc);
   if (rc.switches.On(Sw::Prescan)) return;
   ShowProgress(rc, ProgressEvent::CopyingPrologue, 0);
@@ -181,13 +147,11 @@ void PrintPostScriptFile(RunContext& rc) {
     pc.cellIndex = 0;
   } else if (pc.cellIndex == rc.derived.cellsPerSheet) {
     // The text file before filled the last cell and left the sheet open.
-    rc.job.closingSheet = true;
-    EndSheet(rc);
+    EndSheet(rc, true);
   }
   SequencePages(rc);
   if (!rc.switches.On(Sw::PFill) && pc.cellIndex != 0) {
-    rc.job.closingSheet = true;
-    EndSheet(rc);
+    EndSheet(rc, true);
   }
   ShowProgress(rc, ProgressEvent::CopyingTrailer, 0);
   CopySpan(rc, rc.pages.trailerStart, rc.input.WholeFileEnd(rc));

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "settings/SwitchTable.h"
 
 extern char** environ;
 

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/HostPlatform.h"
+#include "platform/HostTemporaryFile.h"
 
 namespace velm {
 
@@ -144,20 +145,7 @@ int CopyStream(int from, int to) {
 // An anonymous temporary file holding the rest of a stream, positioned at
 // its start, so that its size is known and it can be read again.
 int CopyToTemporary(int from, int& error) {
-  const char* tmpdir = std::getenv("TMPDIR");
-  std::string directories[] = {tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp", "/tmp"};
-  int fd = -1;
-  for (const std::string& directory : directories) {
-#ifdef O_TMPFILE
-    fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-#endif
-    if (fd < 0) {
-      std::string name = directory + "/velm-input-XXXXXX";
-      fd = mkostemp(name.data(), O_CLOEXEC);
-      if (fd >= 0) unlink(name.c_str());
-    }
-    if (fd >= 0) break;
-  }
+  int fd = host::OpenAnonymousTemporaryFile();
   if (fd < 0) {
     error = host::DosErrorFromErrno(errno, true);
     return -1;

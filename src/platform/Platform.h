@@ -13,6 +13,11 @@
 
 namespace velm {
 
+// The size of the stored settings block. The platform keeps the block
+// (inside the executable or on the simulated machine); the switch table
+// gives its bytes their meaning.
+constexpr std::size_t kConfigBlockSize = 3871;
+
 // DOS error codes the program distinguishes; any other code is reported by
 // number.
 namespace dos_error {
@@ -115,7 +120,8 @@ class Platform {
   virtual std::size_t TextCapacity() = 0;
   // The configuration block the program starts with: on the host the block
   // in the executable's data, on the simulated machine whatever the test
-  // stored. Exactly kConfigBlockSize bytes.
+  // stored. Exactly kConfigBlockSize bytes, or none: then the program keeps
+  // the block built into it.
   virtual std::vector<uint8_t> StoredConfigBlock() = 0;
   // The name under which the program opens its own executable for /CLone:
   // "VELM.EXE" in the current directory on DOS.

@@ -102,9 +102,9 @@ std::vector<std::string> SimulatedDos::EnvironmentStrings() { return s_->environ
 std::string SimulatedDos::CommandTail() { return s_->commandTail; }
 std::size_t SimulatedDos::TextCapacity() { return s_->textCapacity; }
 std::vector<uint8_t> SimulatedDos::StoredConfigBlock() {
+  // Without a stored block the program keeps the one built into it.
   if (s_->configBlockSet) return s_->configBlock;
-  const uint8_t* block = BuiltInConfigBlock();
-  return std::vector<uint8_t>(block, block + kConfigBlockSize);
+  return {};
 }
 std::string SimulatedDos::OwnExecutableName() { return "VELM.EXE"; }
 

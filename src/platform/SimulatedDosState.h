@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/SimulatedDos.h"
-#include "settings/SwitchTable.h"
 
 namespace velm::sim {
 

@@ -3,9 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "job/ProgressLine.h"
-#include "job/RunContext.h"
-#include "psinput/PageTable.h"
+#include "runtime/RunContext.h"
+#include "runtime/PageTable.h"
 #include "psinput/PageTableFinishing.h"
 #include "psinput/ScanLine.h"
 #include "runtime/FatalError.h"
@@ -218,8 +217,7 @@ void Scan::TakePageStart() {
 void Scan::Run() {
   JobState& job = rc_.job;
   PageTable& table = rc_.pages;
-  job.countingOnly = true;
-  ShowProgress(rc_, ProgressEvent::PageStatus, 0);
+  ReportProgress(rc_, ProgressEvent::PageStatus, 0, Pass::Counting);
   table.count = 0;
   table.prologueEnd = 0;
   table.trailerStart = 0;
@@ -239,7 +237,7 @@ void Scan::Run() {
       int passed = PassOverBufferedLines(rc_, 64 - static_cast<int>(lineCounter_ % 64), '%');
       if (passed > 0) {
         lineCounter_ += passed;
-        if (lineCounter_ % 64 == 0) ShowProgress(rc_, ProgressEvent::PageStatus, ProgressPercent());
+        if (lineCounter_ % 64 == 0) ReportProgress(rc_, ProgressEvent::PageStatus, ProgressPercent(), Pass::Counting);
         continue;
       }
     }
@@ -261,9 +259,9 @@ void Scan::Run() {
         }
       }
     }
-    if (lineCounter_ % 64 == 0) ShowProgress(rc_, ProgressEvent::PageStatus, ProgressPercent());
+    if (lineCounter_ % 64 == 0) ReportProgress(rc_, ProgressEvent::PageStatus, ProgressPercent(), Pass::Counting);
   }
-  ShowProgress(rc_, ProgressEvent::PageStatus, 100);
+  ReportProgress(rc_, ProgressEvent::PageStatus, 100, Pass::Counting);
 
   // These generators mark page starts only: the last one begins the trailer.
   if ((kind_ == InputKind::VP2 || kind_ == InputKind::Windows) && table.count > 1) {
@@ -275,7 +273,6 @@ void Scan::Run() {
   CloseLastSpan(rc_, table.trailerStart);
 
   FinishPostScriptTable(rc_);
-  job.countingOnly = false;
   job.percentDone = 0;
 }
 

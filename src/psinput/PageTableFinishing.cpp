@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "job/RunContext.h"
-#include "psinput/PageTable.h"
+#include "runtime/RunContext.h"
+#include "runtime/PageTable.h"
 #include "runtime/FatalError.h"
 #include "runtime/StringHelpers.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "job/RunContext.h"
+#include "runtime/RunContext.h"
 #include "runtime/RunEnd.h"
 #include "runtime/StringHelpers.h"
 

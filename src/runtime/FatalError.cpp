@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "job/RunContext.h"
+#include "runtime/RunContext.h"
 #include "runtime/RunEnd.h"
 #include "runtime/StringHelpers.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "job/RunContext.h"
+#include "runtime/RunContext.h"
 #include "runtime/FatalError.h"
 #include "runtime/StringHelpers.h"
 #include "settings/SettingsResolution.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "job/RunContext.h"
+#include "runtime/RunContext.h"
 #include "runtime/FatalError.h"
 #include "runtime/RunEnd.h"
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "platform/HostSignals.h"
-#include "settings/SwitchTable.h"
+#include "runtime/SwitchTable.h"
 
 namespace velm {
 namespace {

@@ -6,18 +6,20 @@
 #include <string>
 #include <vector>
 
-#include "job/RunContext.h"
+#include "runtime/RunContext.h"
+#include "support/JobContext.h"
 #include "platform/SimulatedDos.h"
 #include "psinput/ScanLine.h"
 #include "runtime/RunEnd.h"
 
 namespace velm {
+using test::JobContext;
 namespace {
 
 // One input file, opened as the job driver leaves it for the scan.
 struct ScanRig {
   SimulatedDos dos;
-  RunContext rc{dos};
+  JobContext rc{dos};
   std::string content;
 
   ScanRig(std::string text, InputKind mode, int pagesFrom = 1, int pagesTo = 0)
@@ -218,7 +220,6 @@ TEST(PageScanner, FindsProloguePagesAndTrailerPerGenerator) {
       EXPECT_EQ(rig.Bytes(t[k].start, t[k].end), c.pages[k - 1]) << "page " << k;
     EXPECT_EQ(rig.Bytes(t.trailerStart, static_cast<Pos>(c.content.size()) + 1), c.trailer);
     EXPECT_EQ(rig.rc.job.inputKind, c.kind);
-    EXPECT_FALSE(rig.rc.job.countingOnly);
   }
 }
 
@@ -308,7 +309,7 @@ TEST(PageScanner, DocumentOverSeveralBlocks) {
     // What the progress line should have shown: nothing at first, the share
     // at every 64th line, 100 % at the end.
     std::vector<std::string> expected = {""};
-    RunContext reference(rig.dos);
+    JobContext reference(rig.dos);
     reference.input.Open(reference, "C:\\IN.PS");
     std::string line;
     for (int64_t n = 1; !reference.input.atEnd(); ++n) {
@@ -346,7 +347,7 @@ TEST(PageScanner, LineReaderAgreesWithTheInputReader) {
       SCOPED_TRACE(testing::Message() << "seed " << seed << (upcase ? " upcase" : ""));
       SimulatedDos dos;
       dos.AddFile("C:\\IN.PS", content);
-      RunContext fast(dos), reference(dos);
+      JobContext fast(dos), reference(dos);
       fast.input.Open(fast, "C:\\IN.PS");
       reference.input.Open(reference, "C:\\IN.PS");
       ScanLine line;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "job/RunContext.h"
+#include "runtime/RunContext.h"
 #include "platform/SimulatedDos.h"
 #include "runtime/RunEnd.h"
 #include "support/SimRun.h"

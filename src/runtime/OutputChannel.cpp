@@ -1,6 +1,6 @@
-#include "compose/OutputChannel.h"
+#include "runtime/OutputChannel.h"
 
-#include "job/RunContext.h"
+#include "runtime/RunContext.h"
 #include "runtime/FatalError.h"
 #include "runtime/RunEnd.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "job/JobState.h"
+#include "runtime/InputReader.h"
 
 namespace velm {
 

@@ -6,13 +6,17 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/Platform.h"
+
 namespace velm {
 
 constexpr std::size_t kSwitchCount = 36;
 constexpr std::size_t kEntrySize = 107;
 constexpr std::size_t kTableOffset = 20;
 constexpr std::size_t kTableSize = kSwitchCount * kEntrySize;  // 3852
-constexpr std::size_t kConfigBlockSize = 3871;                 // the table's last byte lies outside
+// kConfigBlockSize (3871, from the platform, which keeps the block): the
+// table's last byte lies outside it.
+static_assert(kConfigBlockSize == 3871);
 constexpr std::size_t kMarkerSize = 19;
 
 // Entry numbers: the table's alphabetical order, which is part of the lookup.

@@ -1,6 +1,6 @@
-#include "psinput/PageTable.h"
+#include "runtime/PageTable.h"
 
-#include "job/RunContext.h"
+#include "runtime/RunContext.h"
 #include "runtime/FatalError.h"
 
 namespace velm {

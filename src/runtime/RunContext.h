@@ -1,18 +1,19 @@
 // One run of the program owns every record: the switch table, the job
-// state, the page composer, the page table, the input reader and the output
-// channel. Nothing lives in globals, so a test can run the program twice in
+// state, the composition records, the page table, the input reader and the
+// output channel. Nothing lives in globals, so a test can run the program twice in
 // one process.
 #pragma once
 
 #include <string>
 
-#include "compose/OutputChannel.h"
-#include "compose/PageComposer.h"
-#include "job/JobState.h"
 #include "platform/Platform.h"
-#include "psinput/PageTable.h"
+#include "runtime/Composition.h"
 #include "runtime/InputReader.h"
-#include "settings/SwitchTable.h"
+#include "runtime/JobEvents.h"
+#include "runtime/JobState.h"
+#include "runtime/OutputChannel.h"
+#include "runtime/PageTable.h"
+#include "runtime/SwitchTable.h"
 
 namespace velm {
 
@@ -28,18 +29,28 @@ struct RunContext {
   RunContext& operator=(const RunContext&) = delete;
 
   Platform& platform;
+  // Installed by the job driver before anything is composed.
+  const JobEvents* events = nullptr;
   DosVersion dosVersion;
   SwitchTable switches;
   DerivedSettings derived;
   std::string fileSpecList;  // bare words of the command line joined by "|"
   JobState job;
-  PageComposer composer;
-  FormatterState formatter;
+  SheetGeometry geometry;
+  CellPlacement placement;
+  PageDecoration decoration;
+  TextLine textLine;
   PageTable pages;
   ContentsMatch contents;
   InputReader input;
   OutputChannel output;
   CriticalErrorState critical;
 };
+
+// The progress line, through the events the job driver installed.
+inline void ReportProgress(RunContext& rc, ProgressEvent event, int percent,
+                           Pass pass = Pass::Printing) {
+  rc.events->ShowProgress(rc, event, percent, pass);
+}
 
 }  // namespace velm
