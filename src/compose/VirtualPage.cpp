@@ -152,9 +152,7 @@ bool SelectPage(RunContext& rc) {
     job.pageSelected = true;
     return true;
   }
-  const int from = t.Value1(Sw::Pages);
-  const int to = t.Value2(Sw::Pages);
-  job.pageSelected = job.vpageCounter >= from && (to == 0 || job.vpageCounter <= to);
+  job.pageSelected = t.InPagesRange(job.vpageCounter);
   if (job.pageSelected) {
     job.pagesStarted = true;
   } else if (job.pagesStarted) {

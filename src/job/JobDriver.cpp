@@ -1,6 +1,7 @@
 #include "job/JobDriver.h"
 
 #include <memory>
+#include <new>
 #include <string>
 
 #include "compose/DocumentFrame.h"
@@ -200,6 +201,9 @@ int RunVelm(Platform& platform) {
     exitCode = ExitReport(*rc, true, 0);
   } catch (const RuntimeError& e) {
     exitCode = ExitReport(*rc, false, e.code);
+  } catch (const std::bad_alloc&) {
+    // Wherever memory ran out, the run ends as a failed allocation does.
+    exitCode = ExitReport(*rc, false, runtime_error::kHeapOverflow);
   }
   if (exitCode != 0) rc->output.EndUnfinished(*rc);
   platform.SetCriticalErrorHandler(nullptr);

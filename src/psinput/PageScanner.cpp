@@ -205,10 +205,7 @@ void Scan::TakePageStart() {
   lastStart_ = markPosition_;
   CloseLastSpan(rc_, markPosition_);
   ++pageOrdinal_;
-  const SwitchTable& sw = rc_.switches;
-  const int from = sw.Value1(Sw::Pages);
-  const int to = sw.Value2(Sw::Pages);
-  if (pageOrdinal_ >= from && (to == 0 || pageOrdinal_ <= to)) {
+  if (rc_.switches.InPagesRange(pageOrdinal_)) {
     AddSpan(rc_, markPosition_);
     MatchContentsLabel(rc_, Label());
   }
