@@ -2,7 +2,6 @@
 // failed or interrupted run keeps the old destination byte for byte and
 // leaves nothing beside it. The built binary on real files.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

@@ -1,8 +1,7 @@
 // A signal that ends velm while it waits for a key on a terminal leaves
 // the terminal as it found it: the built binary under a pseudo-terminal.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
