@@ -6,9 +6,8 @@
 #include "compose/DateTemplates.h"
 #include "compose/NumberFormat.h"
 #include "compose/SheetGeometry.h"
-#include "job/ProgressLine.h"
-#include "job/RunContext.h"
-#include "psinput/SpanCopier.h"
+#include "runtime/RunContext.h"
+#include "compose/SpanCopier.h"
 
 namespace velm {
 namespace {
@@ -31,7 +30,7 @@ LineBuilder& AddLength(LineBuilder& line, double v) {
 // turned. The sheet is always the paper held upright; landscape sheets are
 // drawn turned on it.
 void WriteSheetComments(RunContext& rc) {
-  const PageComposer& pc = rc.composer;
+  const SheetGeometry& pc = rc.geometry;
   LineBuilder line;
   line.Add("%%BoundingBox: 0 0 ")
       .Int(std::lround(pc.paperWidth))
@@ -52,7 +51,7 @@ void WriteSheetComments(RunContext& rc) {
 // a new page size brings a new one; written in Level 1 syntax, so that an
 // older printer can read it.
 void WritePaperRequest(RunContext& rc) {
-  const PageComposer& pc = rc.composer;
+  const SheetGeometry& pc = rc.geometry;
   rc.output.WriteLine(rc, "[{");
   LineBuilder line;
   line.Add("%%BeginFeature: *PageSize ").Add(MediaName(rc));
@@ -151,8 +150,8 @@ void WriteRedefinitions(RunContext& rc) {
   for (std::string_view line : kState) out.WriteLine(rc, line);
   LineBuilder size;
   size.Add("/VELM$W ");
-  AddLength(size, rc.composer.paperWidth).Add(" def /VELM$H ");
-  AddLength(size, rc.composer.paperHeight).Add(" def");
+  AddLength(size, rc.geometry.paperWidth).Add(" def /VELM$H ");
+  AddLength(size, rc.geometry.paperHeight).Add(" def");
   out.WriteLine(rc, size.View());
   out.WriteLine(rc, "end");
   for (std::string_view line : kProcedures) out.WriteLine(rc, line);
@@ -169,7 +168,7 @@ void CopyPrologueFile(RunContext& rc) {
   job.fileSpec = full;
   rc.output.WriteLine(rc, "%VELM: copying prologue file: " + job.fileSpec);
   job.psInput = true;
-  ShowProgress(rc, ProgressEvent::CopyingPrologueFile, 0);
+  ReportProgress(rc, ProgressEvent::CopyingPrologueFile, 0);
   rc.input.Open(rc, job.fileSpec);
   CopySpan(rc, 0, rc.input.WholeFileEnd(rc));
   rc.input.Close(rc);
@@ -182,8 +181,8 @@ void CopyPrologueFile(RunContext& rc) {
 void OpenOutputDocument(RunContext& rc) {
   OutputChannel& out = rc.output;
   out.Open(rc, rc.switches.Text(Sw::Output));
-  rc.composer.frontSide = true;
-  rc.composer.continuation = false;
+  rc.placement.frontSide = true;
+  rc.textLine.continuation = false;
   // The geometry writes nothing; the header states the paper it found.
   ComputeSheetGeometry(rc);
 

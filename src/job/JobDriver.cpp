@@ -1,12 +1,15 @@
 #include "job/JobDriver.h"
 
 #include <memory>
+#include <new>
 #include <string>
 
 #include "compose/DocumentFrame.h"
+#include "compose/SheetGeometry.h"
 #include "job/ProgressLine.h"
-#include "job/RunContext.h"
+#include "runtime/RunContext.h"
 #include "job/SheetSequencer.h"
+#include "compose/SheetSide.h"
 #include "psinput/DocumentStart.h"
 #include "runtime/CriticalError.h"
 #include "runtime/FatalError.h"
@@ -16,6 +19,15 @@
 
 namespace velm {
 namespace {
+
+// What the composing layers report reaches the progress line.
+class DriverEvents final : public JobEvents {
+ public:
+  void ShowProgress(RunContext& rc, ProgressEvent event, int percent, Pass pass) const override {
+    velm::ShowProgress(rc, event, percent, pass);
+  }
+};
+constexpr DriverEvents kDriverEvents;
 
 constexpr std::string_view kBanner =
     "VELM v2.10. Text and PostScript files printed n-up on PostScript printers.";
@@ -45,8 +57,6 @@ void WriteFinalCount(RunContext& rc) {
   rc.platform.ConsoleWrite(line);
   rc.platform.ConsoleNewLine();
 }
-
-}  // namespace
 
 void ProcessFile(RunContext& rc) {
   JobState& job = rc.job;
@@ -78,7 +88,6 @@ void ProcessFile(RunContext& rc) {
   job.sequencedSheetNumber = 0;
   job.sheetCounter = 0;
   job.lineNumber = 1;
-  job.closingSheet = false;
   job.pageSelected = true;
   job.pagesStarted = false;
   ++job.filesProcessed;
@@ -94,7 +103,7 @@ void ProcessFile(RunContext& rc) {
   else if (job.pageSelected)
     ShowProgress(rc, ProgressEvent::PageStatus, 0);
   rc.platform.ConsoleNewLine();
-  if (rc.switches.Feed() == FeedKw::BothFile) rc.composer.frontSide = true;
+  if (rc.switches.Feed() == FeedKw::BothFile) rc.placement.frontSide = true;
 }
 
 void ProcessFileSpecs(RunContext& rc) {
@@ -103,7 +112,7 @@ void ProcessFileSpecs(RunContext& rc) {
   const int cells = rc.derived.cellsPerSheet > 0 ? rc.derived.cellsPerSheet : 1;
   if (rc.switches.On(Sw::PFill)) {
     int start = rc.switches.Value1(Sw::PFill) % cells;
-    rc.composer.cellIndex = start < 0 ? 0 : start;
+    rc.placement.cellIndex = start < 0 ? 0 : start;
   }
 
   std::string item, rest;
@@ -144,27 +153,30 @@ void ProcessFileSpecs(RunContext& rc) {
     }
   }
 
-  if (rc.switches.On(Sw::PFill) && rc.composer.cellIndex != 0) {
-    job.closingSheet = true;
-    EndSheet(rc);
+  if (rc.switches.On(Sw::PFill) && rc.placement.cellIndex != 0) {
+    EndSheet(rc, true);
   }
   WriteTrailer(rc);
   WriteFinalCount(rc);
 }
 
-namespace {
-
 void MainSequence(RunContext& rc) {
   StartUp(rc);
   ShowBanner(rc);
   ReadSettings(rc);
+  // Values that leave the page without room are refused before any output
+  // is opened.
+  ValidateLayoutValues(rc);
   ProcessFileSpecs(rc);
 }
 
 }  // namespace
 
+void InstallJobEvents(RunContext& rc) { rc.events = &kDriverEvents; }
+
 int RunVelm(Platform& platform) {
   auto rc = std::make_unique<RunContext>(platform);
+  InstallJobEvents(*rc);
   int exitCode = 0;
   try {
     MainSequence(*rc);
@@ -175,8 +187,11 @@ int RunVelm(Platform& platform) {
     exitCode = ExitReport(*rc, true, 0);
   } catch (const RuntimeError& e) {
     exitCode = ExitReport(*rc, false, e.code);
+  } catch (const std::bad_alloc&) {
+    // Wherever memory ran out, the run ends as a failed allocation does.
+    exitCode = ExitReport(*rc, false, runtime_error::kHeapOverflow);
   }
-  if (exitCode != 0) rc->output.SaveWhatWasWritten(*rc);
+  if (exitCode != 0) rc->output.EndUnfinished(*rc);
   platform.SetCriticalErrorHandler(nullptr);
   return exitCode;
 }

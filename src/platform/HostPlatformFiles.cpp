@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/HostPlatform.h"
+#include "platform/HostTemporaryFile.h"
 
 namespace velm {
 
@@ -144,20 +145,7 @@ int CopyStream(int from, int to) {
 // An anonymous temporary file holding the rest of a stream, positioned at
 // its start, so that its size is known and it can be read again.
 int CopyToTemporary(int from, int& error) {
-  const char* tmpdir = std::getenv("TMPDIR");
-  std::string directories[] = {tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp", "/tmp"};
-  int fd = -1;
-  for (const std::string& directory : directories) {
-#ifdef O_TMPFILE
-    fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-#endif
-    if (fd < 0) {
-      std::string name = directory + "/velm-input-XXXXXX";
-      fd = mkostemp(name.data(), O_CLOEXEC);
-      if (fd >= 0) unlink(name.c_str());
-    }
-    if (fd >= 0) break;
-  }
+  int fd = host::OpenAnonymousTemporaryFile();
   if (fd < 0) {
     error = host::DosErrorFromErrno(errno, true);
     return -1;
@@ -298,6 +286,21 @@ int HostPlatform::OpenStandardOutput(FileHandle& handle) {
 int HostPlatform::OpenPath(const std::string& path, OpenMode mode, bool dosDevice,
                            std::string_view dosName, FileHandle& handle) {
   bool printer = dosDevice ? FindDosDevice(std::string(dosName))->printer : IsPrinterPath(path);
+  if (mode == OpenMode::kCreate && !dosDevice && !printer &&
+      host::AtomicReplacement::Applies(path)) {
+    // A disk file is written beside its destination and replaces it only
+    // when the run succeeds.
+    OpenFile file;
+    bool inPlace = false;
+    int err = file.replacement.Begin(path, inPlace);
+    if (err != 0) return ErrorForPath(err, path);
+    if (!inPlace) {
+      file.fd = file.replacement.descriptor();
+      RecordOpenTime(file);
+      handle = AddOpenFile(std::move(file));
+      return 0;
+    }
+  }
   int flags = O_CLOEXEC;
   switch (mode) {
     case OpenMode::kRead:
@@ -366,7 +369,13 @@ int HostPlatform::OpenClone(const std::string& path, FileHandle& handle) {
   int source = open(target.c_str(), O_RDONLY | O_CLOEXEC);
   if (source < 0) return host::DosErrorFromErrno(errno);
   std::string copyPath = target.substr(0, target.rfind('/') + 1) + ".velm-clone-XXXXXX";
-  int fd = mkostemp(copyPath.data(), O_CLOEXEC);
+  host::PathRemovedOnSignal copyOnSignal;
+  int fd;
+  {
+    host::TerminationSignalsHeld held;
+    fd = mkostemp(copyPath.data(), O_CLOEXEC);
+    if (fd >= 0) copyOnSignal = host::PathRemovedOnSignal(copyPath);
+  }
   if (fd < 0) {
     int err = errno;
     close(source);
@@ -392,6 +401,7 @@ int HostPlatform::OpenClone(const std::string& path, FileHandle& handle) {
   file.fd = fd;
   file.clone = true;
   file.clonePath = std::move(copyPath);
+  file.cloneOnSignal = std::move(copyOnSignal);
   file.targetPath = std::move(target);
   file.openTime = st.st_mtim;
   file.openPacked = host::PackHostTime(st.st_mtime);
@@ -414,6 +424,7 @@ int HostPlatform::CloseClone(OpenFile& file) {
   if (error == 0 && rename(file.clonePath.c_str(), file.targetPath.c_str()) != 0)
     error = host::DosErrorFromErrno(errno, true);
   if (error != 0) unlink(file.clonePath.c_str());
+  file.cloneOnSignal.Release();
   return error;
 }
 
@@ -425,7 +436,20 @@ int HostPlatform::Close(FileHandle handle) {
   if (file.clone) return CloseClone(file);
   // Writes since SetFileTime moved the time again: set it once more.
   if (file.timePending) ApplyModificationTime(file.fd, file.pendingTime);
+  if (file.replacement.active()) {
+    int err = file.replacement.Commit();
+    return err == 0 ? 0 : host::DosErrorFromErrno(err, true);
+  }
   if (close(file.fd) != 0 && errno != EINTR) return host::DosErrorFromErrno(errno, true);
+  return 0;
+}
+
+int HostPlatform::CloseUnfinished(FileHandle handle) {
+  OpenFile* found = Find(handle);
+  if (found == nullptr) return dos_error::kInvalidHandle;
+  if (!found->replacement.active()) return Close(handle);
+  found->replacement.Abandon();
+  *found = OpenFile{};
   return 0;
 }
 

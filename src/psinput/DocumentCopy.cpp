@@ -2,11 +2,10 @@
 
 #include <string>
 
-#include "job/ProgressLine.h"
-#include "job/RunContext.h"
+#include "compose/SpanCopier.h"
 #include "psinput/CountedData.h"
 #include "psinput/ScanLine.h"
-#include "psinput/SpanCopier.h"
+#include "runtime/RunContext.h"
 
 namespace velm {
 namespace {
@@ -72,7 +71,7 @@ void CopyKeepingCountedData(RunContext& rc, Pos start, Pos end) {
       write();
       if (++writes == 4) {
         writes = 0;
-        ShowProgress(rc, rc.job.currentEvent,
+        ReportProgress(rc, rc.job.currentEvent,
                      static_cast<int>(100 - (end - in.position()) * 100 / (end - start)));
       }
     }
@@ -107,9 +106,8 @@ void CopyKeepingCountedData(RunContext& rc, Pos start, Pos end) {
   }
   if (len > 0) {
     write();
-    ShowProgress(rc, rc.job.currentEvent, 100);
+    ReportProgress(rc, rc.job.currentEvent, 100);
   }
-  rc.composer.line.length = 0;
 }
 
 }  // namespace

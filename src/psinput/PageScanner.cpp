@@ -3,11 +3,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "job/ProgressLine.h"
-#include "job/RunContext.h"
 #include "psinput/CountedData.h"
 #include "psinput/DocumentStart.h"
-#include "psinput/PageTable.h"
+#include "runtime/PageTable.h"
+#include "runtime/RunContext.h"
 #include "psinput/PageTableFinishing.h"
 #include "psinput/ScanLine.h"
 #include "runtime/FatalError.h"
@@ -331,10 +330,7 @@ void Scan::TakePageStart() {
   lastPageClosed_ = false;
   CloseLastSpan(rc_, markPosition_);
   ++pageOrdinal_;
-  const SwitchTable& sw = rc_.switches;
-  const int from = sw.Value1(Sw::Pages);
-  const int to = sw.Value2(Sw::Pages);
-  if (pageOrdinal_ >= from && (to == 0 || pageOrdinal_ <= to)) {
+  if (rc_.switches.InPagesRange(pageOrdinal_)) {
     AddSpan(rc_, markPosition_);
     MatchContentsLabel(rc_, Label());
   }
@@ -353,8 +349,7 @@ Pos Scan::EndOfDocument() {
 bool Scan::Run() {
   JobState& job = rc_.job;
   PageTable& table = rc_.pages;
-  job.countingOnly = true;
-  ShowProgress(rc_, ProgressEvent::PageStatus, 0);
+  ReportProgress(rc_, ProgressEvent::PageStatus, 0, Pass::Counting);
   table.count = 0;
   table.prologueEnd = 0;
   table.trailerStart = 0;
@@ -384,7 +379,7 @@ bool Scan::Run() {
       if (passed > 0) {
         lineCounter_ += passed;
         lineStart_ = in_.lineStart();
-        if (lineCounter_ % 64 == 0) ShowProgress(rc_, ProgressEvent::PageStatus, ProgressPercent());
+        if (lineCounter_ % 64 == 0) ReportProgress(rc_, ProgressEvent::PageStatus, ProgressPercent(), Pass::Counting);
         continue;
       }
     }
@@ -408,10 +403,10 @@ bool Scan::Run() {
         }
       }
     }
-    if (lineCounter_ % 64 == 0) ShowProgress(rc_, ProgressEvent::PageStatus, ProgressPercent());
+    if (lineCounter_ % 64 == 0) ReportProgress(rc_, ProgressEvent::PageStatus, ProgressPercent(), Pass::Counting);
   }
   if (nestedDocuments_ > 0 && startPassedOver_) return false;
-  ShowProgress(rc_, ProgressEvent::PageStatus, 100);
+  ReportProgress(rc_, ProgressEvent::PageStatus, 100, Pass::Counting);
 
   // These generators mark page starts only: the last one begins the
   // trailer, unless its page ends as every page does (the file then ends
@@ -428,7 +423,6 @@ bool Scan::Run() {
   CloseLastSpan(rc_, table.trailerStart);
 
   FinishPostScriptTable(rc_);
-  job.countingOnly = false;
   job.percentDone = 0;
   return true;
 }

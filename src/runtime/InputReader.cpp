@@ -1,6 +1,6 @@
 #include "runtime/InputReader.h"
 
-#include "job/RunContext.h"
+#include "runtime/RunContext.h"
 #include "runtime/FatalError.h"
 
 namespace velm {

@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <string>
 
-#include "job/JobState.h"
 #include "platform/Platform.h"
 
 namespace velm {
+
+// Byte positions of the input, counted from 1; ranges have an exclusive end.
+// Wide, so that no input size makes them wrap.
+using Pos = int64_t;
 
 struct RunContext;
 

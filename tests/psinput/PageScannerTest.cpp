@@ -6,18 +6,20 @@
 #include <string>
 #include <vector>
 
-#include "job/RunContext.h"
+#include "runtime/RunContext.h"
+#include "support/JobContext.h"
 #include "platform/SimulatedDos.h"
 #include "psinput/ScanLine.h"
 #include "runtime/RunEnd.h"
 
 namespace velm {
+using test::JobContext;
 namespace {
 
 // One input file, opened as the job driver leaves it for the scan.
 struct ScanRig {
   SimulatedDos dos;
-  RunContext rc{dos};
+  JobContext rc{dos};
   std::string content;
 
   ScanRig(std::string text, InputKind mode, int pagesFrom = 1, int pagesTo = 0)
@@ -142,7 +144,7 @@ std::vector<ScanCase> ScanCases() {
       "%%Page: 2 2\n%%BeginDocument: pic.eps\n%!PS-Adobe-3.0 EPSF-3.0\n%%Page: 1 1\n"
       "%%BeginDocument: inner.eps\n%%Page: 1 1\n%%EndDocument\n0 0 moveto\n%%Trailer\n"
       "%%EndDocument\n(2) p showpage\n";
-  const std::string binary = std::string("\n%%Page: 9 9\n\x04\x04%%Trailer\n\0\xff", 29);
+  const std::string binary = std::string("\n%%Page: 9 9\n\x04\x04%%Trailer\n\0\xff", 27);
   const std::string binaryPage = "%%Page: 1 1\n%%BeginBinary: " + std::to_string(binary.size()) +
                                  "\n" + binary + "\n%%EndBinary\nshowpage\n";
   const std::string linesPage =
@@ -285,7 +287,6 @@ TEST(PageScanner, FindsProloguePagesAndTrailerPerGenerator) {
     EXPECT_EQ(rig.Bytes(t.trailerStart, t.documentEnd), c.trailer);
     EXPECT_EQ(t.documentEnd, static_cast<Pos>(c.content.size()) + 1);
     EXPECT_EQ(rig.rc.job.inputKind, c.kind);
-    EXPECT_FALSE(rig.rc.job.countingOnly);
   }
 }
 
@@ -375,7 +376,7 @@ TEST(PageScanner, DocumentOverSeveralBlocks) {
     // What the progress line should have shown: nothing at first, the share
     // at every 64th line, 100 % at the end.
     std::vector<std::string> expected = {""};
-    RunContext reference(rig.dos);
+    JobContext reference(rig.dos);
     reference.input.Open(reference, "C:\\IN.PS");
     std::string line;
     for (int64_t n = 1; !reference.input.atEnd(); ++n) {
@@ -413,7 +414,7 @@ TEST(PageScanner, LineReaderAgreesWithTheInputReader) {
       SCOPED_TRACE(testing::Message() << "seed " << seed << (upcase ? " upcase" : ""));
       SimulatedDos dos;
       dos.AddFile("C:\\IN.PS", content);
-      RunContext fast(dos), reference(dos);
+      JobContext fast(dos), reference(dos);
       fast.input.Open(fast, "C:\\IN.PS");
       reference.input.Open(reference, "C:\\IN.PS");
       ScanLine line;

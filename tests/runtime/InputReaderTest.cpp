@@ -8,16 +8,18 @@
 #include <random>
 #include <string>
 
-#include "job/RunContext.h"
+#include "runtime/RunContext.h"
+#include "support/JobContext.h"
 #include "platform/SimulatedDos.h"
 #include "runtime/RunEnd.h"
 
 namespace velm {
+using test::JobContext;
 namespace {
 
 struct Reader {
   SimulatedDos dos;
-  RunContext rc{dos};
+  JobContext rc{dos};
   InputReader& in = rc.input;
 
   explicit Reader(std::string_view content) {
@@ -175,7 +177,7 @@ TEST(InputReader, BlockBufferIsAligned) {
 
 TEST(InputReader, MissingFileEndsTheRun) {
   SimulatedDos dos;
-  RunContext rc(dos);
+  JobContext rc(dos);
   EXPECT_THROW(rc.input.Open(rc, "C:\\NONE.TXT"), RunEnded);
   EXPECT_NE(dos.Transcript().find("VELM: Could not open: C:\\NONE.TXT."), std::string::npos);
 }

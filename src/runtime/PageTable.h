@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "job/JobState.h"
+#include "runtime/InputReader.h"
 
 namespace velm {
 
@@ -22,7 +22,7 @@ struct PageTable {
   // Numbered from 1, as the table's users count them; entry 0 is unused.
   // Grows as pages are added, up to the platform's page-table capacity;
   // kept between files, so that its memory is taken once.
-  std::vector<PageSpan> spans = std::vector<PageSpan>(1);
+  std::vector<PageSpan> spans;
   int count = 0;
   Pos prologueEnd = 0;
   Pos trailerStart = 0;
@@ -42,7 +42,7 @@ struct PageTable {
 };
 
 // Adds a page starting (and, while open, ending) at p; "Too many pages"
-// beyond the 1024th.
+// beyond the platform's page-table capacity.
 void AddSpan(RunContext& rc, Pos p);
 // Ends the open last page at p, or marks the end of the prologue while the
 // table is empty.

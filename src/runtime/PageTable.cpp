@@ -1,6 +1,6 @@
-#include "psinput/PageTable.h"
+#include "runtime/PageTable.h"
 
-#include "job/RunContext.h"
+#include "runtime/RunContext.h"
 #include "runtime/FatalError.h"
 
 namespace velm {
@@ -10,6 +10,7 @@ void AddSpan(RunContext& rc, Pos p) {
   if (t.count >= rc.platform.PageTableCapacity()) FatalError(rc, "Too many pages");
   ++t.count;
   const PageSpan span{p, p, rc.job.lineNumber};
+  if (t.spans.empty()) t.spans.emplace_back();  // entry 0
   if (static_cast<std::size_t>(t.count) < t.spans.size())
     t[t.count] = span;
   else

@@ -1,0 +1,219 @@
+#include "platform/HostChildProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/HostTemporaryFile.h"
+
+extern char** environ;
+
+namespace velm::host {
+namespace {
+
+constexpr std::size_t kDiagnosticsLimit = 64 * 1024;
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// Closes the descriptors when the start fails half-way.
+struct Descriptors {
+  int pipeRead = -1;
+  int pipeWrite = -1;
+  int diagnostics = -1;
+  ~Descriptors() {
+    for (int fd : {pipeRead, pipeWrite, diagnostics})
+      if (fd >= 0) close(fd);
+  }
+};
+
+}  // namespace
+
+std::string FindProgram(std::string_view name) {
+  if (name.empty()) return {};
+  std::string program(name);
+  if (program.find('/') != std::string::npos) return IsExecutableFile(program) ? program : "";
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t from = 0;
+  for (;;) {
+    std::size_t colon = dirs.find(':', from);
+    std::string dir = dirs.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
+    if (IsExecutableFile(candidate)) return candidate;
+    if (colon == std::string::npos) return {};
+    from = colon + 1;
+  }
+}
+
+std::string ChildExit::Description() const {
+  if (exited) return "exit status " + std::to_string(code);
+  if (signal != 0) return "killed by signal " + std::to_string(signal);
+  return "not started";
+}
+
+ChildProcess::~ChildProcess() {
+  if (running()) Stop();
+  if (diagnostics_ >= 0) close(diagnostics_);
+}
+
+int ChildProcess::Start(const std::vector<std::string>& argv, const Options& options) {
+  if (running() || argv.empty()) return EINVAL;
+  std::string program = FindProgram(argv[0]);
+  if (program.empty()) return ENOENT;
+
+  Descriptors fds;
+  if (options.stdinFd == kPipe) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return errno;
+    fds.pipeRead = ends[0];
+    fds.pipeWrite = ends[1];
+  }
+  fds.diagnostics = OpenAnonymousTemporaryFile();
+  if (fds.diagnostics < 0) return errno;
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (options.stdinFd == kPipe)
+    posix_spawn_file_actions_adddup2(&actions, fds.pipeRead, STDIN_FILENO);
+  else if (options.stdinFd == kNull)
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  else
+    posix_spawn_file_actions_adddup2(&actions, options.stdinFd, STDIN_FILENO);
+  if (options.stdoutFd == kCollect)
+    posix_spawn_file_actions_adddup2(&actions, fds.diagnostics, STDOUT_FILENO);
+  else if (options.stdoutFd == kNull)
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  else
+    posix_spawn_file_actions_adddup2(&actions, options.stdoutFd, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, fds.diagnostics, STDERR_FILENO);
+
+  // The parent ignores SIGPIPE (a closed pipe is an ordinary write error for
+  // it) and may catch signals of its own; the child starts with the system's
+  // defaults and nothing blocked.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU})
+    sigaddset(&defaults, sig);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  int err = posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (err != 0) return err;
+
+  pid_ = pid;
+  input_ = fds.pipeWrite;
+  fds.pipeWrite = -1;
+  if (diagnostics_ >= 0) close(diagnostics_);
+  diagnostics_ = fds.diagnostics;
+  fds.diagnostics = -1;
+  return 0;
+}
+
+int ChildProcess::WriteInput(const uint8_t* data, std::size_t count) {
+  if (input_ < 0) return EBADF;
+  while (count > 0) {
+    ssize_t n = write(input_, data, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      pollfd p{input_, POLLOUT, 0};
+      poll(&p, 1, -1);
+      continue;
+    }
+    if (n <= 0) return n < 0 ? errno : EPIPE;
+    data += n;
+    count -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+void ChildProcess::CloseInput() {
+  if (input_ >= 0) close(input_);
+  input_ = -1;
+}
+
+ChildExit ChildProcess::Wait() {
+  ChildExit result;
+  if (!running()) return result;
+  int status = 0;
+  pid_t r;
+  do {
+    r = waitpid(pid_, &status, 0);
+  } while (r < 0 && errno == EINTR);
+  pid_ = -1;
+  if (r < 0) return result;
+  if (WIFEXITED(status)) {
+    result.exited = true;
+    result.code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+  }
+  return result;
+}
+
+ChildExit ChildProcess::Finish() {
+  CloseInput();
+  return Wait();
+}
+
+ChildExit ChildProcess::Stop() {
+  CloseInput();
+  if (running()) kill(pid_, SIGTERM);
+  return Wait();
+}
+
+std::string ChildProcess::Diagnostics() const {
+  std::string text;
+  if (diagnostics_ < 0) return text;
+  char block[4096];
+  off_t at = 0;
+  while (text.size() < kDiagnosticsLimit) {
+    ssize_t n = pread(diagnostics_, block, sizeof block, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(block, static_cast<std::size_t>(n));
+    at += n;
+  }
+  if (text.size() > kDiagnosticsLimit) text.resize(kDiagnosticsLimit);
+  return text;
+}
+
+std::string ChildProcess::FirstDiagnosticLine(std::string_view containing) const {
+  const std::string text = Diagnostics();
+  std::size_t from = 0;
+  while (from < text.size()) {
+    std::size_t end = text.find('\n', from);
+    std::string line = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    from = end == std::string::npos ? text.size() : end + 1;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+      line.pop_back();
+    std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos) continue;
+    if (!containing.empty() && line.find(containing) == std::string::npos) continue;
+    return line.substr(first);
+  }
+  return {};
+}
+
+}  // namespace velm::host

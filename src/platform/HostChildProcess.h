@@ -1,0 +1,88 @@
+// A system program started as a child process, never through a shell:
+// argv is passed as it is, so no name or title can be read as shell syntax.
+// The parent writes the child's standard input through a pipe; what the
+// child says on standard error is kept in an anonymous file (never a pipe
+// that could fill up and stop both processes), so that a failure can be
+// reported with the child's own first line.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velm::host {
+
+// The full path of a program found on PATH (or the name itself when it
+// holds a '/'), empty when there is no such executable file.
+std::string FindProgram(std::string_view name);
+
+// How a child ended.
+struct ChildExit {
+  bool exited = false;  // it called exit; `code` holds the status
+  int code = -1;
+  int signal = 0;       // it was killed by this signal
+  bool Succeeded() const { return exited && code == 0; }
+  // "exit status 2", "killed by signal 15".
+  std::string Description() const;
+};
+
+class ChildProcess {
+ public:
+  // Descriptors for the child's standard input and output.
+  static constexpr int kPipe = -2;     // stdin: a pipe the parent writes (WriteInput)
+  static constexpr int kCollect = -2;  // stdout: kept with the child's standard error
+  static constexpr int kNull = -1;     // /dev/null
+
+  struct Options {
+    int stdinFd = kPipe;
+    int stdoutFd = kCollect;
+  };
+
+  ChildProcess() = default;
+  // A child still running is stopped (SIGTERM) and waited for: the parent
+  // never leaves a half-fed program behind.
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Starts argv[0] (a path, or a name looked up on PATH) with argv. Signals
+  // the parent ignores (SIGPIPE) are set back to their defaults in the child.
+  // 0, or the errno of the failure (ENOENT for a missing program).
+  int Start(const std::vector<std::string>& argv, const Options& options);
+  int Start(const std::vector<std::string>& argv) { return Start(argv, Options{}); }
+
+  bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  // The write end of the child's standard input, -1 when there is none.
+  int inputFd() const { return input_; }
+
+  // Writes all bytes into the child's standard input: 0, or the errno of
+  // the failure (EPIPE when the child no longer reads).
+  int WriteInput(const uint8_t* data, std::size_t count);
+  // Ends the child's input and waits for it to end.
+  ChildExit Finish();
+  // Stops the child (SIGTERM, closing its input first) and waits for it.
+  ChildExit Stop();
+
+  // What the child wrote on standard error (and standard output when it was
+  // collected), at most 64 KiB of it.
+  std::string Diagnostics() const;
+  // The first line of Diagnostics() that holds more than blanks (and
+  // `containing`, when given), without its line end; empty when there is
+  // none.
+  std::string FirstDiagnosticLine(std::string_view containing = {}) const;
+
+ private:
+  ChildExit Wait();
+  void CloseInput();
+
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int diagnostics_ = -1;
+};
+
+}  // namespace velm::host

@@ -1,0 +1,11 @@
+// Anonymous temporary files of the host: no name in any folder, so nothing
+// is left behind however the run ends.
+#pragma once
+
+namespace velm::host {
+
+// A new, empty file opened for reading and writing in TMPDIR (else /tmp),
+// without a name. The descriptor, or -1 with errno set.
+int OpenAnonymousTemporaryFile();
+
+}  // namespace velm::host
