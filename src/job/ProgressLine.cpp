@@ -147,6 +147,7 @@ void FitToWidth(std::string& line, std::size_t width, char separator) {
 // that the program is alive.
 void WaitForReload(RunContext& rc) {
   Platform& p = rc.platform;
+  KeyWait wait(p);  // keys typed while waiting are not echoed
   p.ConsoleBell();
   if (rc.switches.On(Sw::Idler)) {
     int turns = 0;

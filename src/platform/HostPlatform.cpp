@@ -242,7 +242,10 @@ HostPlatform::HostPlatform(int argc, char** argv, const uint8_t* builtInBlock) {
 }
 
 HostPlatform::~HostPlatform() {
-  FlushConsole();
+  // The program's last line ends, so that the shell's prompt starts a line
+  // of its own and a log ends with a whole line.
+  if (!console_.text.empty()) ConsoleNewLine();
+  RestoreTerminal();
   for (OpenFile& f : files_) {
     if (!f.inUse) continue;
     // An output never closed belongs to a run that did not finish: the
@@ -253,10 +256,7 @@ HostPlatform::~HostPlatform() {
     if (f.clone) unlink(f.clonePath.c_str());
   }
   host::RemoveSignalCleanup(terminalRestoreSlot_);
-  if (terminalFd_ >= 0) {
-    RestoreTerminal();
-    close(terminalFd_);
-  }
+  if (terminalFd_ >= 0) close(terminalFd_);
 }
 
 void HostPlatform::SetOwnExecutablePathForTest(std::string path) {

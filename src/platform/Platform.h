@@ -196,6 +196,28 @@ class Platform {
   // the current video mode. Platforms without screen memory keep a copy.
   virtual void ReadTopRow(ScreenCell (&cells)[kScreenColumns]) = 0;
   virtual void WriteTopRow(const ScreenCell (&cells)[kScreenColumns]) = 0;
+  // The console is a screen someone looks at. False on the host when the
+  // console is a file or a pipe: then nothing pauses for a key that only
+  // paces the reading (the help screen), and every prompt ends its line.
+  virtual bool ConsoleIsTerminal() { return true; }
+  // Bracket a wait for the operator's keys (the reload prompt, the
+  // critical-error prompt), so that the host keeps its terminal in raw mode
+  // for the whole wait: keys typed between two polls are not echoed. Waits
+  // may nest; use KeyWait, which ends the wait on every way out.
+  virtual void BeginKeyWait() {}
+  virtual void EndKeyWait() {}
+};
+
+// A wait for keys for the length of a scope.
+class KeyWait {
+ public:
+  explicit KeyWait(Platform& platform) : platform_(platform) { platform_.BeginKeyWait(); }
+  ~KeyWait() { platform_.EndKeyWait(); }
+  KeyWait(const KeyWait&) = delete;
+  KeyWait& operator=(const KeyWait&) = delete;
+
+ private:
+  Platform& platform_;
 };
 
 }  // namespace velm
