@@ -33,11 +33,11 @@ void InputReader::Close(RunContext& rc) {
   bufferIndex_ = 0;
 }
 
-void InputReader::Refill(RunContext& rc) {
+void InputReader::Refill(RunContext& rc, std::size_t size) {
   std::size_t got = 0;
   if (handle_ == kNoHandle) {
     got = 0;
-  } else if (rc.platform.Read(handle_, buffer_, kBufferSize, got) != 0) {
+  } else if (rc.platform.Read(handle_, buffer_, size, got) != 0) {
     FatalError(rc, "Could not read: " + fileName_);
   }
   bufferFill_ = static_cast<int>(got);
@@ -45,7 +45,7 @@ void InputReader::Refill(RunContext& rc) {
   atEnd_ = (bufferFill_ == 0);
 }
 
-void InputReader::Seek(RunContext& rc, Pos p) {
+void InputReader::Seek(RunContext& rc, Pos p, Pos rangeEnd) {
   if (p <= 0) p = 1;
   // A byte of the block in hand is served from it: copying the pages of a
   // document in order would otherwise read each block again for every page.
@@ -64,7 +64,8 @@ void InputReader::Seek(RunContext& rc, Pos p) {
   } else {
     position_ = p;
     lineEndSeen_ = false;
-    Refill(rc);
+    const Pos range = rangeEnd - p;
+    Refill(rc, range > 0 && range < kBufferSize ? static_cast<std::size_t>(range) : kBufferSize);
   }
   lineStart_ = p;
 }

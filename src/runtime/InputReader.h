@@ -25,7 +25,10 @@ class InputReader {
   void Open(RunContext& rc, std::string_view name);
   void Close(RunContext& rc);
   // The next byte read is byte p (p <= 0 means 1). A failed seek sets atEnd.
-  void Seek(RunContext& rc, Pos p);
+  // When the caller will read the range [p, rangeEnd) next, a seek outside
+  // the block in hand reads just that range rather than a whole block: the
+  // pages of a booklet or a two-pass job are read about once each.
+  void Seek(RunContext& rc, Pos p, Pos rangeEnd = 0);
 
   // The next byte, or 26 at the end.
   uint8_t ReadByte(RunContext& rc) {
@@ -75,7 +78,7 @@ class InputReader {
   void ConsumeRun(int n);
 
  private:
-  void Refill(RunContext& rc);
+  void Refill(RunContext& rc, std::size_t size = kBufferSize);
 
   std::string fileName_;
   FileHandle handle_ = kNoHandle;
