@@ -193,7 +193,7 @@ void StartVirtualPage(RunContext& rc) {
     row = rows - row - 1;  // rows are counted from the bottom
     if (t.On(Sw::Booklet) && !cell.frontSide) column = cols - column - 1;
 
-    if (cell.cellIndex == 0) StartSheet(rc);
+    if (cell.cellIndex == 0 || !cell.sheetStarted) StartSheet(rc);
     rc.output.WriteLine(rc, "VELM$initgraphics /showpage {initgraphics} def");
     if (cell.cellIndex == 0 && t.On(Sw::PHeader)) WritePhysicalHeader(rc);
 

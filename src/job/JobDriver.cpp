@@ -50,6 +50,22 @@ void ShowBanner(RunContext& rc) {
   rc.switches.SetOn(Sw::Clone, false);
 }
 
+// A PDF document is printed as its pages, through PostScript made of it
+// where the system has a converter; where it has none, it is text.
+bool ReadPdfAsPostScript(RunContext& rc) {
+  const Platform::PdfConversion c = rc.platform.ConvertPdfToPostScript(rc.input.handle());
+  switch (c.status) {
+    case Platform::PdfConversion::Status::kUnsupported:
+      return false;
+    case Platform::PdfConversion::Status::kFailed:
+      FatalError(rc, c.message);
+    case Platform::PdfConversion::Status::kDone:
+      break;
+  }
+  rc.input.ReadInstead(rc, c.handle);
+  return true;
+}
+
 void WriteFinalCount(RunContext& rc) {
   std::string line = IntToText(rc.job.filesProcessed) + " file";
   if (rc.job.filesProcessed != 1) line += "s";
@@ -67,12 +83,16 @@ void ProcessFile(RunContext& rc) {
   rc.input.Open(rc, job.fileSpec);
 
   job.inputKind = rc.switches.Mode();
+  job.pdfInput = false;
   switch (job.inputKind) {
-    case InputKind::Automatic:
+    case InputKind::Automatic: {
       // The first four bytes other than Ctrl-D, after what printer drivers
       // put before a job.
-      job.psInput = ExamineDocumentStart(rc).postScript;
+      const DocumentStart start = ExamineDocumentStart(rc);
+      job.psInput = start.postScript;
+      if (start.pdf) job.psInput = job.pdfInput = ReadPdfAsPostScript(rc);
       break;
+    }
     case InputKind::Ascii:
       job.psInput = false;
       break;

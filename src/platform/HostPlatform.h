@@ -94,6 +94,7 @@ class HostPlatform : public Platform {
   int SetFileTime(FileHandle handle, uint32_t packed) override;
   int GetAttributes(std::string_view name, uint8_t& attributes) override;
   int SetAttributes(std::string_view name, uint8_t attributes) override;
+  PdfConversion ConvertPdfToPostScript(FileHandle pdf) override;
 
   bool ExpandPath(std::string_view spec, std::string& fullPath) override;
   char PathSeparator() override;

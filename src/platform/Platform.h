@@ -165,6 +165,16 @@ class Platform {
   virtual int GetAttributes(std::string_view name, uint8_t& attributes) = 0;
   virtual int SetAttributes(std::string_view name, uint8_t attributes) = 0;
 
+  // Converts an open PDF document into PostScript for printing: a new file
+  // of it, opened for reading. The DOS machine has no such converter; its
+  // PDF files are text like any other.
+  struct PdfConversion {
+    enum class Status { kUnsupported, kDone, kFailed } status = Status::kUnsupported;
+    FileHandle handle = kNoHandle;  // kDone: the PostScript
+    std::string message;            // kFailed: why, for the user
+  };
+  virtual PdfConversion ConvertPdfToPostScript(FileHandle /*pdf*/) { return {}; }
+
   // --- Names and directories ------------------------------------------
   // Expands a file spec to a full path (upper case on DOS; "." and ".."
   // resolved). False when it cannot be expanded.

@@ -11,6 +11,15 @@ void InputReader::Open(RunContext& rc, std::string_view name) {
   FileHandle h = kNoHandle;
   if (rc.platform.Open(fileName_, OpenMode::kRead, h) != 0)
     FatalError(rc, "Could not open: " + fileName_);
+  Start(rc, h);
+}
+
+void InputReader::ReadInstead(RunContext& rc, FileHandle other) {
+  if (handle_ != kNoHandle) rc.platform.Close(handle_);
+  Start(rc, other);
+}
+
+void InputReader::Start(RunContext& rc, FileHandle h) {
   handle_ = h;
   int64_t size = 0;
   if (rc.platform.FileSize(h, size) != 0) size = 0;

@@ -23,6 +23,9 @@ class InputReader {
 
   // Opens the named file (empty: standard input); "Could not open: " on failure.
   void Open(RunContext& rc, std::string_view name);
+  // Goes on with another open file under the same name (the PostScript made
+  // of a PDF document): it is read from its first byte and closed at Close.
+  void ReadInstead(RunContext& rc, FileHandle other);
   void Close(RunContext& rc);
   // The next byte read is byte p (p <= 0 means 1). A failed seek sets atEnd.
   // When the caller will read the range [p, rangeEnd) next, a seek outside
@@ -51,6 +54,7 @@ class InputReader {
   Pos lineStart() const { return lineStart_; }
   bool atEnd() const { return atEnd_; }
   bool isOpen() const { return handle_ != kNoHandle; }
+  FileHandle handle() const { return handle_; }
 
   // The end of the whole-file range: the last byte is left out only when
   // it is a line feed, a form feed or an end-of-file mark, so that a file
@@ -78,6 +82,7 @@ class InputReader {
   void ConsumeRun(int n);
 
  private:
+  void Start(RunContext& rc, FileHandle h);
   void Refill(RunContext& rc, std::size_t size = kBufferSize);
 
   std::string fileName_;

@@ -273,6 +273,7 @@ struct Composer {
     rc.job.psInput = true;
     rc.job.vpageCounter = 1;  // numbered by the caller
     rc.placement.cellIndex = cell;
+    rc.placement.sheetStarted = cell > 0;  // its sheet began in cell 0
     std::size_t before = dos.DeviceOutput("PRN").size();
     StartVirtualPage(rc);
     return OutputLines(dos.DeviceOutput("PRN").substr(before));
