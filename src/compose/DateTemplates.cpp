@@ -18,23 +18,20 @@ constexpr std::string_view kMonthNames[13] = {
 
 bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
 
-int DaysInMonth(int month, int year) {
-  switch (month) {
-    case 1: case 3: case 5: case 7: case 8: case 10: case 12: return 31;
-    case 4: case 6: case 9: case 11: return 30;
-    case 2: return year % 4 == 0 ? 29 : 28;
-    default: return 0;
-  }
-}
-
-// Days counted from 2 January 1980 (day 0); every year divisible by 4 is a
-// leap year, which holds up to February 2100.
-int DayNumber(const DateTime& dt) {
-  int a = dt.year - 1980;
-  int count = 365 * a + a / 4;
-  if (dt.year % 4 == 0) --count;
-  for (int m = 1; m < dt.month; ++m) count += DaysInMonth(m, dt.year);
-  return count + dt.day - 1;
+// The day of the week, 0 = Sunday, of any date of the Gregorian calendar,
+// from its day count since 1 January 1970 (a Thursday). Clocks report years
+// before 1980 (a reproducible build's epoch is 1970), and 2100 is no leap
+// year, so the count is not the DOS one, which starts in 1980 and takes
+// every fourth year as a leap year.
+int Weekday(const DateTime& dt) {
+  const int64_t y = dt.month <= 2 ? int64_t{dt.year} - 1 : dt.year;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yearOfEra = y - era * 400;
+  const int64_t m = dt.month;
+  const int64_t dayOfYear = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + dt.day - 1;
+  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  const int64_t days = era * 146097 + dayOfEra - 719468;
+  return static_cast<int>(((days + 4) % 7 + 7) % 7);
 }
 
 // Position of the first case-blind occurrence of an upper-case word.
@@ -135,9 +132,7 @@ std::string FormatDateTimeParts(const DateTime& dt, std::string_view dateTemplat
       dt.month >= 1 && dt.month <= 12 ? kMonthNames[dt.month] : std::string_view("???");
   ReplaceName(t, "MON", "TH", month);
 
-  int dayNumber = DayNumber(dt);
-  int weekday = ((dayNumber + 3) % 7 + 7) % 7;
-  ReplaceName(t, "DOW", "EEK", kDayNames[weekday]);
+  ReplaceName(t, "DOW", "EEK", kDayNames[Weekday(dt)]);
   return t;
 }
 

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "compose/DateTemplates.h"
-#include "job/RunContext.h"
+#include "compose/ShowLine.h"
+#include "runtime/RunContext.h"
 #include "runtime/FatalError.h"
 #include "runtime/StringHelpers.h"
-#include "text/TextFormatter.h"
 
 namespace velm {
 namespace {
@@ -113,20 +113,7 @@ std::string ExpandHeader(RunContext& rc, std::string_view headerTemplate, int wi
 }
 
 void PrintHeaderLine(RunContext& rc, std::string_view headerTemplate, int width) {
-  const std::string text = ExpandHeader(rc, headerTemplate, width);
-  PageComposer& pc = rc.composer;
-  // A body line that was pending when the header became due keeps its
-  // contents and its continuation mark for its own position.
-  const LineBuffer pendingLine = pc.line;
-  const bool pendingContinuation = pc.continuation;
-  pc.line.Clear();
-  pc.continuation = false;
-  rc.job.inHeader = true;
-  for (char c : text) PutTextChar(rc, static_cast<unsigned char>(c));
-  FlushTextLine(rc);
-  rc.job.inHeader = false;
-  pc.line = pendingLine;
-  pc.continuation = pendingContinuation;
+  ShowText(rc, ExpandHeader(rc, headerTemplate, width));
 }
 
 }  // namespace velm

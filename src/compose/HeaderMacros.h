@@ -8,8 +8,8 @@ namespace velm {
 
 struct RunContext;
 
-// Expands the template, fills and cuts it to width and shows it through the
-// text formatter's line output, keeping a pending body line aside.
+// Expands the template, fills and cuts it to width and shows it on the
+// current line; a pending body line of the formatter is not touched.
 void PrintHeaderLine(RunContext& rc, std::string_view headerTemplate, int width);
 
 // The expanded, filled and cut text alone (what PrintHeaderLine shows).

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "job/RunContext.h"
+#include "runtime/RunContext.h"
 #include "runtime/FatalError.h"
 
 namespace velm {
@@ -43,7 +43,7 @@ PaperSize PaperOf(const SwitchTable& t) {
 // Everything the geometry derives, with the divisors that must stay
 // positive, so that the check and the computation cannot disagree.
 struct Geometry {
-  PageComposer fields;   // only the geometry part is filled
+  SheetGeometry fields;
   double pitch = 0;      // provisional line pitch, virtual-page units
   double scaleXDivisor = 0;
   double scaleYNumerator = 0;
@@ -67,7 +67,7 @@ Geometry Derive(const RunContext& rc) {
   const bool vheader = t.On(Sw::VHeader);
 
   Geometry g;
-  PageComposer& f = g.fields;
+  SheetGeometry& f = g.fields;
   switch (t.Orient()) {
     case OrientKw::Portrait:
       f.landscape = false;
@@ -128,27 +128,7 @@ Geometry Derive(const RunContext& rc) {
 
 }  // namespace
 
-void ComputeSheetGeometry(RunContext& rc) {
-  const Geometry g = Derive(rc);
-  PageComposer& pc = rc.composer;
-  const PageComposer& f = g.fields;
-  pc.paperWidth = f.paperWidth;
-  pc.paperHeight = f.paperHeight;
-  pc.landscape = f.landscape;
-  pc.spreadX = f.spreadX;
-  pc.spreadY = f.spreadY;
-  pc.cellScaleX = f.cellScaleX;
-  pc.cellScaleY = f.cellScaleY;
-  pc.textScaleX = f.textScaleX;
-  pc.textScaleY = f.textScaleY;
-  pc.lineHeight = f.lineHeight;
-  pc.charWidth = f.charWidth;
-  pc.textLeft = f.textLeft;
-  pc.textTop = f.textTop;
-  pc.textBottom = f.textBottom;
-  pc.pheaderBaseline = f.pheaderBaseline;
-  pc.pheaderWidth = f.pheaderWidth;
-}
+void ComputeSheetGeometry(RunContext& rc) { rc.geometry = Derive(rc).fields; }
 
 void ValidateLayoutValues(RunContext& rc) {
   const SwitchTable& t = rc.switches;
@@ -158,7 +138,7 @@ void ValidateLayoutValues(RunContext& rc) {
   if (rc.derived.gridColumns < 1 || rc.derived.gridRows < 1) Refuse(rc, Sw::Npages);
 
   const Geometry g = Derive(rc);
-  const PageComposer& f = g.fields;
+  const SheetGeometry& f = g.fields;
   // With /COlumns and /Lines at least 1, only the virtual-page margins can
   // leave the text without room.
   if (!(f.charWidth > 0) || !(g.pitch > 0) || !(g.scaleXDivisor > 0) ||

@@ -12,7 +12,7 @@ void ComputeSheetGeometry(RunContext& rc);
 // that leave the geometry or the formatter without room (/COlumns, /Lines
 // and /TAbsize below 1; margins or spreads for which a character width, a
 // line pitch, a text scale or a cell would be zero or negative). Called by
-// settings resolution, before any output is opened.
+// the job driver once the settings are read, before any output is opened.
 void ValidateLayoutValues(RunContext& rc);
 
 }  // namespace velm

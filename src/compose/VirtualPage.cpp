@@ -2,10 +2,11 @@
 
 #include <string>
 
+#include "compose/DocumentFrame.h"
 #include "compose/HeaderMacros.h"
 #include "compose/NumberFormat.h"
-#include "job/RunContext.h"
-#include "job/SheetSequencer.h"
+#include "compose/SheetSide.h"
+#include "runtime/RunContext.h"
 
 namespace velm {
 namespace {
@@ -83,7 +84,7 @@ void AddBox(std::string& out, double w, double h) {
 // otherwise a filled bar behind the header text.
 void AddHeaderBar(const RunContext& rc, std::string& out) {
   const SwitchTable& t = rc.switches;
-  const PageComposer& pc = rc.composer;
+  const SheetGeometry& pc = rc.geometry;
   const int g1 = t.Value1(Sw::VHGray);
   const int g2 = t.Value2(Sw::VHGray);
   double a = t.Value1(Sw::VMargins) * pc.textScaleX;
@@ -114,23 +115,24 @@ void AddHeaderBar(const RunContext& rc, std::string& out) {
 // geometry and these switches never change once the output is open), so
 // their lines are composed once.
 const std::string& Decoration(RunContext& rc) {
-  PageComposer& pc = rc.composer;
-  if (pc.decorationReady) return pc.decoration;
+  PageDecoration& decoration = rc.decoration;
+  if (decoration.ready) return decoration.lines;
+  const SheetGeometry& pc = rc.geometry;
   const SwitchTable& t = rc.switches;
-  std::string& out = pc.decoration;
+  std::string& out = decoration.lines;
   out.clear();
   const BorderKw border = t.Border();
   if (border == BorderKw::DropShadow) AddDropShadow(out, pc.paperWidth, pc.paperHeight);
   if (border == BorderKw::DropShadow || border == BorderKw::Box)
     AddBox(out, pc.paperWidth, pc.paperHeight);
   if (t.On(Sw::VHeader) && t.On(Sw::VHGray)) AddHeaderBar(rc, out);
-  pc.decorationReady = true;
+  decoration.ready = true;
   return out;
 }
 
 void WritePhysicalHeader(RunContext& rc) {
   const SwitchTable& t = rc.switches;
-  const PageComposer& pc = rc.composer;
+  const SheetGeometry& pc = rc.geometry;
   WriteFontSelection(rc, t.Text(Sw::HFont), kPHeaderFontSize);
   if (pc.landscape) {
     LineBuilder line;
@@ -151,9 +153,7 @@ bool SelectPage(RunContext& rc) {
     job.pageSelected = true;
     return true;
   }
-  const int from = t.Value1(Sw::Pages);
-  const int to = t.Value2(Sw::Pages);
-  job.pageSelected = job.vpageCounter >= from && (to == 0 || job.vpageCounter <= to);
+  job.pageSelected = t.InPagesRange(job.vpageCounter);
   if (job.pageSelected) {
     job.pagesStarted = true;
   } else if (job.pagesStarted) {
@@ -168,10 +168,10 @@ bool SelectPage(RunContext& rc) {
 void StartVirtualPage(RunContext& rc) {
   const SwitchTable& t = rc.switches;
   JobState& job = rc.job;
-  PageComposer& pc = rc.composer;
+  const SheetGeometry& pc = rc.geometry;
+  CellPlacement& cell = rc.placement;
   const int cols = rc.derived.gridColumns;
   const int rows = rc.derived.gridRows;
-  const int cells = cols * rows;
   const double w = pc.paperWidth;
   const double h = pc.paperHeight;
 
@@ -179,32 +179,27 @@ void StartVirtualPage(RunContext& rc) {
   if (!SelectPage(rc)) return;
   const bool selected = job.pageSelected;
 
-  if (!job.psInput && selected && !job.sequencedText) {
-    if (pc.cellIndex >= cells - 1)
-      EndSheet(rc);
-    else
-      ++pc.cellIndex;
-  }
+  if (!job.psInput && selected && !job.sequencedText) AdvanceCell(rc);
 
   if (selected) {
     int column, row;
     if (t.On(Sw::Across)) {
-      column = pc.cellIndex % cols;
-      row = pc.cellIndex / cols;
+      column = cell.cellIndex % cols;
+      row = cell.cellIndex / cols;
     } else {
-      row = pc.cellIndex % rows;
-      column = pc.cellIndex / rows;
+      row = cell.cellIndex % rows;
+      column = cell.cellIndex / rows;
     }
     row = rows - row - 1;  // rows are counted from the bottom
-    if (t.On(Sw::Booklet) && !pc.frontSide) column = cols - column - 1;
+    if (t.On(Sw::Booklet) && !cell.frontSide) column = cols - column - 1;
 
-    if (pc.cellIndex == 0) StartSheet(rc);
+    if (cell.cellIndex == 0 || !cell.sheetStarted) StartSheet(rc);
     rc.output.WriteLine(rc, "VELM$initgraphics /showpage {initgraphics} def");
-    if (pc.cellIndex == 0 && t.On(Sw::PHeader)) WritePhysicalHeader(rc);
+    if (cell.cellIndex == 0 && t.On(Sw::PHeader)) WritePhysicalHeader(rc);
 
     if (pc.landscape) {
       LineBuilder line;
-      if (pc.frontSide || !t.On(Sw::Booklet))
+      if (cell.frontSide || !t.On(Sw::Booklet))
         line.Real(w, 6, 1).Add(" 0 translate 90 rotate");
       else  // a booklet back: half a turn against the front
         line.Add("0 ").Real(h, 6, 1).Add(" translate 270 rotate");
@@ -256,16 +251,13 @@ void StartVirtualPage(RunContext& rc) {
 
     if (job.psInput) {
       if (vheader) rc.output.WriteLine(rc, "grestore");
-      rc.output.WriteLine(rc, "/VELM$CTM matrix currentmatrix def");
+      WriteCellMatrix(rc);
       const bool vp2 = job.inputKind == InputKind::VP2;
       if (vp2) rc.output.WriteLine(rc, "grestore %VELM:pop VP's stored graphics state");
-      rc.output.WriteLine(rc, "VELM$usermatrix setmatrix");
+      WritePageEntry(rc);
       if (vp2) rc.output.WriteLine(rc, "gsave %VELM:push a new graphics state for VP");
       // The last cell of a sheet: the page's own showpage prints the sheet.
-      if (pc.cellIndex >= cells - 1)
-        EndSheet(rc);
-      else
-        ++pc.cellIndex;
+      AdvanceCell(rc);
     } else {
       WriteFontSelection(rc, t.Text(Sw::Font), kBodyFontSize);
     }
@@ -274,18 +266,7 @@ void StartVirtualPage(RunContext& rc) {
   // Also for a page that is not printed, so that the formatter can run
   // through it silently.
   WriteMoveTo(rc, pc.textLeft, pc.textTop);
-  pc.penY = pc.textTop;
-}
-
-void StartSheet(RunContext& rc) {
-  JobState& job = rc.job;
-  ++job.sheetCounter;
-  ++job.sheetsInRun;
-  LineBuilder line;
-  // The label counts the run's sheets; the ordinal those of this document.
-  line.Add("%%Page: VELM-").Int(job.sheetsInRun).Add(' ').Int(job.sheetsInRun -
-                                                              job.sheetsBeforeDocument);
-  rc.output.WriteLine(rc, line.View());
+  cell.penY = pc.textTop;
 }
 
 void WriteFontSelection(RunContext& rc, std::string_view name, double size) {
@@ -297,7 +278,7 @@ void WriteFontSelection(RunContext& rc, std::string_view name, double size) {
 }
 
 void WriteMoveTo(RunContext& rc, double x, double y) {
-  if (!rc.job.pageSelected || rc.job.countingOnly) return;
+  if (!rc.job.pageSelected) return;
   LineBuilder line;
   rc.output.WriteLine(rc, AppendMoveTo(line, x, y).View());
 }

@@ -1,12 +1,16 @@
 #include "job/JobDriver.h"
 
 #include <memory>
+#include <new>
 #include <string>
 
 #include "compose/DocumentFrame.h"
+#include "compose/SheetGeometry.h"
 #include "job/ProgressLine.h"
-#include "job/RunContext.h"
+#include "runtime/RunContext.h"
 #include "job/SheetSequencer.h"
+#include "compose/SheetSide.h"
+#include "psinput/DocumentStart.h"
 #include "runtime/CriticalError.h"
 #include "runtime/FatalError.h"
 #include "runtime/RunEnd.h"
@@ -15,6 +19,15 @@
 
 namespace velm {
 namespace {
+
+// What the composing layers report reaches the progress line.
+class DriverEvents final : public JobEvents {
+ public:
+  void ShowProgress(RunContext& rc, ProgressEvent event, int percent, Pass pass) const override {
+    velm::ShowProgress(rc, event, percent, pass);
+  }
+};
+constexpr DriverEvents kDriverEvents;
 
 constexpr std::string_view kBanner =
     "VELM v2.10. Text and PostScript files printed n-up on PostScript printers.";
@@ -37,21 +50,20 @@ void ShowBanner(RunContext& rc) {
   rc.switches.SetOn(Sw::Clone, false);
 }
 
-// Decides from the first four bytes other than Ctrl-D whether the open file
-// is PostScript, then rewinds it.
-bool LooksLikePostScript(RunContext& rc) {
-  InputReader& in = rc.input;
-  char first[4];
-  for (char& c : first) {
-    uint8_t b;
-    do {
-      b = in.ReadByte(rc);
-    } while (b == 4 && !in.atEnd());
-    c = static_cast<char>(b);
+// A PDF document is printed as its pages, through PostScript made of it
+// where the system has a converter; where it has none, it is text.
+bool ReadPdfAsPostScript(RunContext& rc) {
+  const Platform::PdfConversion c = rc.platform.ConvertPdfToPostScript(rc.input.handle());
+  switch (c.status) {
+    case Platform::PdfConversion::Status::kUnsupported:
+      return false;
+    case Platform::PdfConversion::Status::kFailed:
+      FatalError(rc, c.message);
+    case Platform::PdfConversion::Status::kDone:
+      break;
   }
-  bool ps = !in.atEnd() && std::string_view(first, 4) == "%!PS";
-  in.Seek(rc, 0);
-  return ps;
+  rc.input.ReadInstead(rc, c.handle);
+  return true;
 }
 
 void WriteFinalCount(RunContext& rc) {
@@ -62,8 +74,6 @@ void WriteFinalCount(RunContext& rc) {
   rc.platform.ConsoleNewLine();
 }
 
-}  // namespace
-
 void ProcessFile(RunContext& rc) {
   JobState& job = rc.job;
   job.percentDone = 0;
@@ -73,10 +83,16 @@ void ProcessFile(RunContext& rc) {
   rc.input.Open(rc, job.fileSpec);
 
   job.inputKind = rc.switches.Mode();
+  job.pdfInput = false;
   switch (job.inputKind) {
-    case InputKind::Automatic:
-      job.psInput = LooksLikePostScript(rc);
+    case InputKind::Automatic: {
+      // The first four bytes other than Ctrl-D, after what printer drivers
+      // put before a job.
+      const DocumentStart start = ExamineDocumentStart(rc);
+      job.psInput = start.postScript;
+      if (start.pdf) job.psInput = job.pdfInput = ReadPdfAsPostScript(rc);
       break;
+    }
     case InputKind::Ascii:
       job.psInput = false;
       break;
@@ -92,7 +108,6 @@ void ProcessFile(RunContext& rc) {
   job.sequencedSheetNumber = 0;
   job.sheetCounter = 0;
   job.lineNumber = 1;
-  job.closingSheet = false;
   job.pageSelected = true;
   job.pagesStarted = false;
   ++job.filesProcessed;
@@ -108,7 +123,7 @@ void ProcessFile(RunContext& rc) {
   else if (job.pageSelected)
     ShowProgress(rc, ProgressEvent::PageStatus, 0);
   rc.platform.ConsoleNewLine();
-  if (rc.switches.Feed() == FeedKw::BothFile) rc.composer.frontSide = true;
+  if (rc.switches.Feed() == FeedKw::BothFile) rc.placement.frontSide = true;
 }
 
 void ProcessFileSpecs(RunContext& rc) {
@@ -117,7 +132,7 @@ void ProcessFileSpecs(RunContext& rc) {
   const int cells = rc.derived.cellsPerSheet > 0 ? rc.derived.cellsPerSheet : 1;
   if (rc.switches.On(Sw::PFill)) {
     int start = rc.switches.Value1(Sw::PFill) % cells;
-    rc.composer.cellIndex = start < 0 ? 0 : start;
+    rc.placement.cellIndex = start < 0 ? 0 : start;
   }
 
   std::string item, rest;
@@ -158,27 +173,30 @@ void ProcessFileSpecs(RunContext& rc) {
     }
   }
 
-  if (rc.switches.On(Sw::PFill) && rc.composer.cellIndex != 0) {
-    job.closingSheet = true;
-    EndSheet(rc);
+  if (rc.switches.On(Sw::PFill) && rc.placement.cellIndex != 0) {
+    EndSheet(rc, true);
   }
   WriteTrailer(rc);
   WriteFinalCount(rc);
 }
 
-namespace {
-
 void MainSequence(RunContext& rc) {
   StartUp(rc);
   ShowBanner(rc);
   ReadSettings(rc);
+  // Values that leave the page without room are refused before any output
+  // is opened.
+  ValidateLayoutValues(rc);
   ProcessFileSpecs(rc);
 }
 
 }  // namespace
 
+void InstallJobEvents(RunContext& rc) { rc.events = &kDriverEvents; }
+
 int RunVelm(Platform& platform) {
   auto rc = std::make_unique<RunContext>(platform);
+  InstallJobEvents(*rc);
   int exitCode = 0;
   try {
     MainSequence(*rc);
@@ -189,8 +207,11 @@ int RunVelm(Platform& platform) {
     exitCode = ExitReport(*rc, true, 0);
   } catch (const RuntimeError& e) {
     exitCode = ExitReport(*rc, false, e.code);
+  } catch (const std::bad_alloc&) {
+    // Wherever memory ran out, the run ends as a failed allocation does.
+    exitCode = ExitReport(*rc, false, runtime_error::kHeapOverflow);
   }
-  if (exitCode != 0) rc->output.SaveWhatWasWritten(*rc);
+  if (exitCode != 0) rc->output.EndUnfinished(*rc);
   platform.SetCriticalErrorHandler(nullptr);
   return exitCode;
 }

@@ -9,7 +9,8 @@ struct RunContext;
 // Runs the whole program on the platform; returns the exit code.
 int RunVelm(Platform& platform);
 
-void ProcessFileSpecs(RunContext& rc);
-void ProcessFile(RunContext& rc);
+// Gives the context the job's events (the progress line), as a run does
+// first; for tests that drive the lower layers directly.
+void InstallJobEvents(RunContext& rc);
 
 }  // namespace velm

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "job/RunContext.h"
+#include "runtime/RunContext.h"
 
 namespace velm {
 namespace {
@@ -66,6 +66,7 @@ void AppendCounted(ProgressText& line, int64_t n, std::string_view noun) {
 
 std::string_view KindLabel(const JobState& job) {
   if (!job.psInput) return "ASCII";
+  if (job.pdfInput) return "PDF";
   switch (job.inputKind) {
     case InputKind::WP5: return "WP5";
     case InputKind::VP2: return "VP2";
@@ -76,9 +77,9 @@ std::string_view KindLabel(const JobState& job) {
   }
 }
 
-void AppendStatus(const RunContext& rc, ProgressEvent event, ProgressText& line) {
+void AppendStatus(const RunContext& rc, ProgressEvent event, Pass pass, ProgressText& line) {
   const JobState& job = rc.job;
-  if (job.countingOnly) {
+  if (pass == Pass::Counting) {
     line += "Prescanning";
     return;
   }
@@ -147,6 +148,7 @@ void FitToWidth(std::string& line, std::size_t width, char separator) {
 // that the program is alive.
 void WaitForReload(RunContext& rc) {
   Platform& p = rc.platform;
+  KeyWait wait(p);  // keys typed while waiting are not echoed
   p.ConsoleBell();
   if (rc.switches.On(Sw::Idler)) {
     int turns = 0;
@@ -164,7 +166,7 @@ void WaitForReload(RunContext& rc) {
 
 }  // namespace
 
-void ShowProgress(RunContext& rc, ProgressEvent event, int percent) {
+void ShowProgress(RunContext& rc, ProgressEvent event, int percent, Pass pass) {
   JobState& job = rc.job;
   Platform& p = rc.platform;
   // An 8-bit value: 128 and above repeats the percentage shown last.
@@ -176,7 +178,7 @@ void ShowProgress(RunContext& rc, ProgressEvent event, int percent) {
   line += " (";
   line += KindLabel(job);
   line += ") ... ";
-  AppendStatus(rc, event, line);
+  AppendStatus(rc, event, pass, line);
   if (shown != 0) {
     line += " (";
     AppendNumber(line, shown);
@@ -206,7 +208,7 @@ void ShowProgress(RunContext& rc, ProgressEvent event, int percent) {
 
   if (reload && prompts) {
     WaitForReload(rc);
-  } else if (job.countingOnly && rc.switches.On(Sw::Idler) && rc.output.isOpen() &&
+  } else if (pass == Pass::Counting && rc.switches.On(Sw::Idler) && rc.output.isOpen() &&
              rc.output.keepsPrinterBusy()) {
     rc.output.WriteLine(rc, "");
   }

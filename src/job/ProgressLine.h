@@ -1,15 +1,16 @@
 // The console progress line of the current file and the reload prompt.
 #pragma once
 
-#include "job/JobState.h"
+#include "runtime/JobEvents.h"
+#include "runtime/JobState.h"
 
 namespace velm {
 
 struct RunContext;
 
 // percent: 0..100, or 128 and above to show the previous percentage again.
-void ShowProgress(RunContext& rc, ProgressEvent event, int percent);
-
-constexpr int kRepeatPercent = 255;
+// A counting pass shows "Prescanning" and keeps a waiting printer busy.
+void ShowProgress(RunContext& rc, ProgressEvent event, int percent,
+                  Pass pass = Pass::Printing);
 
 }  // namespace velm

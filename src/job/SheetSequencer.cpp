@@ -1,28 +1,30 @@
 #include "job/SheetSequencer.h"
 
 #include "compose/DocumentFrame.h"
-#include "compose/NumberFormat.h"
+#include "compose/SheetSide.h"
 #include "compose/VirtualPage.h"
 #include "job/ProgressLine.h"
-#include "job/RunContext.h"
+#include "runtime/RunContext.h"
 #include "psinput/PageScanner.h"
-#include "psinput/SpanCopier.h"
+#include "psinput/DocumentCopy.h"
 #include "text/TextFormatter.h"
 
 namespace velm {
 namespace {
 
-// The input's prologue, and the matrix it leaves in force, which every cell
-// re-applies.
+// The input's prologue, and the matrix it leaves in force, which every page
+// gets in its cell.
 void CopyInputPrologue(RunContext& rc) {
   ShowProgress(rc, ProgressEvent::CopyingPrologue, 0);
-  CopySpan(rc, 0, rc.pages.prologueEnd);
-  rc.output.WriteLine(rc, "/VELM$usermatrix matrix currentmatrix def");
+  WriteInputDocumentStart(rc);
+  CopyDocumentPart(rc, rc.pages.documentStart, rc.pages.prologueEnd);
+  WriteInputUserMatrix(rc);
 }
 
 void CopyInputTrailer(RunContext& rc) {
   ShowProgress(rc, ProgressEvent::CopyingTrailer, 0);
-  CopySpan(rc, rc.pages.trailerStart, rc.input.WholeFileEnd(rc));
+  CopyDocumentPart(rc, rc.pages.trailerStart, rc.pages.documentEnd);
+  WriteInputDocumentEnd(rc);
 }
 
 // The operator reloads the printed sheets between the passes of a duplex
@@ -53,12 +55,33 @@ void EmitPage(RunContext& rc, int k) {
     TypesetText(rc, k);
 }
 
+// The passes of a two-pass feed, in the order the feed prints them, with
+// the reload prompt between two passes.
+enum class FeedPass { ReversedBacks, Fronts, Backs };
+
+template <class EmitPass>
+void RunFeedPasses(RunContext& rc, EmitPass emitPass) {
+  CellPlacement& cell = rc.placement;
+  const FeedKw feed = rc.switches.Feed();
+  if (feed == FeedKw::TwoPass || feed == FeedKw::ReverseBacks) {
+    cell.frontSide = false;
+    emitPass(FeedPass::ReversedBacks);
+  }
+  if (feed == FeedKw::TwoPass) ReloadBetweenPasses(rc);
+  if (feed == FeedKw::TwoPass || feed == FeedKw::TwoPassFlat || feed == FeedKw::Fronts) {
+    cell.frontSide = true;
+    emitPass(FeedPass::Fronts);
+  }
+  if (feed == FeedKw::TwoPassFlat) ReloadBetweenPasses(rc);
+  if (feed == FeedKw::TwoPassFlat || feed == FeedKw::Backs) {
+    cell.frontSide = false;
+    emitPass(FeedPass::Backs);
+  }
+}
+
 // Booklets: two pages a side, paired for folding.
 void SequenceBooklet(RunContext& rc) {
-  JobState& job = rc.job;
-  PageComposer& pc = rc.composer;
   const int n = rc.pages.count;
-  const FeedKw feed = rc.switches.Feed();
   if (!rc.derived.twoPassFeed) {
     for (int hi = n, lo = 1; hi > lo; --hi, ++lo) {
       EmitPage(rc, hi);
@@ -66,30 +89,29 @@ void SequenceBooklet(RunContext& rc) {
     }
     return;
   }
-  job.sheetTotal = n / 2;
-  if (feed == FeedKw::TwoPass || feed == FeedKw::ReverseBacks) {
-    pc.frontSide = false;
-    for (int lo = n / 2, hi = lo + 1; hi < n; hi += 2, lo -= 2) {
-      EmitPage(rc, hi);
-      EmitPage(rc, lo);
+  rc.job.sheetTotal = n / 2;
+  RunFeedPasses(rc, [&rc, n](FeedPass pass) {
+    switch (pass) {
+      case FeedPass::ReversedBacks:
+        for (int lo = n / 2, hi = lo + 1; hi < n; hi += 2, lo -= 2) {
+          EmitPage(rc, hi);
+          EmitPage(rc, lo);
+        }
+        break;
+      case FeedPass::Fronts:
+        for (int hi = n, lo = 1; hi > lo; hi -= 2, lo += 2) {
+          EmitPage(rc, hi);
+          EmitPage(rc, lo);
+        }
+        break;
+      case FeedPass::Backs:
+        for (int hi = n - 1, lo = 2; hi > lo; hi -= 2, lo += 2) {
+          EmitPage(rc, hi);
+          EmitPage(rc, lo);
+        }
+        break;
     }
-  }
-  if (feed == FeedKw::TwoPass) ReloadBetweenPasses(rc);
-  if (feed == FeedKw::TwoPass || feed == FeedKw::TwoPassFlat || feed == FeedKw::Fronts) {
-    pc.frontSide = true;
-    for (int hi = n, lo = 1; hi > lo; hi -= 2, lo += 2) {
-      EmitPage(rc, hi);
-      EmitPage(rc, lo);
-    }
-  }
-  if (feed == FeedKw::TwoPassFlat) ReloadBetweenPasses(rc);
-  if (feed == FeedKw::TwoPassFlat || feed == FeedKw::Backs) {
-    pc.frontSide = false;
-    for (int hi = n - 1, lo = 2; hi > lo; hi -= 2, lo += 2) {
-      EmitPage(rc, hi);
-      EmitPage(rc, lo);
-    }
-  }
+  });
 }
 
 void EmitSide(RunContext& rc, int side) {
@@ -102,24 +124,21 @@ void EmitSide(RunContext& rc, int side) {
 
 // Two-pass duplex n-up: whole sides in pass order.
 void SequenceTwoPass(RunContext& rc) {
-  JobState& job = rc.job;
-  PageComposer& pc = rc.composer;
-  const FeedKw feed = rc.switches.Feed();
-  job.sheetTotal = rc.pages.count / rc.derived.cellsPerSheet;
-  if (feed == FeedKw::TwoPass || feed == FeedKw::ReverseBacks) {
-    pc.frontSide = false;
-    for (int s = job.sheetTotal; s > 0; s -= 2) EmitSide(rc, s);
-  }
-  if (feed == FeedKw::TwoPass) ReloadBetweenPasses(rc);
-  if (feed == FeedKw::TwoPass || feed == FeedKw::TwoPassFlat || feed == FeedKw::Fronts) {
-    pc.frontSide = true;
-    for (int s = 1; s < job.sheetTotal; s += 2) EmitSide(rc, s);
-  }
-  if (feed == FeedKw::TwoPassFlat) ReloadBetweenPasses(rc);
-  if (feed == FeedKw::TwoPassFlat || feed == FeedKw::Backs) {
-    pc.frontSide = false;
-    for (int s = 2; s <= job.sheetTotal; s += 2) EmitSide(rc, s);
-  }
+  const int sides = rc.pages.count / rc.derived.cellsPerSheet;
+  rc.job.sheetTotal = sides;
+  RunFeedPasses(rc, [&rc, sides](FeedPass pass) {
+    switch (pass) {
+      case FeedPass::ReversedBacks:
+        for (int s = sides; s > 0; s -= 2) EmitSide(rc, s);
+        break;
+      case FeedPass::Fronts:
+        for (int s = 1; s < sides; s += 2) EmitSide(rc, s);
+        break;
+      case FeedPass::Backs:
+        for (int s = 2; s <= sides; s += 2) EmitSide(rc, s);
+        break;
+    }
+  });
 }
 
 void SequencePages(RunContext& rc) {
@@ -135,91 +154,51 @@ void SequencePages(RunContext& rc) {
   }
 }
 
-bool CountedLayout(const RunContext& rc) {
-  return rc.switches.On(Sw::Booklet) || rc.derived.twoPassFeed;
-}
-
 }  // namespace
-
-void EndSheet(RunContext& rc) {
-  PageComposer& pc = rc.composer;
-  JobState& job = rc.job;
-  pc.cellIndex = 0;
-  bool manual = false;
-  switch (rc.switches.Feed()) {
-    case FeedKw::Manual:
-      manual = true;
-      break;
-    case FeedKw::Both:
-    case FeedKw::BothFile:
-      manual = !pc.frontSide;
-      break;
-    default:
-      break;
-  }
-  LineBuilder line;
-  line.Add("statusdict /manualfeed ")
-      .Add(manual ? "true" : "false")
-      .Add(" put /#copies ")
-      .Int(rc.switches.Value1(Sw::UCopies))
-      .Add(" def");
-  rc.output.WriteLine(rc, line.View());
-  // For PostScript the page about to be copied into the last cell ends with
-  // its own showpage, which then prints the sheet.
-  if (job.psInput && !job.closingSheet)
-    rc.output.WriteLine(rc, "/showpage {VELM$showpage} def");
-  else
-    rc.output.WriteLine(rc, "VELM$showpage");
-  job.closingSheet = false;
-  if (!rc.derived.twoPassFeed) pc.frontSide = !pc.frontSide;
-}
 
 void EmitPostScriptPage(RunContext& rc, int k) {
   StartVirtualPage(rc);
   ShowProgress(rc, ProgressEvent::PageStatus, 0);
   const PageSpan& span = rc.pages[k];
   if (span.start < span.end)
-    CopySpan(rc, span.start, span.end);
+    CopyDocumentPart(rc, span.start, span.end);
   else
     rc.output.WriteLine(rc, "showpage %VELM - empty page");
 }
 
 void PrintTextFile(RunContext& rc) {
-  PageComposer& pc = rc.composer;
+  CellPlacement& cell = rc.placement;
   rc.pages.count = 0;
   if (CountedLayout(rc) || rc.switches.On(Sw::Prescan)) {
     CountTextPages(rc);
     if (rc.switches.On(Sw::Prescan)) return;
   }
   if (CountedLayout(rc))
-    pc.cellIndex = 0;
+    cell.cellIndex = 0;
   else if (rc.switches.On(Sw::PFill))
-    pc.cellIndex = pc.cellIndex - 1;  // continue in the next free cell
+    cell.cellIndex = cell.cellIndex - 1;  // continue in the next free cell
   else
-    pc.cellIndex = -1;  // start a new sheet
+    cell.cellIndex = -1;  // start a new sheet
   SequencePages(rc);
-  if (!rc.switches.On(Sw::PFill) && pc.cellIndex != 0) {
-    rc.job.closingSheet = true;
-    EndSheet(rc);
+  if (!rc.switches.On(Sw::PFill) && cell.cellIndex != 0) {
+    EndSheet(rc, true);
   }
 }
 
 void PrintPostScriptFile(RunContext& rc) {
-  PageComposer& pc = rc.composer;
+  CellPlacement& cell = rc.placement;
   ScanPostScriptPages(rc);
   if (rc.switches.On(Sw::Prescan)) return;
   CopyInputPrologue(rc);
   if (CountedLayout(rc) || !rc.switches.On(Sw::PFill)) {
-    pc.cellIndex = 0;
-  } else if (pc.cellIndex == rc.derived.cellsPerSheet) {
+    cell.cellIndex = 0;
+  } else if (cell.cellIndex == rc.derived.cellsPerSheet) {
     // The text file before filled the last cell and left the sheet open.
-    rc.job.closingSheet = true;
-    EndSheet(rc);
+    EndSheet(rc, true);
   }
   SequencePages(rc);
-  if (!rc.switches.On(Sw::PFill) && pc.cellIndex != 0) {
-    rc.job.closingSheet = true;
-    EndSheet(rc);
+  if (!rc.switches.On(Sw::PFill) && cell.cellIndex != 0) {
+    EndSheet(rc, true);
   }
   CopyInputTrailer(rc);
 }

@@ -9,6 +9,5 @@ struct RunContext;
 void PrintTextFile(RunContext& rc);
 void PrintPostScriptFile(RunContext& rc);
 void EmitPostScriptPage(RunContext& rc, int k);
-void EndSheet(RunContext& rc);
 
 }  // namespace velm

@@ -11,8 +11,8 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
-#include "settings/SwitchTable.h"
 
 extern char** environ;
 
@@ -239,10 +239,14 @@ HostPlatform::HostPlatform(int argc, char** argv, const uint8_t* builtInBlock) {
   else configBlock_.assign(kConfigBlockSize, 0);
   ownExecutable_ = FindOwnExecutable(argc > 0 ? argv[0] : nullptr);
   consoleIsTerminal_ = isatty(consoleFd_) == 1;
+  terminalRestoreSlot_ = host::AddSignalCleanup(&HostPlatform::RestoreTerminalOnSignal, this);
 }
 
 HostPlatform::~HostPlatform() {
-  FlushConsole();
+  // The program's last line ends, so that the shell's prompt starts a line
+  // of its own and a log ends with a whole line.
+  if (!console_.text.empty()) ConsoleNewLine();
+  RestoreTerminal();
   for (OpenFile& f : files_) {
     if (!f.inUse) continue;
     // A run that ended early hands the spooler what it wrote, as a printer
@@ -252,14 +256,15 @@ HostPlatform::~HostPlatform() {
       f.spooler->EndJob(reason);
       continue;
     }
-    close(f.fd);
+    // An output never closed belongs to a run that did not finish: the
+    // file it was to replace stays as it was.
+    if (f.replacement.active()) f.replacement.Abandon();
+    else close(f.fd);
     // An unfinished clone leaves the executable as it was.
     if (f.clone) unlink(f.clonePath.c_str());
   }
-  if (terminalFd_ >= 0) {
-    if (terminalRaw_) tcsetattr(terminalFd_, TCSANOW, &terminalSaved_);
-    close(terminalFd_);
-  }
+  host::RemoveSignalCleanup(terminalRestoreSlot_);
+  if (terminalFd_ >= 0) close(terminalFd_);
 }
 
 void HostPlatform::SetOwnExecutablePathForTest(std::string path) {
@@ -285,6 +290,9 @@ std::string HostPlatform::CommandTailError() { return commandTailError_; }
 std::size_t HostPlatform::TextCapacity() { return std::size_t{1} << 20; }
 
 std::size_t HostPlatform::FileNameCapacity() { return 4096; }
+
+// A page costs its table a few bytes: no input is refused for its length.
+int HostPlatform::PageTableCapacity() { return std::numeric_limits<int>::max() - 1; }
 
 std::vector<uint8_t> HostPlatform::StoredConfigBlock() { return configBlock_; }
 

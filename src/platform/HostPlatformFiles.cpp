@@ -296,6 +296,24 @@ int HostPlatform::OpenStandardOutput(FileHandle& handle) {
 int HostPlatform::OpenPath(const std::string& path, OpenMode mode, bool dosDevice,
                            std::string_view dosName, FileHandle& handle) {
   bool printer = dosDevice ? FindDosDevice(std::string(dosName))->printer : IsPrinterPath(path);
+  if (mode == OpenMode::kCreate && !dosDevice && !printer &&
+      host::AtomicReplacement::Applies(path)) {
+    // A disk file is written beside its destination and replaces it only
+    // when the run succeeds.
+    OpenFile file;
+    bool inPlace = false;
+    int err = file.replacement.Begin(path, inPlace);
+    if (err != 0) {
+      lastErrorText_ = std::strerror(err);
+      return ErrorForPath(err, path);
+    }
+    if (!inPlace) {
+      file.fd = file.replacement.descriptor();
+      RecordOpenTime(file);
+      handle = AddOpenFile(std::move(file));
+      return 0;
+    }
+  }
   int flags = O_CLOEXEC;
   switch (mode) {
     case OpenMode::kRead:
@@ -371,7 +389,13 @@ int HostPlatform::OpenClone(const std::string& path, FileHandle& handle) {
   int source = open(target.c_str(), O_RDONLY | O_CLOEXEC);
   if (source < 0) return host::DosErrorFromErrno(errno);
   std::string copyPath = target.substr(0, target.rfind('/') + 1) + ".velm-clone-XXXXXX";
-  int fd = mkostemp(copyPath.data(), O_CLOEXEC);
+  host::PathRemovedOnSignal copyOnSignal;
+  int fd;
+  {
+    host::TerminationSignalsHeld held;
+    fd = mkostemp(copyPath.data(), O_CLOEXEC);
+    if (fd >= 0) copyOnSignal = host::PathRemovedOnSignal(copyPath);
+  }
   if (fd < 0) {
     int err = errno;
     close(source);
@@ -397,6 +421,7 @@ int HostPlatform::OpenClone(const std::string& path, FileHandle& handle) {
   file.fd = fd;
   file.clone = true;
   file.clonePath = std::move(copyPath);
+  file.cloneOnSignal = std::move(copyOnSignal);
   file.targetPath = std::move(target);
   file.openTime = st.st_mtim;
   file.openPacked = host::PackHostTime(st.st_mtime);
@@ -419,10 +444,12 @@ int HostPlatform::CloseClone(OpenFile& file) {
   if (error == 0 && rename(file.clonePath.c_str(), file.targetPath.c_str()) != 0)
     error = host::DosErrorFromErrno(errno, true);
   if (error != 0) unlink(file.clonePath.c_str());
+  file.cloneOnSignal.Release();
   return error;
 }
 
 int HostPlatform::Close(FileHandle handle) {
+  lastErrorText_.clear();
   OpenFile* found = Find(handle);
   if (found == nullptr) return dos_error::kInvalidHandle;
   OpenFile file = std::move(*found);
@@ -435,7 +462,21 @@ int HostPlatform::Close(FileHandle handle) {
   }
   // Writes since SetFileTime moved the time again: set it once more.
   if (file.timePending) ApplyModificationTime(file.fd, file.pendingTime);
+  if (file.replacement.active()) {
+    int err = file.replacement.Commit();
+    if (err != 0) lastErrorText_ = std::strerror(err);
+    return err == 0 ? 0 : host::DosErrorFromErrno(err, true);
+  }
   if (close(file.fd) != 0 && errno != EINTR) return host::DosErrorFromErrno(errno, true);
+  return 0;
+}
+
+int HostPlatform::CloseUnfinished(FileHandle handle) {
+  OpenFile* found = Find(handle);
+  if (found == nullptr) return dos_error::kInvalidHandle;
+  if (!found->replacement.active()) return Close(handle);
+  found->replacement.Abandon();
+  *found = OpenFile{};
   return 0;
 }
 
@@ -456,6 +497,7 @@ int HostPlatform::Read(FileHandle handle, uint8_t* buffer, std::size_t count,
 int HostPlatform::Write(FileHandle handle, const uint8_t* data, std::size_t count,
                         std::size_t& written) {
   written = 0;
+  lastErrorText_.clear();
   OpenFile* f = Find(handle);
   if (f == nullptr) return dos_error::kInvalidHandle;
   if (f->spooler) {

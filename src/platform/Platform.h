@@ -13,6 +13,11 @@
 
 namespace velm {
 
+// The size of the stored settings block. The platform keeps the block
+// (inside the executable or on the simulated machine); the switch table
+// gives its bytes their meaning.
+constexpr std::size_t kConfigBlockSize = 3871;
+
 // DOS error codes the program distinguishes; any other code is reported by
 // number.
 namespace dos_error {
@@ -140,7 +145,8 @@ class Platform {
   virtual std::size_t TextCapacity() = 0;
   // The configuration block the program starts with: on the host the block
   // in the executable's data, on the simulated machine whatever the test
-  // stored. Exactly kConfigBlockSize bytes.
+  // stored. Exactly kConfigBlockSize bytes, or none: then the program keeps
+  // the block built into it.
   virtual std::vector<uint8_t> StoredConfigBlock() = 0;
   // The name under which the program opens its own executable for /CLone:
   // "VELM.EXE" in the current directory on DOS.
@@ -154,6 +160,9 @@ class Platform {
   // Longest message the fatal-error path shows: 80 characters on DOS; the
   // host shows a message with a long path whole.
   virtual std::size_t MessageCapacity() { return 80; }
+  // Most pages the page table holds for one file: 1024 in the memory of
+  // DOS; the host lets the table grow as far as the input goes.
+  virtual int PageTableCapacity() { return 1024; }
 
   // --- Critical errors ------------------------------------------------
   // Installed once at start-up; the platform calls it from inside a failing
@@ -166,6 +175,10 @@ class Platform {
   // An empty name opens standard input (kRead) or standard output (kCreate).
   virtual int Open(std::string_view name, OpenMode mode, FileHandle& handle) = 0;
   virtual int Close(FileHandle handle) = 0;
+  // Closes a file when the run has failed. DOS just closes it; the host
+  // drops a disk file that was being written to replace another, which
+  // keeps its old content.
+  virtual int CloseUnfinished(FileHandle handle) { return Close(handle); }
   virtual int Read(FileHandle handle, uint8_t* buffer, std::size_t count,
                    std::size_t& delivered) = 0;
   virtual int Write(FileHandle handle, const uint8_t* data, std::size_t count,
@@ -207,6 +220,16 @@ class Platform {
   virtual int GetAttributes(std::string_view name, uint8_t& attributes) = 0;
   virtual int SetAttributes(std::string_view name, uint8_t attributes) = 0;
 
+  // Converts an open PDF document into PostScript for printing: a new file
+  // of it, opened for reading. The DOS machine has no such converter; its
+  // PDF files are text like any other.
+  struct PdfConversion {
+    enum class Status { kUnsupported, kDone, kFailed } status = Status::kUnsupported;
+    FileHandle handle = kNoHandle;  // kDone: the PostScript
+    std::string message;            // kFailed: why, for the user
+  };
+  virtual PdfConversion ConvertPdfToPostScript(FileHandle /*pdf*/) { return {}; }
+
   // --- Names and directories ------------------------------------------
   // Expands a file spec to a full path (upper case on DOS; "." and ".."
   // resolved). False when it cannot be expanded.
@@ -241,6 +264,28 @@ class Platform {
   // the current video mode. Platforms without screen memory keep a copy.
   virtual void ReadTopRow(ScreenCell (&cells)[kScreenColumns]) = 0;
   virtual void WriteTopRow(const ScreenCell (&cells)[kScreenColumns]) = 0;
+  // The console is a screen someone looks at. False on the host when the
+  // console is a file or a pipe: then nothing pauses for a key that only
+  // paces the reading (the help screen), and every prompt ends its line.
+  virtual bool ConsoleIsTerminal() { return true; }
+  // Bracket a wait for the operator's keys (the reload prompt, the
+  // critical-error prompt), so that the host keeps its terminal in raw mode
+  // for the whole wait: keys typed between two polls are not echoed. Waits
+  // may nest; use KeyWait, which ends the wait on every way out.
+  virtual void BeginKeyWait() {}
+  virtual void EndKeyWait() {}
+};
+
+// A wait for keys for the length of a scope.
+class KeyWait {
+ public:
+  explicit KeyWait(Platform& platform) : platform_(platform) { platform_.BeginKeyWait(); }
+  ~KeyWait() { platform_.EndKeyWait(); }
+  KeyWait(const KeyWait&) = delete;
+  KeyWait& operator=(const KeyWait&) = delete;
+
+ private:
+  Platform& platform_;
 };
 
 }  // namespace velm

@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "job/RunContext.h"
+#include "runtime/RunContext.h"
 
 namespace velm {
 namespace {

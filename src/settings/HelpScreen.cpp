@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "job/RunContext.h"
+#include "runtime/RunContext.h"
 
 namespace velm {
 namespace {

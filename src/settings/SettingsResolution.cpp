@@ -1,7 +1,6 @@
 #include "settings/SettingsResolution.h"
 
-#include "compose/SheetGeometry.h"
-#include "job/RunContext.h"
+#include "runtime/RunContext.h"
 #include "runtime/FatalError.h"
 #include "settings/ConfigCloning.h"
 #include "settings/HelpScreen.h"
@@ -92,8 +91,6 @@ void ResolveSettings(RunContext& rc) {
 
   // A prescan writes nothing to the printer.
   if (t.On(Sw::Prescan)) t.SetText(Sw::Output, "NUL");
-
-  ValidateLayoutValues(rc);
 }
 
 }  // namespace velm

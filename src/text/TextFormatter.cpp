@@ -10,19 +10,16 @@
 #endif
 
 #include "compose/NumberFormat.h"
+#include "compose/SheetSide.h"
+#include "compose/ShowLine.h"
 #include "compose/VirtualPage.h"
-#include "job/ProgressLine.h"
-#include "job/RunContext.h"
-#include "job/SheetSequencer.h"
-#include "psinput/PageTable.h"
 #include "psinput/PageTableFinishing.h"
+#include "runtime/RunContext.h"
 
 namespace velm {
 namespace {
 
-// The buffer is written out at this length, so that an escaped character
-// or the truncation mark still fits into its 255 characters.
-constexpr int kFlushAt = 250;
+constexpr int kFlushAt = kShowFlushAt;
 
 constexpr uint8_t kTab = 9;
 constexpr uint8_t kLineFeed = 10;
@@ -56,14 +53,14 @@ int NumberWidth(const RunContext& rc) { return rc.switches.Value1(Sw::Number); }
 // The value of penY that makes the next flush start a virtual page. It is
 // 0 as a rule; with a bottom margin so small that the text bottom is at or
 // below 0 it must lie lower still, or no page would ever be started.
-double PageStartPending(const PageComposer& pc) {
+double PageStartPending(const SheetGeometry& pc) {
   return std::min(0.0, pc.textBottom - 1.0);
 }
 
 void SetTextWidth(RunContext& rc) {
   int width = rc.switches.Value1(Sw::Columns);
   if (NumberOn(rc)) width -= NumberWidth(rc) + 2;
-  rc.formatter.textWidth = width;
+  rc.textLine.textWidth = width;
 }
 
 void AppendBlanks(LineBuffer& line, int n) {
@@ -150,112 +147,84 @@ struct LineCaches {
 };
 
 // Back to the left edge on the current baseline.
-void MoveToLineStart(RunContext& rc, LineCaches* caches) {
-  if (!rc.job.pageSelected || rc.job.countingOnly) return;
-  if (caches != nullptr)
-    caches->moves.Write(rc, rc.composer.textLeft, rc.composer.penY);
-  else
-    WriteMoveTo(rc, rc.composer.textLeft, rc.composer.penY);
+void MoveToLineStart(RunContext& rc, LineCaches& caches, Pass pass) {
+  if (!rc.job.pageSelected || pass == Pass::Counting) return;
+  caches.moves.Write(rc, rc.geometry.textLeft, rc.placement.penY);
 }
 
-void FlushLine(RunContext& rc, LineCaches* caches) {
+void FlushLine(RunContext& rc, LineCaches& caches, Pass pass) {
   JobState& job = rc.job;
-  PageComposer& pc = rc.composer;
+  const SheetGeometry& g = rc.geometry;
+  CellPlacement& cell = rc.placement;
+  TextLine& tl = rc.textLine;
   bool pageStarted = false;
-  if (!job.inHeader && pc.penY < pc.textBottom) {
-    ShowProgress(rc, ProgressEvent::PageStatus, kRepeatPercent);
-    if (job.countingOnly) {
+  if (cell.penY < g.textBottom) {
+    ReportProgress(rc, ProgressEvent::PageStatus, kRepeatPercent, pass);
+    if (pass == Pass::Counting) {
       // The new page begins with the input line being flushed.
       AddSpan(rc, rc.input.lineStart());
-      pc.penY = pc.textTop;
+      cell.penY = g.textTop;
     } else {
       StartVirtualPage(rc);
     }
     pageStarted = true;
   }
   if (!pageStarted && job.lineNumber % 16 == 0)
-    ShowProgress(rc, ProgressEvent::PageStatus, kRepeatPercent);
+    ReportProgress(rc, ProgressEvent::PageStatus, kRepeatPercent, pass);
 
-  if (job.pageSelected && !job.countingOnly) {
-    if (pc.continuation && !job.inHeader) {
-      // A "+" 1.5 character widths left of the text edge; the current
-      // point stays on the stack meanwhile.
-      const double x = pc.textLeft - 1.5 * pc.charWidth;
-      if (caches != nullptr) {
-        caches->markers.Write(rc, x, pc.penY);
-      } else {
-        LineBuilder marker;
-        rc.output.WriteLine(rc, FormatMarker(marker, x, pc.penY));
-      }
-    }
-    if (!pc.line.Empty()) {
-      static constexpr char kShow[] = ") show";
-      char out[LineBuffer::kCapacity + sizeof kShow + 1];
-      out[0] = '(';
-      std::memcpy(out + 1, pc.line.data, static_cast<std::size_t>(pc.line.length));
-      std::memcpy(out + 1 + pc.line.length, kShow, sizeof kShow - 1);
-      rc.output.WriteLine(
-          rc, std::string_view(out, static_cast<std::size_t>(pc.line.length) + sizeof kShow));
-    }
+  if (job.pageSelected && pass == Pass::Printing) {
+    // A "+" 1.5 character widths left of the text edge; the current point
+    // stays on the stack meanwhile.
+    if (tl.continuation) caches.markers.Write(rc, g.textLeft - 1.5 * g.charWidth, cell.penY);
+    WriteShowLine(rc, tl.line);
   }
-  if (!job.inHeader) pc.continuation = false;
-  pc.line.Clear();
+  tl.continuation = false;
+  tl.line.Clear();
 }
 
-void PutChar(RunContext& rc, unsigned char c, LineCaches* caches) {
-  PageComposer& pc = rc.composer;
-  FormatterState& fs = rc.formatter;
-  if (pc.line.length >= kFlushAt) FlushLine(rc, caches);
-  if (pc.column >= fs.textWidth && !rc.job.inHeader) {
+void PutChar(RunContext& rc, unsigned char c, LineCaches& caches, Pass pass) {
+  const SheetGeometry& g = rc.geometry;
+  TextLine& tl = rc.textLine;
+  if (tl.line.length >= kFlushAt) FlushLine(rc, caches, pass);
+  if (tl.column >= tl.textWidth) {
     if (rc.switches.On(Sw::Truncate)) {
       // The mark is set once per line; whatever follows is dropped.
-      if (!fs.lineTruncated) {
-        pc.line.Append(' ');
-        pc.line.Append('+');
-        fs.lineTruncated = true;
+      if (!tl.truncated) {
+        tl.line.Append(' ');
+        tl.line.Append('+');
+        tl.truncated = true;
       }
       return;
     }
-    FlushLine(rc, caches);
-    pc.penY -= pc.lineHeight;
-    pc.column = 0;
-    MoveToLineStart(rc, caches);
+    FlushLine(rc, caches, pass);
+    rc.placement.penY -= g.lineHeight;
+    tl.column = 0;
+    MoveToLineStart(rc, caches, pass);
     if (NumberOn(rc)) {
-      AppendBlanks(pc.line, NumberWidth(rc));
-      pc.line.Append(':');
-      pc.line.Append(' ');
+      AppendBlanks(tl.line, NumberWidth(rc));
+      tl.line.Append(':');
+      tl.line.Append(' ');
     } else {
-      pc.continuation = true;
+      tl.continuation = true;
     }
   }
-  if (c == '(' || c == ')' || c == '\\') pc.line.Append('\\');
-  if (c >= 32) pc.line.Append(static_cast<char>(c));
+  AppendShowChar(tl.line, c);
 }
-
-}  // namespace
-
-void PutTextChar(RunContext& rc, unsigned char c) { PutChar(rc, c, nullptr); }
-
-void PutTextString(RunContext& rc, std::string_view s) {
-  for (char c : s) PutChar(rc, static_cast<unsigned char>(c), nullptr);
-}
-
-void FlushTextLine(RunContext& rc) { FlushLine(rc, nullptr); }
-
-namespace {
 
 // One call of TypesetText: the byte loop with its per-line state. In a
 // counting pass it also keeps the layout of every page equal to the layout
 // that typesetting the page from its span will give (see AlignWithReplay).
 class TextRun {
  public:
-  TextRun(RunContext& rc, int index)
+  TextRun(RunContext& rc, int index, Pass pass)
       : rc_(rc),
         job_(rc.job),
-        pc_(rc.composer),
-        fs_(rc.formatter),
+        g_(rc.geometry),
+        cell_(rc.placement),
+        tl_(rc.textLine),
         in_(rc.input),
         index_(index),
+        pass_(pass),
         numberOn_(NumberOn(rc)),
         truncate_(rc.switches.On(Sw::Truncate)),
         tabSize_(std::max<int>(1, rc.switches.Value1(Sw::TabSize))) {}
@@ -278,10 +247,12 @@ class TextRun {
 
   RunContext& rc_;
   JobState& job_;
-  PageComposer& pc_;
-  FormatterState& fs_;
+  const SheetGeometry& g_;
+  CellPlacement& cell_;
+  TextLine& tl_;
   InputReader& in_;
   const int index_;
+  const Pass pass_;
   const bool numberOn_;
   const bool truncate_;
   const int tabSize_;
@@ -306,10 +277,10 @@ bool TextRun::TakeRun() {
   const uint8_t* const stop = begin + std::min<int64_t>(in_.BufferedEnd() - begin,
                                                        end_ - in_.position());
   const uint8_t* q = begin;
-  char* const data = pc_.line.data;
-  int length = pc_.line.length;
-  int column = pc_.column;
-  const int width = fs_.textWidth;
+  char* const data = tl_.line.data;
+  int length = tl_.line.length;
+  int column = tl_.column;
+  const int width = tl_.textWidth;
   while (q < stop) {
     const int limit = static_cast<int>(
         std::min<int64_t>(stop - q, std::min(width - column, kFlushAt - length)));
@@ -392,8 +363,8 @@ bool TextRun::TakeRun() {
   const int n = static_cast<int>(q - begin);
   if (n == 0) return false;
   previous_ = begin[n - 1];
-  pc_.line.length = length;
-  pc_.column = column;
+  tl_.line.length = length;
+  tl_.column = column;
   in_.Consume(n);
   return true;
 }
@@ -413,10 +384,10 @@ bool TextRun::SkipTruncatedRun() {
 
 // PutTextChar, with the wrap bookkeeping of the counting pass.
 void TextRun::Put(uint8_t c) {
-  const bool wraps = pc_.column >= fs_.textWidth && !truncate_;
-  if (wraps || pc_.line.length >= kFlushAt) flushed_ = true;
+  const bool wraps = tl_.column >= tl_.textWidth && !truncate_;
+  if (wraps || tl_.line.length >= kFlushAt) flushed_ = true;
   const int pagesBefore = rc_.pages.count;
-  PutChar(rc_, c, &caches_);
+  PutChar(rc_, c, caches_, pass_);
   if (rc_.pages.count != pagesBefore) AlignWithReplay();
   if (wraps) {
     if (wrapLineStart_ != in_.lineStart()) {
@@ -430,7 +401,7 @@ void TextRun::Put(uint8_t c) {
 void TextRun::Flush() {
   flushed_ = true;
   const int pagesBefore = rc_.pages.count;
-  FlushLine(rc_, &caches_);
+  FlushLine(rc_, caches_, pass_);
   if (rc_.pages.count != pagesBefore) AlignWithReplay();
 }
 
@@ -443,8 +414,8 @@ void TextRun::Flush() {
 // as it is.)
 void TextRun::AlignWithReplay() {
   if (wrapLineStart_ != in_.lineStart() || lineWraps_ == 0) return;
-  const double shift = lineWraps_ * pc_.lineHeight;
-  if (pc_.textTop - shift >= pc_.textBottom) pc_.penY -= shift;
+  const double shift = lineWraps_ * g_.lineHeight;
+  if (g_.textTop - shift >= g_.textBottom) cell_.penY -= shift;
 }
 
 // The number field at the start of an input line; widens the field for the
@@ -474,21 +445,21 @@ void TextRun::PutBlankNumberField() {
 void TextRun::PutTab() {
   bool wrapped = false;
   do {
-    if (wrapped && pc_.column >= fs_.textWidth) break;
-    const bool atEdge = pc_.column >= fs_.textWidth;
+    if (wrapped && tl_.column >= tl_.textWidth) break;
+    const bool atEdge = tl_.column >= tl_.textWidth;
     Put(' ');
-    if (fs_.lineTruncated) break;
+    if (tl_.truncated) break;
     if (atEdge) wrapped = true;
-    ++pc_.column;
-  } while (pc_.column % tabSize_ != 0);
+    ++tl_.column;
+  } while (tl_.column % tabSize_ != 0);
 }
 
 void TextRun::Run() {
-  pc_.continuation = false;
-  pc_.penY = PageStartPending(pc_);
-  pc_.line.Clear();
-  pc_.column = 0;
-  fs_.lineTruncated = false;
+  tl_.continuation = false;
+  cell_.penY = PageStartPending(g_);
+  tl_.line.Clear();
+  tl_.column = 0;
+  tl_.truncated = false;
   SetTextWidth(rc_);
 
   if (index_ == 0) {
@@ -496,12 +467,12 @@ void TextRun::Run() {
     in_.Seek(rc_, 0);
   } else {
     const PageSpan& span = rc_.pages[index_];
-    in_.Seek(rc_, span.start);
+    in_.Seek(rc_, span.start, span.end);
     start_ = span.start;
     end_ = span.end;
     job_.lineNumber = span.firstLine;
   }
-  ShowProgress(rc_, ProgressEvent::PageStatus, 0);
+  ReportProgress(rc_, ProgressEvent::PageStatus, 0, pass_);
 
   if (start_ < end_) {
     for (;;) {
@@ -512,54 +483,54 @@ void TextRun::Run() {
       // from the reader's buffer. Only the first byte of a line (number
       // field) and the byte after a carriage return (blank field) must go
       // the slow way.
-      if (!(pc_.column == 0 && numberOn_ && numberPending_) &&
+      if (!(tl_.column == 0 && numberOn_ && numberPending_) &&
           !(previous_ == kCarriageReturn && numberOn_) &&
-          (fs_.lineTruncated ? SkipTruncatedRun() : TakeRun()))
+          (tl_.truncated ? SkipTruncatedRun() : TakeRun()))
         continue;
 
       const uint8_t c = in_.ReadByte(rc_);
       if (in_.atEnd()) break;
-      if (pc_.column == 0 && numberOn_ && numberPending_) {
+      if (tl_.column == 0 && numberOn_ && numberPending_) {
         PutLineNumber();
         numberPending_ = false;
       }
-      if (c >= 32 && !fs_.lineTruncated) {
+      if (c >= 32 && !tl_.truncated) {
         if (previous_ == kCarriageReturn && numberOn_) PutBlankNumberField();
         Put(c);
-        ++pc_.column;
+        ++tl_.column;
       } else {
         UpdatePercent();
         switch (c) {
           case kTab:
-            if (fs_.lineTruncated) break;
+            if (tl_.truncated) break;
             if (previous_ == kCarriageReturn && numberOn_) PutBlankNumberField();
             PutTab();
             break;
           case kCarriageReturn:
             Flush();
-            pc_.column = 0;
-            MoveToLineStart(rc_, &caches_);  // the next text overprints this line
-            fs_.lineTruncated = false;
+            tl_.column = 0;
+            MoveToLineStart(rc_, caches_, pass_);  // the next text overprints this line
+            tl_.truncated = false;
             break;
           case kLineFeed:
             Flush();
-            pc_.penY -= pc_.lineHeight;
-            MoveToLineStart(rc_, &caches_);
-            pc_.column = 0;
+            cell_.penY -= g_.lineHeight;
+            MoveToLineStart(rc_, caches_, pass_);
+            tl_.column = 0;
             numberPending_ = true;
             ++job_.lineNumber;
-            fs_.lineTruncated = false;
+            tl_.truncated = false;
             break;
           case kFormFeed:
             Flush();
             // On the first baseline at the start of a line it has nothing
             // to end.
-            if (pc_.column == 0 && pc_.penY >= pc_.textTop - 0.1) break;
-            pc_.penY = PageStartPending(pc_);
-            pc_.column = 0;
+            if (tl_.column == 0 && cell_.penY >= g_.textTop - 0.1) break;
+            cell_.penY = PageStartPending(g_);
+            tl_.column = 0;
             numberPending_ = true;
             ++job_.lineNumber;
-            fs_.lineTruncated = false;
+            tl_.truncated = false;
             break;
           default:
             break;  // other control bytes and the rest of a truncated line
@@ -571,31 +542,28 @@ void TextRun::Run() {
     // after its last line feed or form feed the pen stands below the page
     // or on a new one, but that page is the next span's. With nothing left
     // to write, the final flush must not set up another page in this cell.
-    const bool nothingPending = pc_.line.Empty() && !pc_.continuation;
-    if (index_ == 0 || !flushed_ || !nothingPending || pc_.penY >= pc_.textBottom) Flush();
+    const bool nothingPending = tl_.line.Empty() && !tl_.continuation;
+    if (index_ == 0 || !flushed_ || !nothingPending || cell_.penY >= g_.textBottom) Flush();
   }
 
-  ShowProgress(rc_, job_.currentEvent, 100);
-  if (job_.countingOnly) return;
+  ReportProgress(rc_, job_.currentEvent, 100, pass_);
+  if (pass_ == Pass::Counting) return;
 
   if (index_ >= 1) {
     // An empty page stays blank, but a sheet side that begins with it is
     // still a page of the document.
-    if (start_ >= end_ && pc_.cellIndex == 0) StartSheet(rc_);
+    if (start_ >= end_ && cell_.cellIndex == 0) StartSheet(rc_);
     // The sequencer places counted pages itself; only the cell advances.
-    if (pc_.cellIndex >= rc_.derived.cellsPerSheet - 1)
-      EndSheet(rc_);
-    else
-      ++pc_.cellIndex;
+    AdvanceCell(rc_);
   } else {
-    pc_.penY = 0;
-    ++pc_.cellIndex;
+    cell_.penY = 0;
+    ++cell_.cellIndex;
   }
 }
 
 }  // namespace
 
-void TypesetText(RunContext& rc, int index) { TextRun(rc, index).Run(); }
+void TypesetText(RunContext& rc, int index) { TextRun(rc, index, Pass::Printing).Run(); }
 
 void CountTextPages(RunContext& rc) {
   JobState& job = rc.job;
@@ -603,17 +571,15 @@ void CountTextPages(RunContext& rc) {
   const int64_t firstLine = job.lineNumber;
   const int16_t numberWidth = rc.switches.Value1(Sw::Number);
   table.count = 0;
-  job.countingOnly = true;
-  TypesetText(rc, 0);
+  TextRun(rc, 0, Pass::Counting).Run();
   if (rc.switches.Value1(Sw::Number) != numberWidth) {
     // The number field widened during the pass, and the pages will be
     // typeset with the wider field: count them again with it, so that
     // every page's text still fits its page.
     table.count = 0;
     job.lineNumber = firstLine;
-    TypesetText(rc, 0);
+    TextRun(rc, 0, Pass::Counting).Run();
   }
-  job.countingOnly = false;
   job.percentDone = 0;
   job.sequencedText = true;
   job.lineTotal = job.lineNumber;

@@ -74,6 +74,13 @@ const Case kCases[] = {
     {At(2000, 3, 1), "Doweek", "Wednesday"},
     {At(2099, 12, 31), "Doweek", "Thursday"},
     {At(2100, 2, 28), "Doweek", "Sunday"},
+    // Before 1980, as a host clock reports them, and after February 2100
+    // (no leap year): the weekday is still right.
+    {At(1970, 1, 1), "Doweek, Month dd, yyyy", "Thursday, January 01, 1970"},
+    {At(1979, 12, 31), "Dow", "Mon"},
+    {At(1900, 3, 1), "Doweek", "Thursday"},
+    {At(2100, 3, 1), "Doweek", "Monday"},
+    {At(2107, 12, 31), "Doweek", "Saturday"},
     // At most 40 characters: the template is cut on entry, the text after
     // every replacement.
     {kMarch1, "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxyyyy", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx94"},

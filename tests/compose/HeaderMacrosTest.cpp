@@ -3,12 +3,14 @@
 #include <string>
 
 #include "compose/HeaderMacros.h"
-#include "job/RunContext.h"
+#include "runtime/RunContext.h"
+#include "support/JobContext.h"
 #include "platform/SimulatedDos.h"
 #include "runtime/RunEnd.h"
 #include "support/SimRun.h"
 
 namespace velm {
+using test::JobContext;
 namespace {
 
 // 1 March 1994 09:05; the machine's clock stands at 09:05:07 that day.
@@ -16,7 +18,7 @@ constexpr uint32_t kMarch1994 = 0x1C6148A0u;
 
 struct Header {
   SimulatedDos dos;
-  RunContext rc{dos};
+  JobContext rc{dos};
   Header() {
     rc.job.fileSpec = "C:\\DOCS\\README.TXT";
     rc.job.fileTime = kMarch1994;
@@ -105,7 +107,7 @@ TEST(HeaderMacros, StandardInputHasNoNameParts) {
 
 TEST(HeaderMacros, NamePartsSplitAtThePlatformSeparator) {
   SlashDos dos;
-  RunContext rc{dos};
+  JobContext rc{dos};
   struct Case {
     const char* spec;
     const char* parts;
@@ -133,7 +135,7 @@ TEST(HeaderMacros, ShownAsOneEscapedLineWhileTheBodyLineWaits) {
   Header h;
   RunContext& rc = h.rc;
   rc.output.Open(rc, "PRN");
-  PageComposer& pc = rc.composer;
+  TextLine& pc = rc.textLine;
   for (char c : std::string_view("pending")) pc.line.Append(c);
   pc.continuation = true;
 
@@ -141,7 +143,6 @@ TEST(HeaderMacros, ShownAsOneEscapedLineWhileTheBodyLineWaits) {
   EXPECT_EQ(h.dos.DeviceOutput("PRN"), "(\\(README\\)\\\\!) show\r\n");
   EXPECT_EQ(std::string_view(pc.line.data, static_cast<std::size_t>(pc.line.length)), "pending");
   EXPECT_TRUE(pc.continuation);
-  EXPECT_FALSE(rc.job.inHeader);
 
   // An unknown macro writes nothing of the line.
   std::string before = h.dos.DeviceOutput("PRN");

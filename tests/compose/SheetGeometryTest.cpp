@@ -6,19 +6,21 @@
 
 #include "compose/SheetGeometry.h"
 #include "job/JobDriver.h"
-#include "job/RunContext.h"
+#include "runtime/RunContext.h"
+#include "support/JobContext.h"
 #include "platform/SimulatedDos.h"
 #include "runtime/RunEnd.h"
 
 namespace velm {
+using test::JobContext;
 namespace {
 
 // The settings of a run, set directly, with the geometry computed from them.
 struct Layout {
   SimulatedDos dos;
-  RunContext rc{dos};
+  JobContext rc{dos};
   SwitchTable& t = rc.switches;
-  const PageComposer& pc = rc.composer;
+  const SheetGeometry& pc = rc.geometry;
 
   Layout(int cols, int rows) {
     t.WireKeywordLists();
@@ -45,7 +47,7 @@ struct Layout {
 TEST(SheetGeometry, LetterFourUpWorkedExample) {
   Layout l(2, 2);  // the built-in defaults: Letter, /Lines 66, /COlumns 80, margins 16:10, 46:46
   l.Compute();
-  const PageComposer& pc = l.pc;
+  const SheetGeometry& pc = l.pc;
   EXPECT_FALSE(pc.landscape);
   EXPECT_EQ(pc.paperWidth, 612);
   EXPECT_EQ(pc.paperHeight, 792);
@@ -69,7 +71,7 @@ TEST(SheetGeometry, LetterFourUpWorkedExample) {
 TEST(SheetGeometry, LetterTwoUpComesOutInLandscape) {
   Layout l(2, 1);
   l.Compute();
-  const PageComposer& pc = l.pc;
+  const SheetGeometry& pc = l.pc;
   EXPECT_TRUE(pc.landscape);
   EXPECT_DOUBLE_EQ(pc.spreadX, 16);
   EXPECT_DOUBLE_EQ(pc.spreadY, 32);

@@ -5,12 +5,14 @@
 
 #include "compose/SheetGeometry.h"
 #include "compose/VirtualPage.h"
-#include "job/RunContext.h"
+#include "runtime/RunContext.h"
+#include "support/JobContext.h"
 #include "platform/SimulatedDos.h"
 #include "support/HostRun.h"
 #include "support/SimRun.h"
 
 namespace velm {
+using test::JobContext;
 namespace {
 
 using test::OutputLines;
@@ -255,7 +257,7 @@ TEST(VirtualPage, SheetCommentsCountTheRunAndPPageCountsTheFile) {
 // a whole run reaches only through other parts.
 struct Composer {
   SimulatedDos dos;
-  RunContext rc{dos};
+  JobContext rc{dos};
   Composer() {
     rc.switches.WireKeywordLists();
     rc.switches.SetText(Sw::VHeader, "V");
@@ -270,7 +272,8 @@ struct Composer {
   Lines StartPostScriptPage(int cell) {
     rc.job.psInput = true;
     rc.job.vpageCounter = 1;  // numbered by the caller
-    rc.composer.cellIndex = cell;
+    rc.placement.cellIndex = cell;
+    rc.placement.sheetStarted = cell > 0;  // its sheet began in cell 0
     std::size_t before = dos.DeviceOutput("PRN").size();
     StartVirtualPage(rc);
     return OutputLines(dos.DeviceOutput("PRN").substr(before));
@@ -287,9 +290,9 @@ TEST(VirtualPage, PostScriptPagesRunUnderTheCellMatrix) {
     EXPECT_EQ(Lines(lines.begin() + 2, lines.end()),
               (Lines{bar, underline, "gsave  1.0066  1.0000 scale", "gsave 0.0 setgray",
                      "16.00 770.58 moveto", "/Courier-Bold findfont 12.000 scalefont setfont",
-                     "(V) show", "grestore grestore", "/VELM$CTM matrix currentmatrix def",
-                     "VELM$usermatrix setmatrix", "16.00 753.44 moveto"}));
-    EXPECT_EQ(c.rc.composer.cellIndex, 2);  // advanced after placing
+                     "(V) show", "grestore grestore", "VELM$setcell",
+                     "VELM$startpage", "16.00 753.44 moveto"}));
+    EXPECT_EQ(c.rc.placement.cellIndex, 2);  // advanced after placing
   }
   {
     Composer c;
@@ -299,8 +302,8 @@ TEST(VirtualPage, PostScriptPagesRunUnderTheCellMatrix) {
     EXPECT_EQ(Lines(lines.begin() + 2, lines.end()),
               (Lines{"gsave  1.0066  1.0000 scale", "16.00 770.58 moveto",
                      "/Courier-Bold findfont 12.000 scalefont setfont", "(V) show", "grestore",
-                     "/VELM$CTM matrix currentmatrix def",
-                     "grestore %VELM:pop VP's stored graphics state", "VELM$usermatrix setmatrix",
+                     "VELM$setcell",
+                     "grestore %VELM:pop VP's stored graphics state", "VELM$startpage",
                      "gsave %VELM:push a new graphics state for VP", "16.00 753.44 moveto"}));
   }
   {
@@ -310,7 +313,7 @@ TEST(VirtualPage, PostScriptPagesRunUnderTheCellMatrix) {
     ComputeSheetGeometry(c.rc);
     Lines lines = c.StartPostScriptPage(1);
     EXPECT_EQ(Lines(lines.begin() + 2, lines.end()),
-              (Lines{"/VELM$CTM matrix currentmatrix def", "VELM$usermatrix setmatrix",
+              (Lines{"VELM$setcell", "VELM$startpage",
                      "16.00 770.32 moveto"}));
   }
 }
@@ -322,13 +325,14 @@ TEST(VirtualPage, LastPostScriptCellEndsTheSheetBeforeThePageIsCopied) {
   EXPECT_EQ(Lines(lines.end() - 3, lines.end()),
             (Lines{"statusdict /manualfeed false put /#copies 1 def",
                    "/showpage {VELM$showpage} def", "16.00 753.44 moveto"}));
-  EXPECT_EQ(c.rc.composer.cellIndex, 0);
+  EXPECT_EQ(c.rc.placement.cellIndex, 0);
 }
 
 TEST(VirtualPage, PagesOutsideTheRangeWriteNothingAndUseNoCell) {
   Composer c;
   JobState& job = c.rc.job;
-  PageComposer& pc = c.rc.composer;
+  CellPlacement& pc = c.rc.placement;
+  const SheetGeometry& g = c.rc.geometry;
   c.rc.switches.SetOn(Sw::Pages, true);
   c.rc.switches.SetValue1(Sw::Pages, 2);
   c.rc.switches.SetValue2(Sw::Pages, 3);
@@ -338,7 +342,7 @@ TEST(VirtualPage, PagesOutsideTheRangeWriteNothingAndUseNoCell) {
   EXPECT_FALSE(job.pageSelected);
   EXPECT_EQ(pc.cellIndex, -1);
   EXPECT_EQ(c.dos.DeviceOutput("PRN"), "");
-  EXPECT_EQ(pc.penY, pc.textTop);  // the formatter runs through it silently
+  EXPECT_EQ(pc.penY, g.textTop);  // the formatter runs through it silently
 
   StartVirtualPage(c.rc);  // page 2: the first cell of a sheet
   EXPECT_TRUE(job.pageSelected);
@@ -362,9 +366,6 @@ TEST(VirtualPage, WritersStayQuietForPagesThatAreNotPrinted) {
   Composer c;
   WriteMoveTo(c.rc, 16, 753.444);
   WriteFontSelection(c.rc, "Courier", 12);
-  c.rc.job.countingOnly = true;
-  WriteMoveTo(c.rc, 1, 2);
-  c.rc.job.countingOnly = false;
   c.rc.job.pageSelected = false;
   WriteMoveTo(c.rc, 1, 2);
   WriteFontSelection(c.rc, "Courier", 12);

@@ -56,14 +56,15 @@ class SpoolerHost : public ::testing::Test {
   }
   bool MakeGroffDocument(const std::string& name, int paragraphs) {
     if (!HaveProgram("groff")) return false;
-    std::string page = ".TH VELMTEST 1 2024 velm \"User Commands\"\n.SH NAME\nvelmtest \\- a page\n"
-                       ".SH DESCRIPTION\n";
+    std::string page =
+        ".TH VELMTEST 1 2024 velm \"User Commands\"\n.SH NAME\nvelmtest \\- a page\n"
+        ".SH DESCRIPTION\n";
     for (int i = 1; i <= paragraphs; ++i)
       page += ".PP\nParagraph " + std::to_string(i) +
               " of the test page, long enough to wrap onto a second line of the page.\n";
     dir_.Write("page.1", page);
-    HostRunResult r = RunProgram({"groff", "-man", "-Tps", "-dpaper=letter", "-P-pletter", "page.1"},
-                                 dir_.path());
+    HostRunResult r = RunProgram(
+        {"groff", "-man", "-Tps", "-dpaper=letter", "-P-pletter", "page.1"}, dir_.path());
     if (r.exitCode != 0) return false;
     dir_.Write(name, r.out);
     return true;
@@ -220,7 +221,8 @@ TEST_F(OutputFailureHost, OutputThatCannotBeCreatedNamesItAndTheReason) {
     std::string message;
   };
   const Case cases[] = {
-      {"/O:missing/out.ps", "VELM: Could not open output missing/out.ps: No such file or directory."},
+      {"/O:missing/out.ps",
+       "VELM: Could not open output missing/out.ps: No such file or directory."},
       {"/O:plain/out.ps", "VELM: Could not open output plain/out.ps: Not a directory."},
   };
   for (const Case& c : cases) {
@@ -237,8 +239,8 @@ TEST_F(OutputFailureHost, NoPrinterAtAllIsSaidBeforeAnythingIsRead) {
   if (access("/dev/lp0", F_OK) == 0) GTEST_SKIP() << "/dev/lp0 exists";
   ASSERT_EQ(mkfifo(dir_.File("never").c_str(), 0600), 0);
   for (const char* output : {"PRN", "PRN:office"}) {
-    HostRunResult r =
-        RunVelmBinary({std::string("/O:") + output, "never"}, dir_.path(), "", {"PATH=" + dir_.path()});
+    HostRunResult r = RunVelmBinary({std::string("/O:") + output, "never"}, dir_.path(), "",
+                                    {"PATH=" + dir_.path()});
     EXPECT_EQ(r.exitCode, 1) << output;
     EXPECT_NE(r.err.find(std::string("VELM: Could not open output ") + output +
                          ": there is no printer port /dev/lp0 and no print spooler (lp or lpr); "

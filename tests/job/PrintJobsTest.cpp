@@ -75,7 +75,7 @@ void ExpectCompleteDocument(const std::string& job, const std::string& what) {
   EXPECT_TRUE(job.starts_with("\x04\r\n%!PS-Adobe-2.0\r\n")) << job.substr(0, 40);
   const int sheets = Count(job, "%%Page: VELM-");
   ASSERT_GT(sheets, 0);
-  EXPECT_TRUE(job.ends_with("%%Trailer\r\nVELM$save restore\r\n%%Pages: " +
+  EXPECT_TRUE(job.ends_with("%%Trailer\r\nVELM$endjob\r\nVELM$save restore\r\n%%Pages: " +
                             std::to_string(sheets) + "\r\n\x04"))
       << job.substr(job.size() > 80 ? job.size() - 80 : 0);
   for (int k = 1; k <= sheets; ++k) {
@@ -94,8 +94,8 @@ struct SpoolerRun {
 
   // Output to PRN with a spooler behind it; a key answers each reload
   // prompt a second later.
-  SpoolerRun(const std::string& switches, const std::vector<std::pair<std::string, std::string>>& files,
-             bool spooler = true) {
+  SpoolerRun(const std::string& switches,
+             const std::vector<std::pair<std::string, std::string>>& files, bool spooler = true) {
     if (spooler) dos.PutSpoolerBehind("PRN");
     dos.AddFile("C:\\HEAD.PS", "/HeadDefined true def\n");
     std::string tail = switches;
@@ -171,8 +171,10 @@ TEST(PrintJobs, EveryReloadPromptEndsOneJobAndBeginsTheNext) {
       } else {
         // Each job has the input's prologue and trailer once.
         EXPECT_EQ(Count(d, "/Gen 4 dict def Gen begin"), 1);
-        EXPECT_EQ(Count(d, "/VELM$usermatrix matrix currentmatrix def"), 1);
+        EXPECT_EQ(Count(d, "\nVELM$begindoc\r\n"), 1);
+        EXPECT_EQ(Count(d, "\nVELM$keepuser\r\n"), 1);
         EXPECT_EQ(Count(d, "end % Gen"), 1);
+        EXPECT_EQ(Count(d, "\nVELM$enddoc\r\n"), 1);
         EXPECT_LT(d.find("end % Gen"), d.rfind("VELM$save restore"));
       }
     }

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "job/RunContext.h"
+#include "runtime/RunContext.h"
 #include "platform/SimulatedDos.h"
 #include "support/SimRun.h"
 
@@ -23,10 +23,11 @@ struct ProgressFixture {
       : dos(machine), rc(std::make_unique<RunContext>(machine)) {}
   SimulatedDos& dos;
   std::unique_ptr<RunContext> rc;
+  Pass pass = Pass::Printing;
 
   // What the console line shows after the call.
   std::string Shown(ProgressEvent event, int percent) {
-    ShowProgress(*rc, event, percent);
+    ShowProgress(*rc, event, percent, pass);
     auto lines = dos.ScreenLines();
     return lines.empty() ? std::string() : lines.back();
   }
@@ -107,7 +108,7 @@ TEST(ProgressLine, LinesOnAnEightyColumnConsole) {
     job.fileSpec = c.fileSpec;
     job.psInput = c.psInput;
     job.inputKind = c.kind;
-    job.countingOnly = c.countingOnly;
+    f.pass = c.countingOnly ? Pass::Counting : Pass::Printing;
     job.vpageCounter = c.vpage;
     job.vpageOffset = c.vpageOffset;
     job.vpageTotal = c.vpageTotal;
@@ -238,6 +239,9 @@ TEST_F(ProgressReload, IdlerSpinsAndSendsALineEndEveryQuarterSecond) {
   EXPECT_EQ(dos.DeviceWriteTimes("PRN"), (std::vector<int64_t>{250, 500, 750, 1000}));
   EXPECT_EQ(dos.NowMs(), 1000);
   EXPECT_FALSE(dos.KeyPressed());  // the key was taken
+  // The spinner's polls and the key belong to one wait, ended after it.
+  EXPECT_EQ(dos.KeyWaitsBegun(), 1);
+  EXPECT_EQ(dos.KeyWaitDepth(), 0);
 }
 
 TEST_F(ProgressReload, BellRingsAgainAfterEverySixtyFourTurns) {
@@ -299,9 +303,7 @@ TEST_F(ProgressReload, CountingPassKeepsOnlyADevicePrinterBusy) {
     auto ctx = std::make_unique<RunContext>(machine);
     ctx->output.Open(*ctx, c.output);
     ctx->switches.SetOn(Sw::Idler, c.idler);
-    ctx->job.countingOnly = true;
-    for (int i = 0; i < 3; ++i) ShowProgress(*ctx, ProgressEvent::PageStatus, 10 * i);
-    ctx->job.countingOnly = false;
+    for (int i = 0; i < 3; ++i) ShowProgress(*ctx, ProgressEvent::PageStatus, 10 * i, Pass::Counting);
     ShowProgress(*ctx, ProgressEvent::PageStatus, 50);  // a real page: no filler
     ctx->output.Close(*ctx);
     std::string written = std::string(c.output) == "PRN" ? machine.DeviceOutput("PRN")

@@ -15,7 +15,7 @@
 
 #include "platform/HostPlatform.h"
 #include "platform/HostSpooler.h"
-#include "settings/SwitchTable.h"
+#include "runtime/SwitchTable.h"
 #include "support/HostRun.h"
 
 namespace velm {
@@ -76,8 +76,11 @@ class HostOutput : public ::testing::Test {
     fs::create_directories(dir_.File("bin"));
     std::string script = "#!/bin/sh\nn=0\nwhile [ -e '" + dir_.File("job") +
                          "'$n ]; do n=$((n+1)); done\n"
-                         "/usr/bin/printf '%s\\n' \"$@\" > '" + dir_.File("job") + "'$n.args\n"
-                         "/bin/cat > '" + dir_.File("job") + "'$n\n";
+                         "/usr/bin/printf '%s\\n' \"$@\" > '" +
+                         dir_.File("job") +
+                         "'$n.args\n"
+                         "/bin/cat > '" +
+                         dir_.File("job") + "'$n\n";
     if (!say.empty()) script += "echo '" + say + "' >&2\n";
     script += "exit " + std::to_string(status) + "\n";
     dir_.Write("bin/" + name, script);
@@ -183,7 +186,8 @@ TEST_F(HostOutput, AnOutputThatCannotBeCreatedSaysWhy) {
       {dir_.File("no-folder/out.ps"), 3, "No such file or directory"},
       {dir_.File("plain/out.ps"), 3, "Not a directory"},
   };
-  if (access("/dev/lp1", F_OK) != 0) cases.push_back({"LPT2", 2, "/dev/lp1: No such file or directory"});
+  if (access("/dev/lp1", F_OK) != 0)
+    cases.push_back({"LPT2", 2, "/dev/lp1: No such file or directory"});
   for (const Case& c : cases) {
     FileHandle h = kNoHandle;
     EXPECT_EQ(platform_.OpenOutput(c.name, OutputRequest{}, h), c.code) << c.name;
@@ -203,9 +207,14 @@ TEST(HostSpoolerName, QueueNamedAfterPrn) {
     std::string queue;
   };
   const Case cases[] = {
-      {"PRN:office", true, "office"}, {"prn:Lab-2", true, "Lab-2"}, {"Prn:q@host", true, "q@host"},
-      {"PRN:", false, ""},            {"PRN", false, ""},           {"LPT1:x", false, ""},
-      {"PRNX:a", false, ""},          {"printer", false, ""},
+      {"PRN:office", true, "office"},
+      {"prn:Lab-2", true, "Lab-2"},
+      {"Prn:q@host", true, "q@host"},
+      {"PRN:", false, ""},
+      {"PRN", false, ""},
+      {"LPT1:x", false, ""},
+      {"PRNX:a", false, ""},
+      {"printer", false, ""},
   };
   for (const Case& c : cases) {
     std::string queue;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/SwitchTable.h"
+#include "runtime/SwitchTable.h"
 
 namespace velm {
 namespace {
@@ -448,9 +448,9 @@ TEST(SimulatedDosProcess, DefaultsAndSettings) {
   EXPECT_EQ(dos.GetDosVersion().major, 5);
   EXPECT_EQ(dos.TextCapacity(), 255u);
   EXPECT_EQ(dos.OwnExecutableName(), "VELM.EXE");
-  std::vector<uint8_t> block = dos.StoredConfigBlock();
-  ASSERT_EQ(block.size(), kConfigBlockSize);
-  EXPECT_TRUE(std::equal(block.begin(), block.end(), BuiltInConfigBlock()));
+  // None stored: the program keeps its built-in block.
+  EXPECT_TRUE(dos.StoredConfigBlock().empty());
+  std::vector<uint8_t> block(BuiltInConfigBlock(), BuiltInConfigBlock() + kConfigBlockSize);
   block[30] ^= 0xFF;
   dos.SetStoredConfigBlock(block);
   EXPECT_EQ(dos.StoredConfigBlock(), block);

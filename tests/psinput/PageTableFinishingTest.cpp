@@ -5,13 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "job/RunContext.h"
+#include "runtime/RunContext.h"
+#include "support/JobContext.h"
 #include "platform/SimulatedDos.h"
 #include "psinput/PageScanner.h"
 #include "runtime/RunEnd.h"
 #include "support/SimRun.h"
 
 namespace velm {
+using test::JobContext;
 namespace {
 
 // A DSC document whose page lines carry the given labels ("%%Page: label").
@@ -44,7 +46,7 @@ struct ScannedTable {
 ScannedTable ScanWithContents(const std::string& doc, Layout layout, const char* tocFrom,
                               int tocTo, bool tocFromOn = true, bool tocToOn = true) {
   SimulatedDos dos;
-  RunContext rc(dos);
+  JobContext rc(dos);
   dos.AddFile("C:\\IN.PS", doc);
   rc.derived.cellsPerSheet = layout.cells;
   rc.derived.twoPassFeed = layout.twoPass;
@@ -149,9 +151,10 @@ TEST(PageTableFinishing, ContentsBlockMustFitBehindTheTable) {
 // The table of a counting pass over a text file: 20 pages of 100 bytes.
 struct TextTable {
   SimulatedDos dos;
-  RunContext rc{dos};
+  JobContext rc{dos};
 
   TextTable(int pages, bool pagesOn, int from, int to) {
+    rc.pages.spans.resize(static_cast<std::size_t>(pages) + 1);
     for (int k = 1; k <= pages; ++k) rc.pages[k] = PageSpan{100 * k, 100 * k + 100, 10 * k};
     rc.pages.count = pages;
     rc.derived.cellsPerSheet = 2;

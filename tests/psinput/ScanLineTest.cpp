@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "job/RunContext.h"
+#include "runtime/RunContext.h"
+#include "support/JobContext.h"
 #include "platform/SimulatedDos.h"
 
 namespace velm {
+using test::JobContext;
 namespace {
 
 constexpr int kBlock = InputReader::kBufferSize;
@@ -20,8 +22,8 @@ bool Kept(uint8_t c) { return c >= 32 || c == 9; }
 // byte-at-a-time InputReader::ReadLine on the other.
 struct LinePair {
   SimulatedDos dos;
-  RunContext fast{dos};
-  RunContext reference{dos};
+  JobContext fast{dos};
+  JobContext reference{dos};
   std::string content;
   std::string expected;
 

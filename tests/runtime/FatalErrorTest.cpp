@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "job/RunContext.h"
+#include "runtime/RunContext.h"
 #include "platform/SimulatedDos.h"
 #include "runtime/RunEnd.h"
 

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "job/RunContext.h"
+#include "runtime/RunContext.h"
 #include "platform/SimulatedDos.h"
 #include "runtime/RunEnd.h"
-#include "settings/SwitchTable.h"
+#include "runtime/SwitchTable.h"
 #include "support/SimRun.h"
 
 namespace velm {

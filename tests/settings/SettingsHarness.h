@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "job/RunContext.h"
+#include "runtime/RunContext.h"
 #include "platform/SimulatedDos.h"
 #include "runtime/RunEnd.h"
 #include "settings/CommandLineReader.h"
-#include "settings/SwitchTable.h"
+#include "runtime/SwitchTable.h"
 
 namespace velm::test {
 

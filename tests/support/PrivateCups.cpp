@@ -40,8 +40,8 @@ std::string AttributeText(const std::string& control, const std::string& name) {
   std::size_t at = control.find(key);
   if (at == std::string::npos || at + key.size() + 2 > control.size()) return {};
   at += key.size();
-  std::size_t length = (static_cast<unsigned char>(control[at]) << 8) |
-                       static_cast<unsigned char>(control[at + 1]);
+  std::size_t length =
+      (static_cast<unsigned char>(control[at]) << 8) | static_cast<unsigned char>(control[at + 1]);
   return control.substr(at + 2, length);
 }
 
@@ -60,37 +60,57 @@ PrivateCups::PrivateCups() {
   for (const char* sub : {"spool", "tmp", "cache", "state", "log", "ppd", "ssl"})
     mkdir((root + "/" + sub).c_str(), 0755);
   dir_.Write("cupsd.conf",
-             "Listen " + root + "/cups.sock\n"
-             "LogLevel warn\n"
-             "DirtyCleanInterval 0\n"
-             "WebInterface No\n"
-             "Browsing No\n"
-             "DefaultAuthType None\n"
-             "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-             "<Policy default>\n  <Limit All>\n    Order deny,allow\n    Allow all\n"
-             "  </Limit>\n</Policy>\n");
-  dir_.Write("cups-files.conf",
-             "ServerRoot " + root + "\n"
-             "RequestRoot " + root + "/spool\n"
-             "TempDir " + root + "/tmp\n"
-             "CacheDir " + root + "/cache\n"
-             "StateDir " + root + "/state\n"
-             "ServerKeychain " + root + "/ssl\n"
-             "CreateSelfSignedCerts no\n"
-             "ServerBin /usr/lib/cups\n"
-             "DataDir /usr/share/cups\n"
-             "AccessLog " + root + "/log/access_log\n"
-             "ErrorLog " + root + "/log/error_log\n"
-             "PageLog " + root + "/log/page_log\n"
-             "Printcap " + root + "/printcap\n"
-             "FileDevice Yes\n"
-             "Sandboxing Relaxed\n"
-             "SystemGroup root\n");
+             "Listen " + root +
+                 "/cups.sock\n"
+                 "LogLevel warn\n"
+                 "DirtyCleanInterval 0\n"
+                 "WebInterface No\n"
+                 "Browsing No\n"
+                 "DefaultAuthType None\n"
+                 "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                 "<Policy default>\n  <Limit All>\n    Order deny,allow\n    Allow all\n"
+                 "  </Limit>\n</Policy>\n");
+  dir_.Write("cups-files.conf", "ServerRoot " + root +
+                                    "\n"
+                                    "RequestRoot " +
+                                    root +
+                                    "/spool\n"
+                                    "TempDir " +
+                                    root +
+                                    "/tmp\n"
+                                    "CacheDir " +
+                                    root +
+                                    "/cache\n"
+                                    "StateDir " +
+                                    root +
+                                    "/state\n"
+                                    "ServerKeychain " +
+                                    root +
+                                    "/ssl\n"
+                                    "CreateSelfSignedCerts no\n"
+                                    "ServerBin /usr/lib/cups\n"
+                                    "DataDir /usr/share/cups\n"
+                                    "AccessLog " +
+                                    root +
+                                    "/log/access_log\n"
+                                    "ErrorLog " +
+                                    root +
+                                    "/log/error_log\n"
+                                    "PageLog " +
+                                    root +
+                                    "/log/page_log\n"
+                                    "Printcap " +
+                                    root +
+                                    "/printcap\n"
+                                    "FileDevice Yes\n"
+                                    "Sandboxing Relaxed\n"
+                                    "SystemGroup root\n");
   // Stopped queues accept jobs and keep them.
   std::string printers;
   for (const char* queue : {"velm-default", "velm-other"}) {
     const bool isDefault = std::string(queue) == "velm-default";
-    printers += std::string(isDefault ? "<DefaultPrinter " : "<Printer ") + queue + ">\n"
+    printers += std::string(isDefault ? "<DefaultPrinter " : "<Printer ") + queue +
+                ">\n"
                 "Info velm test queue\nDeviceURI file:///dev/null\nState Stopped\n"
                 "StateMessage paused by the test\nAccepting Yes\nShared No\n"
                 "JobSheets none none\nOpPolicy default\nErrorPolicy stop-printer\n" +

@@ -38,7 +38,6 @@ TerminalRun::TerminalRun(const std::vector<std::string>& argv, const std::string
     dup2(tty, 0);
     dup2(null, 1);
     dup2(err[1], 2);
-    signal(SIGPIPE, SIG_DFL);
     ExecInChild(argv, directory, extraEnv);
   }
   close(err[1]);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/SimulatedDos.h"
+#include "runtime/InputReader.h"
 #include "support/SimRun.h"
 
 namespace velm {
@@ -203,8 +204,8 @@ TEST(TextFormatter, LineThousandWidensTheNumberFieldForTheRestOfTheRun) {
   EXPECT_NE(out.find(Show("    : b"), next), std::string::npos);
 }
 
-// Long lines of mixed text cross the reader's 1024-byte blocks and the
-// 250-character flush at every offset: every character must come out once,
+// Long lines of mixed text cross the reader's blocks (the input spans
+// three of them and more) and the 250-character flush at every offset: every character must come out once,
 // in order, escaped, and no output line may exceed the flush length.
 TEST(TextFormatter, EveryCharacterComesOutOnceAcrossBlocksAndFlushes) {
   std::string input;
@@ -214,7 +215,7 @@ TEST(TextFormatter, EveryCharacterComesOutOnceAcrossBlocksAndFlushes) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 16) & 0x7fff;
   };
-  for (int line = 0; line < 300; ++line) {
+  while (input.size() < 3 * InputReader::kBufferSize + 1000) {
     int length = static_cast<int>(next() % 400);
     for (int i = 0; i < length; ++i) {
       // Mostly letters, with escaped characters, dropped control bytes and

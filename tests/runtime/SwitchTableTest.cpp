@@ -1,4 +1,4 @@
-#include "settings/SwitchTable.h"
+#include "runtime/SwitchTable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "psinput/SpanCopier.h"
+#include "compose/SpanCopier.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,8 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "job/ProgressLine.h"
-#include "job/RunContext.h"
+#include "runtime/RunContext.h"
 
 namespace velm {
 namespace {
@@ -60,8 +59,8 @@ inline void AppendSegment(const uint8_t* p, const uint8_t* segmentEnd,
 void CopySpan(RunContext& rc, Pos start, Pos end) {
   if (start >= end) return;
   InputReader& in = rc.input;
-  in.Seek(rc, start);
-  // The chunk is built here rather than in the composer's line: sixteen-
+  in.Seek(rc, start, end);
+  // The chunk is built here rather than in a line buffer: sixteen-
   // byte stores may reach past a full chunk and its line end.
   char buf[kChunkSize + 2 + kStep];
   int len = 0;
@@ -79,7 +78,7 @@ void CopySpan(RunContext& rc, Pos start, Pos end) {
     if (++writes == 4) {  // the progress line is updated every fourth chunk
       writes = 0;
       int64_t percent = 100 - (end - positionAfterByte) * 100 / (end - start);
-      ShowProgress(rc, rc.job.currentEvent, static_cast<int>(percent));
+      ReportProgress(rc, rc.job.currentEvent, static_cast<int>(percent));
     }
   };
 
@@ -117,9 +116,8 @@ void CopySpan(RunContext& rc, Pos start, Pos end) {
   }
   if (len > 0) {
     write();
-    ShowProgress(rc, rc.job.currentEvent, 100);
+    ReportProgress(rc, rc.job.currentEvent, 100);
   }
-  rc.composer.line.length = 0;  // as after any copy, no line is pending
 }
 
 }  // namespace velm

@@ -6,13 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "settings/SwitchTable.h"
+#include "runtime/SwitchTable.h"
 
 namespace velm {
-
-// Byte positions of the input, counted from 1; ranges have an exclusive end.
-// Wide, so that no input size makes them wrap.
-using Pos = int64_t;
 
 enum class ProgressEvent : uint8_t {
   None = 0,
@@ -30,11 +26,11 @@ struct JobState {
   uint32_t fileTime = 0;
   InputKind inputKind = InputKind::Automatic;
   bool psInput = false;
+  bool pdfInput = false;  // PostScript made of a PDF document
+
   bool pageSelected = false;
   bool pagesStarted = false;
-  bool countingOnly = false;
   bool sequencedText = false;
-  bool inHeader = false;
   // Page, sheet and line counters grow with the input: kept wide so that
   // they never wrap.
   int32_t vpageCounter = 0;
@@ -49,7 +45,6 @@ struct JobState {
   int64_t lineTotal = 0;
   uint8_t percentDone = 0;
   ProgressEvent currentEvent = ProgressEvent::None;
-  bool closingSheet = false;
 };
 
 // Values derived once per run by settings resolution; never stored.

@@ -1,6 +1,6 @@
-#include "compose/OutputChannel.h"
+#include "runtime/OutputChannel.h"
 
-#include "job/RunContext.h"
+#include "runtime/RunContext.h"
 #include "runtime/FatalError.h"
 #include "runtime/RunEnd.h"
 
@@ -76,17 +76,23 @@ void OutputChannel::Flush(RunContext& rc) {
   if (written < n) RaiseRuntimeError(dos_error::kDiskFull);
 }
 
-void OutputChannel::SaveWhatWasWritten(RunContext& rc) {
-  // After a failure of the output itself there is nothing it can take.
-  if (!open_ || fill_ == 0 || failed_) return;
+void OutputChannel::EndUnfinished(RunContext& rc) {
+  if (!open_) return;
   // The run is already ending with its own report; a second failure of
-  // the output adds nothing to it.
-  try {
-    Flush(rc);
-  } catch (const RuntimeError&) {
-  } catch (const RunEnded&) {
-  } catch (const CriticalAbort&) {
+  // the output adds nothing to it, and after a failure of the output itself
+  // there is nothing it can take.
+  if (!failed_) {
+    try {
+      Flush(rc);
+    } catch (const RuntimeError&) {
+    } catch (const RunEnded&) {
+    } catch (const CriticalAbort&) {
+    }
   }
+  open_ = false;
+  fill_ = 0;
+  if (handle_ != kNoHandle) rc.platform.CloseUnfinished(handle_);
+  handle_ = kNoHandle;
 }
 
 }  // namespace velm

@@ -1,4 +1,4 @@
-#include "psinput/SpanCopier.h"
+#include "compose/SpanCopier.h"
 
 #include <gtest/gtest.h>
 
@@ -7,17 +7,19 @@
 #include <vector>
 
 #include "job/ProgressLine.h"
-#include "job/RunContext.h"
+#include "runtime/RunContext.h"
+#include "support/JobContext.h"
 #include "platform/SimulatedDos.h"
 
 namespace velm {
+using test::JobContext;
 namespace {
 
 // The input file open in the reader and the output on the printer, which
 // records every write it receives.
 struct CopyRig {
   SimulatedDos dos;
-  RunContext rc{dos};
+  JobContext rc{dos};
 
   explicit CopyRig(const std::string& content) {
     dos.AddFile("C:\\IN.PS", content);
@@ -106,7 +108,7 @@ void ExpectCopiesLikeByteByByte(const std::string& content, Pos start, Pos end) 
   CopyRig rig(content);
   ASSERT_EQ(rig.Copy(start, end), ReferenceWrites(content, start, end));
 
-  RunContext byBytes(rig.dos);
+  JobContext byBytes(rig.dos);
   byBytes.input.Open(byBytes, "C:\\IN.PS");
   byBytes.input.Seek(byBytes, start);
   while (byBytes.input.position() < end && !byBytes.input.atEnd()) byBytes.input.ReadByte(byBytes);

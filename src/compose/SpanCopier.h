@@ -2,7 +2,7 @@
 // and ending it with a line end.
 #pragma once
 
-#include "job/JobState.h"
+#include "runtime/InputReader.h"
 
 namespace velm {
 

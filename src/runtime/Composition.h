@@ -1,0 +1,84 @@
+// The composition records of the run: the sheet geometry (computed once),
+// the placement of the current virtual page on its sheet, and the text
+// formatter's pending line. Each has one owner that assigns it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace velm {
+
+// Sizes the geometry and the page set-up share.
+constexpr double kBodyFontSize = 12;     // body and virtual-header font, points
+constexpr double kPHeaderFontSize = 14;  // physical-header font, points
+constexpr double kVHeaderLines = 1.5;    // text lines kept free for the virtual header
+
+// Paper, cells and the text coordinate system; computed once per run by
+// ComputeSheetGeometry and assigned whole.
+struct SheetGeometry {
+  double paperWidth = 0;
+  double paperHeight = 0;
+  bool landscape = false;
+  double spreadX = 0;
+  double spreadY = 0;
+  double cellScaleX = 0;
+  double cellScaleY = 0;
+  double textScaleX = 0;
+  double textScaleY = 0;
+  double lineHeight = 0;
+  double charWidth = 0;
+  double textLeft = 0;
+  double textTop = 0;
+  double textBottom = 0;
+  // Physical header.
+  double pheaderBaseline = 0;
+  int pheaderWidth = 0;
+};
+
+// Where the current virtual page stands: its cell on the sheet side, the
+// side, and the baseline of the pen.
+struct CellPlacement {
+  int cellIndex = 0;
+  double penY = 0;
+  bool frontSide = true;
+  // The current side has its page comment: not yet at the start of a run
+  // whose /PFill leaves the first cells of the first sheet empty.
+  bool sheetStarted = false;
+};
+
+// The border and header-bar lines of every page, composed once per run.
+struct PageDecoration {
+  std::string lines;
+  bool ready = false;
+};
+
+// A show line is written out at this length, so that an escaped character
+// or the truncation mark still fits into its buffer.
+constexpr int kShowFlushAt = 250;
+
+// The pending text of one "(" ... ") show" line, already escaped. Fixed
+// capacity: it is written out at kShowFlushAt characters.
+struct LineBuffer {
+  static constexpr int kCapacity = 255;
+  char data[kCapacity + 1];
+  int length = 0;
+
+  void Clear() { length = 0; }
+  bool Empty() const { return length == 0; }
+  // Appends as long as there is room; the callers' limits keep it in bounds.
+  void Append(char c) {
+    if (length < kCapacity) data[length++] = c;
+  }
+};
+
+// The text formatter's line: what is pending, where it stands, and the
+// width it wraps at.
+struct TextLine {
+  LineBuffer line;
+  bool continuation = false;
+  int column = 0;
+  int textWidth = 0;
+  bool truncated = false;
+};
+
+}  // namespace velm

@@ -1,0 +1,62 @@
+// One run of the program owns every record: the switch table, the job
+// state, the composition records, the page table, the input reader and the
+// output channel. Nothing lives in globals, so a test can run the program twice in
+// one process.
+#pragma once
+
+#include <string>
+
+#include "platform/Platform.h"
+#include "runtime/Composition.h"
+#include "runtime/InputReader.h"
+#include "runtime/JobEvents.h"
+#include "runtime/JobState.h"
+#include "runtime/OutputChannel.h"
+#include "runtime/PageTable.h"
+#include "runtime/SwitchTable.h"
+
+namespace velm {
+
+// Left by the critical-error handler for the exit report.
+struct CriticalErrorState {
+  std::string text;  // unit, ": - " and the description; at most 50 characters
+  bool abort = false;
+};
+
+struct RunContext {
+  explicit RunContext(Platform& p) : platform(p) {}
+  RunContext(const RunContext&) = delete;
+  RunContext& operator=(const RunContext&) = delete;
+
+  Platform& platform;
+  // Installed by the job driver before anything is composed.
+  const JobEvents* events = nullptr;
+  DosVersion dosVersion;
+  SwitchTable switches;
+  DerivedSettings derived;
+  std::string fileSpecList;  // bare words of the command line joined by "|"
+  JobState job;
+  SheetGeometry geometry;
+  CellPlacement placement;
+  PageDecoration decoration;
+  TextLine textLine;
+  PageTable pages;
+  ContentsMatch contents;
+  InputReader input;
+  OutputChannel output;
+  CriticalErrorState critical;
+};
+
+// Booklets and two-pass feeds print from a counted page table, on both
+// sides of whole sheets.
+inline bool CountedLayout(const RunContext& rc) {
+  return rc.switches.On(Sw::Booklet) || rc.derived.twoPassFeed;
+}
+
+// The progress line, through the events the job driver installed.
+inline void ReportProgress(RunContext& rc, ProgressEvent event, int percent,
+                           Pass pass = Pass::Printing) {
+  rc.events->ShowProgress(rc, event, percent, pass);
+}
+
+}  // namespace velm

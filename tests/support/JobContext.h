@@ -1,0 +1,14 @@
+// A run context with the job's events installed, as a run has them, for
+// tests that drive the composing layers directly.
+#pragma once
+
+#include "job/JobDriver.h"
+#include "runtime/RunContext.h"
+
+namespace velm::test {
+
+struct JobContext : RunContext {
+  explicit JobContext(Platform& p) : RunContext(p) { InstallJobEvents(*this); }
+};
+
+}  // namespace velm::test
