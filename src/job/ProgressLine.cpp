@@ -66,6 +66,7 @@ void AppendCounted(ProgressText& line, int64_t n, std::string_view noun) {
 
 std::string_view KindLabel(const JobState& job) {
   if (!job.psInput) return "ASCII";
+  if (job.pdfInput) return "PDF";
   switch (job.inputKind) {
     case InputKind::WP5: return "WP5";
     case InputKind::VP2: return "VP2";
@@ -163,6 +164,7 @@ void ShowLine(Platform& p, std::string_view text) {
 // that the program is alive.
 void WaitForReload(RunContext& rc) {
   Platform& p = rc.platform;
+  KeyWait wait(p);  // keys typed while waiting are not echoed
   p.ConsoleBell();
   if (rc.switches.On(Sw::Idler)) {
     int turns = 0;

@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 
 extern char** environ;
@@ -255,7 +256,10 @@ HostPlatform::HostPlatform(int argc, char** argv, const uint8_t* builtInBlock) {
 }
 
 HostPlatform::~HostPlatform() {
-  FlushConsole();
+  // The program's last line ends, so that the shell's prompt starts a line
+  // of its own and a log ends with a whole line.
+  if (!console_.text.empty()) ConsoleNewLine();
+  RestoreTerminal();
   for (OpenFile& f : files_) {
     if (!f.inUse) continue;
     // An output never closed belongs to a run that did not finish: the
@@ -266,10 +270,7 @@ HostPlatform::~HostPlatform() {
     if (f.clone) unlink(f.clonePath.c_str());
   }
   host::RemoveSignalCleanup(terminalRestoreSlot_);
-  if (terminalFd_ >= 0) {
-    RestoreTerminal();
-    close(terminalFd_);
-  }
+  if (terminalFd_ >= 0) close(terminalFd_);
 }
 
 void HostPlatform::SetOwnExecutablePathForTest(std::string path) {
@@ -295,6 +296,9 @@ std::string HostPlatform::CommandTailError() { return commandTailError_; }
 std::size_t HostPlatform::TextCapacity() { return std::size_t{1} << 20; }
 
 std::size_t HostPlatform::FileNameCapacity() { return 4096; }
+
+// A page costs its table a few bytes: no input is refused for its length.
+int HostPlatform::PageTableCapacity() { return std::numeric_limits<int>::max() - 1; }
 
 std::vector<uint8_t> HostPlatform::StoredConfigBlock() { return configBlock_; }
 

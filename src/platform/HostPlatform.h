@@ -4,7 +4,6 @@
 #pragma once
 
 #include <sys/stat.h>
-#include <termios.h>
 #include <time.h>
 
 #include <cstdint>
@@ -14,6 +13,7 @@
 
 #include "platform/HostAtomicOutput.h"
 #include "platform/HostSignals.h"
+#include "platform/HostTerminal.h"
 #include "platform/Platform.h"
 
 namespace velm {
@@ -84,6 +84,7 @@ class HostPlatform : public Platform {
   // empty. The tail itself leaves that argument out.
   std::string CommandTailError() override;
   std::size_t FileNameCapacity() override;
+  int PageTableCapacity() override;
 
   void SetCriticalErrorHandler(CriticalErrorHandlerFn handler) override;
   ExtendedError GetExtendedError() override;
@@ -105,6 +106,7 @@ class HostPlatform : public Platform {
   int SetFileTime(FileHandle handle, uint32_t packed) override;
   int GetAttributes(std::string_view name, uint8_t& attributes) override;
   int SetAttributes(std::string_view name, uint8_t attributes) override;
+  PdfConversion ConvertPdfToPostScript(FileHandle pdf) override;
 
   bool ExpandPath(std::string_view spec, std::string& fullPath) override;
   char PathSeparator() override;
@@ -128,6 +130,9 @@ class HostPlatform : public Platform {
   int ConsoleWidth() override;
   void ReadTopRow(ScreenCell (&cells)[kScreenColumns]) override;
   void WriteTopRow(const ScreenCell (&cells)[kScreenColumns]) override;
+  bool ConsoleIsTerminal() override;
+  void BeginKeyWait() override;
+  void EndKeyWait() override;
 
  private:
   struct OpenFile {
@@ -152,18 +157,17 @@ class HostPlatform : public Platform {
     host::AtomicReplacement replacement;
   };
 
-  // Raw mode on the terminal for the length of one key operation.
-  class RawMode {
+  // Raw mode for one key operation, unless a wait keeps it raw already.
+  class RawForKey {
    public:
-    explicit RawMode(HostPlatform& platform);
-    ~RawMode();
-    RawMode(const RawMode&) = delete;
-    RawMode& operator=(const RawMode&) = delete;
-    void Restore();
+    explicit RawForKey(HostPlatform& platform);
+    ~RawForKey();
+    RawForKey(const RawForKey&) = delete;
+    RawForKey& operator=(const RawForKey&) = delete;
 
    private:
     HostPlatform& platform_;
-    bool changed_ = false;
+    bool entered_ = false;
   };
 
   OpenFile* Find(FileHandle handle);
@@ -190,12 +194,17 @@ class HostPlatform : public Platform {
   void WriteConsoleBytes(std::string_view text);
   // The console line is kept as a model and shown in its latest state: on
   // a terminal at most every few milliseconds and before every wait, in a
-  // log or pipe only when the line is ended, so that a progress line
-  // rewritten thousands of times leaves one line behind.
+  // log or pipe only when the line is ended or a wait begins, so that a
+  // progress line rewritten thousands of times leaves one line behind.
   void PutConsoleText(std::string_view text);
   void ShowConsoleLine(bool lineEnd);
   void ShowConsoleLineSoon();
+  // Before a wait or a read the operator must see the line as it stands.
   void FlushConsole();
+  // After the terminal's own echo ended the line (a line read).
+  void ForgetConsoleLine();
+  void EnterRaw();
+  void LeaveRaw();
   int QueryConsoleWidth();
   bool TerminalAvailable();
   bool TerminalByteReady(int timeoutMs);
@@ -220,9 +229,23 @@ class HostPlatform : public Platform {
   std::vector<std::string> printerPaths_;
 
   int consoleFd_ = 2;
-  std::string consoleLine_;
-  std::size_t consoleCursor_ = 0;
-  bool consoleLineChanged_ = false;
+  // The console line as the screen shows it. In a log (a file or a pipe)
+  // the line is written once it is final: at its line end, or at a wait,
+  // which ends the log line; rewriting it in place afterwards (a spinner)
+  // adds nothing until a carriage return begins new text.
+  struct ConsoleLine {
+    std::string text;
+    std::size_t cursor = 0;
+    bool changed = false;   // on a terminal: not shown in this state yet
+    bool logged = false;    // in a log: written, with its line end
+    bool rewritten = false; // in a log: new text since it was written
+  };
+  ConsoleLine console_;
+  // The console line a critical-error prompt stands in for, and the top
+  // row before the prompt, whose writing back shows that line again.
+  ConsoleLine displacedLine_;
+  bool promptShown_ = false;
+  ScreenCell rowBeforePrompt_[kScreenColumns];
   int64_t consoleShownAtMs_ = 0;
   int consoleWidth_ = 0;
   int64_t consoleWidthAtMs_ = -1000000;
@@ -230,8 +253,8 @@ class HostPlatform : public Platform {
   std::string terminalPath_ = "/dev/tty";
   bool terminalTried_ = false;
   int terminalFd_ = -1;
-  bool terminalRaw_ = false;
-  termios terminalSaved_{};
+  host::RawTerminal raw_;
+  int keyWaitDepth_ = 0;
   int pendingKey_ = -1;  // second code of an extended key, or a byte read ahead
   int terminalRestoreSlot_ = -1;
 

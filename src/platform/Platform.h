@@ -135,6 +135,9 @@ class Platform {
   // Longest file name the program keeps for a file spec: 66 on DOS; the
   // host allows paths as long as the system does.
   virtual std::size_t FileNameCapacity() { return 66; }
+  // Most pages the page table holds for one file: 1024 in the memory of
+  // DOS; the host lets the table grow as far as the input goes.
+  virtual int PageTableCapacity() { return 1024; }
 
   // --- Critical errors ------------------------------------------------
   // Installed once at start-up; the platform calls it from inside a failing
@@ -177,6 +180,16 @@ class Platform {
   virtual int GetAttributes(std::string_view name, uint8_t& attributes) = 0;
   virtual int SetAttributes(std::string_view name, uint8_t attributes) = 0;
 
+  // Converts an open PDF document into PostScript for printing: a new file
+  // of it, opened for reading. The DOS machine has no such converter; its
+  // PDF files are text like any other.
+  struct PdfConversion {
+    enum class Status { kUnsupported, kDone, kFailed } status = Status::kUnsupported;
+    FileHandle handle = kNoHandle;  // kDone: the PostScript
+    std::string message;            // kFailed: why, for the user
+  };
+  virtual PdfConversion ConvertPdfToPostScript(FileHandle /*pdf*/) { return {}; }
+
   // --- Names and directories ------------------------------------------
   // Expands a file spec to a full path (upper case on DOS; "." and ".."
   // resolved). False when it cannot be expanded.
@@ -211,6 +224,28 @@ class Platform {
   // the current video mode. Platforms without screen memory keep a copy.
   virtual void ReadTopRow(ScreenCell (&cells)[kScreenColumns]) = 0;
   virtual void WriteTopRow(const ScreenCell (&cells)[kScreenColumns]) = 0;
+  // The console is a screen someone looks at. False on the host when the
+  // console is a file or a pipe: then nothing pauses for a key that only
+  // paces the reading (the help screen), and every prompt ends its line.
+  virtual bool ConsoleIsTerminal() { return true; }
+  // Bracket a wait for the operator's keys (the reload prompt, the
+  // critical-error prompt), so that the host keeps its terminal in raw mode
+  // for the whole wait: keys typed between two polls are not echoed. Waits
+  // may nest; use KeyWait, which ends the wait on every way out.
+  virtual void BeginKeyWait() {}
+  virtual void EndKeyWait() {}
+};
+
+// A wait for keys for the length of a scope.
+class KeyWait {
+ public:
+  explicit KeyWait(Platform& platform) : platform_(platform) { platform_.BeginKeyWait(); }
+  ~KeyWait() { platform_.EndKeyWait(); }
+  KeyWait(const KeyWait&) = delete;
+  KeyWait& operator=(const KeyWait&) = delete;
+
+ private:
+  Platform& platform_;
 };
 
 }  // namespace velm

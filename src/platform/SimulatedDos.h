@@ -66,6 +66,9 @@ class SimulatedDos : public Platform {
   void SetClock(const DateTime& now);                     // also resets nothing else
   void SetStdin(std::string_view bytes);
   void SetConsoleWidth(int columns);
+  // A console that is a file or a pipe, as the host reports one (the DOS
+  // screen is always a terminal).
+  void SetConsoleIsTerminal(bool terminal);
   void SetVideoMode(int mode);  // 7: monochrome screen memory, otherwise colour
   void SetTextCapacity(std::size_t capacity);  // 255 by default
 
@@ -157,6 +160,9 @@ class SimulatedDos : public Platform {
   void TopRowCells(ScreenCell (&cells)[kScreenColumns]) const;
   // Every time the top row was written, its text.
   std::vector<std::string> TopRowWrites() const;
+  // Waits for keys begun and not yet ended, and begun in all.
+  int KeyWaitDepth() const;
+  int KeyWaitsBegun() const;
 
   // --- Clock and sound --------------------------------------------------
   int64_t NowMs() const;  // virtual milliseconds since the machine started
@@ -210,6 +216,9 @@ class SimulatedDos : public Platform {
   int ConsoleWidth() override;
   void ReadTopRow(ScreenCell (&cells)[kScreenColumns]) override;
   void WriteTopRow(const ScreenCell (&cells)[kScreenColumns]) override;
+  bool ConsoleIsTerminal() override;
+  void BeginKeyWait() override;
+  void EndKeyWait() override;
 
  private:
   std::unique_ptr<sim::State> s_;

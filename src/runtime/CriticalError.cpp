@@ -116,6 +116,9 @@ CriticalAnswer CriticalErrorHandler(RunContext& rc, const CriticalErrorInfo& inf
 
   p.NoSound();
   char key = 0;
+  {
+  // Keys typed while the prompt waits are answers, not text for the screen.
+  KeyWait wait(p);
   for (;;) {
     FlushKeyboard(p);
     p.Sound(kBeepHz);
@@ -134,6 +137,7 @@ CriticalAnswer CriticalErrorHandler(RunContext& rc, const CriticalErrorInfo& inf
     }
     if (key == 'F' && dos2) continue;
     if (key == 'A' || key == 'R' || key == 'I' || key == 'F') break;
+  }
   }
 
   p.WriteTopRow(saved);

@@ -25,6 +25,7 @@
 
 #include "platform/HostSignals.h"
 #include "runtime/SwitchTable.h"
+#include "support/PseudoTerminal.h"
 
 namespace velm {
 namespace {
@@ -715,43 +716,24 @@ TEST_F(HostPlatformClone, NothingChangesWhenTheCloneCannotFinish) {
 class HostPlatformConsole : public ::testing::Test {
  protected:
   void SetUp() override {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master_, 0);
-    ASSERT_EQ(grantpt(master_), 0);
-    ASSERT_EQ(unlockpt(master_), 0);
-    slaveName_ = ptsname(master_);
-    slave_ = open(slaveName_.c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave_, 0);
+    ASSERT_TRUE(pty_.ok());
     p_.SetTerminalPathForTest(slaveName_);
-  }
-  void TearDown() override {
-    close(slave_);
-    close(master_);
   }
   void Type(std::string_view keys) {
     ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
   // What the terminal received so far.
-  std::string Screen() {
-    std::string out;
-    char block[512];
-    pollfd pf{master_, POLLIN, 0};
-    while (poll(&pf, 1, 50) > 0) {
-      ssize_t n = read(master_, block, sizeof block);
-      if (n <= 0) break;
-      out.append(block, static_cast<std::size_t>(n));
-    }
-    return out;
-  }
+  std::string Screen() { return test::ReadAvailable(master_); }
   bool Cooked() {
     termios t;
     tcgetattr(slave_, &t);
     return (t.c_lflag & ICANON) && (t.c_lflag & ECHO);
   }
 
-  int master_ = -1;
-  int slave_ = -1;
-  std::string slaveName_;
+  test::PseudoTerminal pty_;
+  const int master_ = pty_.master();
+  const int slave_ = pty_.slave();
+  const std::string slaveName_ = pty_.slaveName();
   HostWithArgs host_;
   HostPlatform& p_ = host_.platform;
 };
@@ -870,8 +852,9 @@ TEST_F(HostPlatformConsole, TopRowIsItsOwnLineAndClearedAgain) {
   char block[256];
   ssize_t n = read(pipeFds[0], block, sizeof block);
   close(pipeFds[0]);
-  // A log cannot be rewritten: the prompt stands once, the bell follows.
-  EXPECT_EQ(std::string(block, n > 0 ? static_cast<std::size_t>(n) : 0), text + "\a\n");
+  // A log cannot be rewritten: the prompt stands once, as a line of its
+  // own; the bell follows on the line it stood in for.
+  EXPECT_EQ(std::string(block, n > 0 ? static_cast<std::size_t>(n) : 0), text + "\n\a\n");
 }
 
 }  // namespace
