@@ -506,8 +506,15 @@ bool HostPlatform::IsOutputFile(std::string_view output, std::string_view input)
 int HostPlatform::CloseUnfinished(FileHandle handle) {
   OpenFile* found = Find(handle);
   if (found == nullptr) return dos_error::kInvalidHandle;
-  if (!found->replacement.active()) return Close(handle);
-  found->replacement.Abandon();
+  if (found->replacement.active()) {
+    found->replacement.Abandon();
+  } else if (found->clone) {
+    // The executable stays as it was.
+    close(found->fd);
+    unlink(found->clonePath.c_str());
+  } else {
+    return Close(handle);
+  }
   *found = OpenFile{};
   return 0;
 }
