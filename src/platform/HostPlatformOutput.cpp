@@ -25,12 +25,10 @@ bool IsPrinterName(std::string_view name) {
 
 std::size_t HostPlatform::MessageCapacity() { return FileNameCapacity() + 1024; }
 
-std::string HostPlatform::LastErrorText() { return lastErrorText_; }
-
 int HostPlatform::OpenOutput(std::string_view name, const OutputRequest& request,
                              FileHandle& handle) {
   handle = kNoHandle;
-  lastErrorText_.clear();
+  lastErrorDetail_.clear();
   std::string queue;
   struct stat st;
   if (host::SpoolerQueueInName(name, queue) ||
@@ -42,7 +40,7 @@ int HostPlatform::OpenOutput(std::string_view name, const OutputRequest& request
 int HostPlatform::OpenSpooler(std::string queue, std::string_view title, FileHandle& handle) {
   std::string program = host::SpoolerProgram();
   if (program.empty()) {
-    lastErrorText_ = std::string("there is no printer port ") + kFirstPrinterPort +
+    lastErrorDetail_ = std::string("there is no printer port ") + kFirstPrinterPort +
                      " and no print spooler (lp or lpr); write to a file with /O:name or to "
                      "standard output with /O:CON";
     return dos_error::kFileNotFound;
@@ -51,7 +49,7 @@ int HostPlatform::OpenSpooler(std::string queue, std::string_view title, FileHan
   std::string reason;
   int err = spooler->BeginJob(title, reason);
   if (err != 0) {
-    lastErrorText_ = std::move(reason);
+    lastErrorDetail_ = std::move(reason);
     return dos_error::kGeneralFailure;
   }
   OpenFile file;
@@ -62,7 +60,7 @@ int HostPlatform::OpenSpooler(std::string queue, std::string_view title, FileHan
 }
 
 int HostPlatform::SpoolerError(std::string reason) {
-  lastErrorText_ = std::move(reason);
+  lastErrorDetail_ = std::move(reason);
   return kSpoolerFailure;
 }
 
@@ -76,7 +74,7 @@ int HostPlatform::EndPrintJob(FileHandle handle) {
   OpenFile* f = Find(handle);
   if (f == nullptr) return dos_error::kInvalidHandle;
   if (!f->spooler) return 0;
-  lastErrorText_.clear();
+  lastErrorDetail_.clear();
   std::string reason;
   int err = f->spooler->EndJob(reason);
   return err != 0 ? SpoolerError(std::move(reason)) : 0;
@@ -86,7 +84,7 @@ int HostPlatform::BeginPrintJob(FileHandle handle, std::string_view title) {
   OpenFile* f = Find(handle);
   if (f == nullptr) return dos_error::kInvalidHandle;
   if (!f->spooler) return 0;
-  lastErrorText_.clear();
+  lastErrorDetail_.clear();
   std::string reason;
   int err = f->spooler->BeginJob(title, reason);
   return err != 0 ? SpoolerError(std::move(reason)) : 0;

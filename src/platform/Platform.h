@@ -124,6 +124,9 @@ enum class CriticalAnswer { kIgnore, kRetry, kFail };
 
 using CriticalErrorHandlerFn = std::function<CriticalAnswer(const CriticalErrorInfo&)>;
 
+// Told the bytes kept so far while an input is copied at its open.
+using SpoolProgressFn = std::function<void(int64_t bytes)>;
+
 // One cell of the text screen: character and attribute.
 struct ScreenCell {
   uint8_t character = ' ';
@@ -175,6 +178,21 @@ class Platform {
   // An empty name opens standard input (kRead) or standard output (kCreate).
   virtual int Open(std::string_view name, OpenMode mode, FileHandle& handle) = 0;
   virtual int Close(FileHandle handle) = 0;
+  // The cause of the last failed Open or Read in words, when the DOS code
+  // does not tell it ("temporary folder /tmp is full"); for the program's
+  // output (OpenOutput, Write, Close and the print jobs) the system's own
+  // words ("No such file or directory", a spooler's refusal). Empty where
+  // the platform reports codes only, as DOS does.
+  virtual std::string LastErrorDetail() { return {}; }
+  // The host copies inputs that cannot be positioned (pipes, devices) at
+  // their open and reports how far it got; DOS reads them where they are.
+  virtual void SetSpoolProgress(SpoolProgressFn) {}
+  // True when the input (a name as Open takes it for reading; empty, "STDIN"
+  // or "CON" for standard input) is the disk file that the output (a name as
+  // Open takes it for creating; empty or "CON" for standard output) writes,
+  // or the file an open output of the run is being written to. Devices are
+  // never the same file.
+  virtual bool IsOutputFile(std::string_view output, std::string_view input) = 0;
   // Closes a file when the run has failed. DOS just closes it; the host
   // drops a disk file that was being written to replace another, which
   // keeps its old content.
@@ -211,10 +229,6 @@ class Platform {
     (void)title;
     return 0;
   }
-  // The system's own words for the last failed operation on the output
-  // ("/tmp/x: No such file or directory", a spooler's refusal); empty where
-  // the platform reports codes only, as DOS does.
-  virtual std::string LastErrorText() { return {}; }
   virtual int GetFileTime(FileHandle handle, uint32_t& packed) = 0;
   virtual int SetFileTime(FileHandle handle, uint32_t packed) = 0;
   virtual int GetAttributes(std::string_view name, uint8_t& attributes) = 0;

@@ -53,7 +53,7 @@ void OutputChannel::Fail(RunContext& rc, int err, bool opening) {
   }
   // Access denied and a full disk keep their own messages.
   if (err != dos_error::kAccessDenied && err != dos_error::kDiskFull) {
-    const std::string reason = rc.platform.LastErrorText();
+    const std::string reason = rc.platform.LastErrorDetail();
     if (!reason.empty()) {
       std::string what = opening                        ? "Could not open output "
                          : kind_ == OutputKind::kSpooler ? "Could not print on "
