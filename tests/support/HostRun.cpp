@@ -93,6 +93,9 @@ namespace {
 HostRunResult RunProgram(const std::vector<std::string>& argv, const std::string& directory,
                          const std::string& stdinBytes, const std::vector<std::string>& extraEnv) {
   HostRunResult result;
+  // A program that ends before reading all of its input (a refused switch)
+  // must not take the test down with SIGPIPE: the write just fails.
+  signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return result;
   pid_t pid = fork();
@@ -226,6 +229,13 @@ bool WaitForEntry(const std::string& directory, const std::string& prefix) {
     usleep(10000);
   }
   return false;
+}
+
+std::size_t Count(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+    ++n;
+  return n;
 }
 
 std::vector<std::string> Listing(const std::string& directory) {

@@ -96,6 +96,9 @@ bool WaitForEntry(const std::string& directory, const std::string& prefix);
 // The names in the directory, sorted.
 std::vector<std::string> Listing(const std::string& directory);
 
+// How often the needle occurs in the text (overlapping occurrences count).
+std::size_t Count(const std::string& text, const std::string& needle);
+
 struct GhostscriptResult {
   bool ok = false;       // exit code 0 and no error reported
   int pages = 0;         // pages the document produced
