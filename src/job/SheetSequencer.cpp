@@ -1,11 +1,12 @@
 #include "job/SheetSequencer.h"
 
+#include "compose/DocumentFrame.h"
 #include "compose/SheetSide.h"
 #include "compose/VirtualPage.h"
 #include "job/ProgressLine.h"
 #include "runtime/RunContext.h"
 #include "psinput/PageScanner.h"
-#include "compose/SpanCopier.h"
+#include "psinput/DocumentCopy.h"
 #include "text/TextFormatter.h"
 
 namespace velm {
@@ -125,7 +126,7 @@ void EmitPostScriptPage(RunContext& rc, int k) {
   ShowProgress(rc, ProgressEvent::PageStatus, 0);
   const PageSpan& span = rc.pages[k];
   if (span.start < span.end)
-    CopySpan(rc, span.start, span.end);
+    CopyDocumentPart(rc, span.start, span.end);
   else
     rc.output.WriteLine(rc, "showpage %VELM - empty page");
 }
@@ -154,8 +155,9 @@ void PrintPostScriptFile(RunContext& rc) {
   ScanPostScriptPages(rc);
   if (rc.switches.On(Sw::Prescan)) return;
   ShowProgress(rc, ProgressEvent::CopyingPrologue, 0);
-  CopySpan(rc, 0, rc.pages.prologueEnd);
-  rc.output.WriteLine(rc, "/VELM$usermatrix matrix currentmatrix def");
+  WriteInputDocumentStart(rc);
+  CopyDocumentPart(rc, rc.pages.documentStart, rc.pages.prologueEnd);
+  WriteInputUserMatrix(rc);
   if (CountedLayout(rc) || !rc.switches.On(Sw::PFill)) {
     cell.cellIndex = 0;
   } else if (cell.cellIndex == rc.derived.cellsPerSheet) {
@@ -167,7 +169,8 @@ void PrintPostScriptFile(RunContext& rc) {
     EndSheet(rc, true);
   }
   ShowProgress(rc, ProgressEvent::CopyingTrailer, 0);
-  CopySpan(rc, rc.pages.trailerStart, rc.input.WholeFileEnd(rc));
+  CopyDocumentPart(rc, rc.pages.trailerStart, rc.pages.documentEnd);
+  WriteInputDocumentEnd(rc);
 }
 
 }  // namespace velm

@@ -108,6 +108,9 @@ enum class CriticalAnswer { kIgnore, kRetry, kFail };
 
 using CriticalErrorHandlerFn = std::function<CriticalAnswer(const CriticalErrorInfo&)>;
 
+// Told the bytes kept so far while an input is copied at its open.
+using SpoolProgressFn = std::function<void(int64_t bytes)>;
+
 // One cell of the text screen: character and attribute.
 struct ScreenCell {
   uint8_t character = ' ';
@@ -143,6 +146,9 @@ class Platform {
   // Longest file name the program keeps for a file spec: 66 on DOS; the
   // host allows paths as long as the system does.
   virtual std::size_t FileNameCapacity() { return 66; }
+  // Most pages the page table holds for one file: 1024 in the memory of
+  // DOS; the host lets the table grow as far as the input goes.
+  virtual int PageTableCapacity() { return 1024; }
 
   // --- Critical errors ------------------------------------------------
   // Installed once at start-up; the platform calls it from inside a failing
@@ -155,6 +161,18 @@ class Platform {
   // An empty name opens standard input (kRead) or standard output (kCreate).
   virtual int Open(std::string_view name, OpenMode mode, FileHandle& handle) = 0;
   virtual int Close(FileHandle handle) = 0;
+  // The cause of the last failed Open or Read in words, when the DOS code
+  // does not tell it ("temporary folder /tmp is full"); else empty.
+  virtual std::string LastErrorDetail() { return {}; }
+  // The host copies inputs that cannot be positioned (pipes, devices) at
+  // their open and reports how far it got; DOS reads them where they are.
+  virtual void SetSpoolProgress(SpoolProgressFn) {}
+  // True when the input (a name as Open takes it for reading; empty, "STDIN"
+  // or "CON" for standard input) is the disk file that the output (a name as
+  // Open takes it for creating; empty or "CON" for standard output) writes,
+  // or the file an open output of the run is being written to. Devices are
+  // never the same file.
+  virtual bool IsOutputFile(std::string_view output, std::string_view input) = 0;
   // Closes a file when the run has failed. DOS just closes it; the host
   // drops a disk file that was being written to replace another, which
   // keeps its old content.
@@ -172,6 +190,16 @@ class Platform {
   virtual int SetFileTime(FileHandle handle, uint32_t packed) = 0;
   virtual int GetAttributes(std::string_view name, uint8_t& attributes) = 0;
   virtual int SetAttributes(std::string_view name, uint8_t attributes) = 0;
+
+  // Converts an open PDF document into PostScript for printing: a new file
+  // of it, opened for reading. The DOS machine has no such converter; its
+  // PDF files are text like any other.
+  struct PdfConversion {
+    enum class Status { kUnsupported, kDone, kFailed } status = Status::kUnsupported;
+    FileHandle handle = kNoHandle;  // kDone: the PostScript
+    std::string message;            // kFailed: why, for the user
+  };
+  virtual PdfConversion ConvertPdfToPostScript(FileHandle /*pdf*/) { return {}; }
 
   // --- Names and directories ------------------------------------------
   // Expands a file spec to a full path (upper case on DOS; "." and ".."

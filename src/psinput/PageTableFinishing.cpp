@@ -40,7 +40,7 @@ void MoveContents(RunContext& rc) {
     AddSpan(rc, table.trailerStart);
     ++n;
   }
-  if (table.count + n > PageTable::kMaxPages) FatalError(rc, "Too many pages; cannot move TOC");
+  if (table.count + n > rc.platform.PageTableCapacity()) FatalError(rc, "Too many pages; cannot move TOC");
   std::rotate(table.spans.begin() + d, table.spans.begin() + t,
               table.spans.begin() + table.count + 1);
 }

@@ -467,7 +467,7 @@ void TextRun::Run() {
     in_.Seek(rc_, 0);
   } else {
     const PageSpan& span = rc_.pages[index_];
-    in_.Seek(rc_, span.start);
+    in_.Seek(rc_, span.start, span.end);
     start_ = span.start;
     end_ = span.end;
     job_.lineNumber = span.firstLine;
