@@ -96,6 +96,11 @@ bool WaitForEntry(const std::string& directory, const std::string& prefix);
 // The names in the directory, sorted.
 std::vector<std::string> Listing(const std::string& directory);
 
+// Runs a program that makes a test input in the directory; its standard
+// output goes into the file when one is named. A failure fails the test.
+bool Generate(const TempDir& dir, const std::vector<std::string>& argv,
+              const std::string& file = "");
+
 struct GhostscriptResult {
   bool ok = false;       // exit code 0 and no error reported
   int pages = 0;         // pages the document produced
