@@ -6,13 +6,14 @@
 
 #include "compose/DocumentFrame.h"
 #include "compose/SheetGeometry.h"
-#include "job/ProgressLine.h"
-#include "runtime/RunContext.h"
-#include "job/SheetSequencer.h"
 #include "compose/SheetSide.h"
+#include "job/OutputGuard.h"
+#include "job/ProgressLine.h"
+#include "job/SheetSequencer.h"
 #include "psinput/DocumentStart.h"
 #include "runtime/CriticalError.h"
 #include "runtime/FatalError.h"
+#include "runtime/RunContext.h"
 #include "runtime/RunEnd.h"
 #include "runtime/StringHelpers.h"
 #include "settings/CommandLineReader.h"
@@ -37,6 +38,7 @@ void StartUp(RunContext& rc) {
   rc.dosVersion = p.GetDosVersion();
   p.SetCriticalErrorHandler(
       [&rc](const CriticalErrorInfo& info) { return CriticalErrorHandler(rc, info); });
+  p.SetSpoolProgress([&rc](int64_t bytes) { ShowSpooling(rc, bytes); });
   std::vector<uint8_t> block = p.StoredConfigBlock();
   if (block.size() >= kConfigBlockSize) rc.switches.LoadBlock(block.data());
   rc.switches.WireKeywordLists();
@@ -157,6 +159,7 @@ void ProcessFileSpecs(RunContext& rc) {
 
     for (const DirEntry& e : entries) {
       if (e.attributes & (attr::kVolumeLabel | attr::kDirectory)) continue;
+      if (!standardInput && IsTheOutput(rc, directory + e.name)) continue;
       if (standardInput) {
         job.fileSpec = "STDIN";
       } else {
@@ -187,6 +190,7 @@ void MainSequence(RunContext& rc) {
   // Values that leave the page without room are refused before any output
   // is opened.
   ValidateLayoutValues(rc);
+  RefuseInputsThatAreTheOutput(rc);
   ProcessFileSpecs(rc);
 }
 
@@ -213,6 +217,7 @@ int RunVelm(Platform& platform) {
   }
   if (exitCode != 0) rc->output.EndUnfinished(*rc);
   platform.SetCriticalErrorHandler(nullptr);
+  platform.SetSpoolProgress(nullptr);
   return exitCode;
 }
 

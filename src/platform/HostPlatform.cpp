@@ -2,6 +2,7 @@
 #include "platform/HostPlatform.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -232,6 +233,18 @@ bool HasWildcard(std::string_view name) {
 }  // namespace
 
 HostPlatform::HostPlatform(int argc, char** argv, const uint8_t* builtInBlock) {
+  // A closed standard descriptor would be taken by the next file opened:
+  // with 2>&- the output document would receive the console text. Each is
+  // held on /dev/null instead, and remembered as closed.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int held = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (held >= 0 && held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+    standardClosed_[fd] = true;
+  }
   // A closed pipe must be an ordinary write error, not the end of the run.
   signal(SIGPIPE, SIG_IGN);
   commandTail_ = host::RebuildCommandTail(argc, argv, commandTailError_);
@@ -323,8 +336,15 @@ std::vector<DirEntry> HostPlatform::FindFiles(std::string_view pathPattern, uint
   struct stat st;
   if (!HasWildcard(namePattern)) {
     // One named entry: a file, or a device, FIFO or socket read like one.
-    if (stat(pattern.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
-      found.push_back(DirEntry{namePattern, host::AttributesOfMode(st.st_mode), host::PackHostTime(st.st_mtime)});
+    if (stat(pattern.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode))
+        found.push_back(DirEntry{namePattern, host::AttributesOfMode(st.st_mode),
+                                 host::PackHostTime(st.st_mtime)});
+    } else if (errno == ENAMETOOLONG) {
+      // A path longer than the host allows is no missing file: opening it
+      // says so.
+      found.push_back(DirEntry{namePattern, 0, host::PackHostTime(time(nullptr))});
+    }
     return found;
   }
 

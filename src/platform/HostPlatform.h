@@ -3,6 +3,7 @@
 // terminal, the command tail rebuilt from argv.
 #pragma once
 
+#include <sys/stat.h>
 #include <time.h>
 
 #include <cstdint>
@@ -27,6 +28,14 @@ std::string RebuildCommandTail(int argc, char** argv, std::string& error);
 // The DOS error code for an errno value. `writing` tells a failed write
 // (EIO: write fault) from a failed read (EIO: read fault).
 int DosErrorFromErrno(int err, bool writing = false);
+
+// Waits until a descriptor left non-blocking by whoever passed it to us (a
+// pipe of a parent process) is ready, instead of failing.
+bool WaitUntilReady(int fd, short events);
+
+// Writes all bytes, waiting on a non-blocking descriptor; false with errno
+// set (ENOSPC for a write that takes nothing).
+bool WriteAll(int fd, const uint8_t* data, std::size_t count);
 
 // '*' and '?' matching one name; a pattern ending in ".*" also matches a
 // name without a dot, as "*.*" does on DOS.
@@ -83,6 +92,9 @@ class HostPlatform : public Platform {
   int Open(std::string_view name, OpenMode mode, FileHandle& handle) override;
   int Close(FileHandle handle) override;
   int CloseUnfinished(FileHandle handle) override;
+  std::string LastErrorDetail() override;
+  void SetSpoolProgress(SpoolProgressFn progress) override;
+  bool IsOutputFile(std::string_view output, std::string_view input) override;
   int Read(FileHandle handle, uint8_t* buffer, std::size_t count,
            std::size_t& delivered) override;
   int Write(FileHandle handle, const uint8_t* data, std::size_t count,
@@ -165,6 +177,14 @@ class HostPlatform : public Platform {
   int OpenPath(const std::string& path, OpenMode mode, bool dosDevice,
                std::string_view dosName, FileHandle& handle);
   int OpenClone(const std::string& target, FileHandle& handle);
+  // Makes the open input `fd` one that can be sized and read twice: a
+  // regular file with a size is read where it is, anything else is copied
+  // to a temporary file. `borrowed`: the descriptor is not ours to keep or
+  // close (standard input).
+  int KeepReadable(int fd, bool borrowed, OpenFile& file);
+  // The file a name opens (as Open takes it in the mode); false for a
+  // device, a closed standard stream or a name that cannot be reached.
+  bool StatNamed(std::string_view name, OpenMode mode, struct stat& st);
   int CloseClone(OpenFile& file);
   bool IsOwnExecutable(const std::string& path);
   bool IsPrinterPath(const std::string& path);
@@ -202,6 +222,10 @@ class HostPlatform : public Platform {
   std::string ownExecutable_;
   CriticalErrorHandlerFn criticalHandler_;
   std::vector<OpenFile> files_;
+  std::string lastErrorDetail_;
+  SpoolProgressFn spoolProgress_;
+  // Standard descriptors that were closed at start (now held on /dev/null).
+  bool standardClosed_[3] = {false, false, false};
   std::vector<std::string> printerPaths_;
 
   int consoleFd_ = 2;

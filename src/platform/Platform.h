@@ -99,6 +99,9 @@ enum class CriticalAnswer { kIgnore, kRetry, kFail };
 
 using CriticalErrorHandlerFn = std::function<CriticalAnswer(const CriticalErrorInfo&)>;
 
+// Told the bytes kept so far while an input is copied at its open.
+using SpoolProgressFn = std::function<void(int64_t bytes)>;
+
 // One cell of the text screen: character and attribute.
 struct ScreenCell {
   uint8_t character = ' ';
@@ -147,6 +150,18 @@ class Platform {
   // An empty name opens standard input (kRead) or standard output (kCreate).
   virtual int Open(std::string_view name, OpenMode mode, FileHandle& handle) = 0;
   virtual int Close(FileHandle handle) = 0;
+  // The cause of the last failed Open or Read in words, when the DOS code
+  // does not tell it ("temporary folder /tmp is full"); else empty.
+  virtual std::string LastErrorDetail() { return {}; }
+  // The host copies inputs that cannot be positioned (pipes, devices) at
+  // their open and reports how far it got; DOS reads them where they are.
+  virtual void SetSpoolProgress(SpoolProgressFn) {}
+  // True when the input (a name as Open takes it for reading; empty, "STDIN"
+  // or "CON" for standard input) is the disk file that the output (a name as
+  // Open takes it for creating; empty or "CON" for standard output) writes,
+  // or the file an open output of the run is being written to. Devices are
+  // never the same file.
+  virtual bool IsOutputFile(std::string_view output, std::string_view input) = 0;
   // Closes a file when the run has failed. DOS just closes it; the host
   // drops a disk file that was being written to replace another, which
   // keeps its old content.

@@ -194,6 +194,9 @@ class SimulatedDos : public Platform {
   int SetFileTime(FileHandle handle, uint32_t packed) override;
   int GetAttributes(std::string_view name, uint8_t& attributes) override;
   int SetAttributes(std::string_view name, uint8_t attributes) override;
+  // Two names of one disk file have one canonical 8.3 path; devices and
+  // the standard streams are never the output file.
+  bool IsOutputFile(std::string_view output, std::string_view input) override;
   bool ExpandPath(std::string_view spec, std::string& fullPath) override;
   char PathSeparator() override;
   std::vector<DirEntry> FindFiles(std::string_view pathPattern, uint8_t attributeMask) override;

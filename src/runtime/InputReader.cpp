@@ -1,16 +1,29 @@
 #include "runtime/InputReader.h"
 
-#include "runtime/RunContext.h"
 #include "runtime/FatalError.h"
+#include "runtime/RunContext.h"
 
 namespace velm {
+namespace {
+
+// "Could not open: " or "Could not read: " with what it was: the file, or
+// standard input; and the cause, when the platform knows more than a code.
+[[noreturn]] void InputFailed(RunContext& rc, std::string_view what, const std::string& name) {
+  std::string message(what);
+  message += name.empty() ? "standard input" : name;
+  std::string detail = rc.platform.LastErrorDetail();
+  if (!detail.empty()) message += " (" + detail + ")";
+  FatalError(rc, message);
+}
+
+}  // namespace
 
 void InputReader::Open(RunContext& rc, std::string_view name) {
   fileName_.assign(name.substr(0, rc.platform.FileNameCapacity()));
   if (handle_ != kNoHandle) Close(rc);
   FileHandle h = kNoHandle;
   if (rc.platform.Open(fileName_, OpenMode::kRead, h) != 0)
-    FatalError(rc, "Could not open: " + fileName_);
+    InputFailed(rc, "Could not open: ", fileName_);
   Start(rc, h);
 }
 
@@ -47,7 +60,7 @@ void InputReader::Refill(RunContext& rc, std::size_t size) {
   if (handle_ == kNoHandle) {
     got = 0;
   } else if (rc.platform.Read(handle_, buffer_, size, got) != 0) {
-    FatalError(rc, "Could not read: " + fileName_);
+    InputFailed(rc, "Could not read: ", fileName_);
   }
   bufferFill_ = static_cast<int>(got);
   bufferIndex_ = 0;

@@ -38,16 +38,24 @@ TEST_F(OutputReplacement, FailedRunKeepsTheOldDestination) {
   struct Case {
     const char* what;
     std::vector<std::string> args;
+    const char* message;
   };
   const Case cases[] = {
       {"a later file is not PostScript under /Mode:PS",
-       {"/Mode:PS", "/O:out.ps", "good.ps", "plain.txt"}},
-      {"the prologue file is missing", {"/PRologue:missing.ps", "/O:out.ps", "plain.txt"}},
+       {"/Mode:PS", "/O:out.ps", "good.ps", "plain.txt"},
+       "VELM: PostScript page boundaries not recognized."},
+      {"the prologue file is missing",
+       {"/PRologue:missing.ps", "/O:out.ps", "plain.txt"},
+       "VELM: Could not open: "},
+      // One argument: the shell passed the blank on.
+      {"a font name that is no PostScript name",
+       {"/FOnt:Courier Bold", "/O:out.ps", "plain.txt"},
+       "VELM: Invalid value on /FONT."},
   };
   for (const Case& c : cases) {
     auto r = RunVelmBinary(c.args, dir.path());
     EXPECT_EQ(r.exitCode, 1) << c.what << "\n" << r.err;
-    EXPECT_NE(r.err.find("VELM: "), std::string::npos) << c.what << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << "\n" << r.err;
     EXPECT_EQ(dir.Read("out.ps"), kOld) << c.what;
     EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"good.ps", "out.ps", "plain.txt"}))
         << c.what;

@@ -90,19 +90,31 @@ namespace {
   _exit(127);
 }
 
-}  // namespace
+constexpr int kStdinFromBytes = -2;
 
-HostRunResult RunProgram(const std::vector<std::string>& argv, const std::string& directory,
-                         const std::string& stdinBytes, const std::vector<std::string>& extraEnv) {
+// stdinFd: kStdinFromBytes (a pipe fed with stdinBytes), -1 (closed), or a
+// descriptor the program reads.
+HostRunResult Run(const std::vector<std::string>& argv, const std::string& directory,
+                  const std::string& stdinBytes, int stdinFd, bool closeStandardError,
+                  const std::vector<std::string>& extraEnv) {
   HostRunResult result;
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return result;
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(in[0], 0);
+    if (stdinFd == kStdinFromBytes)
+      dup2(in[0], 0);
+    else if (stdinFd < 0)
+      close(0);
+    else
+      dup2(stdinFd, 0);
     dup2(out[1], 1);
-    dup2(err[1], 2);
+    if (closeStandardError)
+      close(2);
+    else
+      dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    if (stdinFd > 2) close(stdinFd);
     ExecDetached(argv, directory, extraEnv);
   }
   close(in[0]);
@@ -155,6 +167,19 @@ HostRunResult RunProgram(const std::vector<std::string>& argv, const std::string
   waitpid(pid, &status, 0);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+}  // namespace
+
+HostRunResult RunProgram(const std::vector<std::string>& argv, const std::string& directory,
+                         const std::string& stdinBytes, const std::vector<std::string>& extraEnv) {
+  return Run(argv, directory, stdinBytes, kStdinFromBytes, false, extraEnv);
+}
+
+HostRunResult RunProgramWith(const std::vector<std::string>& argv, const std::string& directory,
+                             int stdinFd, bool closeStandardError,
+                             const std::vector<std::string>& extraEnv) {
+  return Run(argv, directory, "", stdinFd, closeStandardError, extraEnv);
 }
 
 BackgroundRun::BackgroundRun(const std::vector<std::string>& argv, const std::string& directory,

@@ -39,6 +39,11 @@ bool HaveProgram(const std::string& name);
 HostRunResult RunProgram(const std::vector<std::string>& argv, const std::string& directory,
                          const std::string& stdinBytes = "",
                          const std::vector<std::string>& extraEnv = {});
+// As RunProgram, with standard input read from the descriptor (-1: closed)
+// and, when asked, standard error closed.
+HostRunResult RunProgramWith(const std::vector<std::string>& argv, const std::string& directory,
+                             int stdinFd, bool closeStandardError,
+                             const std::vector<std::string>& extraEnv = {});
 inline HostRunResult RunVelmBinary(const std::vector<std::string>& args,
                                    const std::string& directory,
                                    const std::string& stdinBytes = "",
