@@ -239,31 +239,48 @@ TEST_F(HostPlatformFiles, DiskFileOutputReplacesTheDestinationOnlyWhenClosed) {
   EXPECT_EQ(ReadWholeFile(dest), "new");
   EXPECT_EQ(Listing(dir_), std::vector<std::string>{"out.ps"});
 
-  // A read-only destination is not replaced; a writable one in a folder
-  // that takes no new files is written where it is.
+  // A read-only destination is not replaced. A writable one is written
+  // where it is when it cannot be replaced: its folder takes no new files,
+  // or it belongs to someone else (the replacement would be ours).
   ASSERT_EQ(mkdir(Path("open").c_str(), 0777), 0);
   ASSERT_EQ(mkdir(Path("closed").c_str(), 0755), 0);
   const std::string readOnly = Path("open/ro.ps"), writable = Path("closed/rw.ps");
+  const std::string shared = Path("open/shared.ps");
   WriteWholeFile(readOnly, "old");
   WriteWholeFile(writable, "old");
+  WriteWholeFile(shared, "old");
   chmod(Path("open").c_str(), 0777);
   chmod(readOnly.c_str(), 0444);
   chmod(writable.c_str(), 0666);
   chmod(Path("closed").c_str(), 0555);
+  const bool asRoot = geteuid() == 0;
+  if (asRoot) {
+    ASSERT_EQ(chown(shared.c_str(), 0, 65534), 0);
+    chmod(shared.c_str(), 0664);
+  }
   int code = AsOrdinaryUser([&] {
     HostWithArgs host;
     FileHandle fh = kNoHandle;
-    if (host.platform.Open(readOnly, OpenMode::kCreate, fh) != 5) return 1;
-    if (host.platform.Open(writable, OpenMode::kCreate, fh) != 0) return 2;
     std::size_t n = 0;
-    if (host.platform.Write(fh, data, 3, n) != 0 || host.platform.Close(fh) != 0) return 3;
+    if (host.platform.Open(readOnly, OpenMode::kCreate, fh) != 5) return 1;
+    for (const std::string& target : {writable, shared}) {
+      if (target == shared && !asRoot) continue;
+      if (host.platform.Open(target, OpenMode::kCreate, fh) != 0) return 2;
+      if (host.platform.Write(fh, data, 3, n) != 0 || host.platform.Close(fh) != 0) return 3;
+    }
     return 0;
   });
   if (code < 0) GTEST_SKIP() << "cannot drop root rights to test permissions";
   EXPECT_EQ(code, 0);
   EXPECT_EQ(ReadWholeFile(readOnly), "old");
   EXPECT_EQ(ReadWholeFile(writable), "new");
-  EXPECT_EQ(Listing(Path("open")), std::vector<std::string>{"ro.ps"});
+  EXPECT_EQ(ReadWholeFile(shared), "new");
+  struct stat st {};
+  ASSERT_EQ(stat(shared.c_str(), &st), 0);
+  if (asRoot) {
+    EXPECT_EQ(st.st_uid, 0u);
+  }
+  EXPECT_EQ(Listing(Path("open")), (std::vector<std::string>{"ro.ps", "shared.ps"}));
 }
 
 TEST_F(HostPlatformFiles, DosDeviceNamesAndStandardOutput) {
