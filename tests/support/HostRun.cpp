@@ -1,5 +1,7 @@
 #include "support/HostRun.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -270,6 +272,16 @@ std::vector<std::string> Listing(const std::string& directory) {
     names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+bool Generate(const TempDir& dir, const std::vector<std::string>& argv, const std::string& file) {
+  HostRunResult r = RunProgram(argv, dir.path());
+  if (r.exitCode != 0) {
+    ADD_FAILURE() << argv[0] << " failed: " << r.err;
+    return false;
+  }
+  if (!file.empty()) dir.Write(file, r.out);
+  return true;
 }
 
 GhostscriptResult RenderWithGhostscript(const std::string& psFile) {
