@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/HostAtomicOutput.h"
+#include "platform/HostCommandLine.h"
 #include "platform/HostSignals.h"
 #include "platform/HostSpooler.h"
 #include "platform/HostTerminal.h"
@@ -21,11 +22,6 @@
 namespace velm {
 
 namespace host {
-
-// The command tail rebuilt from argv[1..]: one word per argument, each
-// preceded by a blank. A file argument holding '|' is left out and `error`
-// names it (the first such argument); otherwise `error` is empty.
-std::string RebuildCommandTail(int argc, char** argv, std::string& error);
 
 // The name in upper case without one trailing ':', as DOS compares device
 // names.
@@ -63,7 +59,9 @@ uint8_t AttributesOfMode(unsigned mode);
 
 class HostPlatform : public Platform {
  public:
-  HostPlatform(int argc, char** argv, const uint8_t* builtInBlock);
+  // `takesText` tells the switches whose value is the rest of their
+  // argument (the switch table's SwitchTakesText).
+  HostPlatform(int argc, char** argv, const uint8_t* builtInBlock, TextSwitchTest takesText);
   ~HostPlatform() override;
   HostPlatform(const HostPlatform&) = delete;
   HostPlatform& operator=(const HostPlatform&) = delete;
@@ -89,6 +87,7 @@ class HostPlatform : public Platform {
   // A file argument the command tail could not carry: the message, else
   // empty. The tail itself leaves that argument out.
   std::string CommandTailError() override;
+  CommandRequest CommandLineRequest() override;
   std::size_t FileNameCapacity() override;
   std::size_t MessageCapacity() override;
   int PageTableCapacity() override;
@@ -233,8 +232,7 @@ class HostPlatform : public Platform {
   void RestoreTerminal();
   static void RestoreTerminalOnSignal(void* platform);
 
-  std::string commandTail_;
-  std::string commandTailError_;
+  host::MappedCommandLine commandLine_;
   std::vector<uint8_t> configBlock_;
   std::string ownExecutable_;
   CriticalErrorHandlerFn criticalHandler_;

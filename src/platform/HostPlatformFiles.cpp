@@ -241,7 +241,10 @@ int HostPlatform::Open(std::string_view name, OpenMode mode, FileHandle& handle)
   handle = kNoHandle;
   lastErrorDetail_.clear();
   std::string dosName = host::DosDeviceForm(name);
-  if (name.empty() || dosName == "CON" || (dosName == "STDIN" && mode == OpenMode::kRead))
+  // "-" is the Unix name of the standard streams: read, standard input;
+  // written (/O:-), standard output, as CON.
+  if (name.empty() || name == "-" || dosName == "CON" ||
+      (dosName == "STDIN" && mode == OpenMode::kRead))
     return mode == OpenMode::kRead ? OpenStandardInput(handle) : OpenStandardOutput(handle);
   if (const DosDevice* device = FindDosDevice(dosName))
     return OpenPath(device->hostPath, mode, true, device->name, handle);
@@ -677,7 +680,7 @@ int HostPlatform::SetFileTime(FileHandle handle, uint32_t packed) {
 int HostPlatform::GetAttributes(std::string_view name, uint8_t& attributes) {
   attributes = 0;
   std::string dosName = host::DosDeviceForm(name);
-  if (name.empty() || dosName == "CON" || dosName == "STDIN") return 0;
+  if (name.empty() || name == "-" || dosName == "CON" || dosName == "STDIN") return 0;
   std::string path(name);
   if (const DosDevice* device = FindDosDevice(dosName)) path = device->hostPath;
   struct stat st;
@@ -689,7 +692,8 @@ int HostPlatform::GetAttributes(std::string_view name, uint8_t& attributes) {
 
 int HostPlatform::SetAttributes(std::string_view name, uint8_t attributes) {
   std::string dosName = host::DosDeviceForm(name);
-  if (name.empty() || dosName == "CON" || dosName == "STDIN" || FindDosDevice(dosName) != nullptr)
+  if (name.empty() || name == "-" || dosName == "CON" || dosName == "STDIN" ||
+      FindDosDevice(dosName) != nullptr)
     return 0;  // devices have no attributes to change
   std::string path(name);
   struct stat st;

@@ -104,6 +104,15 @@ struct OutputRequest {
   double pageHeight = 0;  // destination that converts the document
 };
 
+// What a command line may ask for instead of a run, in the host's own
+// conventions (--help, --version); DOS knows none.
+enum class CommandRequest { kNone, kHelp, kVersion };
+
+// Whether a switch name as typed (any case, without its "/") selects a
+// switch that takes a file name or a text. The switch table knows; the
+// host's mapping of its arguments asks.
+using TextSwitchTest = bool (*)(std::string_view typedName);
+
 using FileHandle = int;
 constexpr FileHandle kNoHandle = -1;
 
@@ -157,6 +166,8 @@ class Platform {
   // A command tail that could not be rebuilt faithfully (a host argument
   // the reader could not take as one word): the message, else empty.
   virtual std::string CommandTailError() { return {}; }
+  // A request the command line makes instead of a run.
+  virtual CommandRequest CommandLineRequest() { return CommandRequest::kNone; }
   // Longest file name the program keeps for a file spec: 66 on DOS; the
   // host allows paths as long as the system does.
   virtual std::size_t FileNameCapacity() { return 66; }

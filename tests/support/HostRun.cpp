@@ -1,5 +1,7 @@
 #include "support/HostRun.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -101,6 +103,9 @@ HostRunResult Run(const std::vector<std::string>& argv, const std::string& direc
                   const std::string& stdinBytes, int stdinFd, bool closeStandardError,
                   const std::vector<std::string>& extraEnv) {
   HostRunResult result;
+  // A program that ends before reading all of its input (a refused switch)
+  // must not take the test down with SIGPIPE: the write just fails.
+  signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return result;
   // A program that ends before it has read all its input (a bad switch)
@@ -261,6 +266,13 @@ bool WaitForEntry(const std::string& directory, const std::string& prefix) {
   return false;
 }
 
+std::size_t Count(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+    ++n;
+  return n;
+}
+
 std::vector<std::string> Listing(const std::string& directory) {
   std::vector<std::string> names;
   std::error_code ec;
@@ -268,6 +280,16 @@ std::vector<std::string> Listing(const std::string& directory) {
     names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+bool Generate(const TempDir& dir, const std::vector<std::string>& argv, const std::string& file) {
+  HostRunResult r = RunProgram(argv, dir.path());
+  if (r.exitCode != 0) {
+    ADD_FAILURE() << argv[0] << " failed: " << r.err;
+    return false;
+  }
+  if (!file.empty()) dir.Write(file, r.out);
+  return true;
 }
 
 GhostscriptResult RenderWithGhostscript(const std::string& psFile) {

@@ -107,6 +107,14 @@ bool WaitForEntry(const std::string& directory, const std::string& prefix);
 // The names in the directory, sorted.
 std::vector<std::string> Listing(const std::string& directory);
 
+// How often the needle occurs in the text (overlapping occurrences count).
+std::size_t Count(const std::string& text, const std::string& needle);
+
+// Runs a program that makes a test input in the directory; its standard
+// output goes into the file when one is named. A failure fails the test.
+bool Generate(const TempDir& dir, const std::vector<std::string>& argv,
+              const std::string& file = "");
+
 struct GhostscriptResult {
   bool ok = false;       // exit code 0 and no error reported
   int pages = 0;         // pages the document produced
