@@ -33,6 +33,10 @@ class TempDir {
 std::string VelmBinary();
 bool HaveProgram(const std::string& name);
 
+// In a child about to start velm: the settings of the user running the
+// tests (VELM, a stored block of their own) take no part in the run.
+void IsolateFromTheUsersSettings();
+
 // Runs argv (argv[0] is the program) in the directory with the extra
 // environment entries ("NAME=value") and standard input; captures both
 // outputs. Nothing goes through a shell.
