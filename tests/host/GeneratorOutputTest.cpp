@@ -248,7 +248,8 @@ TEST_F(GeneratorOutput, PdfPrintsAsItsPages) {
   EXPECT_NE(r.err.find("VELM: Could not convert PDF: "), std::string::npos) << r.err;
 }
 
-// More pages than the 1024 of DOS memory: enscript of a long text, 4 up.
+// More pages than the 1024 of DOS memory: enscript of a long text, 4 up,
+// and a long text as a booklet.
 TEST_F(GeneratorOutput, MoreThan1024Pages) {
   if (!HaveProgram("enscript")) GTEST_SKIP() << "enscript missing";
   std::string text;
@@ -262,6 +263,16 @@ TEST_F(GeneratorOutput, MoreThan1024Pages) {
   EXPECT_NE(out.find("\r\n%%Pages: 276\r\n"), std::string::npos);
   EXPECT_EQ(PageComments(out), 276);
   ExpectRenders("long4.ps", 276);
+
+  // A text booklet counts its pages into the same table: 1030 pages of
+  // ten lines, filled up to 1032, on 516 sides.
+  text.clear();
+  for (int i = 1; i <= 10300; ++i) text += "Booklet line " + std::to_string(i) + "\n";
+  dir.Write("long.txt", text);
+  r = Velm({"/Booklet", "/Lines:10", "/O:booklet.ps", "long.txt"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(dir.Read("booklet.ps").find("\r\n%%Pages: 516\r\n"), std::string::npos);
+  ExpectRenders("booklet.ps", 516);
 }
 
 // Readers of the structuring comments see velm's sheets: psselect of sheet
