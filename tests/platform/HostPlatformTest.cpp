@@ -50,7 +50,7 @@ class Args {
 
 struct HostWithArgs {
   explicit HostWithArgs(std::vector<std::string> words = {})
-      : args(std::move(words)), platform(args.argc(), args.argv(), BuiltInConfigBlock()) {}
+      : args(std::move(words)), platform(args.argc(), args.argv(), BuiltInConfigBlock(), SwitchTakesText) {}
   Args args;
   HostPlatform platform;
 };
@@ -125,24 +125,39 @@ TEST(HostPlatformCommandTail, RebuildsOneWordPerArgument) {
     std::vector<std::string> args;
     std::string tail;
     std::string error;
+    CommandRequest request = CommandRequest::kNone;
   };
+  using R = CommandRequest;
   const Case cases[] = {
       {{"/N:4"}, " /N:4", ""},
       {{"/"}, " /", ""},
       {{"//"}, " //", ""},
       {{"//N:8"}, " //N:8", ""},
       {{"/N:4/B"}, " /N:4/B", ""},
-      {{"/PHeader:Page @VPage@"}, " /PHeader:\"Page @VPage@\"", ""},
-      {{"/PHeader=say \"hi\" now"}, " /PHeader=\"say \"\"hi\"\" now\"", ""},
-      {{"/PH:don't"}, " /PH:\"don't\"", ""},
-      {{"/N 4"}, " /\"N 4\"", ""},
-      // A host path as a value keeps its '/'; chained switches stay chained.
-      {{"/O:/dev/full"}, " /O:\"/dev/full\"", ""},
-      {{"/O=out/a.ps"}, " /O=\"out/a.ps\"", ""},
-      {{"/PR:../lib/head.ps"}, " /PR:\"../lib/head.ps\"", ""},
       {{"/N:4/Pages:2-3/BOR-"}, " /N:4/Pages:2-3/BOR-", ""},
-      {{"/PHeader:a/b"}, " /PHeader:a/b", ""},
       {{"/N:4//N:8"}, " /N:4//N:8", ""},
+      {{"/N 4"}, " /\"N 4\"", ""},
+      // A switch that takes a file name or a text takes the rest of its
+      // argument, slashes, blanks, quotes and '=' included.
+      {{"/O:out/listing"}, " /O=\"out/listing\"", ""},
+      {{"/O:./out"}, " /O=\"./out\"", ""},
+      {{"/O:adir/"}, " /O=\"adir/\"", ""},
+      {{"/O:/dev/full"}, " /O=\"/dev/full\"", ""},
+      {{"/O=out/a.ps"}, " /O=\"out/a.ps\"", ""},
+      {{"/o:x=1.ps"}, " /o=\"x=1.ps\"", ""},
+      {{"/PR:../lib/head.ps"}, " /PR=\"../lib/head.ps\"", ""},
+      {{"/PHeader:a/b"}, " /PHeader=\"a/b\"", ""},
+      {{"/PHeader:Page @VPage@"}, " /PHeader=\"Page @VPage@\"", ""},
+      {{"/PHeader=say \"hi\" now"}, " /PHeader=\"say \"\"hi\"\" now\"", ""},
+      {{"/PH:don't"}, " /PH=\"don't\"", ""},
+      {{"/vh:x/y", "/TOCF:3/4", "/FO:a/b", "/HF:c/d"},
+       " /vh=\"x/y\" /TOCF=\"3/4\" /FO=\"a/b\" /HF=\"c/d\"", ""},
+      // Chained up to the first switch that takes a text; /P is /Pages and
+      // /VHG is /VHGray, which take numbers.
+      {{"/N:4/B/O:new/booklet"}, " /N:4/B/O=\"new/booklet\"", ""},
+      {{"/P:2/VHG:9/BOR:BOX"}, " /P:2/VHG:9/BOR:BOX", ""},
+      {{"/O:"}, " /O:", ""},
+      {{"/O", "/PR-"}, " /O /PR-", ""},
       {{"report.txt"}, " \"report.txt\"", ""},
       {{"docs/a.txt"}, " \"docs/a.txt\"", ""},
       {{"/home/u/My File.txt"}, " \"/home/u/My File.txt\"", ""},
@@ -150,12 +165,21 @@ TEST(HostPlatformCommandTail, RebuildsOneWordPerArgument) {
       {{"say\"hi\".txt"}, " \"say\"\"hi\"\".txt\"", ""},
       {{"/N:4", "", "a.txt"}, " /N:4 \"a.txt\"", ""},
       {{"/N:4", "a|b.txt", "c.txt", "d|e"}, " /N:4 \"c.txt\"", "File name may not contain |: a|b.txt"},
+      // The host's own conventions.
+      {{"-", "a.txt"}, " STDIN \"a.txt\"", ""},
+      {{"a.txt", "--help", "/N:4"}, " \"a.txt\" /N:4", "", R::kHelp},
+      {{"-h", "--version"}, "", "", R::kHelp},
+      {{"--version", "--help"}, "", "", R::kVersion},
+      {{"--", "/N:4", "--help", "-", "-h"}, " \"/N:4\" \"--help\" STDIN \"-h\"", ""},
+      {{"--helpme", "-H"}, " \"--helpme\" \"-H\"", ""},
       {{}, "", ""},
   };
   for (const Case& c : cases) {
     HostWithArgs host(c.args);
-    EXPECT_EQ(host.platform.CommandTail(), c.tail) << (c.args.empty() ? "" : c.args[0]);
-    EXPECT_EQ(host.platform.CommandTailError(), c.error) << (c.args.empty() ? "" : c.args[0]);
+    std::string what = c.args.empty() ? "" : c.args[0];
+    EXPECT_EQ(host.platform.CommandTail(), c.tail) << what;
+    EXPECT_EQ(host.platform.CommandTailError(), c.error) << what;
+    EXPECT_EQ(host.platform.CommandLineRequest(), c.request) << what;
   }
 }
 
@@ -287,7 +311,8 @@ TEST_F(HostPlatformFiles, DosDeviceNamesAndStandardOutput) {
   FileHandle h = kNoHandle;
   for (const char* name : {"NUL", "nul:", "Nul"}) {
     ASSERT_EQ(p_.Open(name, OpenMode::kCreate, h), 0) << name;
-    EXPECT_TRUE(p_.IsCharacterDevice(h));
+    // The null device wants nothing at once: a file, buffered, no prompts.
+    EXPECT_FALSE(p_.IsCharacterDevice(h));
     std::size_t written = 0;
     EXPECT_EQ(p_.Write(h, reinterpret_cast<const uint8_t*>("x"), 1, written), 0);
     EXPECT_EQ(written, 1u);
