@@ -187,10 +187,15 @@ TEST_F(GeneratorOutput, DocumentsThatLeaveStateBehind) {
     dir.Write("both.ps", dir.Read("a.ps") + dir.Read("b.ps"));
     inputs.push_back("both.ps");
   }
-  if (inputs.empty()) GTEST_SKIP() << "neither paps nor groff";
+  // Made here: operands, a dictionary and a save object left behind.
+  dir.Write("leaves.ps",
+            "%!PS-Adobe-3.0\n%%EndComments\n/leftdict 5 dict def leftdict begin\n"
+            "%%Page: 1 1\n1 2 (three) [4] save 100 100 50 50 rectfill showpage\n"
+            "%%Page: 2 2\n20 dict begin mark 200 200 50 50 rectfill showpage\n%%Trailer\n");
+  inputs.push_back("leaves.ps");
   for (const std::string& in : inputs) {
     SCOPED_TRACE(in);
-    const int pages = in == "paps.ps" ? 2 : 3;
+    const int pages = in == "both.ps" ? 3 : 2;
     ASSERT_EQ(Velm({"/N:2", "/O:alone.ps", in}).exitCode, 0);
     ExpectRenders("alone.ps", (pages + 1) / 2);
     ASSERT_EQ(Velm({"/Booklet", "/O:booklet.ps", in}).exitCode, 0);
@@ -202,7 +207,7 @@ TEST_F(GeneratorOutput, DocumentsThatLeaveStateBehind) {
   ASSERT_EQ(Velm(args).exitCode, 0);
   // One skipped cell and the pages of every input twice.
   int cells = 1;
-  for (const std::string& in : inputs) cells += 2 * (in == "paps.ps" ? 2 : 3);
+  for (const std::string& in : inputs) cells += 2 * (in == "both.ps" ? 3 : 2);
   ExpectRenders("all.ps", (cells + 3) / 4);
   if (HaveProgram("groff")) {
     const std::string text = Text("all.ps");
