@@ -5,6 +5,7 @@
 #include "compose/DateTemplates.h"
 #include "compose/NumberFormat.h"
 #include "compose/SheetGeometry.h"
+#include "compose/TextFonts.h"
 #include "runtime/RunContext.h"
 #include "compose/SpanCopier.h"
 
@@ -75,6 +76,8 @@ void OpenOutputDocument(RunContext& rc) {
 
   if (rc.switches.On(Sw::Prologue)) CopyPrologueFile(rc);
   ComputeSheetGeometry(rc);
+  // After the prologue file, whose fonts are re-encoded too.
+  WriteTextFonts(rc);
 }
 
 void WriteTrailer(RunContext& rc) {

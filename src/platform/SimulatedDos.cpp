@@ -94,6 +94,7 @@ void SimulatedDos::SetStdin(std::string_view bytes) {
 void SimulatedDos::SetConsoleWidth(int columns) { s_->consoleWidth = columns; }
 void SimulatedDos::SetVideoMode(int mode) { s_->videoMode = mode; }
 void SimulatedDos::SetTextCapacity(std::size_t capacity) { s_->textCapacity = capacity; }
+void SimulatedDos::SetCodePage(int codePage) { s_->codePage = codePage; }
 
 // --- Process ------------------------------------------------------------
 
@@ -124,6 +125,7 @@ const std::vector<SimulatedDos::SoundEvent>& SimulatedDos::Sounds() const { retu
 const std::vector<int>& SimulatedDos::Delays() const { return s_->delays; }
 
 DateTime SimulatedDos::CurrentDateTime() { return s_->Now(); }
+int SimulatedDos::TextCodePage() { return s_->codePage; }
 
 void SimulatedDos::Delay(int milliseconds) {
   s_->delays.push_back(milliseconds);
