@@ -1,5 +1,6 @@
 #include "compose/DocumentFrame.h"
 
+#include <cmath>
 #include <string>
 
 #include "compose/DateTemplates.h"
@@ -12,23 +13,151 @@
 namespace velm {
 namespace {
 
-// Redefinitions that let every re-imposed page treat its cell as a whole
-// page: the cell's matrix stands in for the device's default matrix, and a
-// page's own showpage only resets the graphics state. A page that calls
-// setpagedevice would reset the whole sheet and lose the cells already
-// drawn, so that operator is made to do nothing.
-constexpr std::string_view kRedefinitions[] = {
-    "/VELM$save save def",
-    "/VELM$showpage {showpage} bind def",
-    "/VELM$initgraphics {initgraphics} bind def",
+// The names DSC readers know the papers by.
+constexpr std::string_view kMediaNames[] = {"Letter", "Legal", "Tabloid", "Statement", "A4", "B5"};
+
+std::string_view MediaName(const RunContext& rc) {
+  const auto k = static_cast<std::size_t>(rc.switches.Paper());
+  return k < std::size(kMediaNames) ? kMediaNames[k] : kMediaNames[0];
+}
+
+// A paper length: whole points as they are, others to two decimals.
+LineBuilder& AddLength(LineBuilder& line, double v) {
+  if (v == std::floor(v)) return line.Int(static_cast<int64_t>(v));
+  return line.Real(v, 0, 2);
+}
+
+// What DSC readers need to know of the sheet: its paper and how it is
+// turned. The sheet is always the paper held upright; landscape sheets are
+// drawn turned on it.
+void WriteSheetComments(RunContext& rc) {
+  const SheetGeometry& pc = rc.geometry;
+  LineBuilder line;
+  line.Add("%%BoundingBox: 0 0 ")
+      .Int(std::lround(pc.paperWidth))
+      .Add(' ')
+      .Int(std::lround(pc.paperHeight));
+  rc.output.WriteLine(rc, line.View());
+  line.Clear();
+  line.Add("%%DocumentMedia: ").Add(MediaName(rc)).Add(' ');
+  AddLength(line, pc.paperWidth).Add(' ');
+  AddLength(line, pc.paperHeight).Add(" 0 () ()");
+  rc.output.WriteLine(rc, line.View());
+  rc.output.WriteLine(rc, pc.landscape ? "%%Orientation: Landscape" : "%%Orientation: Portrait");
+}
+
+// Asks for the sheet's paper, so that a viewer or a PDF converter shows the
+// right size. A printer without that paper, or without setpagedevice, goes
+// on with the paper it has. Made before the device's matrix is taken, since
+// a new page size brings a new one; written in Level 1 syntax, so that an
+// older printer can read it.
+void WritePaperRequest(RunContext& rc) {
+  const SheetGeometry& pc = rc.geometry;
+  rc.output.WriteLine(rc, "[{");
+  LineBuilder line;
+  line.Add("%%BeginFeature: *PageSize ").Add(MediaName(rc));
+  rc.output.WriteLine(rc, line.View());
+  line.Clear();
+  line.Add("2 dict dup /PageSize [");
+  AddLength(line, pc.paperWidth).Add(' ');
+  AddLength(line, pc.paperHeight).Add("] put dup /ImagingBBox null put setpagedevice");
+  rc.output.WriteLine(rc, line.View());
+  rc.output.WriteLine(rc, "%%EndFeature");
+  rc.output.WriteLine(rc, "} stopped cleartomark");
+}
+
+// velm's own names and state live in VELM$dict, never in whatever
+// dictionary an input document leaves current; only its procedures and the
+// redefined operators are in userdict, defined here once.
+//
+// Each copied page sees a device of its own: the cell maps the device's
+// default space onto the cell (VELM$K, from the device's default matrix to
+// the cell's), and the matrix operators work in that device, so that a page
+// gets back exactly the matrix it saved, while initmatrix, initgraphics and
+// defaultmatrix put it at the start of its cell. A page is clipped to its
+// cell, also after its own initclip or initgraphics.
+constexpr std::string_view kState[] = {
+    "/VELM$dict 24 dict def",
+    "VELM$dict begin",
+    "/VELM$DM matrix currentmatrix def",
+    "/VELM$DMinv VELM$DM matrix invertmatrix def",
     "/VELM$CTM matrix currentmatrix def",
-    "/initmatrix {VELM$CTM setmatrix} bind def",
-    "/initgraphics {initgraphics VELM$CTM setmatrix} bind def",
-    "/setmatrix {VELM$CTM setmatrix matrix defaultmatrix matrix invertmatrix concat concat} bind def",
-    "/defaultmatrix {pop VELM$CTM} bind def",
+    "/VELM$K matrix def",
+    "/VELM$Kinv matrix def",
+    "/VELM$usermatrix matrix def",
+    "/VELM$scratch matrix def",
+    "/VELM$kept matrix def",
+    "count /VELM$ops exch def",
+    "countdictstack 1 sub /VELM$dicts exch def",
+    "/VELM$docops VELM$ops def",
+    "/VELM$docdicts VELM$dicts def",
+};
+
+// The cell's procedures. They are bound before the operators they use are
+// redefined below, and so use the printer's own.
+constexpr std::string_view kProcedures[] = {
+    // The current matrix becomes the cell's.
+    "/VELM$setcell {VELM$dict begin VELM$CTM currentmatrix pop"
+    " VELM$DMinv VELM$CTM VELM$K concatmatrix pop VELM$K VELM$Kinv invertmatrix pop end} bind def",
+    // Clips to the page's rectangle in its cell; the current matrix stays.
+    "/VELM$cellclip {VELM$dict begin VELM$kept currentmatrix pop VELM$CTM setmatrix newpath",
+    " 0 0 moveto VELM$W 0 lineto VELM$W VELM$H lineto 0 VELM$H lineto closepath clip newpath",
+    " VELM$kept setmatrix end} bind def",
+    // The matrix the input's prologue left, within the cell, and the clip.
+    "/VELM$startpage {VELM$cellclip VELM$dict begin"
+    " VELM$usermatrix VELM$K VELM$scratch concatmatrix setmatrix end} bind def",
+    // Before an input document: the device's own space, and the depth of
+    // the stacks, to which its end returns.
+    "/VELM$begindoc {VELM$initgraphics VELM$dict begin VELM$DM VELM$CTM copy pop",
+    " VELM$K identmatrix pop VELM$Kinv identmatrix pop",
+    " count /VELM$docops exch def countdictstack 1 sub /VELM$docdicts exch def end} bind def",
+    "/VELM$keepuser {VELM$dict /VELM$usermatrix get currentmatrix pop} bind def",
+    // ops dicts VELM$restorestacks: ends the dictionaries and drops the
+    // operands that lie above those depths.
+    "/VELM$restorestacks {countdictstack exch sub dup 0 gt {{end} repeat} {pop} ifelse",
+    " count 1 sub exch sub dup 0 gt {{pop} repeat} {pop} ifelse} bind def",
+    "/VELM$enddoc {VELM$dict /VELM$docops get VELM$dict /VELM$docdicts get VELM$restorestacks}"
+    " bind def",
+    "/VELM$endjob {VELM$dict /VELM$ops get VELM$dict /VELM$dicts get VELM$restorestacks} bind def",
+    // A procedure that makes the current path again, as far as the path
+    // can be read.
+    "/VELM$keeppath {{currentpoint} stopped {{newpath}} {pop pop {[/newpath cvx",
+    " {/moveto cvx} {/lineto cvx} {/curveto cvx} {/closepath cvx} pathforall] cvx} stopped",
+    " {cleartomark {newpath}} if} ifelse} bind def",
+};
+
+// The operators a copied page uses to find its place. A page's own
+// showpage only resets the graphics state, and a page that calls
+// setpagedevice would reset the whole sheet and lose the cells already
+// drawn, so that operator does nothing; erasepage would wipe the other
+// cells.
+constexpr std::string_view kRedefinitions[] = {
+    "/initmatrix {VELM$dict /VELM$CTM get setmatrix} bind def",
+    "/initclip {VELM$keeppath initclip VELM$cellclip exec} bind def",
+    "/initgraphics {initgraphics VELM$dict /VELM$CTM get setmatrix VELM$cellclip} bind def",
+    "/defaultmatrix {VELM$dict /VELM$DM get exch copy} bind def",
+    "/currentmatrix {currentmatrix VELM$dict /VELM$Kinv get 1 index concatmatrix} bind def",
+    "/setmatrix {VELM$dict begin VELM$K VELM$scratch concatmatrix end setmatrix} bind def",
     "/showpage {initgraphics} bind def",
+    "/erasepage {} def",
     "/setpagedevice {pop} bind def",
 };
+
+void WriteRedefinitions(RunContext& rc) {
+  OutputChannel& out = rc.output;
+  out.WriteLine(rc, "/VELM$save save def");
+  out.WriteLine(rc, "/VELM$showpage {showpage} bind def");
+  out.WriteLine(rc, "/VELM$initgraphics {initgraphics} bind def");
+  for (std::string_view line : kState) out.WriteLine(rc, line);
+  LineBuilder size;
+  size.Add("/VELM$W ");
+  AddLength(size, rc.geometry.paperWidth).Add(" def /VELM$H ");
+  AddLength(size, rc.geometry.paperHeight).Add(" def");
+  out.WriteLine(rc, size.View());
+  out.WriteLine(rc, "end");
+  for (std::string_view line : kProcedures) out.WriteLine(rc, line);
+  for (std::string_view line : kRedefinitions) out.WriteLine(rc, line);
+}
 
 void CopyPrologueFile(RunContext& rc) {
   JobState& job = rc.job;
@@ -55,6 +184,8 @@ void OpenOutputDocument(RunContext& rc) {
   out.Open(rc, rc.switches.Text(Sw::Output));
   rc.placement.frontSide = true;
   rc.textLine.continuation = false;
+  // The geometry writes nothing; the header states the paper it found.
+  ComputeSheetGeometry(rc);
 
   out.WriteLine(rc, "\x04");
   out.WriteLine(rc, "%!PS-Adobe-2.0");
@@ -62,10 +193,12 @@ void OpenOutputDocument(RunContext& rc) {
   out.WriteLine(rc, "%%CreationDate: " + FormatDateTime(rc.platform, kCurrentDateTime,
                                                         "Doweek, Month dd, yyyy  hh:mi:ss"));
   out.WriteLine(rc, "%%Pages: (atend)");
+  WriteSheetComments(rc);
   out.WriteLine(rc, "%%EndComments");
   out.WriteLine(rc, "%%EndPrologue");
   out.WriteLine(rc, "% VELM: virtual pages composed n-up on each sheet");
-  for (std::string_view line : kRedefinitions) out.WriteLine(rc, line);
+  WritePaperRequest(rc);
+  WriteRedefinitions(rc);
   LineBuilder timeouts;
   timeouts.Add("statusdict /waittimeout ")
       .Int(rc.switches.Value1(Sw::Timeout))
@@ -75,15 +208,26 @@ void OpenOutputDocument(RunContext& rc) {
   out.WriteLine(rc, timeouts.View());
 
   if (rc.switches.On(Sw::Prologue)) CopyPrologueFile(rc);
-  ComputeSheetGeometry(rc);
   // After the prologue file, whose fonts are re-encoded too.
   WriteTextFonts(rc);
 }
+
+void WriteInputDocumentStart(RunContext& rc) { rc.output.WriteLine(rc, "VELM$begindoc"); }
+
+void WriteInputUserMatrix(RunContext& rc) { rc.output.WriteLine(rc, "VELM$keepuser"); }
+
+void WriteInputDocumentEnd(RunContext& rc) { rc.output.WriteLine(rc, "VELM$enddoc"); }
+
+void WriteCellMatrix(RunContext& rc) { rc.output.WriteLine(rc, "VELM$setcell"); }
+
+void WritePageEntry(RunContext& rc) { rc.output.WriteLine(rc, "VELM$startpage"); }
 
 void WriteTrailer(RunContext& rc) {
   OutputChannel& out = rc.output;
   if (!out.isOpen()) return;
   out.WriteLine(rc, "%%Trailer");
+  // What the documents left on the stacks would make the restore fail.
+  out.WriteLine(rc, "VELM$endjob");
   out.WriteLine(rc, "VELM$save restore");
   // Sheet sides of the whole document, not only of its last file.
   LineBuilder pages;

@@ -9,6 +9,7 @@ void StartSheet(RunContext& rc) {
   JobState& job = rc.job;
   ++job.sheetCounter;
   ++job.sheetsInRun;
+  rc.placement.sheetStarted = true;
   LineBuilder line;
   line.Add("%%Page: VELM-").Int(job.sheetsInRun).Add(' ').Int(job.sheetsInRun);
   rc.output.WriteLine(rc, line.View());
@@ -17,6 +18,7 @@ void StartSheet(RunContext& rc) {
 void EndSheet(RunContext& rc, bool closing) {
   CellPlacement& cell = rc.placement;
   cell.cellIndex = 0;
+  cell.sheetStarted = false;
   bool manual = false;
   switch (rc.switches.Feed()) {
     case FeedKw::Manual:

@@ -59,7 +59,7 @@ inline void AppendSegment(const uint8_t* p, const uint8_t* segmentEnd,
 void CopySpan(RunContext& rc, Pos start, Pos end) {
   if (start >= end) return;
   InputReader& in = rc.input;
-  in.Seek(rc, start);
+  in.Seek(rc, start, end);
   // The chunk is built here rather than in a line buffer: sixteen-
   // byte stores may reach past a full chunk and its line end.
   char buf[kChunkSize + 2 + kStep];

@@ -16,28 +16,30 @@
 namespace velm {
 namespace {
 
-// velm's encoding: StandardEncoding with the Latin characters it lacks put
-// into its empty codes. A font is re-encoded under its own name, so that
+// A font is re-encoded under its own name with velm's encoding, so that
 // the pages' "findfont" lines stay as they are; Type 0 and CID fonts keep
 // their own encodings.
 constexpr std::string_view kReencodeProcedure[] = {
     "/VELM$reencode {dup findfont dup /FontType get dup 1 eq exch 42 eq or {",
     " dup length 1 add dict begin {1 index /FID ne {def} {pop pop} ifelse} forall",
-    " /Encoding VELM$encoding def currentdict end definefont pop} {pop pop} ifelse} bind def",
+    " /Encoding VELM$dict /VELM$encoding get def currentdict end definefont pop} {pop pop} ifelse}",
+    " bind def",
 };
 
 // Shows a string in velm's own font, scaled so that its 600-unit advance is
 // the current font's advance of a blank; the scaled font is kept for as
 // long as the current font stays the same.
 constexpr std::string_view kOwnFontShowProcedure[] = {
-    "/VELM$gcache 2 dict def",
-    "/VELM$gshow {currentfont VELM$gcache /base known {dup VELM$gcache /base get eq} {false} ifelse",
-    " not {VELM$gcache /base 2 index put",
-    "  VELM$glyphs ( ) stringwidth pop 600 div dup 0 0 3 -1 roll 0 0 6 array astore makefont",
-    "  VELM$gcache exch /font exch put} if",
-    " exch VELM$gcache /font get setfont show setfont} bind def",
+    "/VELM$gshow {VELM$dict /VELM$gcache get begin",
+    " currentfont currentdict /base known {dup base eq} {false} ifelse",
+    " not {/base 1 index def",
+    "  VELM$dict /VELM$glyphs get ( ) stringwidth pop 600 div dup 0 0 3 -1 roll 0 0 6 array astore",
+    "  makefont /font exch def} if",
+    " exch font end setfont show setfont} bind def",
 };
 
+// velm's encoding: StandardEncoding with the Latin characters it lacks put
+// into its empty codes.
 void WriteEncoding(RunContext& rc) {
   rc.output.WriteLine(rc, "/VELM$encoding StandardEncoding 256 array copy def");
   LineBuilder line;
@@ -51,7 +53,6 @@ void WriteEncoding(RunContext& rc) {
   }
   line.Add("] aload length 2 idiv {VELM$encoding 3 1 roll put} repeat");
   rc.output.WriteLine(rc, line.View());
-  for (std::string_view l : kReencodeProcedure) rc.output.WriteLine(rc, l);
 }
 
 // Coordinates of rectangle corners are coded as one character each: an
@@ -184,17 +185,23 @@ std::string OwnFontDefinition(const SheetGeometry& geometry) {
   // share theirs.
   line("/BuildChar {exch begin CharProcs exch 2 copy known not {pop 0} if get exec end} bind def");
   line("end /VELM$glyphs exch definefont /VELM$glyphs exch def");
+  line("/VELM$gcache 2 dict def");
   return ps;
 }
 
+// The encoding, the own font and its cache are velm's own state and live
+// in VELM$dict; the two procedures are in userdict.
 void WriteTextFonts(RunContext& rc) {
+  rc.output.WriteLine(rc, "VELM$dict begin");
   WriteEncoding(rc);
+  rc.output.Write(rc, OwnFontDefinition(rc.geometry));
+  rc.output.WriteLine(rc, "end");
+  for (std::string_view l : kReencodeProcedure) rc.output.WriteLine(rc, l);
+  for (std::string_view l : kOwnFontShowProcedure) rc.output.WriteLine(rc, l);
   const std::string_view body = rc.switches.Text(Sw::Font).substr(0, kFontNameMax);
   const std::string_view header = rc.switches.Text(Sw::HFont).substr(0, kFontNameMax);
   rc.output.WriteLine(rc, "/" + std::string(body) + " VELM$reencode");
   if (header != body) rc.output.WriteLine(rc, "/" + std::string(header) + " VELM$reencode");
-  rc.output.Write(rc, OwnFontDefinition(rc.geometry));
-  for (std::string_view l : kOwnFontShowProcedure) rc.output.WriteLine(rc, l);
 }
 
 }  // namespace velm

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "compose/DocumentFrame.h"
 #include "compose/HeaderMacros.h"
 #include "compose/NumberFormat.h"
 #include "compose/SheetSide.h"
@@ -151,9 +152,7 @@ bool SelectPage(RunContext& rc) {
     job.pageSelected = true;
     return true;
   }
-  const int from = t.Value1(Sw::Pages);
-  const int to = t.Value2(Sw::Pages);
-  job.pageSelected = job.vpageCounter >= from && (to == 0 || job.vpageCounter <= to);
+  job.pageSelected = t.InPagesRange(job.vpageCounter);
   if (job.pageSelected) {
     job.pagesStarted = true;
   } else if (job.pagesStarted) {
@@ -193,7 +192,7 @@ void StartVirtualPage(RunContext& rc) {
     row = rows - row - 1;  // rows are counted from the bottom
     if (t.On(Sw::Booklet) && !cell.frontSide) column = cols - column - 1;
 
-    if (cell.cellIndex == 0) StartSheet(rc);
+    if (cell.cellIndex == 0 || !cell.sheetStarted) StartSheet(rc);
     rc.output.WriteLine(rc, "VELM$initgraphics /showpage {initgraphics} def");
     if (cell.cellIndex == 0 && t.On(Sw::PHeader)) WritePhysicalHeader(rc);
 
@@ -251,10 +250,10 @@ void StartVirtualPage(RunContext& rc) {
 
     if (job.psInput) {
       if (vheader) rc.output.WriteLine(rc, "grestore");
-      rc.output.WriteLine(rc, "/VELM$CTM matrix currentmatrix def");
+      WriteCellMatrix(rc);
       const bool vp2 = job.inputKind == InputKind::VP2;
       if (vp2) rc.output.WriteLine(rc, "grestore %VELM:pop VP's stored graphics state");
-      rc.output.WriteLine(rc, "VELM$usermatrix setmatrix");
+      WritePageEntry(rc);
       if (vp2) rc.output.WriteLine(rc, "gsave %VELM:push a new graphics state for VP");
       // The last cell of a sheet: the page's own showpage prints the sheet.
       AdvanceCell(rc);

@@ -1,16 +1,19 @@
 #include "job/JobDriver.h"
 
 #include <memory>
+#include <new>
 #include <string>
 
 #include "compose/DocumentFrame.h"
 #include "compose/SheetGeometry.h"
-#include "job/ProgressLine.h"
-#include "runtime/RunContext.h"
-#include "job/SheetSequencer.h"
 #include "compose/SheetSide.h"
+#include "job/OutputGuard.h"
+#include "job/ProgressLine.h"
+#include "job/SheetSequencer.h"
+#include "psinput/DocumentStart.h"
 #include "runtime/CriticalError.h"
 #include "runtime/FatalError.h"
+#include "runtime/RunContext.h"
 #include "runtime/RunEnd.h"
 #include "runtime/StringHelpers.h"
 #include "settings/CommandLineReader.h"
@@ -35,6 +38,7 @@ void StartUp(RunContext& rc) {
   rc.dosVersion = p.GetDosVersion();
   p.SetCriticalErrorHandler(
       [&rc](const CriticalErrorInfo& info) { return CriticalErrorHandler(rc, info); });
+  p.SetSpoolProgress([&rc](int64_t bytes) { ShowSpooling(rc, bytes); });
   std::vector<uint8_t> block = p.StoredConfigBlock();
   if (block.size() >= kConfigBlockSize) rc.switches.LoadBlock(block.data());
   rc.switches.WireKeywordLists();
@@ -48,21 +52,20 @@ void ShowBanner(RunContext& rc) {
   rc.switches.SetOn(Sw::Clone, false);
 }
 
-// Decides from the first four bytes other than Ctrl-D whether the open file
-// is PostScript, then rewinds it.
-bool LooksLikePostScript(RunContext& rc) {
-  InputReader& in = rc.input;
-  char first[4];
-  for (char& c : first) {
-    uint8_t b;
-    do {
-      b = in.ReadByte(rc);
-    } while (b == 4 && !in.atEnd());
-    c = static_cast<char>(b);
+// A PDF document is printed as its pages, through PostScript made of it
+// where the system has a converter; where it has none, it is text.
+bool ReadPdfAsPostScript(RunContext& rc) {
+  const Platform::PdfConversion c = rc.platform.ConvertPdfToPostScript(rc.input.handle());
+  switch (c.status) {
+    case Platform::PdfConversion::Status::kUnsupported:
+      return false;
+    case Platform::PdfConversion::Status::kFailed:
+      FatalError(rc, c.message);
+    case Platform::PdfConversion::Status::kDone:
+      break;
   }
-  bool ps = !in.atEnd() && std::string_view(first, 4) == "%!PS";
-  in.Seek(rc, 0);
-  return ps;
+  rc.input.ReadInstead(rc, c.handle);
+  return true;
 }
 
 void WriteFinalCount(RunContext& rc) {
@@ -82,10 +85,16 @@ void ProcessFile(RunContext& rc) {
   rc.input.Open(rc, job.fileSpec);
 
   job.inputKind = rc.switches.Mode();
+  job.pdfInput = false;
   switch (job.inputKind) {
-    case InputKind::Automatic:
-      job.psInput = LooksLikePostScript(rc);
+    case InputKind::Automatic: {
+      // The first four bytes other than Ctrl-D, after what printer drivers
+      // put before a job.
+      const DocumentStart start = ExamineDocumentStart(rc);
+      job.psInput = start.postScript;
+      if (start.pdf) job.psInput = job.pdfInput = ReadPdfAsPostScript(rc);
       break;
+    }
     case InputKind::Ascii:
       job.psInput = false;
       break;
@@ -152,6 +161,7 @@ void ProcessFileSpecs(RunContext& rc) {
 
     for (const DirEntry& e : entries) {
       if (e.attributes & (attr::kVolumeLabel | attr::kDirectory)) continue;
+      if (!standardInput && IsTheOutput(rc, directory + e.name)) continue;
       if (standardInput) {
         job.fileSpec = "STDIN";
       } else {
@@ -184,6 +194,7 @@ void MainSequence(RunContext& rc) {
   ValidateLayoutValues(rc);
   const std::string codePageError = rc.platform.TextCodePageError();
   if (!codePageError.empty()) FatalError(rc, codePageError);
+  RefuseInputsThatAreTheOutput(rc);
   ProcessFileSpecs(rc);
 }
 
@@ -204,9 +215,13 @@ int RunVelm(Platform& platform) {
     exitCode = ExitReport(*rc, true, 0);
   } catch (const RuntimeError& e) {
     exitCode = ExitReport(*rc, false, e.code);
+  } catch (const std::bad_alloc&) {
+    // Wherever memory ran out, the run ends as a failed allocation does.
+    exitCode = ExitReport(*rc, false, runtime_error::kHeapOverflow);
   }
-  if (exitCode != 0) rc->output.SaveWhatWasWritten(*rc);
+  if (exitCode != 0) rc->output.EndUnfinished(*rc);
   platform.SetCriticalErrorHandler(nullptr);
+  platform.SetSpoolProgress(nullptr);
   return exitCode;
 }
 

@@ -66,6 +66,7 @@ void AppendCounted(ProgressText& line, int64_t n, std::string_view noun) {
 
 std::string_view KindLabel(const JobState& job) {
   if (!job.psInput) return "ASCII";
+  if (job.pdfInput) return "PDF";
   switch (job.inputKind) {
     case InputKind::WP5: return "WP5";
     case InputKind::VP2: return "VP2";
@@ -145,11 +146,28 @@ void FitToWidth(std::string& line, std::size_t width, char separator) {
   }
 }
 
+// Rewrites the console line with the text, fitted to the console.
+void ShowLine(Platform& p, std::string_view text) {
+  // Never narrower than "..." and one character.
+  int width = p.ConsoleWidth() - 1;
+  if (width < 4) width = 4;
+  std::string fitted;
+  if (text.size() > static_cast<std::size_t>(width)) {
+    fitted.assign(text);
+    FitToWidth(fitted, static_cast<std::size_t>(width), p.PathSeparator());
+    text = fitted;
+  }
+  p.ConsoleCarriageReturn();
+  p.ConsoleWrite(text);
+  p.ConsoleClearToEndOfLine();
+}
+
 // Waits for the operator's key. With /IDler the printer gets a line end
 // every quarter second so that it does not time out, and a spinner shows
 // that the program is alive.
 void WaitForReload(RunContext& rc) {
   Platform& p = rc.platform;
+  KeyWait wait(p);  // keys typed while waiting are not echoed
   p.ConsoleBell();
   if (rc.switches.On(Sw::Idler)) {
     int turns = 0;
@@ -192,24 +210,9 @@ void ShowProgress(RunContext& rc, ProgressEvent event, int percent, Pass pass) {
     line += " substituted";
   }
 
-  // Never narrower than "..." and one character.
-  int width = p.ConsoleWidth() - 1;
-  if (width < 4) width = 4;
-  std::string fitted;
-  std::string_view shownLine = line.View();
-  if (shownLine.size() > static_cast<std::size_t>(width)) {
-    fitted.assign(shownLine);
-    FitToWidth(fitted, static_cast<std::size_t>(width), p.PathSeparator());
-    shownLine = fitted;
-  }
-
   const bool toDevice = !rc.output.isFile();
   const bool reload = event == ProgressEvent::ReloadPrompt;
-  if (!reload || toDevice) {
-    p.ConsoleCarriageReturn();
-    p.ConsoleWrite(shownLine);
-    p.ConsoleClearToEndOfLine();
-  }
+  if (!reload || toDevice) ShowLine(p, line.View());
 
   if (toDevice) {
     if (reload) {
@@ -221,6 +224,15 @@ void ShowProgress(RunContext& rc, ProgressEvent event, int percent, Pass pass) {
 
   job.currentEvent = reload ? ProgressEvent::PageStatus : event;
   job.percentDone = static_cast<uint8_t>(shown);
+}
+
+void ShowSpooling(RunContext& rc, int64_t bytes) {
+  ProgressText line;
+  line += rc.input.fileName().empty() ? std::string_view("STDIN") : rc.input.fileName();
+  line += " ... Spooling: ";
+  AppendNumber(line, bytes);
+  line += " bytes";
+  ShowLine(rc.platform, line.View());
 }
 
 }  // namespace velm

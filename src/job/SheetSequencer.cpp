@@ -1,11 +1,12 @@
 #include "job/SheetSequencer.h"
 
+#include "compose/DocumentFrame.h"
 #include "compose/SheetSide.h"
 #include "compose/VirtualPage.h"
 #include "job/ProgressLine.h"
 #include "runtime/RunContext.h"
 #include "psinput/PageScanner.h"
-#include "compose/SpanCopier.h"
+#include "psinput/DocumentCopy.h"
 #include "text/TextFormatter.h"
 
 namespace velm {
@@ -19,12 +20,33 @@ void EmitPage(RunContext& rc, int k) {
     TypesetText(rc, k);
 }
 
+// The passes of a two-pass feed, in the order the feed prints them, with
+// the reload prompt between two passes.
+enum class FeedPass { ReversedBacks, Fronts, Backs };
+
+template <class EmitPass>
+void RunFeedPasses(RunContext& rc, EmitPass emitPass) {
+  CellPlacement& cell = rc.placement;
+  const FeedKw feed = rc.switches.Feed();
+  if (feed == FeedKw::TwoPass || feed == FeedKw::ReverseBacks) {
+    cell.frontSide = false;
+    emitPass(FeedPass::ReversedBacks);
+  }
+  if (feed == FeedKw::TwoPass) ShowProgress(rc, ProgressEvent::ReloadPrompt, 0);
+  if (feed == FeedKw::TwoPass || feed == FeedKw::TwoPassFlat || feed == FeedKw::Fronts) {
+    cell.frontSide = true;
+    emitPass(FeedPass::Fronts);
+  }
+  if (feed == FeedKw::TwoPassFlat) ShowProgress(rc, ProgressEvent::ReloadPrompt, 0);
+  if (feed == FeedKw::TwoPassFlat || feed == FeedKw::Backs) {
+    cell.frontSide = false;
+    emitPass(FeedPass::Backs);
+  }
+}
+
 // Booklets: two pages a side, paired for folding.
 void SequenceBooklet(RunContext& rc) {
-  JobState& job = rc.job;
-  CellPlacement& pc = rc.placement;
   const int n = rc.pages.count;
-  const FeedKw feed = rc.switches.Feed();
   if (!rc.derived.twoPassFeed) {
     for (int hi = n, lo = 1; hi > lo; --hi, ++lo) {
       EmitPage(rc, hi);
@@ -32,30 +54,29 @@ void SequenceBooklet(RunContext& rc) {
     }
     return;
   }
-  job.sheetTotal = n / 2;
-  if (feed == FeedKw::TwoPass || feed == FeedKw::ReverseBacks) {
-    pc.frontSide = false;
-    for (int lo = n / 2, hi = lo + 1; hi < n; hi += 2, lo -= 2) {
-      EmitPage(rc, hi);
-      EmitPage(rc, lo);
+  rc.job.sheetTotal = n / 2;
+  RunFeedPasses(rc, [&rc, n](FeedPass pass) {
+    switch (pass) {
+      case FeedPass::ReversedBacks:
+        for (int lo = n / 2, hi = lo + 1; hi < n; hi += 2, lo -= 2) {
+          EmitPage(rc, hi);
+          EmitPage(rc, lo);
+        }
+        break;
+      case FeedPass::Fronts:
+        for (int hi = n, lo = 1; hi > lo; hi -= 2, lo += 2) {
+          EmitPage(rc, hi);
+          EmitPage(rc, lo);
+        }
+        break;
+      case FeedPass::Backs:
+        for (int hi = n - 1, lo = 2; hi > lo; hi -= 2, lo += 2) {
+          EmitPage(rc, hi);
+          EmitPage(rc, lo);
+        }
+        break;
     }
-  }
-  if (feed == FeedKw::TwoPass) ShowProgress(rc, ProgressEvent::ReloadPrompt, 0);
-  if (feed == FeedKw::TwoPass || feed == FeedKw::TwoPassFlat || feed == FeedKw::Fronts) {
-    pc.frontSide = true;
-    for (int hi = n, lo = 1; hi > lo; hi -= 2, lo += 2) {
-      EmitPage(rc, hi);
-      EmitPage(rc, lo);
-    }
-  }
-  if (feed == FeedKw::TwoPassFlat) ShowProgress(rc, ProgressEvent::ReloadPrompt, 0);
-  if (feed == FeedKw::TwoPassFlat || feed == FeedKw::Backs) {
-    pc.frontSide = false;
-    for (int hi = n - 1, lo = 2; hi > lo; hi -= 2, lo += 2) {
-      EmitPage(rc, hi);
-      EmitPage(rc, lo);
-    }
-  }
+  });
 }
 
 void EmitSide(RunContext& rc, int side) {
@@ -68,24 +89,21 @@ void EmitSide(RunContext& rc, int side) {
 
 // Two-pass duplex n-up: whole sides in pass order.
 void SequenceTwoPass(RunContext& rc) {
-  JobState& job = rc.job;
-  CellPlacement& pc = rc.placement;
-  const FeedKw feed = rc.switches.Feed();
-  job.sheetTotal = rc.pages.count / rc.derived.cellsPerSheet;
-  if (feed == FeedKw::TwoPass || feed == FeedKw::ReverseBacks) {
-    pc.frontSide = false;
-    for (int s = job.sheetTotal; s > 0; s -= 2) EmitSide(rc, s);
-  }
-  if (feed == FeedKw::TwoPass) ShowProgress(rc, ProgressEvent::ReloadPrompt, 0);
-  if (feed == FeedKw::TwoPass || feed == FeedKw::TwoPassFlat || feed == FeedKw::Fronts) {
-    pc.frontSide = true;
-    for (int s = 1; s < job.sheetTotal; s += 2) EmitSide(rc, s);
-  }
-  if (feed == FeedKw::TwoPassFlat) ShowProgress(rc, ProgressEvent::ReloadPrompt, 0);
-  if (feed == FeedKw::TwoPassFlat || feed == FeedKw::Backs) {
-    pc.frontSide = false;
-    for (int s = 2; s <= job.sheetTotal; s += 2) EmitSide(rc, s);
-  }
+  const int sides = rc.pages.count / rc.derived.cellsPerSheet;
+  rc.job.sheetTotal = sides;
+  RunFeedPasses(rc, [&rc, sides](FeedPass pass) {
+    switch (pass) {
+      case FeedPass::ReversedBacks:
+        for (int s = sides; s > 0; s -= 2) EmitSide(rc, s);
+        break;
+      case FeedPass::Fronts:
+        for (int s = 1; s < sides; s += 2) EmitSide(rc, s);
+        break;
+      case FeedPass::Backs:
+        for (int s = 2; s <= sides; s += 2) EmitSide(rc, s);
+        break;
+    }
+  });
 }
 
 void SequencePages(RunContext& rc) {
@@ -101,10 +119,6 @@ void SequencePages(RunContext& rc) {
   }
 }
 
-bool CountedLayout(const RunContext& rc) {
-  return rc.switches.On(Sw::Booklet) || rc.derived.twoPassFeed;
-}
-
 }  // namespace
 
 void EmitPostScriptPage(RunContext& rc, int k) {
@@ -112,49 +126,51 @@ void EmitPostScriptPage(RunContext& rc, int k) {
   ShowProgress(rc, ProgressEvent::PageStatus, 0);
   const PageSpan& span = rc.pages[k];
   if (span.start < span.end)
-    CopySpan(rc, span.start, span.end);
+    CopyDocumentPart(rc, span.start, span.end);
   else
     rc.output.WriteLine(rc, "showpage %VELM - empty page");
 }
 
 void PrintTextFile(RunContext& rc) {
-  CellPlacement& pc = rc.placement;
+  CellPlacement& cell = rc.placement;
   rc.pages.count = 0;
   if (CountedLayout(rc) || rc.switches.On(Sw::Prescan)) {
     CountTextPages(rc);
     if (rc.switches.On(Sw::Prescan)) return;
   }
   if (CountedLayout(rc))
-    pc.cellIndex = 0;
+    cell.cellIndex = 0;
   else if (rc.switches.On(Sw::PFill))
-    pc.cellIndex = pc.cellIndex - 1;  // continue in the next free cell
+    cell.cellIndex = cell.cellIndex - 1;  // continue in the next free cell
   else
-    pc.cellIndex = -1;  // start a new sheet
+    cell.cellIndex = -1;  // start a new sheet
   SequencePages(rc);
-  if (!rc.switches.On(Sw::PFill) && pc.cellIndex != 0) {
+  if (!rc.switches.On(Sw::PFill) && cell.cellIndex != 0) {
     EndSheet(rc, true);
   }
 }
 
 void PrintPostScriptFile(RunContext& rc) {
-  CellPlacement& pc = rc.placement;
+  CellPlacement& cell = rc.placement;
   ScanPostScriptPages(rc);
   if (rc.switches.On(Sw::Prescan)) return;
   ShowProgress(rc, ProgressEvent::CopyingPrologue, 0);
-  CopySpan(rc, 0, rc.pages.prologueEnd);
-  rc.output.WriteLine(rc, "/VELM$usermatrix matrix currentmatrix def");
+  WriteInputDocumentStart(rc);
+  CopyDocumentPart(rc, rc.pages.documentStart, rc.pages.prologueEnd);
+  WriteInputUserMatrix(rc);
   if (CountedLayout(rc) || !rc.switches.On(Sw::PFill)) {
-    pc.cellIndex = 0;
-  } else if (pc.cellIndex == rc.derived.cellsPerSheet) {
+    cell.cellIndex = 0;
+  } else if (cell.cellIndex == rc.derived.cellsPerSheet) {
     // The text file before filled the last cell and left the sheet open.
     EndSheet(rc, true);
   }
   SequencePages(rc);
-  if (!rc.switches.On(Sw::PFill) && pc.cellIndex != 0) {
+  if (!rc.switches.On(Sw::PFill) && cell.cellIndex != 0) {
     EndSheet(rc, true);
   }
   ShowProgress(rc, ProgressEvent::CopyingTrailer, 0);
-  CopySpan(rc, rc.pages.trailerStart, rc.input.WholeFileEnd(rc));
+  CopyDocumentPart(rc, rc.pages.trailerStart, rc.pages.documentEnd);
+  WriteInputDocumentEnd(rc);
 }
 
 }  // namespace velm

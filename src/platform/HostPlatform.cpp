@@ -2,6 +2,7 @@
 #include "platform/HostPlatform.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "platform/HostCodePage.h"
 
@@ -232,6 +234,18 @@ bool HasWildcard(std::string_view name) {
 }  // namespace
 
 HostPlatform::HostPlatform(int argc, char** argv, const uint8_t* builtInBlock) {
+  // A closed standard descriptor would be taken by the next file opened:
+  // with 2>&- the output document would receive the console text. Each is
+  // held on /dev/null instead, and remembered as closed.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int held = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (held >= 0 && held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+    standardClosed_[fd] = true;
+  }
   // A closed pipe must be an ordinary write error, not the end of the run.
   signal(SIGPIPE, SIG_IGN);
   commandTail_ = host::RebuildCommandTail(argc, argv, commandTailError_);
@@ -239,20 +253,25 @@ HostPlatform::HostPlatform(int argc, char** argv, const uint8_t* builtInBlock) {
   else configBlock_.assign(kConfigBlockSize, 0);
   ownExecutable_ = FindOwnExecutable(argc > 0 ? argv[0] : nullptr);
   consoleIsTerminal_ = isatty(consoleFd_) == 1;
+  terminalRestoreSlot_ = host::AddSignalCleanup(&HostPlatform::RestoreTerminalOnSignal, this);
 }
 
 HostPlatform::~HostPlatform() {
-  FlushConsole();
+  // The program's last line ends, so that the shell's prompt starts a line
+  // of its own and a log ends with a whole line.
+  if (!console_.text.empty()) ConsoleNewLine();
+  RestoreTerminal();
   for (OpenFile& f : files_) {
     if (!f.inUse) continue;
-    close(f.fd);
+    // An output never closed belongs to a run that did not finish: the
+    // file it was to replace stays as it was.
+    if (f.replacement.active()) f.replacement.Abandon();
+    else close(f.fd);
     // An unfinished clone leaves the executable as it was.
     if (f.clone) unlink(f.clonePath.c_str());
   }
-  if (terminalFd_ >= 0) {
-    if (terminalRaw_) tcsetattr(terminalFd_, TCSANOW, &terminalSaved_);
-    close(terminalFd_);
-  }
+  host::RemoveSignalCleanup(terminalRestoreSlot_);
+  if (terminalFd_ >= 0) close(terminalFd_);
 }
 
 void HostPlatform::SetOwnExecutablePathForTest(std::string path) {
@@ -278,6 +297,9 @@ std::string HostPlatform::CommandTailError() { return commandTailError_; }
 std::size_t HostPlatform::TextCapacity() { return std::size_t{1} << 20; }
 
 std::size_t HostPlatform::FileNameCapacity() { return 4096; }
+
+// A page costs its table a few bytes: no input is refused for its length.
+int HostPlatform::PageTableCapacity() { return std::numeric_limits<int>::max() - 1; }
 
 std::vector<uint8_t> HostPlatform::StoredConfigBlock() { return configBlock_; }
 
@@ -315,8 +337,15 @@ std::vector<DirEntry> HostPlatform::FindFiles(std::string_view pathPattern, uint
   struct stat st;
   if (!HasWildcard(namePattern)) {
     // One named entry: a file, or a device, FIFO or socket read like one.
-    if (stat(pattern.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
-      found.push_back(DirEntry{namePattern, host::AttributesOfMode(st.st_mode), host::PackHostTime(st.st_mtime)});
+    if (stat(pattern.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode))
+        found.push_back(DirEntry{namePattern, host::AttributesOfMode(st.st_mode),
+                                 host::PackHostTime(st.st_mtime)});
+    } else if (errno == ENAMETOOLONG) {
+      // A path longer than the host allows is no missing file: opening it
+      // says so.
+      found.push_back(DirEntry{namePattern, 0, host::PackHostTime(time(nullptr))});
+    }
     return found;
   }
 

@@ -3,7 +3,7 @@
 // terminal, the command tail rebuilt from argv.
 #pragma once
 
-#include <termios.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <cstdint>
@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/HostAtomicOutput.h"
+#include "platform/HostSignals.h"
+#include "platform/HostTerminal.h"
 #include "platform/Platform.h"
 
 namespace velm {
@@ -25,6 +28,14 @@ std::string RebuildCommandTail(int argc, char** argv, std::string& error);
 // The DOS error code for an errno value. `writing` tells a failed write
 // (EIO: write fault) from a failed read (EIO: read fault).
 int DosErrorFromErrno(int err, bool writing = false);
+
+// Waits until a descriptor left non-blocking by whoever passed it to us (a
+// pipe of a parent process) is ready, instead of failing.
+bool WaitUntilReady(int fd, short events);
+
+// Writes all bytes, waiting on a non-blocking descriptor; false with errno
+// set (ENOSPC for a write that takes nothing).
+bool WriteAll(int fd, const uint8_t* data, std::size_t count);
 
 // '*' and '?' matching one name; a pattern ending in ".*" also matches a
 // name without a dot, as "*.*" does on DOS.
@@ -73,12 +84,17 @@ class HostPlatform : public Platform {
   // empty. The tail itself leaves that argument out.
   std::string CommandTailError() override;
   std::size_t FileNameCapacity() override;
+  int PageTableCapacity() override;
 
   void SetCriticalErrorHandler(CriticalErrorHandlerFn handler) override;
   ExtendedError GetExtendedError() override;
 
   int Open(std::string_view name, OpenMode mode, FileHandle& handle) override;
   int Close(FileHandle handle) override;
+  int CloseUnfinished(FileHandle handle) override;
+  std::string LastErrorDetail() override;
+  void SetSpoolProgress(SpoolProgressFn progress) override;
+  bool IsOutputFile(std::string_view output, std::string_view input) override;
   int Read(FileHandle handle, uint8_t* buffer, std::size_t count,
            std::size_t& delivered) override;
   int Write(FileHandle handle, const uint8_t* data, std::size_t count,
@@ -90,6 +106,7 @@ class HostPlatform : public Platform {
   int SetFileTime(FileHandle handle, uint32_t packed) override;
   int GetAttributes(std::string_view name, uint8_t& attributes) override;
   int SetAttributes(std::string_view name, uint8_t attributes) override;
+  PdfConversion ConvertPdfToPostScript(FileHandle pdf) override;
 
   bool ExpandPath(std::string_view spec, std::string& fullPath) override;
   char PathSeparator() override;
@@ -115,6 +132,9 @@ class HostPlatform : public Platform {
   int ConsoleWidth() override;
   void ReadTopRow(ScreenCell (&cells)[kScreenColumns]) override;
   void WriteTopRow(const ScreenCell (&cells)[kScreenColumns]) override;
+  bool ConsoleIsTerminal() override;
+  void BeginKeyWait() override;
+  void EndKeyWait() override;
 
  private:
   struct OpenFile {
@@ -133,20 +153,23 @@ class HostPlatform : public Platform {
     bool clone = false;
     std::string clonePath;
     std::string targetPath;
+    host::PathRemovedOnSignal cloneOnSignal;
+    // A disk file written for a run: renamed over its destination at close.
+    // The descriptor `fd` then belongs to it.
+    host::AtomicReplacement replacement;
   };
 
-  // Raw mode on the terminal for the length of one key operation.
-  class RawMode {
+  // Raw mode for one key operation, unless a wait keeps it raw already.
+  class RawForKey {
    public:
-    explicit RawMode(HostPlatform& platform);
-    ~RawMode();
-    RawMode(const RawMode&) = delete;
-    RawMode& operator=(const RawMode&) = delete;
-    void Restore();
+    explicit RawForKey(HostPlatform& platform);
+    ~RawForKey();
+    RawForKey(const RawForKey&) = delete;
+    RawForKey& operator=(const RawForKey&) = delete;
 
    private:
     HostPlatform& platform_;
-    bool changed_ = false;
+    bool entered_ = false;
   };
 
   OpenFile* Find(FileHandle handle);
@@ -156,6 +179,14 @@ class HostPlatform : public Platform {
   int OpenPath(const std::string& path, OpenMode mode, bool dosDevice,
                std::string_view dosName, FileHandle& handle);
   int OpenClone(const std::string& target, FileHandle& handle);
+  // Makes the open input `fd` one that can be sized and read twice: a
+  // regular file with a size is read where it is, anything else is copied
+  // to a temporary file. `borrowed`: the descriptor is not ours to keep or
+  // close (standard input).
+  int KeepReadable(int fd, bool borrowed, OpenFile& file);
+  // The file a name opens (as Open takes it in the mode); false for a
+  // device, a closed standard stream or a name that cannot be reached.
+  bool StatNamed(std::string_view name, OpenMode mode, struct stat& st);
   int CloseClone(OpenFile& file);
   bool IsOwnExecutable(const std::string& path);
   bool IsPrinterPath(const std::string& path);
@@ -165,18 +196,27 @@ class HostPlatform : public Platform {
   void WriteConsoleBytes(std::string_view text);
   // The console line is kept as a model and shown in its latest state: on
   // a terminal at most every few milliseconds and before every wait, in a
-  // log or pipe only when the line is ended, so that a progress line
-  // rewritten thousands of times leaves one line behind.
+  // log or pipe only when the line is ended or a wait begins, so that a
+  // progress line rewritten thousands of times leaves one line behind.
   void PutConsoleText(std::string_view text);
   void ShowConsoleLine(bool lineEnd);
   void ShowConsoleLineSoon();
+  // Before a wait or a read the operator must see the line as it stands.
   void FlushConsole();
+  // After the terminal's own echo ended the line (a line read).
+  void ForgetConsoleLine();
+  void EnterRaw();
+  void LeaveRaw();
   int QueryConsoleWidth();
   bool TerminalAvailable();
   bool TerminalByteReady(int timeoutMs);
   int ReadTerminalByte();
   int DecodeEscape();
   int SignalForKey(int key);
+  // Puts the terminal back as it was before raw mode; safe in a signal
+  // handler, which calls it when a signal ends the process during a wait.
+  void RestoreTerminal();
+  static void RestoreTerminalOnSignal(void* platform);
 
   std::string commandTail_;
   std::string commandTailError_;
@@ -184,12 +224,30 @@ class HostPlatform : public Platform {
   std::string ownExecutable_;
   CriticalErrorHandlerFn criticalHandler_;
   std::vector<OpenFile> files_;
+  std::string lastErrorDetail_;
+  SpoolProgressFn spoolProgress_;
+  // Standard descriptors that were closed at start (now held on /dev/null).
+  bool standardClosed_[3] = {false, false, false};
   std::vector<std::string> printerPaths_;
 
   int consoleFd_ = 2;
-  std::string consoleLine_;
-  std::size_t consoleCursor_ = 0;
-  bool consoleLineChanged_ = false;
+  // The console line as the screen shows it. In a log (a file or a pipe)
+  // the line is written once it is final: at its line end, or at a wait,
+  // which ends the log line; rewriting it in place afterwards (a spinner)
+  // adds nothing until a carriage return begins new text.
+  struct ConsoleLine {
+    std::string text;
+    std::size_t cursor = 0;
+    bool changed = false;   // on a terminal: not shown in this state yet
+    bool logged = false;    // in a log: written, with its line end
+    bool rewritten = false; // in a log: new text since it was written
+  };
+  ConsoleLine console_;
+  // The console line a critical-error prompt stands in for, and the top
+  // row before the prompt, whose writing back shows that line again.
+  ConsoleLine displacedLine_;
+  bool promptShown_ = false;
+  ScreenCell rowBeforePrompt_[kScreenColumns];
   int64_t consoleShownAtMs_ = 0;
   int consoleWidth_ = 0;
   int64_t consoleWidthAtMs_ = -1000000;
@@ -197,9 +255,10 @@ class HostPlatform : public Platform {
   std::string terminalPath_ = "/dev/tty";
   bool terminalTried_ = false;
   int terminalFd_ = -1;
-  bool terminalRaw_ = false;
-  termios terminalSaved_{};
+  host::RawTerminal raw_;
+  int keyWaitDepth_ = 0;
   int pendingKey_ = -1;  // second code of an extended key, or a byte read ahead
+  int terminalRestoreSlot_ = -1;
 
   ScreenCell topRow_[kScreenColumns];
 };

@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 
@@ -74,33 +75,35 @@ std::string TopRowText(const ScreenCell (&cells)[kScreenColumns]) {
 
 }  // namespace
 
-HostPlatform::RawMode::RawMode(HostPlatform& platform) : platform_(platform) {
-  if (platform_.terminalFd_ < 0 || platform_.terminalRaw_) return;
-  if (tcgetattr(platform_.terminalFd_, &platform_.terminalSaved_) != 0) return;
-  termios raw = platform_.terminalSaved_;
-  // Interrupt keys arrive as bytes, so that the mode can be put back before
-  // their signal acts (ReadKey).
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
-  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  if (tcsetattr(platform_.terminalFd_, TCSANOW, &raw) != 0) return;
-  platform_.terminalRaw_ = true;
-  changed_ = true;
+HostPlatform::RawForKey::RawForKey(HostPlatform& platform) : platform_(platform) {
+  if (platform_.terminalFd_ < 0 || platform_.raw_.raw()) return;
+  entered_ = platform_.raw_.Enter(platform_.terminalFd_);
 }
 
-HostPlatform::RawMode::~RawMode() { Restore(); }
+HostPlatform::RawForKey::~RawForKey() {
+  if (entered_) platform_.RestoreTerminal();
+}
 
-void HostPlatform::RawMode::Restore() {
-  if (!changed_) return;
-  changed_ = false;
-  tcsetattr(platform_.terminalFd_, TCSANOW, &platform_.terminalSaved_);
-  platform_.terminalRaw_ = false;
+void HostPlatform::BeginKeyWait() {
+  if (keyWaitDepth_++ == 0 && TerminalAvailable()) raw_.Enter(terminalFd_);
+}
+
+void HostPlatform::EndKeyWait() {
+  if (keyWaitDepth_ > 0 && --keyWaitDepth_ == 0) RestoreTerminal();
+}
+
+// The one way back to the user's terminal mode: at the end of a wait or a
+// key, on every way out of the program, and from the handler of a signal
+// that ends it (async-signal-safe).
+void HostPlatform::RestoreTerminal() { raw_.Leave(); }
+
+void HostPlatform::RestoreTerminalOnSignal(void* platform) {
+  static_cast<HostPlatform*>(platform)->RestoreTerminal();
 }
 
 // The signal the terminal would have sent for the key, 0 for none.
 int HostPlatform::SignalForKey(int key) {
-  const termios& t = terminalSaved_;
+  const termios& t = raw_.saved();
   if ((t.c_lflag & ISIG) == 0) return 0;
   auto is = [&](int index) { return t.c_cc[index] != _POSIX_VDISABLE && key == t.c_cc[index]; };
   if (is(VINTR)) return SIGINT;
@@ -111,6 +114,7 @@ int HostPlatform::SignalForKey(int key) {
 
 void HostPlatform::SetTerminalPathForTest(std::string path) {
   consoleWidthAtMs_ = -1000000;
+  RestoreTerminal();
   if (terminalFd_ >= 0) close(terminalFd_);
   terminalFd_ = -1;
   terminalTried_ = false;
@@ -216,32 +220,29 @@ constexpr int64_t kConsoleRefreshMs = 40;
 
 void HostPlatform::PutConsoleText(std::string_view text) {
   // The text overwrites the line from the cursor on, as it would on screen.
-  const std::size_t end = consoleCursor_ + text.size();
-  if (end > consoleLine_.size()) consoleLine_.resize(end);
-  consoleLine_.replace(consoleCursor_, text.size(), text);
-  consoleCursor_ = end;
-  consoleLineChanged_ = true;
+  ConsoleLine& line = console_;
+  if (line.logged && line.cursor == 0 && !text.empty()) line.rewritten = true;
+  const std::size_t end = line.cursor + text.size();
+  if (end > line.text.size()) line.text.resize(end);
+  line.text.replace(line.cursor, text.size(), text);
+  line.cursor = end;
+  line.changed = true;
 }
 
+// On a terminal: the line repainted in place, and the line end.
 void HostPlatform::ShowConsoleLine(bool lineEnd) {
+  ConsoleLine& line = console_;
   std::string out;
-  if (consoleIsTerminal_) {
-    if (consoleLineChanged_) {
-      out = "\r" + consoleLine_ + "\x1b[K";
-      if (consoleCursor_ < consoleLine_.size())
-        out += "\x1b[" + std::to_string(consoleLine_.size() - consoleCursor_) + "D";
-    }
-  } else if (lineEnd) {
-    out = consoleLine_;
+  if (line.changed) {
+    out = "\r" + line.text + "\x1b[K";
+    if (line.cursor < line.text.size())
+      out += "\x1b[" + std::to_string(line.text.size() - line.cursor) + "D";
   }
-  if (lineEnd) {
-    out += "\n";
-    consoleLine_.clear();
-    consoleCursor_ = 0;
-  }
-  consoleLineChanged_ = false;
+  if (lineEnd) out += "\n";
+  line.changed = false;
   consoleShownAtMs_ = MonotonicMs();
   WriteConsoleBytes(out);
+  if (lineEnd) ForgetConsoleLine();
 }
 
 void HostPlatform::ShowConsoleLineSoon() {
@@ -249,37 +250,50 @@ void HostPlatform::ShowConsoleLineSoon() {
     ShowConsoleLine(false);
 }
 
-// Before a wait or a read the operator must see the line as it stands.
 void HostPlatform::FlushConsole() {
+  ConsoleLine& line = console_;
   if (consoleIsTerminal_) {
-    if (consoleLineChanged_) ShowConsoleLine(false);
-  } else if (!consoleLine_.empty()) {
-    // A log cannot be rewritten: what stands so far is written once.
-    WriteConsoleBytes(consoleLine_);
-    consoleLine_.clear();
-    consoleCursor_ = 0;
-    consoleLineChanged_ = false;
+    if (line.changed) ShowConsoleLine(false);
+    return;
   }
+  // A log cannot be rewritten: what stands so far becomes a line of its
+  // own, written once.
+  if (line.text.empty() || (line.logged && !line.rewritten)) return;
+  WriteConsoleBytes(line.text + "\n");
+  line.logged = true;
+  line.rewritten = false;
+  line.changed = false;
 }
+
+void HostPlatform::ForgetConsoleLine() { console_ = ConsoleLine{}; }
 
 void HostPlatform::ConsoleWrite(std::string_view text) {
   PutConsoleText(text);
   ShowConsoleLineSoon();
 }
 
-void HostPlatform::ConsoleNewLine() { ShowConsoleLine(true); }
+void HostPlatform::ConsoleNewLine() {
+  if (consoleIsTerminal_) {
+    ShowConsoleLine(true);
+    return;
+  }
+  const ConsoleLine& line = console_;
+  if (!line.logged || line.rewritten) WriteConsoleBytes(line.text + "\n");
+  ForgetConsoleLine();
+}
 
-void HostPlatform::ConsoleCarriageReturn() { consoleCursor_ = 0; }
+void HostPlatform::ConsoleCarriageReturn() { console_.cursor = 0; }
 
 void HostPlatform::ConsoleClearToEndOfLine() {
-  if (consoleCursor_ < consoleLine_.size()) {
-    consoleLine_.resize(consoleCursor_);
-    consoleLineChanged_ = true;
+  ConsoleLine& line = console_;
+  if (line.cursor < line.text.size()) {
+    line.text.resize(line.cursor);
+    line.changed = true;
   }
 }
 
 void HostPlatform::ConsoleBackspace() {
-  if (consoleCursor_ > 0) --consoleCursor_;
+  if (console_.cursor > 0) --console_.cursor;
 }
 
 void HostPlatform::ConsoleBell() {
@@ -291,16 +305,29 @@ void HostPlatform::ConsoleBell() {
   }
 }
 
+bool HostPlatform::ConsoleIsTerminal() { return consoleIsTerminal_; }
+
 std::string HostPlatform::ConsoleReadLine() {
-  FlushConsole();
+  if (consoleIsTerminal_) FlushConsole();
   std::string line;
-  if (!TerminalAvailable()) return line;
-  for (;;) {
-    int c = ReadTerminalByte();
-    if (c < 0 || c == '\n') break;
-    line += static_cast<char>(c);
+  const bool typed = TerminalAvailable();
+  if (typed) {
+    // Read in the terminal's own mode: the user sees and edits the line.
+    for (;;) {
+      int c = ReadTerminalByte();
+      if (c < 0 || c == '\n') break;
+      line += static_cast<char>(c);
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
   }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (consoleIsTerminal_ && typed) {
+    // The terminal echoed the line and its Enter: the prompt's line ended.
+    ForgetConsoleLine();
+  } else {
+    // A log keeps the answer after its prompt, on one line.
+    PutConsoleText(line);
+    ConsoleNewLine();
+  }
   return line;
 }
 
@@ -308,7 +335,7 @@ bool HostPlatform::KeyPressed() {
   FlushConsole();
   if (pendingKey_ >= 0) return true;
   if (!TerminalAvailable()) return true;  // unattended: never wait
-  RawMode raw(*this);
+  RawForKey raw(*this);
   return TerminalByteReady(0);
 }
 
@@ -320,19 +347,22 @@ int HostPlatform::ReadKey() {
     return key;
   }
   if (!TerminalAvailable()) return 'A';
-  RawMode raw(*this);
+  RawForKey raw(*this);
   int c = ReadTerminalByte();
   if (c < 0) {
     // The terminal went away: from now on behave as an unattended run.
+    RestoreTerminal();
     close(terminalFd_);
     terminalFd_ = -1;
     return 'A';
   }
   if (int sig = SignalForKey(c)) {
     // Ctrl-C and its kin act as the terminal would, with its mode restored.
-    raw.Restore();
+    RestoreTerminal();
     raise(sig);
-    if (sig == SIGTSTP) return ReadKey();  // continued: wait for a key again
+    // Continued, or the signal was caught: the wait goes on without echo.
+    if (keyWaitDepth_ > 0) raw_.Enter(terminalFd_);
+    if (sig == SIGTSTP) return ReadKey();  // wait for a key again
     return c;
   }
   if (c == kEscape) return DecodeEscape();
@@ -377,13 +407,29 @@ void HostPlatform::ReadTopRow(ScreenCell (&cells)[kScreenColumns]) {
   for (int i = 0; i < kScreenColumns; ++i) cells[i] = topRow_[i];
 }
 
-// The host cannot address the top of the screen: the row is shown as its
-// own console line, and writing blanks back clears that line again.
+// The host cannot address the top of the screen: a prompt stands as its own
+// console line in place of the current one, and writing back the row read
+// before the prompt shows that line again as it was.
 void HostPlatform::WriteTopRow(const ScreenCell (&cells)[kScreenColumns]) {
-  for (int i = 0; i < kScreenColumns; ++i) topRow_[i] = cells[i];
-  consoleCursor_ = 0;
+  auto same = [](const ScreenCell& a, const ScreenCell& b) {
+    return a.character == b.character && a.attribute == b.attribute;
+  };
+  if (promptShown_ && std::equal(cells, cells + kScreenColumns, rowBeforePrompt_, same)) {
+    std::copy(cells, cells + kScreenColumns, topRow_);
+    promptShown_ = false;
+    console_ = displacedLine_;
+    console_.changed = true;
+    if (consoleIsTerminal_) ShowConsoleLine(false);
+    return;
+  }
+  if (!promptShown_) {
+    std::copy(topRow_, topRow_ + kScreenColumns, rowBeforePrompt_);
+    displacedLine_ = console_;
+    promptShown_ = true;
+  }
+  std::copy(cells, cells + kScreenColumns, topRow_);
+  ForgetConsoleLine();
   PutConsoleText(TopRowText(cells));
-  ConsoleClearToEndOfLine();
   FlushConsole();
 }
 

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/HostInputSpool.h"
 #include "platform/HostPlatform.h"
-#include "platform/HostTemporaryFile.h"
 
 namespace velm {
 
@@ -97,9 +97,9 @@ const DosDevice* FindDosDevice(const std::string& upper) {
   return nullptr;
 }
 
-// A descriptor left non-blocking by whoever passed it to us (a pipe of a
-// parent process) is waited for instead of failing.
-bool WaitUntilReady(int fd, short events) {
+}  // namespace
+
+bool host::WaitUntilReady(int fd, short events) {
   pollfd p{fd, events, 0};
   int r;
   do {
@@ -108,11 +108,7 @@ bool WaitUntilReady(int fd, short events) {
   return r > 0;
 }
 
-void SetDeviceName(char (&out)[8], std::string_view name) {
-  for (std::size_t i = 0; i < 8; ++i) out[i] = i < name.size() ? name[i] : ' ';
-}
-
-bool WriteAll(int fd, const uint8_t* data, std::size_t count) {
+bool host::WriteAll(int fd, const uint8_t* data, std::size_t count) {
   while (count > 0) {
     ssize_t n = write(fd, data, count);
     if (n < 0 && errno == EINTR) continue;
@@ -125,6 +121,15 @@ bool WriteAll(int fd, const uint8_t* data, std::size_t count) {
     count -= static_cast<std::size_t>(n);
   }
   return true;
+}
+
+namespace {
+
+using host::WaitUntilReady;
+using host::WriteAll;
+
+void SetDeviceName(char (&out)[8], std::string_view name) {
+  for (std::size_t i = 0; i < 8; ++i) out[i] = i < name.size() ? name[i] : ' ';
 }
 
 // Copies everything that can still be read from `from` into `to`; the DOS
@@ -140,23 +145,6 @@ int CopyStream(int from, int to) {
     if (!WriteAll(to, block.data(), static_cast<std::size_t>(n)))
       return host::DosErrorFromErrno(errno, true);
   }
-}
-
-// An anonymous temporary file holding the rest of a stream, positioned at
-// its start, so that its size is known and it can be read again.
-int CopyToTemporary(int from, int& error) {
-  int fd = host::OpenAnonymousTemporaryFile();
-  if (fd < 0) {
-    error = host::DosErrorFromErrno(errno, true);
-    return -1;
-  }
-  error = CopyStream(from, fd);
-  if (error == 0 && lseek(fd, 0, SEEK_SET) < 0) error = host::DosErrorFromErrno(errno);
-  if (error != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 int ApplyModificationTime(int fd, const timespec& modified) {
@@ -242,6 +230,7 @@ bool HostPlatform::IsOwnExecutable(const std::string& path) {
 
 int HostPlatform::Open(std::string_view name, OpenMode mode, FileHandle& handle) {
   handle = kNoHandle;
+  lastErrorDetail_.clear();
   std::string dosName = DosDeviceForm(name);
   if (name.empty() || dosName == "CON" || (dosName == "STDIN" && mode == OpenMode::kRead))
     return mode == OpenMode::kRead ? OpenStandardInput(handle) : OpenStandardOutput(handle);
@@ -253,26 +242,60 @@ int HostPlatform::Open(std::string_view name, OpenMode mode, FileHandle& handle)
 }
 
 int HostPlatform::OpenStandardInput(FileHandle& handle) {
-  struct stat st;
-  if (fstat(STDIN_FILENO, &st) != 0) return dos_error::kInvalidHandle;
-  OpenFile file;
-  if (S_ISREG(st.st_mode)) {
-    file.fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (file.fd < 0) return host::DosErrorFromErrno(errno);
-  } else {
-    // A pipe or terminal cannot be positioned: its bytes are kept in a
-    // temporary file, so that its size is known and it can be re-read.
-    int error = 0;
-    file.fd = CopyToTemporary(STDIN_FILENO, error);
-    if (file.fd < 0) return error;
-    file.characterDevice = true;
+  if (standardClosed_[STDIN_FILENO]) {
+    lastErrorDetail_ = "it is closed";
+    return dos_error::kInvalidHandle;
   }
+  OpenFile file;
+  int err = KeepReadable(STDIN_FILENO, true, file);
+  if (err != 0) return err;
   RecordOpenTime(file);
   handle = AddOpenFile(std::move(file));
   return 0;
 }
 
+int HostPlatform::KeepReadable(int fd, bool borrowed, OpenFile& file) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int err = errno;
+    if (!borrowed) close(fd);
+    return host::DosErrorFromErrno(err);
+  }
+  std::string head;
+  if (S_ISREG(st.st_mode)) {
+    bool sized = st.st_size > 0;
+    if (!sized) {
+      // Some files report size 0 and still yield bytes (/proc, some FUSE
+      // file systems): what the first read brings decides.
+      head.resize(64 * 1024);
+      ssize_t n;
+      do {
+        n = read(fd, head.data(), head.size());
+      } while (n < 0 && errno == EINTR);
+      head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+      if (n <= 0 && lseek(fd, 0, SEEK_SET) == 0) sized = true;  // truly empty
+    }
+    if (sized) {
+      file.fd = borrowed ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : fd;
+      return file.fd < 0 ? host::DosErrorFromErrno(errno) : 0;
+    }
+  }
+  // A pipe, FIFO, socket or device cannot be positioned and has no size:
+  // its bytes are kept in a temporary file that can be sized and re-read.
+  host::SpoolOutcome spooled = host::SpoolStream(fd, head, spoolProgress_);
+  if (!borrowed) close(fd);
+  if (spooled.fd < 0) {
+    lastErrorDetail_ = std::move(spooled.detail);
+    return spooled.dosError;
+  }
+  file.fd = spooled.fd;
+  file.characterDevice = !S_ISREG(st.st_mode);
+  return 0;
+}
+
 int HostPlatform::OpenStandardOutput(FileHandle& handle) {
+  // Held on /dev/null, a closed standard output would swallow the document.
+  if (standardClosed_[STDOUT_FILENO]) return dos_error::kInvalidHandle;
   OpenFile file;
   file.fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
   if (file.fd < 0) return host::DosErrorFromErrno(errno);
@@ -286,6 +309,21 @@ int HostPlatform::OpenStandardOutput(FileHandle& handle) {
 int HostPlatform::OpenPath(const std::string& path, OpenMode mode, bool dosDevice,
                            std::string_view dosName, FileHandle& handle) {
   bool printer = dosDevice ? FindDosDevice(std::string(dosName))->printer : IsPrinterPath(path);
+  if (mode == OpenMode::kCreate && !dosDevice && !printer &&
+      host::AtomicReplacement::Applies(path)) {
+    // A disk file is written beside its destination and replaces it only
+    // when the run succeeds.
+    OpenFile file;
+    bool inPlace = false;
+    int err = file.replacement.Begin(path, inPlace);
+    if (err != 0) return ErrorForPath(err, path);
+    if (!inPlace) {
+      file.fd = file.replacement.descriptor();
+      RecordOpenTime(file);
+      handle = AddOpenFile(std::move(file));
+      return 0;
+    }
+  }
   int flags = O_CLOEXEC;
   switch (mode) {
     case OpenMode::kRead:
@@ -319,12 +357,11 @@ int HostPlatform::OpenPath(const std::string& path, OpenMode mode, bool dosDevic
   OpenFile file;
   file.fd = fd;
   file.characterDevice = S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
-  if (mode == OpenMode::kRead && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
-    // `<(cmd)` and other streams are read like files: keep their bytes.
-    int error = 0;
-    file.fd = CopyToTemporary(fd, error);
-    close(fd);
-    if (file.fd < 0) return error;
+  if (mode == OpenMode::kRead) {
+    // `<(cmd)`, /dev/zero and /proc files are read like files: their bytes
+    // are kept, within what the temporary folder can hold.
+    int err = KeepReadable(fd, false, file);
+    if (err != 0) return err;
   }
   file.printer = printer;
   if (dosDevice) {
@@ -354,7 +391,13 @@ int HostPlatform::OpenClone(const std::string& path, FileHandle& handle) {
   int source = open(target.c_str(), O_RDONLY | O_CLOEXEC);
   if (source < 0) return host::DosErrorFromErrno(errno);
   std::string copyPath = target.substr(0, target.rfind('/') + 1) + ".velm-clone-XXXXXX";
-  int fd = mkostemp(copyPath.data(), O_CLOEXEC);
+  host::PathRemovedOnSignal copyOnSignal;
+  int fd;
+  {
+    host::TerminationSignalsHeld held;
+    fd = mkostemp(copyPath.data(), O_CLOEXEC);
+    if (fd >= 0) copyOnSignal = host::PathRemovedOnSignal(copyPath);
+  }
   if (fd < 0) {
     int err = errno;
     close(source);
@@ -363,10 +406,16 @@ int HostPlatform::OpenClone(const std::string& path, FileHandle& handle) {
   int error = CopyStream(source, fd);
   close(source);
   if (error == 0) {
-    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
-      // Only the owner's own files can be kept as they are; not fatal.
-    }
-    if (fchmod(fd, st.st_mode & 07777) != 0) error = host::DosErrorFromErrno(errno);
+    // The copy replaces the binary: it must keep its owner and group, or a
+    // group member cloning a shared binary would make it theirs. Where that
+    // is not permitted the clone fails and the binary stays as it is.
+    struct stat copy;
+    if (fstat(fd, &copy) != 0)
+      error = host::DosErrorFromErrno(errno);
+    else if ((copy.st_uid != st.st_uid || copy.st_gid != st.st_gid) &&
+             fchown(fd, st.st_uid, st.st_gid) != 0)
+      error = dos_error::kAccessDenied;
+    if (error == 0 && fchmod(fd, st.st_mode & 07777) != 0) error = host::DosErrorFromErrno(errno);
   }
   timespec times[2] = {st.st_atim, st.st_mtim};
   if (error == 0 && futimens(fd, times) != 0) error = host::DosErrorFromErrno(errno);
@@ -380,6 +429,7 @@ int HostPlatform::OpenClone(const std::string& path, FileHandle& handle) {
   file.fd = fd;
   file.clone = true;
   file.clonePath = std::move(copyPath);
+  file.cloneOnSignal = std::move(copyOnSignal);
   file.targetPath = std::move(target);
   file.openTime = st.st_mtim;
   file.openPacked = host::PackHostTime(st.st_mtime);
@@ -402,6 +452,7 @@ int HostPlatform::CloseClone(OpenFile& file) {
   if (error == 0 && rename(file.clonePath.c_str(), file.targetPath.c_str()) != 0)
     error = host::DosErrorFromErrno(errno, true);
   if (error != 0) unlink(file.clonePath.c_str());
+  file.cloneOnSignal.Release();
   return error;
 }
 
@@ -413,13 +464,65 @@ int HostPlatform::Close(FileHandle handle) {
   if (file.clone) return CloseClone(file);
   // Writes since SetFileTime moved the time again: set it once more.
   if (file.timePending) ApplyModificationTime(file.fd, file.pendingTime);
+  if (file.replacement.active()) {
+    int err = file.replacement.Commit();
+    return err == 0 ? 0 : host::DosErrorFromErrno(err, true);
+  }
   if (close(file.fd) != 0 && errno != EINTR) return host::DosErrorFromErrno(errno, true);
+  return 0;
+}
+
+std::string HostPlatform::LastErrorDetail() { return lastErrorDetail_; }
+
+void HostPlatform::SetSpoolProgress(SpoolProgressFn progress) {
+  spoolProgress_ = std::move(progress);
+}
+
+bool HostPlatform::StatNamed(std::string_view name, OpenMode mode, struct stat& st) {
+  std::string dosName = DosDeviceForm(name);
+  if (name.empty() || dosName == "CON" || (dosName == "STDIN" && mode == OpenMode::kRead)) {
+    const int fd = mode == OpenMode::kRead ? STDIN_FILENO : STDOUT_FILENO;
+    return !standardClosed_[fd] && fstat(fd, &st) == 0;
+  }
+  if (FindDosDevice(dosName) != nullptr) return false;
+  return stat(std::string(name).c_str(), &st) == 0;
+}
+
+bool HostPlatform::IsOutputFile(std::string_view output, std::string_view input) {
+  struct stat in, out;
+  if (!StatNamed(input, OpenMode::kRead, in) || !S_ISREG(in.st_mode)) return false;
+  if (StatNamed(output, OpenMode::kCreate, out) && S_ISREG(out.st_mode) &&
+      out.st_dev == in.st_dev && out.st_ino == in.st_ino)
+    return true;
+  // The document being written, beside the file it will replace.
+  for (const OpenFile& f : files_) {
+    if (f.inUse && f.replacement.active() && f.replacement.device() == in.st_dev &&
+        f.replacement.inode() == in.st_ino)
+      return true;
+  }
+  return false;
+}
+
+int HostPlatform::CloseUnfinished(FileHandle handle) {
+  OpenFile* found = Find(handle);
+  if (found == nullptr) return dos_error::kInvalidHandle;
+  if (found->replacement.active()) {
+    found->replacement.Abandon();
+  } else if (found->clone) {
+    // The executable stays as it was.
+    close(found->fd);
+    unlink(found->clonePath.c_str());
+  } else {
+    return Close(handle);
+  }
+  *found = OpenFile{};
   return 0;
 }
 
 int HostPlatform::Read(FileHandle handle, uint8_t* buffer, std::size_t count,
                        std::size_t& delivered) {
   delivered = 0;
+  lastErrorDetail_.clear();
   OpenFile* f = Find(handle);
   if (f == nullptr) return dos_error::kInvalidHandle;
   ssize_t n;

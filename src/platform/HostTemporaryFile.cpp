@@ -9,7 +9,7 @@
 
 namespace velm::host {
 
-int OpenAnonymousTemporaryFile() {
+int OpenAnonymousTemporaryFile(std::string* folder) {
   const char* tmpdir = std::getenv("TMPDIR");
   const std::string directories[] = {tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp",
                                      "/tmp"};
@@ -24,8 +24,14 @@ int OpenAnonymousTemporaryFile() {
       fd = mkostemp(name.data(), O_CLOEXEC);
       if (fd >= 0) unlink(name.c_str());
     }
-    if (fd >= 0) return fd;
+    if (fd >= 0) {
+      if (folder != nullptr) *folder = directory;
+      return fd;
+    }
   }
+  int err = errno;
+  if (folder != nullptr) *folder = directories[0];
+  errno = err;
   return -1;
 }
 

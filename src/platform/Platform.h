@@ -99,6 +99,9 @@ enum class CriticalAnswer { kIgnore, kRetry, kFail };
 
 using CriticalErrorHandlerFn = std::function<CriticalAnswer(const CriticalErrorInfo&)>;
 
+// Told the bytes kept so far while an input is copied at its open.
+using SpoolProgressFn = std::function<void(int64_t bytes)>;
+
 // One cell of the text screen: character and attribute.
 struct ScreenCell {
   uint8_t character = ' ';
@@ -132,6 +135,9 @@ class Platform {
   // Longest file name the program keeps for a file spec: 66 on DOS; the
   // host allows paths as long as the system does.
   virtual std::size_t FileNameCapacity() { return 66; }
+  // Most pages the page table holds for one file: 1024 in the memory of
+  // DOS; the host lets the table grow as far as the input goes.
+  virtual int PageTableCapacity() { return 1024; }
 
   // --- Critical errors ------------------------------------------------
   // Installed once at start-up; the platform calls it from inside a failing
@@ -144,6 +150,22 @@ class Platform {
   // An empty name opens standard input (kRead) or standard output (kCreate).
   virtual int Open(std::string_view name, OpenMode mode, FileHandle& handle) = 0;
   virtual int Close(FileHandle handle) = 0;
+  // The cause of the last failed Open or Read in words, when the DOS code
+  // does not tell it ("temporary folder /tmp is full"); else empty.
+  virtual std::string LastErrorDetail() { return {}; }
+  // The host copies inputs that cannot be positioned (pipes, devices) at
+  // their open and reports how far it got; DOS reads them where they are.
+  virtual void SetSpoolProgress(SpoolProgressFn) {}
+  // True when the input (a name as Open takes it for reading; empty, "STDIN"
+  // or "CON" for standard input) is the disk file that the output (a name as
+  // Open takes it for creating; empty or "CON" for standard output) writes,
+  // or the file an open output of the run is being written to. Devices are
+  // never the same file.
+  virtual bool IsOutputFile(std::string_view output, std::string_view input) = 0;
+  // Closes a file when the run has failed. DOS just closes it; the host
+  // drops a disk file that was being written to replace another, which
+  // keeps its old content.
+  virtual int CloseUnfinished(FileHandle handle) { return Close(handle); }
   virtual int Read(FileHandle handle, uint8_t* buffer, std::size_t count,
                    std::size_t& delivered) = 0;
   virtual int Write(FileHandle handle, const uint8_t* data, std::size_t count,
@@ -157,6 +179,16 @@ class Platform {
   virtual int SetFileTime(FileHandle handle, uint32_t packed) = 0;
   virtual int GetAttributes(std::string_view name, uint8_t& attributes) = 0;
   virtual int SetAttributes(std::string_view name, uint8_t attributes) = 0;
+
+  // Converts an open PDF document into PostScript for printing: a new file
+  // of it, opened for reading. The DOS machine has no such converter; its
+  // PDF files are text like any other.
+  struct PdfConversion {
+    enum class Status { kUnsupported, kDone, kFailed } status = Status::kUnsupported;
+    FileHandle handle = kNoHandle;  // kDone: the PostScript
+    std::string message;            // kFailed: why, for the user
+  };
+  virtual PdfConversion ConvertPdfToPostScript(FileHandle /*pdf*/) { return {}; }
 
   // --- Names and directories ------------------------------------------
   // Expands a file spec to a full path (upper case on DOS; "." and ".."
@@ -201,6 +233,28 @@ class Platform {
   // the current video mode. Platforms without screen memory keep a copy.
   virtual void ReadTopRow(ScreenCell (&cells)[kScreenColumns]) = 0;
   virtual void WriteTopRow(const ScreenCell (&cells)[kScreenColumns]) = 0;
+  // The console is a screen someone looks at. False on the host when the
+  // console is a file or a pipe: then nothing pauses for a key that only
+  // paces the reading (the help screen), and every prompt ends its line.
+  virtual bool ConsoleIsTerminal() { return true; }
+  // Bracket a wait for the operator's keys (the reload prompt, the
+  // critical-error prompt), so that the host keeps its terminal in raw mode
+  // for the whole wait: keys typed between two polls are not echoed. Waits
+  // may nest; use KeyWait, which ends the wait on every way out.
+  virtual void BeginKeyWait() {}
+  virtual void EndKeyWait() {}
+};
+
+// A wait for keys for the length of a scope.
+class KeyWait {
+ public:
+  explicit KeyWait(Platform& platform) : platform_(platform) { platform_.BeginKeyWait(); }
+  ~KeyWait() { platform_.EndKeyWait(); }
+  KeyWait(const KeyWait&) = delete;
+  KeyWait& operator=(const KeyWait&) = delete;
+
+ private:
+  Platform& platform_;
 };
 
 }  // namespace velm

@@ -92,6 +92,7 @@ void SimulatedDos::SetStdin(std::string_view bytes) {
   s_->stdinPosition = 0;
 }
 void SimulatedDos::SetConsoleWidth(int columns) { s_->consoleWidth = columns; }
+void SimulatedDos::SetConsoleIsTerminal(bool terminal) { s_->consoleIsTerminal = terminal; }
 void SimulatedDos::SetVideoMode(int mode) { s_->videoMode = mode; }
 void SimulatedDos::SetTextCapacity(std::size_t capacity) { s_->textCapacity = capacity; }
 void SimulatedDos::SetCodePage(int codePage) { s_->codePage = codePage; }
@@ -146,6 +147,14 @@ void SimulatedDos::ConsoleClearToEndOfLine() { s_->transcript += "\x1b[K"; }
 void SimulatedDos::ConsoleBackspace() { s_->transcript += '\b'; }
 void SimulatedDos::ConsoleBell() { s_->transcript += '\a'; }
 int SimulatedDos::ConsoleWidth() { return s_->consoleWidth; }
+bool SimulatedDos::ConsoleIsTerminal() { return s_->consoleIsTerminal; }
+void SimulatedDos::BeginKeyWait() {
+  ++s_->keyWaitDepth;
+  ++s_->keyWaitsBegun;
+}
+void SimulatedDos::EndKeyWait() { --s_->keyWaitDepth; }
+int SimulatedDos::KeyWaitDepth() const { return s_->keyWaitDepth; }
+int SimulatedDos::KeyWaitsBegun() const { return s_->keyWaitsBegun; }
 
 const std::string& SimulatedDos::Transcript() const { return s_->transcript; }
 

@@ -66,6 +66,9 @@ class SimulatedDos : public Platform {
   void SetClock(const DateTime& now);                     // also resets nothing else
   void SetStdin(std::string_view bytes);
   void SetConsoleWidth(int columns);
+  // A console that is a file or a pipe, as the host reports one (the DOS
+  // screen is always a terminal).
+  void SetConsoleIsTerminal(bool terminal);
   void SetVideoMode(int mode);  // 7: monochrome screen memory, otherwise colour
   void SetTextCapacity(std::size_t capacity);  // 255 by default
   void SetCodePage(int codePage);              // what DOS reports: 437 by default
@@ -158,6 +161,9 @@ class SimulatedDos : public Platform {
   void TopRowCells(ScreenCell (&cells)[kScreenColumns]) const;
   // Every time the top row was written, its text.
   std::vector<std::string> TopRowWrites() const;
+  // Waits for keys begun and not yet ended, and begun in all.
+  int KeyWaitDepth() const;
+  int KeyWaitsBegun() const;
 
   // --- Clock and sound --------------------------------------------------
   int64_t NowMs() const;  // virtual milliseconds since the machine started
@@ -189,6 +195,9 @@ class SimulatedDos : public Platform {
   int SetFileTime(FileHandle handle, uint32_t packed) override;
   int GetAttributes(std::string_view name, uint8_t& attributes) override;
   int SetAttributes(std::string_view name, uint8_t attributes) override;
+  // Two names of one disk file have one canonical 8.3 path; devices and
+  // the standard streams are never the output file.
+  bool IsOutputFile(std::string_view output, std::string_view input) override;
   bool ExpandPath(std::string_view spec, std::string& fullPath) override;
   char PathSeparator() override;
   std::vector<DirEntry> FindFiles(std::string_view pathPattern, uint8_t attributeMask) override;
@@ -209,6 +218,9 @@ class SimulatedDos : public Platform {
   int ConsoleWidth() override;
   void ReadTopRow(ScreenCell (&cells)[kScreenColumns]) override;
   void WriteTopRow(const ScreenCell (&cells)[kScreenColumns]) override;
+  bool ConsoleIsTerminal() override;
+  void BeginKeyWait() override;
+  void EndKeyWait() override;
 
  private:
   std::unique_ptr<sim::State> s_;

@@ -759,6 +759,14 @@ bool SimulatedDos::ExpandPath(std::string_view spec, std::string& fullPath) {
   return true;
 }
 
+bool SimulatedDos::IsOutputFile(std::string_view output, std::string_view input) {
+  if (output.empty() || input.empty()) return false;
+  Path in, out;
+  if (!s_->Parse(input, false, in) || !s_->Parse(output, false, out)) return false;
+  if (!sim::DeviceKeyOf(in.Last()).empty() || !sim::DeviceKeyOf(out.Last()).empty()) return false;
+  return in.Text() == out.Text();
+}
+
 char SimulatedDos::PathSeparator() { return '\\'; }
 
 std::vector<DirEntry> SimulatedDos::FindFiles(std::string_view pathPattern, uint8_t attributeMask) {

@@ -136,6 +136,9 @@ struct State {
   int64_t lastPollMs = 0;
   std::deque<std::string> inputLines;
   int consoleWidth = 80;
+  bool consoleIsTerminal = true;
+  int keyWaitDepth = 0;
+  int keyWaitsBegun = 0;
   int videoMode = 3;
   ScreenCell colourRow[kScreenColumns];
   ScreenCell monoRow[kScreenColumns];

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "runtime/RunContext.h"
+#include "psinput/CountedData.h"
+#include "psinput/DocumentStart.h"
 #include "runtime/PageTable.h"
+#include "runtime/RunContext.h"
 #include "psinput/PageTableFinishing.h"
 #include "psinput/ScanLine.h"
 #include "runtime/FatalError.h"
@@ -13,12 +15,23 @@ namespace velm {
 namespace {
 
 bool Delimiter(char c) { return static_cast<unsigned char>(c) <= 32; }
+bool Alphanumeric(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+bool StartsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
 
 class Scan {
  public:
-  explicit Scan(RunContext& rc) : rc_(rc), in_(rc.input), kind_(rc.job.inputKind) {}
+  Scan(RunContext& rc, bool followNesting)
+      : rc_(rc), in_(rc.input), kind_(rc.job.inputKind),
+        kindMayChange_(rc.job.inputKind == InputKind::Automatic), followNesting_(followNesting) {}
 
-  void Run();
+  // False when a document opened inside the file never ended and page
+  // starts were passed over for it: the file is then scanned again without
+  // following the nesting.
+  bool Run();
 
  private:
   enum class Found { Nothing, PageStart, TrailerStart };
@@ -32,10 +45,23 @@ class Scan {
     if (at > 0 && !Delimiter(text[at - 1])) return false;
     std::size_t after = at + word.size();
     if (after < text.size() && !Delimiter(text[after])) return false;
-    markPosition_ = in_.lineStart() + static_cast<Pos>(at);
+    markPosition_ = lineStart_ + static_cast<Pos>(at);
     return true;
   }
   bool Contains(std::string_view s) const { return line_.View().find(s) != std::string_view::npos; }
+  // A generator's name as a word of its own, not as letters inside another
+  // word ("GEM" is not found in "IMAGEMAGICK" or "MANAGEMENT").
+  bool Names(std::string_view name) const {
+    std::string_view text = line_.View();
+    for (std::size_t at = text.find(name); at != std::string_view::npos;
+         at = text.find(name, at + 1)) {
+      std::size_t after = at + name.size();
+      if ((at == 0 || !Alphanumeric(text[at - 1])) &&
+          (after >= text.size() || !Alphanumeric(text[after])))
+        return true;
+    }
+    return false;
+  }
   // Whether s occurs first at one of the line's first six characters.
   bool NearStart(std::string_view s) const {
     std::size_t at = line_.View().find(s);
@@ -43,8 +69,25 @@ class Scan {
   }
 
   void ReadLine(bool upcase) {
-    ReadScanLine(rc_, line_, upcase);
+    if (crLineEnds_) {
+      ReadCrLine(upcase);
+    } else {
+      ReadScanLine(rc_, line_, upcase);
+      lineStart_ = in_.lineStart();
+    }
     ++lineCounter_;
+  }
+  // A line of a file whose lines end with a carriage return: it ends at a
+  // carriage return, a line feed or a form feed; the same characters are
+  // kept as on any other line.
+  void ReadCrLine(bool upcase);
+  void SkipLine() {
+    if (crLineEnds_) {
+      ReadCrLine(false);
+    } else {
+      SkipScanLine(rc_);
+      lineStart_ = in_.lineStart();
+    }
   }
   bool UsesDscRules() const {
     return kind_ != InputKind::WP5 && kind_ != InputKind::MW && kind_ != InputKind::Windows &&
@@ -54,13 +97,18 @@ class Scan {
   // Whether every line that begins with a kept character other than "%"
   // means nothing to the rules in use, whatever its length.
   bool CanPassOverLinesInBulk() const {
-    return UsesDscRules() && lineCounter_ >= 2 && !pscriptSeen_;
+    return !crLineEnds_ && UsesDscRules() && lineCounter_ >= 2 && !pscriptSeen_;
   }
   void ChangeKind(InputKind k) {
     kind_ = k;
     rc_.job.inputKind = k;
   }
 
+  // Structuring comments that hold for every kind: sections of counted
+  // data, documents embedded in the document, the end of the job. True
+  // when the line was one of them.
+  bool TakeStructure();
+  void PassOverCountedData(const CountedData& data);
   Found Classify();
   Found ClassifyDsc();
   Found ClassifyWp5();
@@ -69,24 +117,96 @@ class Scan {
   Found ClassifyVp2();
   void SkipWp5Prologue();
   void TakePageStart();
+  // The generators whose pages end in a restore of the save their page
+  // start made: whether the current line has it.
+  bool ClosesPage() {
+    if (kind_ == InputKind::Windows) return Word("RS");
+    if (kind_ == InputKind::VP2) return Word("SVOBJ RESTORE");
+    return false;
+  }
   std::string_view Label() const;
   int ProgressPercent() const {
     Pos size = in_.fileSize();
     if (size <= 0) return 0;
-    Pos percent = in_.lineStart() * 100 / size;
+    Pos percent = lineStart_ * 100 / size;
     return percent > 100 ? 100 : static_cast<int>(percent);
   }
+  Pos EndOfDocument();
 
   RunContext& rc_;
   InputReader& in_;
   InputKind kind_;
+  const bool kindMayChange_;
+  const bool followNesting_;
+  bool crLineEnds_ = false;
   ScanLine line_;
+  Pos lineStart_ = 1;
   int64_t lineCounter_ = 0;
   Pos markPosition_ = 0;
   Pos lastStart_ = 0;
   int64_t pageOrdinal_ = 0;
   bool pscriptSeen_ = false;
+  int nestedDocuments_ = 0;
+  bool startPassedOver_ = false;
+  bool lastPageClosed_ = false;
+  Pos documentEnd_ = 0;
 };
+
+void Scan::ReadCrLine(bool upcase) {
+  lineStart_ = in_.position();
+  int len = 0;
+  for (;;) {
+    uint8_t c = in_.ReadByte(rc_);
+    if (in_.atEnd() || c == 13 || c == 10 || c == 12) break;
+    if ((c >= 32 || c == 9) && len < ScanLine::kMaxLength) {
+      if (upcase && c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 32);
+      line_.data[len++] = static_cast<char>(c);
+    }
+  }
+  line_.length = len;
+}
+
+void Scan::PassOverCountedData(const CountedData& data) {
+  rc_.pages.countedData = true;
+  if (data.lines) {
+    for (int64_t n = 0; n < data.count && !in_.atEnd(); ++n) SkipLine();
+  } else {
+    in_.Seek(rc_, in_.position() + data.count);
+  }
+  lineStart_ = in_.position();
+}
+
+bool Scan::TakeStructure() {
+  std::string_view text = line_.View();
+  if (text.empty()) return false;
+  if (text[0] == '%') {
+    CountedData data;
+    if (OpensCountedData(text, data)) {
+      PassOverCountedData(data);
+      return true;
+    }
+    if (IsJobLanguageExit(text)) {
+      documentEnd_ = lineStart_;
+      return true;
+    }
+    if (followNesting_) {
+      if (StartsWith(text, "%%BEGINDOCUMENT")) {
+        ++nestedDocuments_;
+        return true;
+      }
+      if (StartsWith(text, "%%ENDDOCUMENT")) {
+        if (nestedDocuments_ > 0) --nestedDocuments_;
+        return true;
+      }
+    }
+  }
+  if (nestedDocuments_ > 0) {
+    // Nothing inside an embedded document starts a page or the trailer.
+    if (text[0] == '%' && NearStart("PAGE:")) startPassedOver_ = true;
+    return true;
+  }
+  return false;
+}
 
 Scan::Found Scan::Classify() {
   switch (kind_) {
@@ -104,27 +224,27 @@ Scan::Found Scan::Classify() {
 }
 
 // The document structuring comments, which also reveal the generators
-// whose own markers have to be used instead.
+// whose own markers have to be used instead when no /Mode was given.
 Scan::Found Scan::ClassifyDsc() {
   if (line_.length > 6 && line_.data[0] == '%') {
     if (NearStart("PAGE:")) {
-      markPosition_ = in_.lineStart();
+      markPosition_ = lineStart_;
       pscriptSeen_ = false;
       return Found::PageStart;
     }
     if (NearStart("TRAILER")) {
-      markPosition_ = in_.lineStart();
+      markPosition_ = lineStart_;
       return Found::TrailerStart;
     }
-    if (lineCounter_ <= 10 && Contains("CREATOR:")) {
-      if (Contains("GEM"))
+    if (kindMayChange_ && lineCounter_ <= 10 && Contains("CREATOR:")) {
+      if (Names("GEM"))
         ChangeKind(InputKind::VP2);
-      else if (Contains("PSCRIPT"))
+      else if (Names("PSCRIPT"))
         pscriptSeen_ = true;
     }
     return Found::Nothing;
   }
-  if (lineCounter_ == 2 && Word("/WPDICT")) {
+  if (kindMayChange_ && lineCounter_ == 2 && Word("/WPDICT")) {
     ChangeKind(InputKind::WP5);
     SkipWp5Prologue();
     return Found::Nothing;
@@ -138,12 +258,14 @@ Scan::Found Scan::ClassifyDsc() {
 
 Scan::Found Scan::ClassifyWp5() {
   if (Word("_BP")) return Found::PageStart;
-  if (rc_.pages.count > 0 && Word("_ED")) return Found::TrailerStart;
+  if (pageOrdinal_ > 0 && Word("_ED")) return Found::TrailerStart;
   return Found::Nothing;
 }
 
+// The first page has a marker of its own; whether it was found goes by the
+// page starts seen, not by the table, which a /Pages range may leave empty.
 Scan::Found Scan::ClassifyMw() {
-  if (rc_.pages.count == 0) {
+  if (pageOrdinal_ == 0) {
     if (Word("PSP") && Word("SFL")) {
       markPosition_ = in_.position();  // the page begins with the next line
       return Found::PageStart;
@@ -164,9 +286,11 @@ Scan::Found Scan::ClassifyWindows() {
 
 Scan::Found Scan::ClassifyVp2() {
   if (!Word("/SVOBJ SAVE DEF")) return Found::Nothing;
+  const Pos at = markPosition_;
   // The page comment follows on the next line, as written; that line then
   // stands for the page (its label) and is not classified itself.
   ReadLine(false);
+  markPosition_ = at;
   return Contains("%Begin page") ? Found::PageStart : Found::Nothing;
 }
 
@@ -175,7 +299,7 @@ Scan::Found Scan::ClassifyVp2() {
 // not "%", it is not line 2, and, after a PSCRIPT creator, it has at least
 // six kept characters. Such a line need not be kept and upper-cased.
 bool Scan::CanPassOverNextLine() const {
-  if (!UsesDscRules() || lineCounter_ + 1 == 2) return false;
+  if (crLineEnds_ || !UsesDscRules() || lineCounter_ + 1 == 2) return false;
   const uint8_t* p = in_.BufferedBegin();
   const std::ptrdiff_t needed = pscriptSeen_ ? 6 : 1;
   if (in_.BufferedEnd() - p < needed || p[0] == '%') return false;
@@ -203,50 +327,70 @@ std::string_view Scan::Label() const {
 
 void Scan::TakePageStart() {
   lastStart_ = markPosition_;
+  lastPageClosed_ = false;
   CloseLastSpan(rc_, markPosition_);
   ++pageOrdinal_;
-  const SwitchTable& sw = rc_.switches;
-  const int from = sw.Value1(Sw::Pages);
-  const int to = sw.Value2(Sw::Pages);
-  if (pageOrdinal_ >= from && (to == 0 || pageOrdinal_ <= to)) {
+  if (rc_.switches.InPagesRange(pageOrdinal_)) {
     AddSpan(rc_, markPosition_);
     MatchContentsLabel(rc_, Label());
   }
 }
 
-void Scan::Run() {
+// Every byte of the file belongs to the document but an end-of-file mark
+// as its last byte.
+Pos Scan::EndOfDocument() {
+  const Pos size = in_.fileSize();
+  if (size <= 0) return 1;
+  in_.Seek(rc_, size);
+  const uint8_t last = in_.ReadByte(rc_);
+  return !in_.atEnd() && last == 26 ? size : size + 1;
+}
+
+bool Scan::Run() {
   JobState& job = rc_.job;
   PageTable& table = rc_.pages;
   ReportProgress(rc_, ProgressEvent::PageStatus, 0, Pass::Counting);
   table.count = 0;
   table.prologueEnd = 0;
   table.trailerStart = 0;
+  table.countedData = false;
   PrepareContentsMatch(rc_);
+
+  const DocumentStart start = ExamineDocumentStart(rc_);
+  table.documentStart = start.start;
+  table.crLineEnds = crLineEnds_ = start.crLineEnds;
+  in_.Seek(rc_, start.start);
+  lineStart_ = start.start;
 
   if (kind_ == InputKind::WP5) {
     SkipWp5Prologue();
   } else if (kind_ == InputKind::PS1) {
-    // The whole file is one page; only its last byte is read as a line.
-    AddSpan(rc_, 1);
-    in_.Seek(rc_, in_.fileSize());
+    // The whole file is one page, not scanned: counted data may be
+    // anywhere in it.
+    AddSpan(rc_, start.start);
+    table.countedData = true;
+    in_.Seek(rc_, in_.fileSize() + 1);
   }
 
-  while (!in_.atEnd()) {
+  while (!in_.atEnd() && documentEnd_ == 0) {
     if (CanPassOverLinesInBulk()) {
       // Up to the next progress report at most.
       int passed = PassOverBufferedLines(rc_, 64 - static_cast<int>(lineCounter_ % 64), '%');
       if (passed > 0) {
         lineCounter_ += passed;
+        lineStart_ = in_.lineStart();
         if (lineCounter_ % 64 == 0) ReportProgress(rc_, ProgressEvent::PageStatus, ProgressPercent(), Pass::Counting);
         continue;
       }
     }
     if (CanPassOverNextLine()) {
       SkipScanLine(rc_);
+      lineStart_ = in_.lineStart();
       ++lineCounter_;
     } else {
       ReadLine(true);
-      if (!in_.atEnd()) {
+      if (!in_.atEnd() && !TakeStructure()) {
+        if (ClosesPage()) lastPageClosed_ = true;
         switch (Classify()) {
           case Found::PageStart:
             TakePageStart();
@@ -261,26 +405,35 @@ void Scan::Run() {
     }
     if (lineCounter_ % 64 == 0) ReportProgress(rc_, ProgressEvent::PageStatus, ProgressPercent(), Pass::Counting);
   }
+  if (nestedDocuments_ > 0 && startPassedOver_) return false;
   ReportProgress(rc_, ProgressEvent::PageStatus, 100, Pass::Counting);
 
-  // These generators mark page starts only: the last one begins the trailer.
-  if ((kind_ == InputKind::VP2 || kind_ == InputKind::Windows) && table.count > 1) {
+  // These generators mark page starts only: the last one begins the
+  // trailer, unless its page ends as every page does (the file then ends
+  // with its last page).
+  if ((kind_ == InputKind::VP2 || kind_ == InputKind::Windows) && table.count > 1 &&
+      !lastPageClosed_) {
     table.trailerStart = lastStart_;
     if (table[table.count].start == lastStart_) --table.count;
   }
   if (table.count == 0) FatalError(rc_, "PostScript page boundaries not recognized");
-  if (table.trailerStart == 0) table.trailerStart = in_.lineStart() - 1;
+  table.documentEnd = documentEnd_ != 0 ? documentEnd_ : EndOfDocument();
+  // Without a trailer the last page runs to the end of the document.
+  if (table.trailerStart == 0) table.trailerStart = table.documentEnd;
   CloseLastSpan(rc_, table.trailerStart);
 
   FinishPostScriptTable(rc_);
   job.percentDone = 0;
+  return true;
 }
 
 }  // namespace
 
 void ScanPostScriptPages(RunContext& rc) {
-  Scan scan(rc);
-  scan.Run();
+  const InputKind mode = rc.job.inputKind;
+  if (Scan(rc, true).Run()) return;
+  rc.job.inputKind = mode;
+  Scan(rc, false).Run();
 }
 
 }  // namespace velm

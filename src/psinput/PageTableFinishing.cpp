@@ -11,10 +11,6 @@
 namespace velm {
 namespace {
 
-bool WholeSheetsNeeded(const RunContext& rc) {
-  return rc.switches.On(Sw::Booklet) || rc.derived.twoPassFeed;
-}
-
 // Booklets and two-pass feeds print both sides of every sheet: the table
 // is filled with empty pages up to a multiple of two sides.
 void FillToWholeSheets(RunContext& rc, Pos emptyAt) {
@@ -44,7 +40,7 @@ void MoveContents(RunContext& rc) {
     AddSpan(rc, table.trailerStart);
     ++n;
   }
-  if (table.count + n > PageTable::kMaxPages) FatalError(rc, "Too many pages; cannot move TOC");
+  if (table.count + n > rc.platform.PageTableCapacity()) FatalError(rc, "Too many pages; cannot move TOC");
   std::rotate(table.spans.begin() + d, table.spans.begin() + t,
               table.spans.begin() + table.count + 1);
 }
@@ -76,7 +72,7 @@ void FinishPostScriptTable(RunContext& rc) {
   JobState& job = rc.job;
   const SwitchTable& sw = rc.switches;
   if (sw.On(Sw::Booklet) && sw.On(Sw::TocTo) && rc.contents.index != 0) MoveContents(rc);
-  if (WholeSheetsNeeded(rc)) FillToWholeSheets(rc, rc.pages.trailerStart);
+  if (CountedLayout(rc)) FillToWholeSheets(rc, rc.pages.trailerStart);
   const int from = sw.Value1(Sw::Pages);
   const int to = sw.Value2(Sw::Pages);
   job.vpageTotal = to != 0 ? to : rc.pages.count + from - 1;

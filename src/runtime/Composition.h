@@ -41,6 +41,9 @@ struct CellPlacement {
   int cellIndex = 0;
   double penY = 0;
   bool frontSide = true;
+  // The current side has its page comment: not yet at the start of a run
+  // whose /PFill leaves the first cells of the first sheet empty.
+  bool sheetStarted = false;
 };
 
 // The border and header-bar lines of every page, composed once per run.

@@ -40,9 +40,7 @@ constexpr int kAutoRetryMs = 1000;
 // key (no terminal) must not keep the flush going for ever.
 constexpr int kFlushLimit = 32;
 
-// Extended errors of a network interlock, and the classes that make it one.
-constexpr int kSharingViolation = 32;
-constexpr int kLockViolation = 33;
+// The classes of extended error that make a network interlock.
 constexpr int kClassTemporary = 2;
 constexpr int kClassLocked = 10;
 
@@ -82,8 +80,8 @@ CriticalAnswer CriticalErrorHandler(RunContext& rc, const CriticalErrorInfo& inf
   bool interlock = false;
   if (AtLeastDos310(rc.dosVersion)) {
     ExtendedError ext = p.GetExtendedError();
-    if (ext.code == kSharingViolation) description = "Sharing Violation";
-    if (ext.code == kLockViolation) description = "Lock Violation";
+    if (ext.code == dos_error::kSharingViolation) description = "Sharing Violation";
+    if (ext.code == dos_error::kLockViolation) description = "Lock Violation";
     interlock = !description.empty() &&
                 (ext.errorClass == kClassTemporary || ext.errorClass == kClassLocked);
   }
@@ -118,6 +116,9 @@ CriticalAnswer CriticalErrorHandler(RunContext& rc, const CriticalErrorInfo& inf
 
   p.NoSound();
   char key = 0;
+  {
+  // Keys typed while the prompt waits are answers, not text for the screen.
+  KeyWait wait(p);
   for (;;) {
     FlushKeyboard(p);
     p.Sound(kBeepHz);
@@ -136,6 +137,7 @@ CriticalAnswer CriticalErrorHandler(RunContext& rc, const CriticalErrorInfo& inf
     }
     if (key == 'F' && dos2) continue;
     if (key == 'A' || key == 'R' || key == 'I' || key == 'F') break;
+  }
   }
 
   p.WriteTopRow(saved);

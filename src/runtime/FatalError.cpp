@@ -35,14 +35,14 @@ int ExitReport(RunContext& rc, bool criticalAbort, int runtimeErrorCode) {
     switch (runtimeErrorCode) {
       case 0:
         return 0;
-      case 202:
+      case runtime_error::kStackOverflow:
         rc.platform.ConsoleWrite("VELM: Out of stack space.");
         rc.platform.ConsoleBell();
         rc.platform.ConsoleNewLine();
-        return 202;
-      case 5:
+        return runtime_error::kStackOverflow;
+      case dos_error::kAccessDenied:
         FatalError(rc, "Access denied");
-      case 101:
+      case dos_error::kDiskFull:
         FatalError(rc, "Disk full");
       default:
         // The host has no segmented code address to report.

@@ -7,6 +7,13 @@ namespace velm {
 
 struct RunContext;
 
+// Run-time error codes of the program's own (beside the DOS error codes
+// that failed output reports).
+namespace runtime_error {
+constexpr int kStackOverflow = 202;
+constexpr int kHeapOverflow = 203;  // any allocation that fails
+}  // namespace runtime_error
+
 // Prints "VELM: " and the message (cut to 80 characters, with a period)
 // with the bell and the usage hint, and ends the run with exit code 1. An
 // empty message prints nothing.

@@ -1,16 +1,38 @@
 #include "runtime/InputReader.h"
 
-#include "runtime/RunContext.h"
 #include "runtime/FatalError.h"
+#include "runtime/RunContext.h"
 
 namespace velm {
+namespace {
+
+// "Could not open: " or "Could not read: " with what it was: the file, or
+// standard input; and the cause, when the platform knows more than a code.
+[[noreturn]] void InputFailed(RunContext& rc, std::string_view what, const std::string& name) {
+  std::string message(what);
+  message += name.empty() ? "standard input" : name;
+  std::string detail = rc.platform.LastErrorDetail();
+  if (!detail.empty()) message += " (" + detail + ")";
+  FatalError(rc, message);
+}
+
+}  // namespace
 
 void InputReader::Open(RunContext& rc, std::string_view name) {
   fileName_.assign(name.substr(0, rc.platform.FileNameCapacity()));
   if (handle_ != kNoHandle) Close(rc);
   FileHandle h = kNoHandle;
   if (rc.platform.Open(fileName_, OpenMode::kRead, h) != 0)
-    FatalError(rc, "Could not open: " + fileName_);
+    InputFailed(rc, "Could not open: ", fileName_);
+  Start(rc, h);
+}
+
+void InputReader::ReadInstead(RunContext& rc, FileHandle other) {
+  if (handle_ != kNoHandle) rc.platform.Close(handle_);
+  Start(rc, other);
+}
+
+void InputReader::Start(RunContext& rc, FileHandle h) {
   handle_ = h;
   int64_t size = 0;
   if (rc.platform.FileSize(h, size) != 0) size = 0;
@@ -33,19 +55,19 @@ void InputReader::Close(RunContext& rc) {
   bufferIndex_ = 0;
 }
 
-void InputReader::Refill(RunContext& rc) {
+void InputReader::Refill(RunContext& rc, std::size_t size) {
   std::size_t got = 0;
   if (handle_ == kNoHandle) {
     got = 0;
-  } else if (rc.platform.Read(handle_, buffer_, kBufferSize, got) != 0) {
-    FatalError(rc, "Could not read: " + fileName_);
+  } else if (rc.platform.Read(handle_, buffer_, size, got) != 0) {
+    InputFailed(rc, "Could not read: ", fileName_);
   }
   bufferFill_ = static_cast<int>(got);
   bufferIndex_ = 0;
   atEnd_ = (bufferFill_ == 0);
 }
 
-void InputReader::Seek(RunContext& rc, Pos p) {
+void InputReader::Seek(RunContext& rc, Pos p, Pos rangeEnd) {
   if (p <= 0) p = 1;
   // A byte of the block in hand is served from it: copying the pages of a
   // document in order would otherwise read each block again for every page.
@@ -64,7 +86,8 @@ void InputReader::Seek(RunContext& rc, Pos p) {
   } else {
     position_ = p;
     lineEndSeen_ = false;
-    Refill(rc);
+    const Pos range = rangeEnd - p;
+    Refill(rc, range > 0 && range < kBufferSize ? static_cast<std::size_t>(range) : kBufferSize);
   }
   lineStart_ = p;
 }

@@ -25,9 +25,15 @@ class InputReader {
 
   // Opens the named file (empty: standard input); "Could not open: " on failure.
   void Open(RunContext& rc, std::string_view name);
+  // Goes on with another open file under the same name (the PostScript made
+  // of a PDF document): it is read from its first byte and closed at Close.
+  void ReadInstead(RunContext& rc, FileHandle other);
   void Close(RunContext& rc);
   // The next byte read is byte p (p <= 0 means 1). A failed seek sets atEnd.
-  void Seek(RunContext& rc, Pos p);
+  // When the caller will read the range [p, rangeEnd) next, a seek outside
+  // the block in hand reads just that range rather than a whole block: the
+  // pages of a booklet or a two-pass job are read about once each.
+  void Seek(RunContext& rc, Pos p, Pos rangeEnd = 0);
 
   // The next byte, or 26 at the end.
   uint8_t ReadByte(RunContext& rc) {
@@ -60,6 +66,7 @@ class InputReader {
   Pos lineStart() const { return lineStart_; }
   bool atEnd() const { return atEnd_; }
   bool isOpen() const { return handle_ != kNoHandle; }
+  FileHandle handle() const { return handle_; }
 
   // The end of the whole-file range: the last byte is left out only when
   // it is a line feed, a form feed or an end-of-file mark, so that a file
@@ -87,7 +94,8 @@ class InputReader {
   void ConsumeRun(int n);
 
  private:
-  void Refill(RunContext& rc);
+  void Start(RunContext& rc, FileHandle h);
+  void Refill(RunContext& rc, std::size_t size = kBufferSize);
 
   std::string fileName_;
   FileHandle handle_ = kNoHandle;

@@ -30,6 +30,8 @@ struct JobState {
   uint32_t fileTime = 0;
   InputKind inputKind = InputKind::Automatic;
   bool psInput = false;
+  bool pdfInput = false;  // PostScript made of a PDF document
+
   bool pageSelected = false;
   bool pagesStarted = false;
   bool sequencedText = false;

@@ -38,8 +38,8 @@ void OutputChannel::Flush(RunContext& rc) {
   if (written < n) RaiseRuntimeError(dos_error::kDiskFull);
 }
 
-void OutputChannel::SaveWhatWasWritten(RunContext& rc) {
-  if (!open_ || fill_ == 0) return;
+void OutputChannel::EndUnfinished(RunContext& rc) {
+  if (!open_) return;
   // The run is already ending with its own report; a second failure of
   // the output adds nothing to it.
   try {
@@ -48,6 +48,10 @@ void OutputChannel::SaveWhatWasWritten(RunContext& rc) {
   } catch (const RunEnded&) {
   } catch (const CriticalAbort&) {
   }
+  open_ = false;
+  fill_ = 0;
+  if (handle_ != kNoHandle) rc.platform.CloseUnfinished(handle_);
+  handle_ = kNoHandle;
 }
 
 }  // namespace velm

@@ -22,10 +22,11 @@ class OutputChannel {
   void Close(RunContext& rc);
 
   bool isOpen() const { return open_; }
-  // When the run ends early, hands the buffered part of the document over
-  // so that nothing already composed is lost (the document stays without
-  // its trailer).
-  void SaveWhatWasWritten(RunContext& rc);
+  // When the run ends early: a device gets the buffered part of the
+  // document, so that nothing already composed is lost (the document stays
+  // without its trailer); then the channel is closed as unfinished, which
+  // keeps the old content of a disk file the host was to replace.
+  void EndUnfinished(RunContext& rc);
   bool isFile() const { return isFile_; }
 
   // Text without a line end.

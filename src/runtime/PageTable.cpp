@@ -7,9 +7,14 @@ namespace velm {
 
 void AddSpan(RunContext& rc, Pos p) {
   PageTable& t = rc.pages;
-  if (t.count >= PageTable::kMaxPages) FatalError(rc, "Too many pages");
+  if (t.count >= rc.platform.PageTableCapacity()) FatalError(rc, "Too many pages");
   ++t.count;
-  t[t.count] = PageSpan{p, p, rc.job.lineNumber};
+  const PageSpan span{p, p, rc.job.lineNumber};
+  if (t.spans.empty()) t.spans.emplace_back();  // entry 0
+  if (static_cast<std::size_t>(t.count) < t.spans.size())
+    t[t.count] = span;
+  else
+    t.spans.push_back(span);
 }
 
 void CloseLastSpan(RunContext& rc, Pos p) {

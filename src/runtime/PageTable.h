@@ -2,9 +2,9 @@
 // prologue and the start of the trailer.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "runtime/InputReader.h"
 
@@ -22,19 +22,30 @@ struct PageSpan {
 };
 
 struct PageTable {
-  static constexpr int kMaxPages = 1024;
   // Numbered from 1, as the table's users count them; entry 0 is unused.
-  std::array<PageSpan, kMaxPages + 1> spans{};
+  // Grows as pages are added, up to the platform's page-table capacity;
+  // kept between files, so that its memory is taken once.
+  std::vector<PageSpan> spans;
   int count = 0;
   Pos prologueEnd = 0;
   Pos trailerStart = 0;
+  // The PostScript of the file: after a preamble of printer commands (bytes
+  // 4, a printer job language header) and before a closing one. Positions
+  // as the reader counts them; documentEnd is exclusive.
+  Pos documentStart = 1;
+  Pos documentEnd = 0;
+  // Lines end with a carriage return alone (an old Macintosh file).
+  bool crLineEnds = false;
+  // The file has sections of counted data (%%BeginBinary, %%BeginData),
+  // whose bytes are copied exactly as they are.
+  bool countedData = false;
 
   PageSpan& operator[](int k) { return spans[k]; }
   const PageSpan& operator[](int k) const { return spans[k]; }
 };
 
 // Adds a page starting (and, while open, ending) at p; "Too many pages"
-// beyond the 1024th.
+// beyond the platform's page-table capacity.
 void AddSpan(RunContext& rc, Pos p);
 // Ends the open last page at p, or marks the end of the prologue while the
 // table is empty.

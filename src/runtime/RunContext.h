@@ -57,6 +57,12 @@ struct RunContext {
   CriticalErrorState critical;
 };
 
+// Booklets and two-pass feeds print from a counted page table, on both
+// sides of whole sheets.
+inline bool CountedLayout(const RunContext& rc) {
+  return rc.switches.On(Sw::Booklet) || rc.derived.twoPassFeed;
+}
+
 // The progress line, through the events the job driver installed.
 inline void ReportProgress(RunContext& rc, ProgressEvent event, int percent,
                            Pass pass = Pass::Printing) {

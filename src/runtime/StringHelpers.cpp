@@ -16,18 +16,6 @@ void SplitAt(char c, std::string_view source, std::string& head, std::string& ta
   tail.assign(rest);
 }
 
-int PosFrom(std::string_view pattern, std::string_view text, int start) {
-  if (pattern.empty() || text.empty() || pattern.size() > text.size()) return 0;
-  if (start < 0) {
-    std::size_t at = text.rfind(pattern);
-    return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
-  }
-  std::size_t from = start <= 1 ? 0 : static_cast<std::size_t>(start - 1);
-  if (from > text.size()) return 0;
-  std::size_t at = text.find(pattern, from);
-  return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
-}
-
 void UpcaseInPlace(std::string& text) {
   for (char& c : text) c = UpcaseChar(c);
 }
@@ -72,18 +60,6 @@ std::string ZeroPadded(int value, int width) {
   if (static_cast<int>(s.size()) < width) s.insert(0, width - s.size(), '0');
   if (value < 0 && !s.empty()) s[0] = '-';
   if (static_cast<int>(s.size()) > width) s.resize(width);
-  return s;
-}
-
-std::string HexText(uint32_t value, int digits) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  if (digits < 0) digits = 0;
-  if (digits > 8) digits = 8;
-  std::string s(static_cast<std::size_t>(digits), '0');
-  for (int i = digits - 1; i >= 0; --i) {
-    s[static_cast<std::size_t>(i)] = kDigits[value & 0xF];
-    value >>= 4;
-  }
   return s;
 }
 

@@ -10,10 +10,6 @@ namespace velm {
 
 // Head and tail around the first c; the tail is empty when there is none.
 void SplitAt(char c, std::string_view source, std::string& head, std::string& tail);
-// Start >= 0: first occurrence at or after start (0 and 1: from the
-// beginning). Start < 0: the last occurrence. 0 when none or when either
-// text is empty.
-int PosFrom(std::string_view pattern, std::string_view text, int start);
 void UpcaseInPlace(std::string& text);
 std::string Upcased(std::string_view text);
 inline char UpcaseChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
@@ -22,7 +18,6 @@ std::string TrimTrailing(std::string_view text);
 std::string PadRight(std::string_view text, std::size_t n);
 std::string IntToText(int64_t value);
 std::string ZeroPadded(int value, int width);
-std::string HexText(uint32_t value, int digits);
 void ReplaceChar(std::string& text, char a, char b);
 
 }  // namespace velm

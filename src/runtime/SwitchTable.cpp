@@ -187,7 +187,7 @@ void SwitchTable::WireKeywordLists() {
   for (std::size_t n = 0; n < kSwitchCount; ++n) {
     int list = ListIndexOf(static_cast<Sw>(n));
     if (list < 0) continue;
-    uint8_t* e = EntryAt(n);
+    uint8_t* e = Entry(static_cast<Sw>(n));
     e[entry::kKeywordList] = static_cast<uint8_t>(list);
     e[entry::kKeywordList + 1] = 0;
     e[entry::kKeywordList + 2] = 0;

@@ -113,9 +113,9 @@ class SwitchTable {
   // field (the list index; whatever a stored block held there is ignored).
   void WireKeywordLists();
 
-  uint8_t* Entry(Sw s) { return &table_[static_cast<std::size_t>(s) * kEntrySize]; }
+  // The stored bytes of an entry, for reading; they are written only
+  // through the typed setters below.
   const uint8_t* Entry(Sw s) const { return &table_[static_cast<std::size_t>(s) * kEntrySize]; }
-  uint8_t* EntryAt(std::size_t n) { return &table_[n * kEntrySize]; }
   const uint8_t* EntryAt(std::size_t n) const { return &table_[n * kEntrySize]; }
 
   // Stored name without its ".", e.g. "NPAGES".
@@ -133,9 +133,13 @@ class SwitchTable {
   uint8_t ValuesAccepted(Sw s) const { return Entry(s)[entry::kValuesAccepted]; }
   void SetValue1(Sw s, int16_t v) { Set16(s, entry::kValue1, v); }
   void SetValue2(Sw s, int16_t v) { Set16(s, entry::kValue2, v); }
+  // How many values the last setting gave (1 or 2).
+  void SetValuesGiven(Sw s, uint8_t n) { Entry(s)[entry::kValuesGiven] = n; }
 
   uint8_t Keyword(Sw s) const { return Entry(s)[entry::kKeyword]; }
   void SetKeyword(Sw s, uint8_t k) { Entry(s)[entry::kKeyword] = k; }
+  // Ordinals up to the mask exclude each other; those above it combine.
+  uint8_t ExclusiveMask(Sw s) const { return Entry(s)[entry::kExclusiveMask]; }
   // The keyword list wired into a keyword entry.
   std::string_view KeywordList(Sw s) const;
 
@@ -147,12 +151,21 @@ class SwitchTable {
   NetAccessKw NetAccess() const { return static_cast<NetAccessKw>(Keyword(Sw::NetAccess)); }
   InputKind Mode() const { return static_cast<InputKind>(Keyword(Sw::Mode)); }
 
+  // Whether page n lies in the /Pages range (an end of 0: open-ended),
+  // judged by the values alone.
+  bool InPagesRange(int n) const {
+    const int from = Value1(Sw::Pages);
+    const int to = Value2(Sw::Pages);
+    return n >= from && (to == 0 || n <= to);
+  }
+
   std::string_view Text(Sw s) const;
   void SetText(Sw s, std::string_view text);  // cut to the entry's capacity of 90
   uint8_t MaxLength(Sw s) const { return Entry(s)[entry::kMaxLength]; }
   bool ValueRequired(Sw s) const { return Entry(s)[entry::kValueRequired] != 0; }
 
  private:
+  uint8_t* Entry(Sw s) { return &table_[static_cast<std::size_t>(s) * kEntrySize]; }
   int16_t Get16(Sw s, std::size_t off) const {
     const uint8_t* e = Entry(s);
     return static_cast<int16_t>(static_cast<uint16_t>(e[off] | (e[off + 1] << 8)));

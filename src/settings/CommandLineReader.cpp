@@ -187,30 +187,22 @@ bool ReadNumber(std::string_view text, int16_t& result) {
   return true;
 }
 
-uint16_t Get16(const uint8_t* e, std::size_t off) {
-  return static_cast<uint16_t>(e[off] | (e[off + 1] << 8));
-}
-void Put16(uint8_t* e, std::size_t off, int16_t v) {
-  e[off] = static_cast<uint8_t>(static_cast<uint16_t>(v) & 0xFF);
-  e[off + 1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
-}
-
-bool ApplyNumber(uint8_t* e, std::string value) {
-  e[entry::kValuesGiven] = 1;
-  if (e[entry::kValuesAccepted] == 2) {
+bool ApplyNumber(SwitchTable& t, Sw s, std::string value) {
+  t.SetValuesGiven(s, 1);
+  if (t.ValuesAccepted(s) == 2) {
     std::string first, rest;
     SplitAt(':', value, first, rest);
     if (!rest.empty()) {
       int16_t v2;
-      if (!ReadNumber(rest, v2) || v2 > static_cast<int16_t>(Get16(e, entry::kMax2))) return false;
-      Put16(e, entry::kValue2, v2);
-      e[entry::kValuesGiven] = 2;
+      if (!ReadNumber(rest, v2) || v2 > t.Max2(s)) return false;
+      t.SetValue2(s, v2);
+      t.SetValuesGiven(s, 2);
     }
     value = first;
   }
   int16_t v1;
-  if (!ReadNumber(value, v1) || v1 > static_cast<int16_t>(Get16(e, entry::kMax1))) return false;
-  Put16(e, entry::kValue1, v1);
+  if (!ReadNumber(value, v1) || v1 > t.Max1(s)) return false;
+  t.SetValue1(s, v1);
   return true;
 }
 
@@ -232,11 +224,12 @@ int FindKeyword(std::string_view list, std::string_view word) {
   return -1;
 }
 
-bool ApplyKeyword(uint8_t* e, std::string_view list, std::string value) {
+bool ApplyKeyword(SwitchTable& t, Sw s, std::string value) {
   UpcaseInPlace(value);
-  const uint8_t mask = e[entry::kExclusiveMask];
+  const std::string_view list = t.KeywordList(s);
+  const uint8_t mask = t.ExclusiveMask(s);
   uint8_t keyword = 0;
-  e[entry::kKeyword] = 0;
+  t.SetKeyword(s, 0);
   for (;;) {
     std::string word, rest;
     SplitAt(':', value, word, rest);
@@ -251,45 +244,43 @@ bool ApplyKeyword(uint8_t* e, std::string_view list, std::string value) {
       if ((keyword & mask) != 0) return false;
       keyword = static_cast<uint8_t>((keyword & ~mask) | o);
     }
-    e[entry::kKeyword] = keyword;
+    t.SetKeyword(s, keyword);
     value = rest;
   }
   return true;
 }
 
-bool ApplyText(uint8_t* e, std::string value) {
-  if (value.size() > e[entry::kMaxLength]) return false;
+bool ApplyText(SwitchTable& t, Sw s, std::string value) {
+  if (value.size() > t.MaxLength(s)) return false;
   ReplaceChar(value, kQuotedSlash, '/');
-  std::size_t len = value.size() > 90 ? 90 : value.size();
-  e[entry::kText] = static_cast<uint8_t>(len);
-  for (std::size_t i = 0; i < len; ++i) e[entry::kText + 1 + i] = static_cast<uint8_t>(value[i]);
+  t.SetText(s, value);  // cut to the entry's 90 characters
   return true;
 }
 
 void ApplySwitchValue(RunContext& rc, const SwitchRequest& request) {
   SwitchTable& table = rc.switches;
-  uint8_t* e = table.EntryAt(request.entry);
+  const Sw s = static_cast<Sw>(request.entry);
   const SwitchKind kind = table.Kind(request.entry);
   bool valid = true;
   switch (request.form) {
     case SwitchForm::On:
-      e[entry::kEnabled] = 1;
-      if (kind == SwitchKind::Text && e[entry::kValueRequired] == 1) valid = false;
+      table.SetOn(s, true);
+      if (kind == SwitchKind::Text && table.ValueRequired(s)) valid = false;
       break;
     case SwitchForm::Off:
-      e[entry::kEnabled] = 0;
+      table.SetOn(s, false);
       break;
     case SwitchForm::Value:
-      e[entry::kEnabled] = 1;
+      table.SetOn(s, true);
       switch (kind) {
         case SwitchKind::Number:
-          valid = ApplyNumber(e, request.value);
+          valid = ApplyNumber(table, s, request.value);
           break;
         case SwitchKind::Keyword:
-          valid = ApplyKeyword(e, table.KeywordList(static_cast<Sw>(request.entry)), request.value);
+          valid = ApplyKeyword(table, s, request.value);
           break;
         case SwitchKind::Text:
-          valid = ApplyText(e, request.value);
+          valid = ApplyText(table, s, request.value);
           break;
         default:  // a flag, or a kind that takes no value
           valid = false;

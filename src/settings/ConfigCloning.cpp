@@ -11,8 +11,6 @@
 namespace velm {
 namespace {
 
-constexpr int kHeapOverflow = 203;
-
 // Offset of the first occurrence of the pattern in the first n bytes, or -1.
 int64_t FindIn(const std::vector<uint8_t>& buffer, int64_t n, const uint8_t* pattern, int length) {
   auto end = buffer.begin() + n;
@@ -31,7 +29,7 @@ bool OpenPatchFile(Platform& platform, std::string_view name, uint16_t bufferSiz
   try {
     pf.buffer.resize(bufferSize);
   } catch (const std::bad_alloc&) {
-    RaiseRuntimeError(kHeapOverflow);
+    RaiseRuntimeError(runtime_error::kHeapOverflow);
   }
 
   uint8_t attributes = 0;

@@ -51,6 +51,19 @@ bool SingleValueGrid(int pages, int& columns, int& rows) {
   }
 }
 
+// A font name is written into the document as a PostScript name: blanks,
+// brackets, slashes and "%" would break the document or comment out the
+// rest of its line. Letters, digits, "-", "." and "_" are safe.
+bool IsPlainPostScriptName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '.' || c == '_';
+    if (!plain) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void ResolveSettings(RunContext& rc) {
@@ -58,6 +71,10 @@ void ResolveSettings(RunContext& rc) {
   DerivedSettings& d = rc.derived;
 
   if (t.On(Sw::Help)) ShowHelp(rc);
+  // Checked before a clone could store them, whether the switch is on or
+  // off: the fonts are selected either way.
+  if (!IsPlainPostScriptName(t.Text(Sw::Font))) FatalError(rc, "Invalid value on /FONT");
+  if (!IsPlainPostScriptName(t.Text(Sw::HFont))) FatalError(rc, "Invalid value on /HFONT");
   // The stored table holds exactly what the user set: nothing below has
   // touched it yet.
   if (t.On(Sw::Clone)) CloneSettings(rc);

@@ -522,7 +522,7 @@ void TextRun::Run() {
     LineBeginsAt(in_.position(), false);
   } else {
     const PageSpan& span = rc_.pages[index_];
-    in_.Seek(rc_, span.start);
+    in_.Seek(rc_, span.start, span.end);
     start_ = span.start;
     end_ = span.end;
     job_.lineNumber = span.firstLine;

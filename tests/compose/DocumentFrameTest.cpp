@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "platform/SimulatedDos.h"
 #include "support/SimRun.h"
 
@@ -17,28 +20,29 @@ TEST(DocumentFrame, HeaderLinesInOrder) {
   ASSERT_GE(r.output.size(), 3u);
   EXPECT_EQ(r.output.substr(0, 3), "\x04\r\n");
   auto lines = OutputLines(r.output);
-  ASSERT_GE(lines.size(), 19u);
+  ASSERT_GE(lines.size(), 20u);
   const char* expected[] = {
       "\x04",
       "%!PS-Adobe-2.0",
       "%%Creator: VELM v2.10",
       "%%CreationDate: Tuesday, March 01, 1994  09:05:07",
       "%%Pages: (atend)",
+      "%%BoundingBox: 0 0 612 792",
+      "%%DocumentMedia: Letter 612 792 0 () ()",
+      "%%Orientation: Portrait",
       "%%EndComments",
       "%%EndPrologue",
       nullptr,  // a comment of the program's own
+      // The paper, asked for before the device's matrix is taken, and so
+      // that a printer without it goes on.
+      "[{",
+      "%%BeginFeature: *PageSize Letter",
+      "2 dict dup /PageSize [612 792] put dup /ImagingBBox null put setpagedevice",
+      "%%EndFeature",
+      "} stopped cleartomark",
       "/VELM$save save def",
       "/VELM$showpage {showpage} bind def",
       "/VELM$initgraphics {initgraphics} bind def",
-      "/VELM$CTM matrix currentmatrix def",
-      "/initmatrix {VELM$CTM setmatrix} bind def",
-      "/initgraphics {initgraphics VELM$CTM setmatrix} bind def",
-      "/setmatrix {VELM$CTM setmatrix matrix defaultmatrix matrix invertmatrix concat concat} "
-      "bind def",
-      "/defaultmatrix {pop VELM$CTM} bind def",
-      "/showpage {initgraphics} bind def",
-      "/setpagedevice {pop} bind def",
-      "statusdict /waittimeout 180 put statusdict /manualfeedtimeout 60 put",
   };
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     if (expected[i] == nullptr) {
@@ -46,6 +50,56 @@ TEST(DocumentFrame, HeaderLinesInOrder) {
     } else {
       EXPECT_EQ(lines[i], expected[i]) << "line " << i + 1;
     }
+  }
+  // velm's state lives in a dictionary of its own; the redefinitions come
+  // last, the setpagedevice neutralisation right before the timeouts.
+  auto at = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) - lines.begin();
+  };
+  const auto n = static_cast<std::ptrdiff_t>(lines.size());
+  EXPECT_LT(at("/VELM$dict 24 dict def"), at("/VELM$DM matrix currentmatrix def"));
+  EXPECT_LT(at("/VELM$DM matrix currentmatrix def"), at("/showpage {initgraphics} bind def"));
+  EXPECT_LT(at("/showpage {initgraphics} bind def"), at("/setpagedevice {pop} bind def"));
+  EXPECT_EQ(at("/setpagedevice {pop} bind def") + 1,
+            at("statusdict /waittimeout 180 put statusdict /manualfeedtimeout 60 put"));
+  EXPECT_LT(at("statusdict /waittimeout 180 put statusdict /manualfeedtimeout 60 put"), n);
+}
+
+// The sheet as DSC readers see it: the paper held upright, landscape
+// sheets turned on it.
+TEST(DocumentFrame, HeaderDeclaresTheSheet) {
+  struct Case {
+    const char* switches;
+    const char* bbox;
+    const char* media;
+    const char* orientation;
+    const char* request;
+  } cases[] = {
+      {"/N:4", "0 0 612 792", "Letter 612 792", "Portrait", "Letter"},
+      {"/N:2", "0 0 612 792", "Letter 612 792", "Landscape", "Letter"},
+      {"/PAPer:A4", "0 0 595 842", "A4 595.27 841.89", "Portrait", "A4"},
+      {"/PAPer:B5 /N:8", "0 0 499 709", "B5 498.90 708.66", "Landscape", "B5"},
+      {"/PAPer:DOUBLE", "0 0 792 1224", "Tabloid 792 1224", "Portrait", "Tabloid"},
+      {"/PAPer:HALF /N:1", "0 0 396 612", "Statement 396 612", "Portrait", "Statement"},
+      {"/PAPer:LEGAL /ORient:LANDSCAPE", "0 0 612 1008", "Legal 612 1008", "Landscape", "Legal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.switches);
+    SimulatedDos dos;
+    dos.AddFile("C:\\A.TXT", "hello\r\n");
+    auto r = RunOnSim(dos, std::string(c.switches) + " /O:OUT.PS A.TXT", "C:\\OUT.PS");
+    ASSERT_EQ(r.exitCode, 0) << r.console;
+    const std::string media = std::string(c.media);
+    const std::string size = media.substr(media.find(' ') + 1);
+    const std::string header = r.output.substr(0, r.output.find("%%EndComments"));
+    EXPECT_NE(header.find(std::string("%%BoundingBox: ") + c.bbox + "\r\n"), std::string::npos);
+    EXPECT_NE(header.find("%%DocumentMedia: " + media + " 0 () ()\r\n"), std::string::npos);
+    EXPECT_NE(header.find(std::string("%%Orientation: ") + c.orientation + "\r\n"),
+              std::string::npos);
+    std::string request = "%%BeginFeature: *PageSize " + std::string(c.request) +
+                          "\r\n2 dict dup /PageSize [" + size.substr(0, size.find(' ')) + " " +
+                          size.substr(size.find(' ') + 1) + "] put";
+    EXPECT_NE(r.output.find(request), std::string::npos) << request;
   }
 }
 
@@ -96,7 +150,7 @@ TEST(DocumentFrame, TrailerCountsTheSheetsOfTheWholeRun) {
   dos.AddFile("C:\\TWO.TXT", twoPages);
   auto r = RunOnSim(dos, "/O:OUT.PS FIVE.TXT TWO.TXT", "C:\\OUT.PS");
   ASSERT_EQ(r.exitCode, 0) << r.console;
-  const std::string tail = "%%Trailer\r\nVELM$save restore\r\n%%Pages: 7\r\n\x04";
+  const std::string tail = "%%Trailer\r\nVELM$endjob\r\nVELM$save restore\r\n%%Pages: 7\r\n\x04";
   ASSERT_GE(r.output.size(), tail.size());
   EXPECT_EQ(r.output.substr(r.output.size() - tail.size()), tail);
   // Page ordinals rise through the document.

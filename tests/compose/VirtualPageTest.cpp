@@ -273,6 +273,7 @@ struct Composer {
     rc.job.psInput = true;
     rc.job.vpageCounter = 1;  // numbered by the caller
     rc.placement.cellIndex = cell;
+    rc.placement.sheetStarted = cell > 0;  // its sheet began in cell 0
     std::size_t before = dos.DeviceOutput("PRN").size();
     StartVirtualPage(rc);
     return OutputLines(dos.DeviceOutput("PRN").substr(before));
@@ -289,8 +290,8 @@ TEST(VirtualPage, PostScriptPagesRunUnderTheCellMatrix) {
     EXPECT_EQ(Lines(lines.begin() + 2, lines.end()),
               (Lines{bar, underline, "gsave  1.0066  1.0000 scale", "gsave 0.0 setgray",
                      "16.00 770.58 moveto", "/Courier-Bold findfont 12.000 scalefont setfont",
-                     "(V) show", "grestore grestore", "/VELM$CTM matrix currentmatrix def",
-                     "VELM$usermatrix setmatrix", "16.00 753.44 moveto"}));
+                     "(V) show", "grestore grestore", "VELM$setcell",
+                     "VELM$startpage", "16.00 753.44 moveto"}));
     EXPECT_EQ(c.rc.placement.cellIndex, 2);  // advanced after placing
   }
   {
@@ -301,8 +302,8 @@ TEST(VirtualPage, PostScriptPagesRunUnderTheCellMatrix) {
     EXPECT_EQ(Lines(lines.begin() + 2, lines.end()),
               (Lines{"gsave  1.0066  1.0000 scale", "16.00 770.58 moveto",
                      "/Courier-Bold findfont 12.000 scalefont setfont", "(V) show", "grestore",
-                     "/VELM$CTM matrix currentmatrix def",
-                     "grestore %VELM:pop VP's stored graphics state", "VELM$usermatrix setmatrix",
+                     "VELM$setcell",
+                     "grestore %VELM:pop VP's stored graphics state", "VELM$startpage",
                      "gsave %VELM:push a new graphics state for VP", "16.00 753.44 moveto"}));
   }
   {
@@ -312,7 +313,7 @@ TEST(VirtualPage, PostScriptPagesRunUnderTheCellMatrix) {
     ComputeSheetGeometry(c.rc);
     Lines lines = c.StartPostScriptPage(1);
     EXPECT_EQ(Lines(lines.begin() + 2, lines.end()),
-              (Lines{"/VELM$CTM matrix currentmatrix def", "VELM$usermatrix setmatrix",
+              (Lines{"VELM$setcell", "VELM$startpage",
                      "16.00 770.32 moveto"}));
   }
 }

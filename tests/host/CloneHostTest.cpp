@@ -131,9 +131,11 @@ TEST_F(CloneHost, ReadOnlyBinaryStaysReadOnly) {
 }
 
 // Runs the binary as the unprivileged user 65534 (root ignores folder
-// permissions). Returns false when the switch of user is not allowed here.
+// permissions), a member of the groups given. Returns false when the switch
+// of user is not allowed here.
 bool RunAsNobody(const std::string& binary, const std::vector<std::string>& args,
-                 const std::string& directory, HostRunResult& result) {
+                 const std::string& directory, HostRunResult& result,
+                 const std::vector<gid_t>& groups = {}) {
   int err[2];
   if (pipe(err) != 0) return false;
   pid_t pid = fork();
@@ -144,7 +146,7 @@ bool RunAsNobody(const std::string& binary, const std::vector<std::string>& args
     int devnull = open("/dev/null", O_RDWR);
     dup2(devnull, 0);
     dup2(devnull, 1);
-    if (setgroups(0, nullptr) != 0 && errno != EPERM) _exit(125);
+    if (setgroups(groups.size(), groups.data()) != 0 && errno != EPERM) _exit(125);
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
     if (chdir(directory.c_str()) != 0) _exit(124);
     unsetenv("VELM");
@@ -195,6 +197,28 @@ TEST_F(CloneHost, FolderWithoutWriteAccessLeavesTheBinaryUnchanged) {
     ++entries;
   }
   EXPECT_EQ(entries, 2u);  // velm and pages.txt: no copy left behind
+}
+
+TEST_F(CloneHost, GroupMemberCannotMakeASharedBinaryTheirs) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the binary to another owner";
+  // Owned by root, writable by its group, in a folder the group may write.
+  constexpr gid_t kGroup = 54321;
+  if (chown(binary.c_str(), 0, kGroup) != 0 || chown(dir.path().c_str(), 0, kGroup) != 0)
+    GTEST_SKIP() << "cannot hand the files to the group";
+  chmod(binary.c_str(), 0775);
+  chmod(dir.path().c_str(), 0775);
+  HostRunResult r;
+  if (!RunAsNobody(binary, {"/N:8", "/CLone"}, dir.path(), r, {kGroup}))
+    GTEST_SKIP() << "running as root and cannot drop privileges";
+  chmod(dir.path().c_str(), 0755);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find(std::string(kCannotClone) + "\a\n"), std::string::npos) << r.err;
+  const struct stat now = Stat(binary);
+  EXPECT_EQ(now.st_uid, 0u);
+  EXPECT_EQ(now.st_gid, kGroup);
+  EXPECT_EQ(now.st_mode & 07777, 0775u);
+  EXPECT_EQ(dir.Read("velm"), original);
+  EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"pages.txt", "velm"}));
 }
 
 }  // namespace

@@ -2,8 +2,14 @@
 // ends either with exit code 0 and a document Ghostscript renders, or with
 // exit code 1 and a "VELM: " message. Never a crash, a hang, or success
 // with a broken document.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <memory>
 #include <random>
 
 #include "support/HostRun.h"
@@ -14,7 +20,7 @@ namespace {
 std::string AwkwardText() {
   std::string t;
   t += "plain line\n";
-  t += std::string(300, 'L') + "\n";                 // far beyond the right edge
+  t += std::string(300, 'L') + "\n";  // far beyond the right edge
   t += "\ttab\t\ttabs\t(paren) \\back\\ [brackets] {braces}\n";
   t += "form feed follows\f after it\n\f\f";
   for (int c = 128; c < 256; ++c) t += static_cast<char>(c);
@@ -33,7 +39,8 @@ std::string DscDocument(int pages, bool trailer) {
                   "%%EndProlog\n";
   for (int p = 1; p <= pages; ++p) {
     d += "%%Page: " + std::to_string(p) + " " + std::to_string(p) + "\n";
-    d += "F 100 400 moveto (Page " + std::to_string(p) + ") show\n"
+    d += "F 100 400 moveto (Page " + std::to_string(p) +
+         ") show\n"
          "newpath 50 50 moveto 500 50 lineto 500 700 lineto closepath stroke\nshowpage\n";
   }
   if (trailer) d += "%%Trailer\n%%EOF\n";
@@ -58,22 +65,69 @@ std::string ManyPages() {
   return t;
 }
 
+// How an input reaches the program.
+enum class Source {
+  kFile,        // a file in the folder
+  kStdin,       // piped standard input
+  kFifo,        // a FIFO in the folder, fed by another process
+  kSystemPath,  // a path of the system used as it is (a device, a /proc file)
+};
+
 struct Input {
   const char* name;
   const char* file;
   std::string (*make)();
-  bool viaStdin;
+  Source source;
 };
 
 const Input kInputs[] = {
-    {"AwkwardText", "awkward.txt", AwkwardText, false},
-    {"Dsc", "doc.ps", [] { return DscDocument(5, true); }, false},
-    {"DscWithoutTrailer", "notrail.ps", [] { return DscDocument(3, false); }, false},
-    {"SinglePage", "single.ps", SinglePage, false},
-    {"Empty", "empty.txt", [] { return std::string(); }, false},
-    {"RandomBytes", "random.bin", RandomBytes, false},
-    {"PipedText", "STDIN", AwkwardText, true},
-    {"PipedPostScript", "STDIN", [] { return DscDocument(4, true); }, true},
+    {"AwkwardText", "awkward.txt", AwkwardText, Source::kFile},
+    {"Dsc", "doc.ps", [] { return DscDocument(5, true); }, Source::kFile},
+    {"DscWithoutTrailer", "notrail.ps", [] { return DscDocument(3, false); }, Source::kFile},
+    {"SinglePage", "single.ps", SinglePage, Source::kFile},
+    {"Empty", "empty.txt", [] { return std::string(); }, Source::kFile},
+    {"RandomBytes", "random.bin", RandomBytes, Source::kFile},
+    {"PipedText", "STDIN", AwkwardText, Source::kStdin},
+    {"PipedPostScript", "STDIN", [] { return DscDocument(4, true); }, Source::kStdin},
+    {"Fifo", "doc.fifo", [] { return DscDocument(4, true); }, Source::kFifo},
+    {"CharacterDevice", "/dev/null", [] { return std::string(); }, Source::kSystemPath},
+    // A regular file that reports size 0 and still yields text.
+    {"SizeZeroFile", "/proc/cpuinfo", [] { return std::string(); }, Source::kSystemPath},
+};
+
+// Feeds a FIFO from another process: the first reader gets the content,
+// later ones (a second copy) find it empty, as a finished writer leaves it.
+class FifoWriter {
+ public:
+  FifoWriter(const std::string& path, const std::string& content) {
+    if (mkfifo(path.c_str(), 0600) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      signal(SIGPIPE, SIG_IGN);
+      for (bool first = true;; first = false) {
+        int fd = open(path.c_str(), O_WRONLY);
+        if (fd < 0) _exit(1);
+        for (std::size_t at = 0; first && at < content.size();) {
+          ssize_t n = write(fd, content.data() + at, content.size() - at);
+          if (n <= 0) break;
+          at += static_cast<std::size_t>(n);
+        }
+        close(fd);
+        usleep(1000);
+      }
+    }
+  }
+  ~FifoWriter() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  FifoWriter(const FifoWriter&) = delete;
+  FifoWriter& operator=(const FifoWriter&) = delete;
+
+ private:
+  pid_t pid_ = -1;
 };
 
 const char* const kSwitches[] = {
@@ -126,9 +180,12 @@ void CheckRun(const std::string& switches, const Input& input, const TempDir& di
   }
   args.push_back("/O:out.ps");
   std::string content = input.make();
-  if (!input.viaStdin) dir.Write(input.file, content);
+  std::unique_ptr<FifoWriter> writer;
+  if (input.source == Source::kFile) dir.Write(input.file, content);
+  if (input.source == Source::kFifo)
+    writer = std::make_unique<FifoWriter>(dir.File(input.file), content);
   args.push_back(input.file);
-  HostRunResult r = RunVelmBinary(args, dir.path(), input.viaStdin ? content : "");
+  HostRunResult r = RunVelmBinary(args, dir.path(), input.source == Source::kStdin ? content : "");
   if (r.exitCode == 1) {
     EXPECT_NE(r.err.find("VELM: "), std::string::npos) << "exit 1 without a message:\n" << r.err;
     return;
@@ -146,14 +203,13 @@ TEST_P(RobustnessMatrix, EndsCleanly) {
   CheckRun(kSwitches[std::get<0>(GetParam())], kInputs[std::get<1>(GetParam())], dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    All, RobustnessMatrix,
-    testing::Combine(testing::Range(0, static_cast<int>(std::size(kSwitches))),
-                     testing::Range(0, static_cast<int>(std::size(kInputs)))),
-    [](const testing::TestParamInfo<std::tuple<int, int>>& info) {
-      return "Switches" + std::to_string(std::get<0>(info.param)) + "_" +
-             kInputs[std::get<1>(info.param)].name;
-    });
+INSTANTIATE_TEST_SUITE_P(All, RobustnessMatrix,
+                         testing::Combine(testing::Range(0, static_cast<int>(std::size(kSwitches))),
+                                          testing::Range(0, static_cast<int>(std::size(kInputs)))),
+                         [](const testing::TestParamInfo<std::tuple<int, int>>& info) {
+                           return "Switches" + std::to_string(std::get<0>(info.param)) + "_" +
+                                  kInputs[std::get<1>(info.param)].name;
+                         });
 
 // The 2,000-page text file, under the layouts that treat it differently.
 class RobustnessLongText : public testing::TestWithParam<const char*> {};
@@ -161,7 +217,7 @@ class RobustnessLongText : public testing::TestWithParam<const char*> {};
 TEST_P(RobustnessLongText, EndsCleanly) {
   if (VelmBinary().empty() || !HaveProgram("gs")) GTEST_SKIP() << "needs velm and gs";
   TempDir dir;
-  CheckRun(GetParam(), Input{"ManyPages", "many.txt", ManyPages, false}, dir);
+  CheckRun(GetParam(), Input{"ManyPages", "many.txt", ManyPages, Source::kFile}, dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, RobustnessLongText,

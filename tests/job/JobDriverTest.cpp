@@ -103,13 +103,24 @@ TEST(JobDriver, PostScriptIsRecognisedByItsFirstSignificantBytes) {
       {"%!ps\n%%Page: 1 1\nshowpage\n", false},
       {"%!P", false},
       {"\x04%!P", false},
+      // A byte 4 and a line end before it, and the printer job language
+      // header of a driver printing to a file, are a preamble.
+      {"\x04\r\n%!PS-Adobe-3.0\n%%Page: 1 1\nshowpage\n", true},
+      {"\x04\n\x04\n%!PS\n%%Page: 1 1\nshowpage\n", true},
+      {"\x1b%-12345X@PJL JOB\r\n@PJL ENTER LANGUAGE = POSTSCRIPT\r\n%!PS-Adobe-3.0\n"
+       "%%Page: 1 1\nshowpage\n\x1b%-12345X@PJL EOJ\r\n\x1b%-12345X",
+       true},
+      {"\x1b%-12345X%!PS\n%%Page: 1 1\nshowpage\n", true},
+      // Line ends alone are not a preamble, nor is PJL without its exit.
+      {"\r\n%!PS\n%%Page: 1 1\nshowpage\n", false},
+      {"@PJL JOB\r\n%!PS\n%%Page: 1 1\nshowpage\n", false},
   };
   for (const Case& c : cases) {
     SimulatedDos dos;
     dos.AddFile("C:\\IN.DAT", c.content);
     auto r = RunOnSim(dos, "IN.DAT");
     EXPECT_EQ(r.exitCode, 0) << r.console;
-    EXPECT_EQ(Contains(r.output, "/VELM$usermatrix matrix currentmatrix def"), c.postScript)
+    EXPECT_EQ(Contains(r.output, "\r\nVELM$keepuser\r\n"), c.postScript)
         << testing::PrintToString(c.content);
   }
 }
@@ -118,11 +129,11 @@ TEST(JobDriver, ModeOverridesTheFirstBytes) {
   SimulatedDos dos;
   dos.AddFile("C:\\IN.PS", "%!PS\n%%Page: 1 1\nshowpage\n");
   auto r = RunOnSim(dos, "/Mode:ASCII IN.PS");
-  EXPECT_FALSE(Contains(r.output, "VELM$usermatrix"));
+  EXPECT_FALSE(Contains(r.output, "\r\nVELM$keepuser\r\n"));
   EXPECT_TRUE(Contains(r.output, "(%!PS) show"));
   dos.AddFile("C:\\PLAIN.TXT", "%%Page: 1 1\nshowpage\n");
   r = RunOnSim(dos, "/Mode:PS PLAIN.TXT");
-  EXPECT_TRUE(Contains(r.output, "VELM$usermatrix"));
+  EXPECT_TRUE(Contains(r.output, "\r\nVELM$keepuser\r\n"));
 }
 
 TEST(JobDriver, OutputFailuresEndTheRunWithTheirReport) {

@@ -239,6 +239,9 @@ TEST_F(ProgressReload, IdlerSpinsAndSendsALineEndEveryQuarterSecond) {
   EXPECT_EQ(dos.DeviceWriteTimes("PRN"), (std::vector<int64_t>{250, 500, 750, 1000}));
   EXPECT_EQ(dos.NowMs(), 1000);
   EXPECT_FALSE(dos.KeyPressed());  // the key was taken
+  // The spinner's polls and the key belong to one wait, ended after it.
+  EXPECT_EQ(dos.KeyWaitsBegun(), 1);
+  EXPECT_EQ(dos.KeyWaitDepth(), 0);
 }
 
 TEST_F(ProgressReload, BellRingsAgainAfterEverySixtyFourTurns) {

@@ -117,6 +117,21 @@ TEST(SheetEndText, PageFillLetsTwoTextFilesShareASheet) {
   for (const std::string& line : SheetMarks(r.output))
     if (!StartsWith(line, "%%Page: ")) ends.push_back(line);
   EXPECT_EQ(ends, (Lines{kEnd, "VELM$showpage"}));
+  // The first sheet, begun in cell 1, is a page of the document like any
+  // other: its comment comes before its first cell, and the trailer counts it.
+  EXPECT_EQ(SheetMarks(r.output).front(), "%%Page: VELM-1 1");
+  EXPECT_LT(r.output.find("%%Page: VELM-1 1"), r.output.find(" 46.0  46.0 "));
+  EXPECT_NE(r.output.find("%%Pages: 1\r\n"), std::string::npos);
+}
+
+TEST(SheetEndText, PageFillStartsTheFirstSheetForPostScriptToo) {
+  SimulatedDos dos;
+  dos.AddFile("C:\\A.PS", "%!PS-Adobe-3.0\n%%Page: 1 1\nshowpage\n%%Page: 2 2\nshowpage\n");
+  auto r = test::RunOnSim(dos, "/PFill:3 A.PS");
+  ASSERT_EQ(r.exitCode, 0) << r.console;
+  EXPECT_EQ(SheetMarks(r.output).front(), "%%Page: VELM-1 1");
+  EXPECT_NE(r.output.find("%%Page: VELM-2 2"), std::string::npos);
+  EXPECT_NE(r.output.find("%%Pages: 2\r\n"), std::string::npos);
 }
 
 TEST(SheetEndText, PageRanges) {

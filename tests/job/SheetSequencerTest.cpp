@@ -197,11 +197,13 @@ TEST(SheetSequencer, PostScriptSheetEnds) {
     std::vector<std::string> lines = OutputLines(run.result.output);
     auto page4 = std::find(lines.begin(), lines.end(), "%%Page: 4 4");
     ASSERT_NE(page4, lines.end());
-    // The sheet end follows the cell's set-up (and its moveto).
-    EXPECT_EQ(*(page4 - 4), "VELM$usermatrix setmatrix");
-    EXPECT_EQ(*(page4 - 3), feed);
-    EXPECT_EQ(*(page4 - 2), "/showpage {VELM$showpage} def");
-    EXPECT_TRUE((page4 - 1)->ends_with(" moveto")) << *(page4 - 1);
+    // The sheet end follows the cell's set-up (and its moveto); the page
+    // is copied as an embedded document.
+    EXPECT_EQ(*(page4 - 5), "VELM$startpage");
+    EXPECT_EQ(*(page4 - 4), feed);
+    EXPECT_EQ(*(page4 - 3), "/showpage {VELM$showpage} def");
+    EXPECT_TRUE((page4 - 2)->ends_with(" moveto")) << *(page4 - 2);
+    EXPECT_EQ(*(page4 - 1), "%%BeginDocument: IN.PS");
     EXPECT_EQ(std::find(page4, lines.end(), "VELM$showpage"), lines.end())
         << "no closing sheet end after a full sheet";
     EXPECT_EQ(Joined(run.Events(2)), "p1@0 p2@1 p3@2 p4@3 |");
@@ -211,9 +213,10 @@ TEST(SheetSequencer, PostScriptSheetEnds) {
     std::vector<std::string> lines = OutputLines(run.result.output);
     auto page3 = std::find(lines.begin(), lines.end(), "%%Page: 3 3");
     ASSERT_NE(page3, lines.end());
-    ASSERT_LT(page3 + 5, lines.end());
-    EXPECT_EQ(std::vector<std::string>(page3 + 1, page3 + 6),
-              (std::vector<std::string>{"(p3) pop", "showpage", feed, "VELM$showpage", "%%Trailer"}));
+    ASSERT_LT(page3 + 7, lines.end());
+    EXPECT_EQ(std::vector<std::string>(page3 + 1, page3 + 8),
+              (std::vector<std::string>{"(p3) pop", "showpage", "%%EndDocument", feed,
+                                        "VELM$showpage", "%%BeginDocument: IN.PS", "%%Trailer"}));
   }
 }
 
@@ -223,12 +226,12 @@ TEST(SheetSequencer, EmptyPageIsSetUpLikeAnyOther) {
   std::vector<std::string> lines = OutputLines(run.result.output);
   auto empty = std::find(lines.begin(), lines.end(), "showpage %VELM - empty page");
   ASSERT_NE(empty, lines.end());
-  EXPECT_EQ(*(empty - 2), "VELM$usermatrix setmatrix");
+  EXPECT_EQ(*(empty - 2), "VELM$startpage");
   EXPECT_TRUE((empty - 1)->ends_with(" moveto")) << *(empty - 1);
   auto page = std::find(lines.begin(), empty, "%%Page: VELM-1 1");
   ASSERT_NE(page, empty) << "the empty page opens the first sheet";
   EXPECT_NE(std::find(page, empty, "1 setlinewidth stroke grestore"), empty) << "its border";
-  EXPECT_NE(std::find(page, empty, "/VELM$CTM matrix currentmatrix def"), empty);
+  EXPECT_NE(std::find(page, empty, "VELM$setcell"), empty);
 }
 
 // /PFill: files share sheets; the text pages fill cells 1 and 2, the
@@ -256,8 +259,8 @@ TEST(SheetSequencer, PrescanEmitsNoPage) {
   auto r = RunOnSim(dos, "/PREscan A.TXT B.PS", "NUL");
   ASSERT_EQ(r.exitCode, 0) << r.console;
   EXPECT_NE(r.output.find("%!PS-Adobe-2.0"), std::string::npos);
-  EXPECT_NE(r.output.find("%%Trailer\r\nVELM$save restore\r\n"), std::string::npos);
-  for (const char* absent : {"%%Page:", "(t1) show", "(p1) pop", "VELM$usermatrix", "%%EndComments\n"})
+  EXPECT_NE(r.output.find("%%Trailer\r\nVELM$endjob\r\nVELM$save restore\r\n"), std::string::npos);
+  for (const char* absent : {"%%Page:", "(t1) show", "(p1) pop", "\r\nVELM$keepuser\r\n", "%%EndComments\n"})
     EXPECT_EQ(r.output.find(absent), std::string::npos) << absent;
   EXPECT_NE(r.console.find("Prescan complete: 3 VPages"), std::string::npos) << r.console;
 }

@@ -23,7 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/HostSignals.h"
 #include "runtime/SwitchTable.h"
+#include "support/PseudoTerminal.h"
 
 namespace velm {
 namespace {
@@ -207,6 +209,61 @@ TEST_F(HostPlatformFiles, FailedOperationsGiveDosCodes) {
   });
   if (code < 0) GTEST_SKIP() << "cannot drop root rights to test permissions";
   EXPECT_EQ(code, 5);
+}
+
+TEST_F(HostPlatformFiles, DiskFileOutputReplacesTheDestinationOnlyWhenClosed) {
+  const std::string dest = Path("out.ps");
+  const uint8_t data[] = "new";
+  std::size_t written = 0;
+  for (bool finished : {false, true}) {
+    WriteWholeFile(dest, "old");
+    FileHandle h = kNoHandle;
+    ASSERT_EQ(p_.Open(dest, OpenMode::kCreate, h), 0);
+    EXPECT_FALSE(p_.IsCharacterDevice(h));
+    ASSERT_EQ(p_.Write(h, data, 3, written), 0);
+    // Until the close the destination is untouched; the bytes wait beside it.
+    EXPECT_EQ(ReadWholeFile(dest), "old");
+    ASSERT_EQ(Listing(dir_).size(), 2u);
+    EXPECT_EQ(Listing(dir_)[0].rfind(".velm-output-", 0), 0u);
+    EXPECT_EQ(finished ? p_.Close(h) : p_.CloseUnfinished(h), 0);
+    EXPECT_EQ(ReadWholeFile(dest), finished ? "new" : "old");
+    EXPECT_EQ(Listing(dir_), std::vector<std::string>{"out.ps"});
+  }
+  // A platform that goes away with the file open drops it too.
+  {
+    HostWithArgs other;
+    FileHandle h = kNoHandle;
+    ASSERT_EQ(other.platform.Open(dest, OpenMode::kCreate, h), 0);
+    other.platform.Write(h, data, 3, written);
+  }
+  EXPECT_EQ(ReadWholeFile(dest), "new");
+  EXPECT_EQ(Listing(dir_), std::vector<std::string>{"out.ps"});
+
+  // A read-only destination is not replaced; a writable one in a folder
+  // that takes no new files is written where it is.
+  ASSERT_EQ(mkdir(Path("open").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(Path("closed").c_str(), 0755), 0);
+  const std::string readOnly = Path("open/ro.ps"), writable = Path("closed/rw.ps");
+  WriteWholeFile(readOnly, "old");
+  WriteWholeFile(writable, "old");
+  chmod(Path("open").c_str(), 0777);
+  chmod(readOnly.c_str(), 0444);
+  chmod(writable.c_str(), 0666);
+  chmod(Path("closed").c_str(), 0555);
+  int code = AsOrdinaryUser([&] {
+    HostWithArgs host;
+    FileHandle fh = kNoHandle;
+    if (host.platform.Open(readOnly, OpenMode::kCreate, fh) != 5) return 1;
+    if (host.platform.Open(writable, OpenMode::kCreate, fh) != 0) return 2;
+    std::size_t n = 0;
+    if (host.platform.Write(fh, data, 3, n) != 0 || host.platform.Close(fh) != 0) return 3;
+    return 0;
+  });
+  if (code < 0) GTEST_SKIP() << "cannot drop root rights to test permissions";
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadWholeFile(readOnly), "old");
+  EXPECT_EQ(ReadWholeFile(writable), "new");
+  EXPECT_EQ(Listing(Path("open")), std::vector<std::string>{"ro.ps"});
 }
 
 TEST_F(HostPlatformFiles, DosDeviceNamesAndStandardOutput) {
@@ -541,6 +598,40 @@ class HostPlatformClone : public HostPlatformFiles {
   std::string original_;
 };
 
+// Opens the executable for the clone in a child process that the signal
+// then ends; the wait status.
+int CloneEndedBySignal(const std::string& exe, int sig) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    host::InstallTerminationHandlers();
+    HostWithArgs host;
+    host.platform.SetOwnExecutablePathForTest(exe);
+    FileHandle h = kNoHandle;
+    if (host.platform.Open(exe, OpenMode::kReadWrite, h) != 0) _exit(120);
+    if (write(ready[1], "x", 1) != 1) _exit(121);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char c;
+  bool opened = read(ready[0], &c, 1) == 1;
+  close(ready[0]);
+  if (opened) kill(pid, sig);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST_F(HostPlatformClone, SignalDuringTheCloneRemovesTheCopy) {
+  int status = CloneEndedBySignal(exe_, SIGTERM);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+  EXPECT_EQ(ReadWholeFile(exe_), original_);
+  EXPECT_EQ(Listing(dir_), std::vector<std::string>{"velm"});
+}
+
 TEST_F(HostPlatformClone, CopyReplacesOriginalKeepingSizeModeAndTime) {
   chmod(exe_.c_str(), 0751);
   struct stat before;
@@ -625,43 +716,24 @@ TEST_F(HostPlatformClone, NothingChangesWhenTheCloneCannotFinish) {
 class HostPlatformConsole : public ::testing::Test {
  protected:
   void SetUp() override {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master_, 0);
-    ASSERT_EQ(grantpt(master_), 0);
-    ASSERT_EQ(unlockpt(master_), 0);
-    slaveName_ = ptsname(master_);
-    slave_ = open(slaveName_.c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave_, 0);
+    ASSERT_TRUE(pty_.ok());
     p_.SetTerminalPathForTest(slaveName_);
-  }
-  void TearDown() override {
-    close(slave_);
-    close(master_);
   }
   void Type(std::string_view keys) {
     ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
   // What the terminal received so far.
-  std::string Screen() {
-    std::string out;
-    char block[512];
-    pollfd pf{master_, POLLIN, 0};
-    while (poll(&pf, 1, 50) > 0) {
-      ssize_t n = read(master_, block, sizeof block);
-      if (n <= 0) break;
-      out.append(block, static_cast<std::size_t>(n));
-    }
-    return out;
-  }
+  std::string Screen() { return test::ReadAvailable(master_); }
   bool Cooked() {
     termios t;
     tcgetattr(slave_, &t);
     return (t.c_lflag & ICANON) && (t.c_lflag & ECHO);
   }
 
-  int master_ = -1;
-  int slave_ = -1;
-  std::string slaveName_;
+  test::PseudoTerminal pty_;
+  const int master_ = pty_.master();
+  const int slave_ = pty_.slave();
+  const std::string slaveName_ = pty_.slaveName();
   HostWithArgs host_;
   HostPlatform& p_ = host_.platform;
 };
@@ -780,8 +852,9 @@ TEST_F(HostPlatformConsole, TopRowIsItsOwnLineAndClearedAgain) {
   char block[256];
   ssize_t n = read(pipeFds[0], block, sizeof block);
   close(pipeFds[0]);
-  // A log cannot be rewritten: the prompt stands once, the bell follows.
-  EXPECT_EQ(std::string(block, n > 0 ? static_cast<std::size_t>(n) : 0), text + "\a\n");
+  // A log cannot be rewritten: the prompt stands once, as a line of its
+  // own; the bell follows on the line it stood in for.
+  EXPECT_EQ(std::string(block, n > 0 ? static_cast<std::size_t>(n) : 0), text + "\n\a\n");
 }
 
 }  // namespace

@@ -140,6 +140,28 @@ std::vector<ScanCase> ScanCases() {
   const std::string pscriptProl = pscript.substr(0, pscript.find("SS\n(1)"));
   const std::string lastLine = kDscPrologue + DscPages(2) + "%%Page: 3 3";
   const std::string ps1 = "%!PS\n%%Page: 1 1\nline\n";
+  const std::string nestedPage =
+      "%%Page: 2 2\n%%BeginDocument: pic.eps\n%!PS-Adobe-3.0 EPSF-3.0\n%%Page: 1 1\n"
+      "%%BeginDocument: inner.eps\n%%Page: 1 1\n%%EndDocument\n0 0 moveto\n%%Trailer\n"
+      "%%EndDocument\n(2) p showpage\n";
+  const std::string binary = std::string("\n%%Page: 9 9\n\x04\x04%%Trailer\n\0\xff", 27);
+  const std::string binaryPage = "%%Page: 1 1\n%%BeginBinary: " + std::to_string(binary.size()) +
+                                 "\n" + binary + "\n%%EndBinary\nshowpage\n";
+  const std::string linesPage =
+      "%%Page: 1 1\n%%BeginData: 3 Hex Lines\n%%Page: 7 7\n%%Trailer\n%%Page: 8 8\n%%EndData\n"
+      "showpage\n";
+  const std::string pscriptEnded = "%!PS-Adobe-3.0\n%%Creator: Windows PSCRIPT\n%%EndComments\n"
+                                   "/SS {save} def\nSS\n(1) show\nEJ RS SS\n(2) show\nEJ RS\n";
+  const std::string gemEnded =
+      gem10.substr(0, gem10.find("%%Page: 3 3")) +
+      "%%Page: 3 3\n/svobj save def\n%Begin page 3\n(3) pop\nsvobj restore\n";
+  auto kDscPrologueWith = [](const std::string& line) {
+    return "%!PS-Adobe-3.0\n" + line + "\n%%Pages: 5\n%%EndComments\n/p {pop} def\n";
+  };
+  const std::string imageMagick =
+      kDscPrologueWith("%%Creator: ImageMagick") + DscPage(1) + DscPage(2) + kDscTrailer;
+  const std::string crOnly =
+      "%!PS-Adobe-3.0\r%%EndComments\r%%Page: 1 1\r(1) show\r%%Page: 2 2\r(2) show\r%%Trailer\r";
 
   return {
       {"DscWithTrailer", dsc5, InputKind::Automatic, 1, 0, kDscPrologue,
@@ -148,11 +170,12 @@ std::vector<ScanCase> ScanCases() {
       // Page 3 ends where page 4, outside the range, begins.
       {"DscPageRange", dsc5, InputKind::PS, 2, 3, kDscPrologue, {DscPage(2), DscPage(3)},
        kDscTrailer, InputKind::PS, ""},
-      // Without a trailer comment the last line and the line end before it
-      // form the trailer.
+      // Without a trailer comment the last page runs to the end: its last
+      // line is not taken for a trailer.
       {"DscWithoutTrailer", kDscPrologue + DscPages(5), InputKind::Automatic, 1, 0, kDscPrologue,
-       {DscPage(1), DscPage(2), DscPage(3), DscPage(4), "%%Page: 5 5\n(5) p showpage"},
-       "\n%%PageTrailer\n",
+       {DscPage(1), DscPage(2), DscPage(3), DscPage(4), DscPage(5)}, "", InputKind::Automatic, ""},
+      {"DscOneLineLastPageWithoutTrailer", kDscPrologue + DscPage(1) + "%%Page: 2 2\n(2) p showpage\n",
+       InputKind::Automatic, 1, 0, kDscPrologue, {DscPage(1), "%%Page: 2 2\n(2) p showpage\n"}, "",
        InputKind::Automatic, ""},
       {"RangeBeyondTheLastPage", dsc5, InputKind::Automatic, 6, 0, "", {}, "",
        InputKind::Automatic, "PostScript page boundaries not recognized."},
@@ -162,8 +185,8 @@ std::vector<ScanCase> ScanCases() {
        ""},
       {"GemCreatorOnLine11", gem11, InputKind::Automatic, 1, 0,
        gem11.substr(0, gem11.find("%%Page: 1 1")),
-       {gemDscPage(1), gemDscPage(2), "%%Page: 3 3\n/svobj save def\n%Begin page 3"},
-       "\nshowpage\n", InputKind::Automatic, ""},
+       {gemDscPage(1), gemDscPage(2), "%%Page: 3 3\n/svobj save def\n%Begin page 3\nshowpage\n"},
+       "", InputKind::Automatic, ""},
       // "CLASS" and "XSS" merely contain SS; " SS" and "EJ RS SS" start pages.
       {"PscriptThenSs", pscript, InputKind::Automatic, 1, 0, pscriptProl,
        {"SS\n(1) show\nEJ RS ", "SS\n(2) show\nEJ RS XSS SS\n "}, "SS\n(3) show\n%%Trailer\n",
@@ -192,17 +215,60 @@ std::vector<ScanCase> ScanCases() {
       {"MwMarkers", "%!PS\nmd begin\npsp sfl\n(1) show pe\n(2) show\npe pse\nend\n",
        InputKind::MW, 1, 0, "%!PS\nmd begin\npsp sfl\n", {"(1) show pe", "\n(2) show\npe "},
        "pse\nend\n", InputKind::MW, ""},
-      // One page of every byte but the last two; the trailer holds them.
-      {"Ps1", ps1, InputKind::PS1, 1, 0, "", {ps1.substr(0, ps1.size() - 2)}, "e\n",
-       InputKind::PS1, ""},
+      // One page of every byte, also when the file ends in a line feed.
+      {"Ps1", ps1, InputKind::PS1, 1, 0, "", {ps1}, "", InputKind::PS1, ""},
+      {"Ps1WithoutFinalLineEnd", "%!PS\nshowpage", InputKind::PS1, 1, 0, "", {"%!PS\nshowpage"},
+       "", InputKind::PS1, ""},
       // A page comment on a last line without line end is not seen.
       {"MarkerOnLastLineWithoutLineEnd", lastLine, InputKind::Automatic, 1, 0, kDscPrologue,
-       {DscPage(1), "%%Page: 2 2\n(2) p showpage\n%%PageTrailer"}, "\n%%Page: 3 3", InputKind::Automatic, ""},
+       {DscPage(1), "%%Page: 2 2\n(2) p showpage\n%%PageTrailer\n%%Page: 3 3"}, "",
+       InputKind::Automatic, ""},
       // A control byte before a page comment belongs to its line: the page
       // begins with it.
       {"ControlByteBeforePageComment",
        kDscPrologue + DscPage(1) + "\x01" + DscPage(2) + kDscTrailer, InputKind::Automatic, 1, 0,
        kDscPrologue, {DscPage(1), "\x01" + DscPage(2)}, kDscTrailer, InputKind::Automatic, ""},
+      // An embedded document's page and trailer comments are its own.
+      {"NestedDocument", kDscPrologue + DscPage(1) + nestedPage + DscPage(3) + kDscTrailer,
+       InputKind::Automatic, 1, 0, kDscPrologue, {DscPage(1), nestedPage, DscPage(3)}, kDscTrailer,
+       InputKind::Automatic, ""},
+      // One that is never ended hides nothing: the file is taken as if it
+      // had no embedded document.
+      {"EmbeddedDocumentNeverEnded",
+       kDscPrologue + DscPage(1) + "%%BeginDocument: x.eps\n" + DscPage(2) + kDscTrailer,
+       InputKind::Automatic, 1, 0, kDscPrologue, {DscPage(1) + "%%BeginDocument: x.eps\n", DscPage(2)},
+       kDscTrailer, InputKind::Automatic, ""},
+      // Counted data is passed over: what it holds is never a marker.
+      {"BinaryData", kDscPrologue + binaryPage + DscPage(2) + kDscTrailer, InputKind::Automatic, 1, 0,
+       kDscPrologue, {binaryPage, DscPage(2)}, kDscTrailer, InputKind::Automatic, ""},
+      {"DataCountedInLines", kDscPrologue + linesPage + DscPage(2) + kDscTrailer,
+       InputKind::Automatic, 1, 0, kDscPrologue, {linesPage, DscPage(2)}, kDscTrailer,
+       InputKind::Automatic, ""},
+      // Without a page start after the last page, a last page that ends as
+      // every page does stays a page.
+      {"PscriptLastPageEnded", pscriptEnded, InputKind::Automatic, 1, 0,
+       pscriptEnded.substr(0, pscriptEnded.find("SS\n(1)")),
+       {"SS\n(1) show\nEJ RS ", "SS\n(2) show\nEJ RS\n"}, "", InputKind::Windows, ""},
+      {"GemLastPageEnded", gemEnded, InputKind::Automatic, 1, 0, vp2Prologue,
+       {gemPage(1), gemPage(2), "/svobj save def\n%Begin page 3\n(3) pop\nsvobj restore\n"}, "",
+       InputKind::VP2, ""},
+      // A /Pages range that leaves out the first page finds the later ones.
+      {"MwRangeAfterTheFirstPage", "%!PS\nmd begin\npsp sfl\n(1) show pe\n(2) show pe\n(3) show\npe pse\nend\n",
+       InputKind::MW, 2, 0, "%!PS\nmd begin\npsp sfl\n", {"\n(2) show pe", "\n(3) show\npe "},
+       "pse\nend\n", InputKind::MW, ""},
+      // The generator's name is a word: ImageMagick is not GEM. An explicit
+      // /Mode is never overridden.
+      {"GemInsideAWord", imageMagick, InputKind::Automatic, 1, 0, kDscPrologueWith("%%Creator: ImageMagick"),
+       {DscPage(1), DscPage(2)}, kDscTrailer, InputKind::Automatic, ""},
+      {"GemUnderModePs", gem10, InputKind::PS, 1, 0, gem10.substr(0, gem10.find("%%Page: 1 1")),
+       {gemDscPage(1), gemDscPage(2), "%%Page: 3 3\n/svobj save def\n%Begin page 3\nshowpage\n"}, "",
+       InputKind::PS, ""},
+      {"WpdictUnderModePs", Wp5Document(""), InputKind::PS, 1, 0, "", {}, "", InputKind::PS,
+       "PostScript page boundaries not recognized."},
+      // Lines that end with a carriage return alone.
+      {"CarriageReturnLines", crOnly, InputKind::Automatic, 1, 0, "%!PS-Adobe-3.0\r%%EndComments\r",
+       {"%%Page: 1 1\r(1) show\r", "%%Page: 2 2\r(2) show\r"}, "%%Trailer\r", InputKind::Automatic,
+       ""},
   };
 }
 
@@ -214,11 +280,12 @@ TEST(PageScanner, FindsProloguePagesAndTrailerPerGenerator) {
     EXPECT_EQ(error, c.error);
     if (!c.error.empty()) continue;
     const PageTable& t = rig.rc.pages;
-    EXPECT_EQ(rig.Bytes(1, t.prologueEnd), c.prologue);
+    EXPECT_EQ(rig.Bytes(t.documentStart, t.prologueEnd), c.prologue);
     ASSERT_EQ(t.count, static_cast<int>(c.pages.size()));
     for (int k = 1; k <= t.count; ++k)
       EXPECT_EQ(rig.Bytes(t[k].start, t[k].end), c.pages[k - 1]) << "page " << k;
-    EXPECT_EQ(rig.Bytes(t.trailerStart, static_cast<Pos>(c.content.size()) + 1), c.trailer);
+    EXPECT_EQ(rig.Bytes(t.trailerStart, t.documentEnd), c.trailer);
+    EXPECT_EQ(t.documentEnd, static_cast<Pos>(c.content.size()) + 1);
     EXPECT_EQ(rig.rc.job.inputKind, c.kind);
   }
 }

@@ -154,6 +154,7 @@ struct TextTable {
   JobContext rc{dos};
 
   TextTable(int pages, bool pagesOn, int from, int to) {
+    rc.pages.spans.resize(static_cast<std::size_t>(pages) + 1);
     for (int k = 1; k <= pages; ++k) rc.pages[k] = PageSpan{100 * k, 100 * k + 100, 10 * k};
     rc.pages.count = pages;
     rc.derived.cellsPerSheet = 2;

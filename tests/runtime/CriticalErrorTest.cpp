@@ -323,6 +323,9 @@ TEST_F(CriticalErrorTest, WaitModeAbort) {
   EXPECT_TRUE(rc->critical.abort);
   EXPECT_EQ(rc->critical.text, "C: - Lock Violation");
   EXPECT_EQ(dos.TopRowText(), Padded("C:\\> dir"));
+  // Each prompt was one wait for keys, ended also on this way out.
+  EXPECT_EQ(static_cast<std::size_t>(dos.KeyWaitsBegun()), dos.CriticalErrors().size());
+  EXPECT_EQ(dos.KeyWaitDepth(), 0);
 }
 
 TEST_F(CriticalErrorTest, WSwitchesToWaitingForTheRestOfTheRun) {

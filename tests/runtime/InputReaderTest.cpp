@@ -140,6 +140,38 @@ TEST(InputReader, SeeksInsideAndOutsideTheBlockInHand) {
   EXPECT_TRUE(r.in.atEnd());
 }
 
+// A seek for a range reads just the range, and reading on past it goes on
+// with the right bytes, as after a plain seek.
+TEST(InputReader, RangeSeeksReadTheRangeAndReadOnPastIt) {
+  std::string content;
+  for (int i = 0; content.size() < 3 * InputReader::kBufferSize; ++i)
+    content += "line " + std::to_string(i) + "\n";
+  const Pos block = InputReader::kBufferSize;
+  struct Case {
+    Pos start;
+    Pos length;
+    std::size_t buffered;  // bytes in the block after the seek
+  } cases[] = {
+      {2 * block + 100, 3000, 3000},          // a page far away: its bytes only
+      {5, 1, 1},                              // a single byte
+      {block - 10, 20, 20},                   // across a block boundary
+      {10, 2 * block, std::size_t(block)},    // longer than a block: a whole block
+      {static_cast<Pos>(content.size()) - 5, 100, 6},  // past the end: what there is
+  };
+  Reader r(content);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    r.in.Seek(r.rc, c.start + 50000 > static_cast<Pos>(content.size()) ? 1 : c.start + 50000);
+    r.in.Seek(r.rc, c.start, c.start + c.length);
+    EXPECT_EQ(static_cast<std::size_t>(r.in.BufferedEnd() - r.in.BufferedBegin()),
+              std::min(c.buffered, content.size() - static_cast<std::size_t>(c.start - 1)));
+    const std::string expected = content.substr(static_cast<std::size_t>(c.start - 1), 5000);
+    std::string got;
+    for (std::size_t i = 0; i < expected.size(); ++i) got += static_cast<char>(r.in.ReadByte(r.rc));
+    EXPECT_EQ(got, expected);
+  }
+}
+
 // Taking runs with line ends anywhere in them leaves the reader as reading
 // them byte by byte does.
 TEST(InputReader, ConsumedRunsAgreeWithReadingByteByByte) {

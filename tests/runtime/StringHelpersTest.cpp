@@ -23,21 +23,6 @@ TEST(StringHelpers, SplitAtConsumesListsItemByItem) {
   EXPECT_EQ(list, "Y|Z");
 }
 
-TEST(StringHelpers, PosFromSearchesForwardsOrForTheLast) {
-  struct Case {
-    const char* pattern;
-    const char* text;
-    int start;
-    int expected;
-  } cases[] = {
-      {"//", "/A//B//C", -256, 6}, {"/", "/A//B", 2, 3}, {"/", "/A//B", 0, 1},
-      {"/", "/A//B", 1, 1},        {"x", "", 0, 0},     {"", "abc", 0, 0},
-      {"abcd", "abc", 0, 0},       {"b", "abc", 3, 0},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(PosFrom(c.pattern, c.text, c.start), c.expected) << c.pattern << " in " << c.text;
-}
-
 TEST(StringHelpers, CaseTrimAndPad) {
   std::string s = "abc\xE9z";
   UpcaseInPlace(s);
@@ -56,9 +41,6 @@ TEST(StringHelpers, NumberTexts) {
   EXPECT_EQ(ZeroPadded(200, 3), "200");
   EXPECT_EQ(ZeroPadded(5, 2), "05");
   EXPECT_EQ(ZeroPadded(3871, 2), "38");
-  EXPECT_EQ(HexText(1234, 4), "04D2");
-  EXPECT_EQ(HexText(0x12ABCD, 4), "ABCD");
-  EXPECT_EQ(HexText(99, 0), "");
   std::string t = "a-b-c";
   ReplaceChar(t, '-', '-');
   EXPECT_EQ(t, "a-b-c");

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -68,26 +70,50 @@ bool HaveProgram(const std::string& name) {
   return false;
 }
 
-HostRunResult RunProgram(const std::vector<std::string>& argv, const std::string& directory,
-                         const std::string& stdinBytes, const std::vector<std::string>& extraEnv) {
+namespace {
+
+// In a forked child: runs argv in the directory with the extra environment,
+// without a controlling terminal (the program must never wait for keys).
+[[noreturn]] void ExecDetached(const std::vector<std::string>& argv, const std::string& directory,
+                               const std::vector<std::string>& extraEnv) {
+  setsid();
+  // The test's own handling of these signals is not the program's.
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGPIPE}) signal(sig, SIG_DFL);
+  if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(127);
+  for (const std::string& e : extraEnv) putenv(const_cast<char*>(e.c_str()));
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
+constexpr int kStdinFromBytes = -2;
+
+// stdinFd: kStdinFromBytes (a pipe fed with stdinBytes), -1 (closed), or a
+// descriptor the program reads.
+HostRunResult Run(const std::vector<std::string>& argv, const std::string& directory,
+                  const std::string& stdinBytes, int stdinFd, bool closeStandardError,
+                  const std::vector<std::string>& extraEnv) {
   HostRunResult result;
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return result;
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(in[0], 0);
+    if (stdinFd == kStdinFromBytes)
+      dup2(in[0], 0);
+    else if (stdinFd < 0)
+      close(0);
+    else
+      dup2(stdinFd, 0);
     dup2(out[1], 1);
-    dup2(err[1], 2);
+    if (closeStandardError)
+      close(2);
+    else
+      dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    // No controlling terminal for the program: it must never wait for keys.
-    setsid();
-    if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(127);
-    for (const std::string& e : extraEnv) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+    if (stdinFd > 2) close(stdinFd);
+    ExecDetached(argv, directory, extraEnv);
   }
   close(in[0]);
   close(out[1]);
@@ -139,6 +165,101 @@ HostRunResult RunProgram(const std::vector<std::string>& argv, const std::string
   waitpid(pid, &status, 0);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+}  // namespace
+
+HostRunResult RunProgram(const std::vector<std::string>& argv, const std::string& directory,
+                         const std::string& stdinBytes, const std::vector<std::string>& extraEnv) {
+  return Run(argv, directory, stdinBytes, kStdinFromBytes, false, extraEnv);
+}
+
+HostRunResult RunProgramWith(const std::vector<std::string>& argv, const std::string& directory,
+                             int stdinFd, bool closeStandardError,
+                             const std::vector<std::string>& extraEnv) {
+  return Run(argv, directory, "", stdinFd, closeStandardError, extraEnv);
+}
+
+BackgroundRun::BackgroundRun(const std::vector<std::string>& argv, const std::string& directory,
+                             const std::vector<std::string>& extraEnv) {
+  int in[2];
+  if (pipe(in) != 0) return;
+  std::string outFile = files_.File("out"), errFile = files_.File("err");
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    close(in[0]);
+    close(in[1]);
+    int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    dup2(err, 2);
+    close(out);
+    close(err);
+    ExecDetached(argv, directory, extraEnv);
+  }
+  close(in[0]);
+  stdin_ = in[1];
+  pid_ = pid;
+}
+
+BackgroundRun::~BackgroundRun() {
+  CloseInput();
+  if (pid_ > 0 && status_ == -1) {
+    kill(pid_, SIGKILL);
+    Wait();
+  }
+}
+
+void BackgroundRun::CloseInput() {
+  if (stdin_ >= 0) close(stdin_);
+  stdin_ = -1;
+}
+
+void BackgroundRun::Signal(int sig) {
+  if (pid_ > 0 && status_ == -1) kill(pid_, sig);
+}
+
+int BackgroundRun::Wait() {
+  if (pid_ <= 0) return -1;
+  if (status_ != -1) return status_;
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  status_ = status;
+  return status_;
+}
+
+std::string BackgroundRun::Output() const { return files_.Read("out"); }
+std::string BackgroundRun::Errors() const { return files_.Read("err"); }
+
+SmallFileSystem::SmallFileSystem(const std::string& path, const std::string& size)
+    : path_(path) {
+  if (geteuid() != 0 || mkdir(path.c_str(), 0755) != 0) return;
+  mounted_ = mount("velm-test", path.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+}
+
+SmallFileSystem::~SmallFileSystem() {
+  if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  rmdir(path_.c_str());
+}
+
+bool WaitForEntry(const std::string& directory, const std::string& prefix) {
+  for (int i = 0; i < 6000; ++i) {
+    for (const std::string& name : Listing(directory))
+      if (name.rfind(prefix, 0) == 0) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+std::vector<std::string> Listing(const std::string& directory) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(directory, ec))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 GhostscriptResult RenderWithGhostscript(const std::string& psFile) {

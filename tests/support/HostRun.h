@@ -39,6 +39,11 @@ bool HaveProgram(const std::string& name);
 HostRunResult RunProgram(const std::vector<std::string>& argv, const std::string& directory,
                          const std::string& stdinBytes = "",
                          const std::vector<std::string>& extraEnv = {});
+// As RunProgram, with standard input read from the descriptor (-1: closed)
+// and, when asked, standard error closed.
+HostRunResult RunProgramWith(const std::vector<std::string>& argv, const std::string& directory,
+                             int stdinFd, bool closeStandardError,
+                             const std::vector<std::string>& extraEnv = {});
 inline HostRunResult RunVelmBinary(const std::vector<std::string>& args,
                                    const std::string& directory,
                                    const std::string& stdinBytes = "",
@@ -47,6 +52,54 @@ inline HostRunResult RunVelmBinary(const std::vector<std::string>& args,
   argv.insert(argv.end(), args.begin(), args.end());
   return RunProgram(argv, directory, stdinBytes, extraEnv);
 }
+
+// A program started in the background in a directory: its standard input
+// is a pipe the test writes to (or closes), its standard output and error
+// go to files. Nothing goes through a shell. The destructor ends it.
+class BackgroundRun {
+ public:
+  BackgroundRun(const std::vector<std::string>& argv, const std::string& directory,
+                const std::vector<std::string>& extraEnv = {});
+  ~BackgroundRun();
+  BackgroundRun(const BackgroundRun&) = delete;
+  BackgroundRun& operator=(const BackgroundRun&) = delete;
+  bool started() const { return pid_ > 0; }
+  void CloseInput();
+  void Signal(int sig);
+  // Waits for the end; the wait status as waitpid reports it.
+  int Wait();
+  std::string Output() const;  // standard output so far
+  std::string Errors() const;  // standard error so far
+
+ private:
+  int pid_ = -1;
+  int stdin_ = -1;
+  int status_ = -1;
+  TempDir files_;
+};
+
+// A tmpfs of the given size mounted on a new folder `path` while the object
+// lives, to fill a file system quickly. Needs root: mounted() is false
+// where mounting is not allowed.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const std::string& path, const std::string& size);
+  ~SmallFileSystem();
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+// Waits until the directory holds an entry whose name begins with the
+// prefix; false when none came within a minute.
+bool WaitForEntry(const std::string& directory, const std::string& prefix);
+
+// The names in the directory, sorted.
+std::vector<std::string> Listing(const std::string& directory);
 
 struct GhostscriptResult {
   bool ok = false;       // exit code 0 and no error reported

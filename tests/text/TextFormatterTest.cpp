@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/SimulatedDos.h"
+#include "runtime/InputReader.h"
 #include "support/SimRun.h"
 
 namespace velm {
@@ -253,9 +254,10 @@ std::string GlyphsShown(const std::string& output) {
   return glyphs;
 }
 
-// Long lines of mixed text cross the reader's blocks and the 250-character
-// flush at every offset: every character must come out once, in order, as
-// its glyph, and no output line may exceed the line buffer.
+// Long lines of mixed text cross the reader's blocks (the input spans
+// three of them and more) and the 250-character flush at every offset:
+// every character must come out once, in order, as its glyph, and no output
+// line may exceed the line buffer.
 TEST(TextFormatter, EveryCharacterComesOutOnceAcrossBlocksAndFlushes) {
   std::string input;
   std::string expected;
@@ -264,7 +266,7 @@ TEST(TextFormatter, EveryCharacterComesOutOnceAcrossBlocksAndFlushes) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 16) & 0x7fff;
   };
-  for (int line = 0; line < 300; ++line) {
+  while (input.size() < 3 * InputReader::kBufferSize + 1000) {
     int length = static_cast<int>(next() % 400);
     for (int i = 0; i < length; ++i) {
       // Mostly letters, with escaped characters, dropped control bytes and

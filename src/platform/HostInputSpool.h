@@ -1,0 +1,32 @@
+// Inputs that cannot be positioned or do not tell their size (pipes, FIFOs,
+// sockets, character devices, files that report size 0) are copied at open
+// to an anonymous temporary file, so that every layout can read them twice.
+// An endless input (/dev/zero, `yes`) must not fill the temporary folder:
+// the copy stops while the folder's file system still has 5 % of its size
+// or 1 GiB free, whichever is smaller.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace velm::host {
+
+// Called now and then with the number of bytes copied so far.
+using SpoolProgress = std::function<void(int64_t bytes)>;
+
+struct SpoolOutcome {
+  int fd = -1;         // the copy, positioned at its start; -1 on failure
+  int dosError = 0;    // the DOS code of a failure
+  std::string detail;  // the cause in words, when it is the temporary folder
+};
+
+// Copies `head` (bytes already read from the stream) and then everything
+// the stream `from` still yields. The stream is not closed.
+SpoolOutcome SpoolStream(int from, std::string_view head, const SpoolProgress& progress);
+
+// The free space a copy leaves on a file system of `total` bytes.
+int64_t SpoolReserve(int64_t total);
+
+}  // namespace velm::host
