@@ -6,6 +6,6 @@
 
 int main(int argc, char** argv) {
   velm::host::InstallTerminationHandlers();
-  velm::HostPlatform platform(argc, argv, velm::BuiltInConfigBlock());
+  velm::HostPlatform platform(argc, argv, velm::BuiltInConfigBlock(), velm::SwitchTakesText);
   return velm::RunVelm(platform);
 }

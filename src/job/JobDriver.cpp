@@ -17,6 +17,7 @@
 #include "runtime/RunEnd.h"
 #include "runtime/StringHelpers.h"
 #include "settings/CommandLineReader.h"
+#include "settings/HelpScreen.h"
 
 namespace velm {
 namespace {
@@ -139,10 +140,16 @@ void ProcessFileSpecs(RunContext& rc) {
     rc.placement.cellIndex = start < 0 ? 0 : start;
   }
 
-  std::string item, rest;
-  while (!rc.fileSpecList.empty()) {
-    SplitAt('|', rc.fileSpecList, item, rest);
-    rc.fileSpecList = rest;
+  // The list is taken item by item from its front; reading it through an
+  // offset keeps that linear in its length (a shell may pass tens of
+  // thousands of names).
+  const std::string list = std::move(rc.fileSpecList);
+  rc.fileSpecList.clear();
+  for (std::size_t from = 0; from < list.size();) {
+    std::size_t bar = list.find('|', from);
+    if (bar == std::string::npos) bar = list.size();
+    const std::string item = list.substr(from, bar - from);
+    from = bar + 1;
     std::string upper = Upcased(item);
 
     std::vector<DirEntry> entries;
@@ -185,7 +192,24 @@ void ProcessFileSpecs(RunContext& rc) {
   WriteFinalCount(rc);
 }
 
+// The host's --help and --version: the text on standard output, where a
+// pager or grep expects it, and exit code 0. A standard output that cannot
+// take it (a closed pipe) ends the run quietly with exit code 1.
+int AnswerCommandRequest(Platform& p, CommandRequest request) {
+  // Only the host makes these requests; its lines end in a line feed.
+  const std::string text =
+      request == CommandRequest::kHelp ? HelpText("\n") : std::string(kBanner) + "\n";
+  FileHandle out = kNoHandle;
+  if (p.Open("", OpenMode::kCreate, out) != 0) return 1;
+  std::size_t written = 0;
+  const int err = p.Write(out, reinterpret_cast<const uint8_t*>(text.data()), text.size(), written);
+  const int closed = p.Close(out);
+  return err == 0 && written == text.size() && closed == 0 ? 0 : 1;
+}
+
 void MainSequence(RunContext& rc) {
+  if (CommandRequest request = rc.platform.CommandLineRequest(); request != CommandRequest::kNone)
+    throw RunEnded{AnswerCommandRequest(rc.platform, request)};
   StartUp(rc);
   ShowBanner(rc);
   ReadSettings(rc);

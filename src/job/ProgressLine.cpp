@@ -173,7 +173,7 @@ void WaitForReload(RunContext& rc) {
     int turns = 0;
     while (!p.KeyPressed()) {
       p.Delay(kSpinnerStepMs);
-      if (rc.output.isOpen()) rc.output.WriteLine(rc, "");
+      if (rc.output.isOpen() && rc.output.keepsPrinterBusy()) rc.output.WriteLine(rc, "");
       p.ConsoleBackspace();
       p.ConsoleWrite(std::string_view(&kSpinner[turns % 4], 1));
       ++turns;
@@ -210,16 +210,17 @@ void ShowProgress(RunContext& rc, ProgressEvent event, int percent, Pass pass) {
     line += " substituted";
   }
 
-  const bool toDevice = !rc.output.isFile();
+  // A printer, whether a port or the spooler, waits for the operator; a
+  // file does not.
+  const bool prompts = rc.output.promptsOperator();
   const bool reload = event == ProgressEvent::ReloadPrompt;
-  if (!reload || toDevice) ShowLine(p, line.View());
+  if (!reload || prompts) ShowLine(p, line.View());
 
-  if (toDevice) {
-    if (reload) {
-      WaitForReload(rc);
-    } else if (pass == Pass::Counting && rc.switches.On(Sw::Idler) && rc.output.isOpen()) {
-      rc.output.WriteLine(rc, "");
-    }
+  if (reload && prompts) {
+    WaitForReload(rc);
+  } else if (pass == Pass::Counting && rc.switches.On(Sw::Idler) && rc.output.isOpen() &&
+             rc.output.keepsPrinterBusy()) {
+    rc.output.WriteLine(rc, "");
   }
 
   job.currentEvent = reload ? ProgressEvent::PageStatus : event;

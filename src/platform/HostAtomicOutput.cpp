@@ -115,21 +115,27 @@ int AtomicReplacement::Begin(const std::string& destination, bool& inPlace) {
     onSignal_ = PathRemovedOnSignal(temporary_);
   }
   destination_ = target;
-  if (exists && (st.st_uid != geteuid() || st.st_gid != getegid())) {
-    // Only root gives a file away; the group is kept where we belong to it.
-    if (fchown(fd_, st.st_uid, st.st_gid) != 0)
-      (void)!fchown(fd_, static_cast<uid_t>(-1), st.st_gid);
+  struct stat made;
+  if (fstat(fd_, &made) != 0) {
+    int err = errno;
+    Abandon();
+    return err;
+  }
+  if (exists && (made.st_uid != st.st_uid || made.st_gid != st.st_gid) &&
+      fchown(fd_, st.st_uid, st.st_gid) != 0) {
+    // A file of another owner, or of a group we are not in, that we may
+    // write: replacing it would make it ours, so it is rewritten in place.
+    Abandon();
+    inPlace = true;
+    return 0;
   }
   if (fchmod(fd_, exists ? (st.st_mode & 0777) : NewFileMode()) != 0) {
     int err = errno;
     Abandon();
     return err;
   }
-  struct stat made;
-  if (fstat(fd_, &made) == 0) {
-    device_ = made.st_dev;
-    inode_ = made.st_ino;
-  }
+  device_ = made.st_dev;
+  inode_ = made.st_ino;
   return 0;
 }
 

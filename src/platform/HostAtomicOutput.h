@@ -29,11 +29,12 @@ class AtomicReplacement {
 
   // Creates the temporary file for the destination (a symbolic link is
   // followed: the file it names is replaced). It gets the destination's
-  // mode (and, where allowed, owner and group) when that exists, else the
-  // mode of a new file there. Returns 0 or the errno value; EACCES when the
-  // destination exists but may not be written. `inPlace` is set when the
-  // folder cannot take the temporary file but the destination itself may
-  // be written: the caller then writes the destination directly.
+  // owner, group and mode when that exists, else the mode of a new file
+  // there. Returns 0 or the errno value; EACCES when the destination exists
+  // but may not be written. `inPlace` is set when the destination may be
+  // written but not replaced (the folder takes no new file, or its owner or
+  // group cannot be given to the new one): the caller then writes the
+  // destination directly.
   int Begin(const std::string& destination, bool& inPlace);
 
   bool active() const { return fd_ >= 0 || !temporary_.empty(); }

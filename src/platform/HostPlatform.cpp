@@ -22,99 +22,6 @@ namespace velm {
 
 namespace host {
 
-namespace {
-
-// A switch: "//..." or "/..." without a second "/" before its first ':' or
-// '='. Anything else ("/home/u/a.txt") is a file.
-bool IsSwitchArgument(std::string_view arg) {
-  if (arg.empty() || arg[0] != '/') return false;
-  if (arg.size() >= 2 && arg[1] == '/') return true;
-  std::size_t valueMark = arg.find_first_of(":=");
-  std::string_view name = arg.substr(1, valueMark == std::string_view::npos
-                                            ? std::string_view::npos
-                                            : valueMark - 1);
-  return name.find('/') == std::string_view::npos;
-}
-
-void AppendQuoted(std::string& out, std::string_view text) {
-  out += '"';
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-}
-
-// Text after a '/' that reads as a further switch: a name of letters or '?'
-// (with an optional trailing '-') before any ':' or '='. Empty text is the
-// "//" that discards the switches before it.
-bool LooksLikeSwitch(std::string_view segment) {
-  std::string_view name = segment.substr(0, segment.find_first_of(":="));
-  if (segment.empty()) return true;
-  if (!name.empty() && name.back() == '-') name.remove_suffix(1);
-  if (name.empty()) return false;
-  for (char c : name)
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '?')) return false;
-  return true;
-}
-
-// A value holding a host path: it begins with '/' (/O:/dev/full), or a '/'
-// in it is followed by something that is no switch (/O:out/a.ps). Values
-// like 4/B in /N:4/B chain switches and stay as written.
-bool ValueIsPath(std::string_view value) {
-  if (value.empty()) return false;
-  if (value[0] == '/') return true;
-  std::size_t slash = value.find('/');
-  while (slash != std::string_view::npos) {
-    std::size_t next = value.find('/', slash + 1);
-    std::string_view segment = value.substr(slash + 1, next == std::string_view::npos
-                                                           ? std::string_view::npos
-                                                           : next - slash - 1);
-    if (!LooksLikeSwitch(segment)) return true;
-    slash = next;
-  }
-  return false;
-}
-
-// A switch as written; when a blank or quote would split or unquote it,
-// or its value is a host path whose '/' would start new switches, the value
-// (after the first ':' or '=') goes in double quotes.
-void AppendSwitch(std::string& out, std::string_view arg) {
-  std::size_t valueMark = arg.find_first_of(":=");
-  std::string_view value =
-      valueMark == std::string_view::npos ? std::string_view() : arg.substr(valueMark + 1);
-  if (arg.find_first_of(" \t\"'") == std::string_view::npos && !ValueIsPath(value)) {
-    out += arg;
-    return;
-  }
-  std::size_t valueStart =
-      valueMark != std::string_view::npos ? valueMark + 1 : arg.find_first_not_of('/');
-  out += arg.substr(0, valueStart);
-  AppendQuoted(out, arg.substr(valueStart));
-}
-
-}  // namespace
-
-std::string RebuildCommandTail(int argc, char** argv, std::string& error) {
-  error.clear();
-  std::string tail;
-  for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
-    std::string_view arg(argv[i]);
-    if (arg.empty()) continue;  // an empty word names nothing
-    if (IsSwitchArgument(arg)) {
-      tail += ' ';
-      AppendSwitch(tail, arg);
-    } else if (arg.find('|') != std::string_view::npos) {
-      // '|' separates the file-spec list; such a name cannot be carried.
-      if (error.empty()) error = "File name may not contain |: " + std::string(arg);
-    } else {
-      tail += ' ';
-      AppendQuoted(tail, arg);
-    }
-  }
-  return tail;
-}
-
 bool WildcardMatch(std::string_view pattern, std::string_view name) {
   auto plain = [](std::string_view p, std::string_view n) {
     std::size_t pi = 0, ni = 0;
@@ -233,7 +140,8 @@ bool HasWildcard(std::string_view name) {
 
 }  // namespace
 
-HostPlatform::HostPlatform(int argc, char** argv, const uint8_t* builtInBlock) {
+HostPlatform::HostPlatform(int argc, char** argv, const uint8_t* builtInBlock,
+                           TextSwitchTest takesText) {
   // A closed standard descriptor would be taken by the next file opened:
   // with 2>&- the output document would receive the console text. Each is
   // held on /dev/null instead, and remembered as closed.
@@ -248,7 +156,7 @@ HostPlatform::HostPlatform(int argc, char** argv, const uint8_t* builtInBlock) {
   }
   // A closed pipe must be an ordinary write error, not the end of the run.
   signal(SIGPIPE, SIG_IGN);
-  commandTail_ = host::RebuildCommandTail(argc, argv, commandTailError_);
+  commandLine_ = host::MapArguments(argc, argv, takesText);
   if (builtInBlock != nullptr) configBlock_.assign(builtInBlock, builtInBlock + kConfigBlockSize);
   else configBlock_.assign(kConfigBlockSize, 0);
   ownExecutable_ = FindOwnExecutable(argc > 0 ? argv[0] : nullptr);
@@ -263,6 +171,13 @@ HostPlatform::~HostPlatform() {
   RestoreTerminal();
   for (OpenFile& f : files_) {
     if (!f.inUse) continue;
+    // A run that ended early hands the spooler what it wrote, as a printer
+    // port has printed it: the job is closed, not withdrawn.
+    if (f.spooler) {
+      std::string reason;
+      f.spooler->EndJob(reason);
+      continue;
+    }
     // An output never closed belongs to a run that did not finish: the
     // file it was to replace stays as it was.
     if (f.replacement.active()) f.replacement.Abandon();
@@ -290,11 +205,21 @@ std::vector<std::string> HostPlatform::EnvironmentStrings() {
   return strings;
 }
 
-std::string HostPlatform::CommandTail() { return commandTail_; }
+std::string HostPlatform::CommandTail() { return commandLine_.tail; }
 
-std::string HostPlatform::CommandTailError() { return commandTailError_; }
+std::string HostPlatform::CommandTailError() { return commandLine_.error; }
 
-std::size_t HostPlatform::TextCapacity() { return std::size_t{1} << 20; }
+CommandRequest HostPlatform::CommandLineRequest() { return commandLine_.request; }
+
+// Whatever one call can pass must fit: the system's limit on the arguments
+// and the environment together. Rebuilding the tail quotes every word (and
+// doubles its quotes), which at most doubles it, so twice the limit holds
+// anything the system lets through.
+std::size_t HostPlatform::TextCapacity() {
+  long limit = sysconf(_SC_ARG_MAX);
+  if (limit < 128 * 1024) limit = 128 * 1024;  // unknown: the old fixed Linux limit
+  return 2 * static_cast<std::size_t>(limit);
+}
 
 std::size_t HostPlatform::FileNameCapacity() { return 4096; }
 

@@ -7,12 +7,15 @@
 #include <time.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/HostAtomicOutput.h"
+#include "platform/HostCommandLine.h"
 #include "platform/HostSignals.h"
+#include "platform/HostSpooler.h"
 #include "platform/HostTerminal.h"
 #include "platform/Platform.h"
 
@@ -20,10 +23,9 @@ namespace velm {
 
 namespace host {
 
-// The command tail rebuilt from argv[1..]: one word per argument, each
-// preceded by a blank. A file argument holding '|' is left out and `error`
-// names it (the first such argument); otherwise `error` is empty.
-std::string RebuildCommandTail(int argc, char** argv, std::string& error);
+// The name in upper case without one trailing ':', as DOS compares device
+// names.
+std::string DosDeviceForm(std::string_view name);
 
 // The DOS error code for an errno value. `writing` tells a failed write
 // (EIO: write fault) from a failed read (EIO: read fault).
@@ -57,7 +59,9 @@ uint8_t AttributesOfMode(unsigned mode);
 
 class HostPlatform : public Platform {
  public:
-  HostPlatform(int argc, char** argv, const uint8_t* builtInBlock);
+  // `takesText` tells the switches whose value is the rest of their
+  // argument (the switch table's SwitchTakesText).
+  HostPlatform(int argc, char** argv, const uint8_t* builtInBlock, TextSwitchTest takesText);
   ~HostPlatform() override;
   HostPlatform(const HostPlatform&) = delete;
   HostPlatform& operator=(const HostPlatform&) = delete;
@@ -83,7 +87,9 @@ class HostPlatform : public Platform {
   // A file argument the command tail could not carry: the message, else
   // empty. The tail itself leaves that argument out.
   std::string CommandTailError() override;
+  CommandRequest CommandLineRequest() override;
   std::size_t FileNameCapacity() override;
+  std::size_t MessageCapacity() override;
   int PageTableCapacity() override;
 
   void SetCriticalErrorHandler(CriticalErrorHandlerFn handler) override;
@@ -102,6 +108,12 @@ class HostPlatform : public Platform {
   int Seek(FileHandle handle, int64_t offset) override;
   int FileSize(FileHandle handle, int64_t& size) override;
   bool IsCharacterDevice(FileHandle handle) override;
+  // PRN (and LPT1) without /dev/lp0, and PRN:queue, are the print spooler.
+  int OpenOutput(std::string_view name, const OutputRequest& request,
+                 FileHandle& handle) override;
+  OutputKind OutputKindOf(FileHandle handle) override;
+  int EndPrintJob(FileHandle handle) override;
+  int BeginPrintJob(FileHandle handle, std::string_view title) override;
   int GetFileTime(FileHandle handle, uint32_t& packed) override;
   int SetFileTime(FileHandle handle, uint32_t packed) override;
   int GetAttributes(std::string_view name, uint8_t& attributes) override;
@@ -149,6 +161,8 @@ class HostPlatform : public Platform {
     uint32_t openPacked = 0;
     bool timePending = false;
     timespec pendingTime{};
+    // Print jobs through the spooler (fd unused).
+    std::unique_ptr<host::SpoolerOutput> spooler;
     // A private copy of the running executable, renamed over it at close.
     bool clone = false;
     std::string clonePath;
@@ -179,6 +193,8 @@ class HostPlatform : public Platform {
   int OpenPath(const std::string& path, OpenMode mode, bool dosDevice,
                std::string_view dosName, FileHandle& handle);
   int OpenClone(const std::string& target, FileHandle& handle);
+  int OpenSpooler(std::string queue, std::string_view title, FileHandle& handle);
+  int SpoolerError(std::string reason);
   // Makes the open input `fd` one that can be sized and read twice: a
   // regular file with a size is read where it is, anything else is copied
   // to a temporary file. `borrowed`: the descriptor is not ours to keep or
@@ -218,8 +234,7 @@ class HostPlatform : public Platform {
   void RestoreTerminal();
   static void RestoreTerminalOnSignal(void* platform);
 
-  std::string commandTail_;
-  std::string commandTailError_;
+  host::MappedCommandLine commandLine_;
   std::vector<uint8_t> configBlock_;
   std::string ownExecutable_;
   CriticalErrorHandlerFn criticalHandler_;

@@ -113,6 +113,23 @@ class SimulatedDos : public Platform {
   // Virtual time (ms) at which each write reached the device.
   std::vector<int64_t> DeviceWriteTimes(std::string_view device) const;
 
+  // --- Print spooler ------------------------------------------------------
+  // Not a DOS thing: puts a print spooler behind the device, as a host
+  // does behind PRN. Its output is then buffered into print jobs (the
+  // program ends a job with EndPrintJob and at close), and the device still
+  // shows all of them in DeviceOutput.
+  void PutSpoolerBehind(std::string_view device);
+  struct PrintJob {
+    std::string title;
+    std::string content;
+    bool ended = false;
+    // The transcript's length when the job began and when it was handed
+    // over, to see what the console showed in between.
+    std::size_t transcriptAtBegin = 0;
+    std::size_t transcriptAtEnd = 0;
+  };
+  std::vector<PrintJob> PrintJobs(std::string_view device) const;
+
   // --- Faults -----------------------------------------------------------
   // The next `count` write attempts to the device raise a critical error
   // with the code (2: not ready, 9: out of paper); each Retry consumes one.
@@ -191,6 +208,11 @@ class SimulatedDos : public Platform {
   int Seek(FileHandle handle, int64_t offset) override;
   int FileSize(FileHandle handle, int64_t& size) override;
   bool IsCharacterDevice(FileHandle handle) override;
+  int OpenOutput(std::string_view name, const OutputRequest& request,
+                 FileHandle& handle) override;
+  OutputKind OutputKindOf(FileHandle handle) override;
+  int EndPrintJob(FileHandle handle) override;
+  int BeginPrintJob(FileHandle handle, std::string_view title) override;
   int GetFileTime(FileHandle handle, uint32_t& packed) override;
   int SetFileTime(FileHandle handle, uint32_t packed) override;
   int GetAttributes(std::string_view name, uint8_t& attributes) override;

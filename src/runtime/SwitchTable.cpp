@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace velm {
 namespace {
@@ -201,6 +202,27 @@ std::string_view SwitchTable::Name(std::size_t n) const {
   if (len == 0) return {};
   // Skip the leading ".".
   return std::string_view(reinterpret_cast<const char*>(e + entry::kName + 2), len - 1);
+}
+
+int SwitchTable::FindEntry(std::string_view name) const {
+  for (std::size_t n = 0; n < kSwitchCount; ++n) {
+    std::string_view stored = Name(n);
+    if (name.size() <= stored.size() && stored.substr(0, name.size()) == name &&
+        MinAbbrev(n) <= name.size())
+      return static_cast<int>(n);
+  }
+  return -1;
+}
+
+bool SwitchTakesText(std::string_view typedName) {
+  std::string name(typedName);
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  // The names and kinds are the program's own; a stored block changes
+  // neither, so the built-in table answers for every run.
+  static const SwitchTable builtIn;
+  int n = name.empty() ? -1 : builtIn.FindEntry(name);
+  return n >= 0 && builtIn.Kind(static_cast<std::size_t>(n)) == SwitchKind::Text;
 }
 
 std::string_view SwitchTable::KeywordList(Sw s) const {

@@ -100,6 +100,12 @@ std::string_view KeywordListBytes(std::size_t listIndex);
 // The built-in block exactly as it sits in the executable's data.
 const uint8_t* BuiltInConfigBlock();
 
+// Whether a switch name as typed (any case) selects a switch that takes a
+// file name or a text (/Output, /PRologue, /PHeader, /VHeader, /TOCFrom,
+// /FOnt, /HFont): the host's argument mapping lets their values keep their
+// slashes.
+bool SwitchTakesText(std::string_view typedName);
+
 class SwitchTable {
  public:
   SwitchTable();  // the built-in defaults
@@ -120,6 +126,10 @@ class SwitchTable {
 
   // Stored name without its ".", e.g. "NPAGES".
   std::string_view Name(std::size_t n) const;
+  // The entry a typed name (upper case) selects: the first in table order
+  // whose name begins with it and whose minimum abbreviation it reaches;
+  // -1 for none.
+  int FindEntry(std::string_view name) const;
   uint8_t MinAbbrev(std::size_t n) const { return EntryAt(n)[entry::kMinAbbrev]; }
   SwitchKind Kind(std::size_t n) const { return static_cast<SwitchKind>(EntryAt(n)[entry::kKind]); }
 

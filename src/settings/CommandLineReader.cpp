@@ -138,14 +138,10 @@ SwitchRequest LookUpSwitch(RunContext& rc, std::string& switchText) {
   }
   if (name == "?") name = "HELP";
 
-  const SwitchTable& table = rc.switches;
-  for (std::size_t n = 0; n < kSwitchCount; ++n) {
-    std::string_view stored = table.Name(n);
-    if (stored.substr(0, name.size()) == name && name.size() <= stored.size() &&
-        table.MinAbbrev(n) <= name.size()) {
-      request.entry = n;
-      return request;
-    }
+  int found = rc.switches.FindEntry(name);
+  if (found >= 0) {
+    request.entry = static_cast<std::size_t>(found);
+    return request;
   }
   ReplaceChar(name, kQuotedSlash, '/');
   FatalError(rc, "Invalid switch: /" + name);

@@ -1,5 +1,6 @@
 #include "settings/HelpScreen.h"
 
+#include <string>
 #include <string_view>
 
 #include "runtime/RunContext.h"
@@ -70,12 +71,25 @@ constexpr std::size_t kSecondPauseAfter = 41;
 
 void ShowHelp(RunContext& rc) {
   Platform& p = rc.platform;
+  // A console that is a file or a pipe is read later or by a pager: the
+  // pauses would only wait for a key nobody sees the prompt of, and its
+  // last line must end like every other.
+  const bool screen = p.ConsoleIsTerminal();
   for (std::size_t n = 1; n <= kLineCount; ++n) {
     p.ConsoleWrite(kHelpLines[n - 1]);
-    if (n == kLineCount) break;  // the last line keeps the cursor
+    if (n == kLineCount && screen) break;  // the last line keeps the cursor
     p.ConsoleNewLine();
-    if (n == kFirstPauseAfter || n == kSecondPauseAfter) PauseForKey(rc);
+    if (screen && (n == kFirstPauseAfter || n == kSecondPauseAfter)) PauseForKey(rc);
   }
+}
+
+std::string HelpText(std::string_view lineEnd) {
+  std::string text;
+  for (std::string_view line : kHelpLines) {
+    text += line;
+    text += lineEnd;
+  }
+  return text;
 }
 
 void PauseForKey(RunContext& rc) {

@@ -21,14 +21,6 @@ constexpr const char* kCloned = "VELM successfully cloned; no files processed.";
 constexpr const char* kCannotClone =
     "VELM: Could not clone VELM.EXE; must be in current directory.";
 
-std::size_t Count(const std::string& haystack, const std::string& needle) {
-  std::size_t n = 0;
-  for (std::size_t at = haystack.find(needle); at != std::string::npos;
-       at = haystack.find(needle, at + 1))
-    ++n;
-  return n;
-}
-
 struct stat Stat(const std::string& path) {
   struct stat st {};
   stat(path.c_str(), &st);

@@ -114,13 +114,7 @@ class PostScriptRendering : public testing::Test {
 
   // Writes the stdout of a program into a file of the directory.
   bool Generate(const std::vector<std::string>& argv, const std::string& file) {
-    HostRunResult r = RunProgram(argv, dir.path());
-    if (r.exitCode != 0) {
-      ADD_FAILURE() << argv[0] << " failed: " << r.err;
-      return false;
-    }
-    if (!file.empty()) dir.Write(file, r.out);
-    return true;
+    return test::Generate(dir, argv, file);
   }
 
   // A PDF of six pages, each with one or two black squares in distinct
@@ -276,6 +270,70 @@ TEST_F(PostScriptRendering, Ps2writeOfAPdf) {
                         "-sOutputFile=ps2write.ps", "in.pdf"},
                        ""));
   CheckEveryLayout("ps2write.ps");
+}
+
+
+// Pages that find their place with the matrix and clip operators: a saved
+// matrix set back, initgraphics, defaultmatrix, initmatrix, initclip with
+// clippath, erasepage, and a page far larger than the paper. Each must stay
+// in its own cell, drawn as it is drawn alone.
+TEST_F(PostScriptRendering, PagesThatSetTheirOwnMatrixAndClip) {
+  const char* pages[] = {
+      "/m matrix currentmatrix def 0.4 0.4 scale 30 rotate m setmatrix 100 100 150 150 rectfill",
+      "3 3 scale 45 rotate initgraphics 300 400 100 100 rectfill",
+      "0.2 0.2 scale matrix defaultmatrix setmatrix 200 500 120 80 rectfill",
+      "4 4 scale initmatrix 100 600 100 100 rectfill",
+      "100 100 50 50 rectclip initclip clippath 0.5 setgray fill",
+      "erasepage 400 100 100 100 rectfill",
+      // Far beyond the paper on every side.
+      "-500 -500 2000 2000 rectfill",
+      "gsave 2 2 scale 10 10 moveto 100 100 lineto initclip stroke grestore 300 300 50 50 rectfill",
+  };
+  std::string doc = "%!PS-Adobe-3.0\n%%Pages: 8\n%%EndComments\n";
+  int n = 0;
+  for (const char* page : pages) {
+    ++n;
+    doc += "%%Page: " + std::to_string(n) + " " + std::to_string(n) + "\n" + page + " showpage\n";
+  }
+  dir.Write("operators.ps", doc + "%%Trailer\n%%EOF\n");
+  CheckEveryLayout("operators.ps");
+}
+
+// groff draws an ellipse under a saved matrix; the text after it must stay
+// in place. An EPS embedded with .PSPIC carries its own page and trailer
+// comments, which are not the document's.
+TEST_F(PostScriptRendering, GroffEllipsesAndEmbeddedEps) {
+  if (!HaveProgram("groff")) GTEST_SKIP() << "groff missing";
+  dir.Write("pic.eps",
+            "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n%%Pages: 1\n%%EndComments\n"
+            "%%Page: 1 1\n0 0 100 100 rectfill\nshowpage\n%%Trailer\n%%EOF\n");
+  std::string text;
+  for (int p = 1; p <= 3; ++p) {
+    text += ".PP\nPage " + std::to_string(p) + " before the pictures.\n";
+    text += "\\D'e 200p 100p'\n.br\nAfter the ellipse, text of page " + std::to_string(p) + ".\n";
+    text += ".PSPIC pic.eps 1i 1i\nAfter the picture.\n.bp\n";
+  }
+  dir.Write("doc.ms", text);
+  ASSERT_TRUE(Generate({"groff", "-ms", "-Tps", "-dpaper=letter", "-P-pletter", "doc.ms"},
+                       "groff-pic.ps"));
+  CheckEveryLayout("groff-pic.ps");
+}
+
+// An image whose counted bytes hold bytes 4, line ends and what looks like
+// page comments.
+TEST_F(PostScriptRendering, BinaryImageSection) {
+  std::string data = std::string(8, '\x04') + "\n%%Page: 9 9\n" + std::string(8, '\x04') +
+                     "\n%%Trailer\n";
+  data.resize(64, '\x30');
+  const std::string image = "image\n" + data + "\n";
+  std::string doc = "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n%%Page: 1 1\n"
+                    "100 300 translate 300 300 scale 8 8 8 [8 0 0 8 0 0]"
+                    " {currentfile 64 string readstring pop} bind\n"
+                    "%%BeginBinary: " + std::to_string(image.size()) + "\n" + image +
+                    "%%EndBinary\nshowpage\n%%Page: 2 2\n100 100 100 100 rectfill showpage\n"
+                    "%%Trailer\n%%EOF\n";
+  dir.Write("binary.ps", doc);
+  CheckEveryLayout("binary.ps");
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ class Args {
 
 struct HostWithArgs {
   explicit HostWithArgs(std::vector<std::string> words = {})
-      : args(std::move(words)), platform(args.argc(), args.argv(), BuiltInConfigBlock()) {}
+      : args(std::move(words)), platform(args.argc(), args.argv(), BuiltInConfigBlock(), SwitchTakesText) {}
   Args args;
   HostPlatform platform;
 };
@@ -125,24 +125,39 @@ TEST(HostPlatformCommandTail, RebuildsOneWordPerArgument) {
     std::vector<std::string> args;
     std::string tail;
     std::string error;
+    CommandRequest request = CommandRequest::kNone;
   };
+  using R = CommandRequest;
   const Case cases[] = {
       {{"/N:4"}, " /N:4", ""},
       {{"/"}, " /", ""},
       {{"//"}, " //", ""},
       {{"//N:8"}, " //N:8", ""},
       {{"/N:4/B"}, " /N:4/B", ""},
-      {{"/PHeader:Page @VPage@"}, " /PHeader:\"Page @VPage@\"", ""},
-      {{"/PHeader=say \"hi\" now"}, " /PHeader=\"say \"\"hi\"\" now\"", ""},
-      {{"/PH:don't"}, " /PH:\"don't\"", ""},
-      {{"/N 4"}, " /\"N 4\"", ""},
-      // A host path as a value keeps its '/'; chained switches stay chained.
-      {{"/O:/dev/full"}, " /O:\"/dev/full\"", ""},
-      {{"/O=out/a.ps"}, " /O=\"out/a.ps\"", ""},
-      {{"/PR:../lib/head.ps"}, " /PR:\"../lib/head.ps\"", ""},
       {{"/N:4/Pages:2-3/BOR-"}, " /N:4/Pages:2-3/BOR-", ""},
-      {{"/PHeader:a/b"}, " /PHeader:a/b", ""},
       {{"/N:4//N:8"}, " /N:4//N:8", ""},
+      {{"/N 4"}, " /\"N 4\"", ""},
+      // A switch that takes a file name or a text takes the rest of its
+      // argument, slashes, blanks, quotes and '=' included.
+      {{"/O:out/listing"}, " /O=\"out/listing\"", ""},
+      {{"/O:./out"}, " /O=\"./out\"", ""},
+      {{"/O:adir/"}, " /O=\"adir/\"", ""},
+      {{"/O:/dev/full"}, " /O=\"/dev/full\"", ""},
+      {{"/O=out/a.ps"}, " /O=\"out/a.ps\"", ""},
+      {{"/o:x=1.ps"}, " /o=\"x=1.ps\"", ""},
+      {{"/PR:../lib/head.ps"}, " /PR=\"../lib/head.ps\"", ""},
+      {{"/PHeader:a/b"}, " /PHeader=\"a/b\"", ""},
+      {{"/PHeader:Page @VPage@"}, " /PHeader=\"Page @VPage@\"", ""},
+      {{"/PHeader=say \"hi\" now"}, " /PHeader=\"say \"\"hi\"\" now\"", ""},
+      {{"/PH:don't"}, " /PH=\"don't\"", ""},
+      {{"/vh:x/y", "/TOCF:3/4", "/FO:a/b", "/HF:c/d"},
+       " /vh=\"x/y\" /TOCF=\"3/4\" /FO=\"a/b\" /HF=\"c/d\"", ""},
+      // Chained up to the first switch that takes a text; /P is /Pages and
+      // /VHG is /VHGray, which take numbers.
+      {{"/N:4/B/O:new/booklet"}, " /N:4/B/O=\"new/booklet\"", ""},
+      {{"/P:2/VHG:9/BOR:BOX"}, " /P:2/VHG:9/BOR:BOX", ""},
+      {{"/O:"}, " /O:", ""},
+      {{"/O", "/PR-"}, " /O /PR-", ""},
       {{"report.txt"}, " \"report.txt\"", ""},
       {{"docs/a.txt"}, " \"docs/a.txt\"", ""},
       {{"/home/u/My File.txt"}, " \"/home/u/My File.txt\"", ""},
@@ -150,12 +165,21 @@ TEST(HostPlatformCommandTail, RebuildsOneWordPerArgument) {
       {{"say\"hi\".txt"}, " \"say\"\"hi\"\".txt\"", ""},
       {{"/N:4", "", "a.txt"}, " /N:4 \"a.txt\"", ""},
       {{"/N:4", "a|b.txt", "c.txt", "d|e"}, " /N:4 \"c.txt\"", "File name may not contain |: a|b.txt"},
+      // The host's own conventions.
+      {{"-", "a.txt"}, " STDIN \"a.txt\"", ""},
+      {{"a.txt", "--help", "/N:4"}, " \"a.txt\" /N:4", "", R::kHelp},
+      {{"-h", "--version"}, "", "", R::kHelp},
+      {{"--version", "--help"}, "", "", R::kVersion},
+      {{"--", "/N:4", "--help", "-", "-h"}, " \"/N:4\" \"--help\" STDIN \"-h\"", ""},
+      {{"--helpme", "-H"}, " \"--helpme\" \"-H\"", ""},
       {{}, "", ""},
   };
   for (const Case& c : cases) {
     HostWithArgs host(c.args);
-    EXPECT_EQ(host.platform.CommandTail(), c.tail) << (c.args.empty() ? "" : c.args[0]);
-    EXPECT_EQ(host.platform.CommandTailError(), c.error) << (c.args.empty() ? "" : c.args[0]);
+    std::string what = c.args.empty() ? "" : c.args[0];
+    EXPECT_EQ(host.platform.CommandTail(), c.tail) << what;
+    EXPECT_EQ(host.platform.CommandTailError(), c.error) << what;
+    EXPECT_EQ(host.platform.CommandLineRequest(), c.request) << what;
   }
 }
 
@@ -239,38 +263,56 @@ TEST_F(HostPlatformFiles, DiskFileOutputReplacesTheDestinationOnlyWhenClosed) {
   EXPECT_EQ(ReadWholeFile(dest), "new");
   EXPECT_EQ(Listing(dir_), std::vector<std::string>{"out.ps"});
 
-  // A read-only destination is not replaced; a writable one in a folder
-  // that takes no new files is written where it is.
+  // A read-only destination is not replaced. A writable one is written
+  // where it is when it cannot be replaced: its folder takes no new files,
+  // or it belongs to someone else (the replacement would be ours).
   ASSERT_EQ(mkdir(Path("open").c_str(), 0777), 0);
   ASSERT_EQ(mkdir(Path("closed").c_str(), 0755), 0);
   const std::string readOnly = Path("open/ro.ps"), writable = Path("closed/rw.ps");
+  const std::string shared = Path("open/shared.ps");
   WriteWholeFile(readOnly, "old");
   WriteWholeFile(writable, "old");
+  WriteWholeFile(shared, "old");
   chmod(Path("open").c_str(), 0777);
   chmod(readOnly.c_str(), 0444);
   chmod(writable.c_str(), 0666);
   chmod(Path("closed").c_str(), 0555);
+  const bool asRoot = geteuid() == 0;
+  if (asRoot) {
+    ASSERT_EQ(chown(shared.c_str(), 0, 65534), 0);
+    chmod(shared.c_str(), 0664);
+  }
   int code = AsOrdinaryUser([&] {
     HostWithArgs host;
     FileHandle fh = kNoHandle;
-    if (host.platform.Open(readOnly, OpenMode::kCreate, fh) != 5) return 1;
-    if (host.platform.Open(writable, OpenMode::kCreate, fh) != 0) return 2;
     std::size_t n = 0;
-    if (host.platform.Write(fh, data, 3, n) != 0 || host.platform.Close(fh) != 0) return 3;
+    if (host.platform.Open(readOnly, OpenMode::kCreate, fh) != 5) return 1;
+    for (const std::string& target : {writable, shared}) {
+      if (target == shared && !asRoot) continue;
+      if (host.platform.Open(target, OpenMode::kCreate, fh) != 0) return 2;
+      if (host.platform.Write(fh, data, 3, n) != 0 || host.platform.Close(fh) != 0) return 3;
+    }
     return 0;
   });
   if (code < 0) GTEST_SKIP() << "cannot drop root rights to test permissions";
   EXPECT_EQ(code, 0);
   EXPECT_EQ(ReadWholeFile(readOnly), "old");
   EXPECT_EQ(ReadWholeFile(writable), "new");
-  EXPECT_EQ(Listing(Path("open")), std::vector<std::string>{"ro.ps"});
+  EXPECT_EQ(ReadWholeFile(shared), "new");
+  struct stat st {};
+  ASSERT_EQ(stat(shared.c_str(), &st), 0);
+  if (asRoot) {
+    EXPECT_EQ(st.st_uid, 0u);
+  }
+  EXPECT_EQ(Listing(Path("open")), (std::vector<std::string>{"ro.ps", "shared.ps"}));
 }
 
 TEST_F(HostPlatformFiles, DosDeviceNamesAndStandardOutput) {
   FileHandle h = kNoHandle;
   for (const char* name : {"NUL", "nul:", "Nul"}) {
     ASSERT_EQ(p_.Open(name, OpenMode::kCreate, h), 0) << name;
-    EXPECT_TRUE(p_.IsCharacterDevice(h));
+    // The null device wants nothing at once: a file, buffered, no prompts.
+    EXPECT_FALSE(p_.IsCharacterDevice(h));
     std::size_t written = 0;
     EXPECT_EQ(p_.Write(h, reinterpret_cast<const uint8_t*>("x"), 1, written), 0);
     EXPECT_EQ(written, 1u);

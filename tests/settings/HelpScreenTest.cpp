@@ -142,5 +142,17 @@ TEST(HelpScreen, HelpWithAFileSpecPrintsTheFileAfterwards) {
   EXPECT_NE(r.output.find("%!PS"), std::string::npos) << r.output;
 }
 
+TEST(HelpScreen, ConsoleThatIsNoTerminalGetsEveryLineEndedAndNoPause) {
+  SimulatedDos dos;
+  dos.SetConsoleIsTerminal(false);
+  RunContext rc(dos);
+  ShowHelp(rc);  // no key queued: a pause would stall the machine
+  std::string expected;
+  for (const char* line : kExpectedLines) expected += std::string(line) + "\n";
+  EXPECT_EQ(dos.Transcript(), expected);
+  // The same lines as the host's --help prints them.
+  EXPECT_EQ(HelpText("\n"), expected);
+}
+
 }  // namespace
 }  // namespace velm

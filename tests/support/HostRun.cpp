@@ -1,5 +1,7 @@
 #include "support/HostRun.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -70,13 +72,8 @@ bool HaveProgram(const std::string& name) {
   return false;
 }
 
-namespace {
-
-// In a forked child: runs argv in the directory with the extra environment,
-// without a controlling terminal (the program must never wait for keys).
-[[noreturn]] void ExecDetached(const std::vector<std::string>& argv, const std::string& directory,
-                               const std::vector<std::string>& extraEnv) {
-  setsid();
+void ExecInChild(const std::vector<std::string>& argv, const std::string& directory,
+                 const std::vector<std::string>& extraEnv) {
   // The test's own handling of these signals is not the program's.
   for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGPIPE}) signal(sig, SIG_DFL);
   if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(127);
@@ -88,6 +85,16 @@ namespace {
   _exit(127);
 }
 
+namespace {
+
+// In a forked child: runs argv in the directory with the extra environment,
+// without a controlling terminal (the program must never wait for keys).
+[[noreturn]] void ExecDetached(const std::vector<std::string>& argv, const std::string& directory,
+                               const std::vector<std::string>& extraEnv) {
+  setsid();
+  ExecInChild(argv, directory, extraEnv);
+}
+
 constexpr int kStdinFromBytes = -2;
 
 // stdinFd: kStdinFromBytes (a pipe fed with stdinBytes), -1 (closed), or a
@@ -96,8 +103,14 @@ HostRunResult Run(const std::vector<std::string>& argv, const std::string& direc
                   const std::string& stdinBytes, int stdinFd, bool closeStandardError,
                   const std::vector<std::string>& extraEnv) {
   HostRunResult result;
+  // A program that ends before reading all of its input (a refused switch)
+  // must not take the test down with SIGPIPE: the write just fails.
+  signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return result;
+  // A program that ends before it has read all its input (a bad switch)
+  // must not end the test with SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
   pid_t pid = fork();
   if (pid == 0) {
     if (stdinFd == kStdinFromBytes)
@@ -253,6 +266,13 @@ bool WaitForEntry(const std::string& directory, const std::string& prefix) {
   return false;
 }
 
+std::size_t Count(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+    ++n;
+  return n;
+}
+
 std::vector<std::string> Listing(const std::string& directory) {
   std::vector<std::string> names;
   std::error_code ec;
@@ -260,6 +280,16 @@ std::vector<std::string> Listing(const std::string& directory) {
     names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+bool Generate(const TempDir& dir, const std::vector<std::string>& argv, const std::string& file) {
+  HostRunResult r = RunProgram(argv, dir.path());
+  if (r.exitCode != 0) {
+    ADD_FAILURE() << argv[0] << " failed: " << r.err;
+    return false;
+  }
+  if (!file.empty()) dir.Write(file, r.out);
+  return true;
 }
 
 GhostscriptResult RenderWithGhostscript(const std::string& psFile) {

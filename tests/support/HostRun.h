@@ -33,6 +33,12 @@ class TempDir {
 std::string VelmBinary();
 bool HaveProgram(const std::string& name);
 
+// In a child process after fork: the signals back at their defaults, the
+// directory entered, the environment entries added, argv run (looked up on
+// PATH). Does not return.
+[[noreturn]] void ExecInChild(const std::vector<std::string>& argv, const std::string& directory,
+                              const std::vector<std::string>& extraEnv);
+
 // Runs argv (argv[0] is the program) in the directory with the extra
 // environment entries ("NAME=value") and standard input; captures both
 // outputs. Nothing goes through a shell.
@@ -100,6 +106,14 @@ bool WaitForEntry(const std::string& directory, const std::string& prefix);
 
 // The names in the directory, sorted.
 std::vector<std::string> Listing(const std::string& directory);
+
+// How often the needle occurs in the text (overlapping occurrences count).
+std::size_t Count(const std::string& text, const std::string& needle);
+
+// Runs a program that makes a test input in the directory; its standard
+// output goes into the file when one is named. A failure fails the test.
+bool Generate(const TempDir& dir, const std::vector<std::string>& argv,
+              const std::string& file = "");
 
 struct GhostscriptResult {
   bool ok = false;       // exit code 0 and no error reported
