@@ -7,6 +7,7 @@
 #include "compose/DateTemplates.h"
 #include "compose/NumberFormat.h"
 #include "compose/SheetGeometry.h"
+#include "compose/TextFonts.h"
 #include "runtime/RunContext.h"
 #include "compose/SpanCopier.h"
 
@@ -224,6 +225,8 @@ void WriteDocumentHeader(RunContext& rc) {
     else
       CopyPrologueFile(rc);
   }
+  // After the prologue file, whose fonts are re-encoded too.
+  WriteTextFonts(rc);
 }
 
 // The trailer lines: the end of every document. Its page count is that of

@@ -113,6 +113,8 @@ void ProcessFile(RunContext& rc) {
   job.lineNumber = 1;
   job.pageSelected = true;
   job.pagesStarted = false;
+  job.textEncoding = TextEncoding::Undecided;
+  job.substitutedChars = 0;
   ++job.filesProcessed;
 
   if (job.psInput)
@@ -211,9 +213,11 @@ void MainSequence(RunContext& rc) {
   StartUp(rc);
   ShowBanner(rc);
   ReadSettings(rc);
-  // Values that leave the page without room are refused before any output
-  // is opened.
+  // Values that leave the page without room, and a code page the program
+  // cannot read text in, are refused before any output is opened.
   ValidateLayoutValues(rc);
+  const std::string codePageError = rc.platform.TextCodePageError();
+  if (!codePageError.empty()) FatalError(rc, codePageError);
   RefuseInputsThatAreTheOutput(rc);
   ProcessFileSpecs(rc);
 }

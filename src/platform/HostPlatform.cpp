@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/HostCodePage.h"
 
 extern char** environ;
 
@@ -310,6 +311,16 @@ DateTime HostPlatform::CurrentDateTime() {
   if (!reproducible) localtime_r(&now, &parts);
   return DateTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
                   parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+}
+
+int HostPlatform::TextCodePage() {
+  return host::ChooseCodePage(std::getenv("VELM_CODEPAGE"), std::getenv("LC_ALL"),
+                              std::getenv("LC_CTYPE"), std::getenv("LANG"))
+      .codePage;
+}
+
+std::string HostPlatform::TextCodePageError() {
+  return host::ChooseCodePage(std::getenv("VELM_CODEPAGE"), nullptr, nullptr, nullptr).error;
 }
 
 }  // namespace velm

@@ -126,6 +126,8 @@ class HostPlatform : public Platform {
                                   uint8_t attributeMask) override;
 
   DateTime CurrentDateTime() override;
+  int TextCodePage() override;
+  std::string TextCodePageError() override;
 
   void ConsoleWrite(std::string_view text) override;
   void ConsoleNewLine() override;

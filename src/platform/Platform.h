@@ -269,6 +269,15 @@ class Platform {
   // --- Clock ----------------------------------------------------------
   virtual DateTime CurrentDateTime() = 0;
 
+  // --- Text -----------------------------------------------------------
+  // The single-byte code page that text which is not UTF-8 is read in, by
+  // its number (437, 850, 1252, ...): on DOS the one DOS reports; on the
+  // host the user's choice or the locale's.
+  virtual int TextCodePage() = 0;
+  // A code page setting that names no code page the program knows: the
+  // message, else empty.
+  virtual std::string TextCodePageError() { return {}; }
+
   // --- Console --------------------------------------------------------
   virtual void ConsoleWrite(std::string_view text) = 0;
   virtual void ConsoleNewLine() = 0;          // carriage return and line feed
