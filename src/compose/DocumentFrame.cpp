@@ -1,11 +1,13 @@
 #include "compose/DocumentFrame.h"
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "compose/DateTemplates.h"
 #include "compose/NumberFormat.h"
 #include "compose/SheetGeometry.h"
+#include "compose/TextFonts.h"
 #include "runtime/RunContext.h"
 #include "compose/SpanCopier.h"
 
@@ -176,16 +178,27 @@ void CopyPrologueFile(RunContext& rc) {
   rc.output.WriteLine(rc, "%VELM: Prologue file complete.");
 }
 
-}  // namespace
+// A document that begins while an input file is being printed (the next
+// print job of a duplex job) copies the /PRologue file through the one
+// reader too: the input is set aside, still open where it stood, and taken
+// up again afterwards, with the kind and progress of the file.
+void CopyPrologueFileDuringInput(RunContext& rc) {
+  JobState& job = rc.job;
+  const bool psInput = job.psInput;
+  const ProgressEvent event = job.currentEvent;
+  const uint8_t percent = job.percentDone;
+  auto parked = std::make_unique<InputReader>(rc.input);
+  rc.input = InputReader();
+  CopyPrologueFile(rc);
+  rc.input = *parked;
+  job.psInput = psInput;
+  job.currentEvent = event;
+  job.percentDone = percent;
+}
 
-void OpenOutputDocument(RunContext& rc) {
+// The header lines and the /PRologue copy: the beginning of every document.
+void WriteDocumentHeader(RunContext& rc) {
   OutputChannel& out = rc.output;
-  out.Open(rc, rc.switches.Text(Sw::Output));
-  rc.placement.frontSide = true;
-  rc.textLine.continuation = false;
-  // The geometry writes nothing; the header states the paper it found.
-  ComputeSheetGeometry(rc);
-
   out.WriteLine(rc, "\x04");
   out.WriteLine(rc, "%!PS-Adobe-2.0");
   out.WriteLine(rc, "%%Creator: VELM v2.10");
@@ -206,7 +219,54 @@ void OpenOutputDocument(RunContext& rc) {
       .Add(" put");
   out.WriteLine(rc, timeouts.View());
 
-  if (rc.switches.On(Sw::Prologue)) CopyPrologueFile(rc);
+  if (rc.switches.On(Sw::Prologue)) {
+    if (rc.input.isOpen())
+      CopyPrologueFileDuringInput(rc);
+    else
+      CopyPrologueFile(rc);
+  }
+  // After the prologue file, whose fonts are re-encoded too.
+  WriteTextFonts(rc);
+}
+
+// The trailer lines: the end of every document. Its page count is that of
+// this document alone.
+void WriteDocumentEnd(RunContext& rc) {
+  OutputChannel& out = rc.output;
+  out.WriteLine(rc, "%%Trailer");
+  // What the documents left on the stacks would make the restore fail.
+  out.WriteLine(rc, "VELM$endjob");
+  out.WriteLine(rc, "VELM$save restore");
+  LineBuilder pages;
+  pages.Add("%%Pages: ").Int(rc.job.sheetsInRun - rc.job.sheetsBeforeDocument);
+  out.WriteLine(rc, pages.View());
+  out.Write(rc, "\x04");
+}
+
+// The title of a print job: the name of the file being printed.
+std::string JobTitle(RunContext& rc) {
+  const std::string& spec = rc.job.fileSpec;
+  if (spec.empty() || spec == "STDIN") return "standard input";
+  std::size_t sep = spec.rfind(rc.platform.PathSeparator());
+  return sep == std::string::npos ? spec : spec.substr(sep + 1);
+}
+
+}  // namespace
+
+void OpenOutputDocument(RunContext& rc) {
+  // The geometry writes nothing; the header states the paper it found, and
+  // a destination that converts the document is told the size of the
+  // sheets.
+  ComputeSheetGeometry(rc);
+  const SheetGeometry& pc = rc.geometry;
+  OutputRequest request;
+  request.jobTitle = JobTitle(rc);
+  request.pageWidth = pc.landscape ? pc.paperHeight : pc.paperWidth;
+  request.pageHeight = pc.landscape ? pc.paperWidth : pc.paperHeight;
+  rc.output.Open(rc, rc.switches.Text(Sw::Output), request);
+  rc.placement.frontSide = true;
+  rc.textLine.continuation = false;
+  WriteDocumentHeader(rc);
 }
 
 void WriteInputDocumentStart(RunContext& rc) { rc.output.WriteLine(rc, "VELM$begindoc"); }
@@ -220,18 +280,20 @@ void WriteCellMatrix(RunContext& rc) { rc.output.WriteLine(rc, "VELM$setcell"); 
 void WritePageEntry(RunContext& rc) { rc.output.WriteLine(rc, "VELM$startpage"); }
 
 void WriteTrailer(RunContext& rc) {
-  OutputChannel& out = rc.output;
-  if (!out.isOpen()) return;
-  out.WriteLine(rc, "%%Trailer");
-  // What the documents left on the stacks would make the restore fail.
-  out.WriteLine(rc, "VELM$endjob");
-  out.WriteLine(rc, "VELM$save restore");
-  // Sheet sides of the whole document, not only of its last file.
-  LineBuilder pages;
-  pages.Add("%%Pages: ").Int(rc.job.sheetsInRun);
-  out.WriteLine(rc, pages.View());
-  out.Write(rc, "\x04");
-  out.Close(rc);
+  if (!rc.output.isOpen()) return;
+  WriteDocumentEnd(rc);
+  rc.output.Close(rc);
+}
+
+void EndPrintJob(RunContext& rc) {
+  WriteDocumentEnd(rc);
+  rc.output.EndPrintJob(rc);
+  rc.job.sheetsBeforeDocument = rc.job.sheetsInRun;
+}
+
+void BeginPrintJob(RunContext& rc) {
+  rc.output.BeginPrintJob(rc, JobTitle(rc));
+  WriteDocumentHeader(rc);
 }
 
 }  // namespace velm

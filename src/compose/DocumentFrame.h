@@ -9,6 +9,13 @@ struct RunContext;
 void OpenOutputDocument(RunContext& rc);
 void WriteTrailer(RunContext& rc);
 
+// A print job ends where nothing more can print before the operator acts
+// (the reload prompt on a spooler): the document so far is finished with
+// its trailer and handed over, and the next job begins as a document of its
+// own with the header and the /PRologue copy.
+void EndPrintJob(RunContext& rc);
+void BeginPrintJob(RunContext& rc);
+
 // The lines around the parts of a PostScript input, which use the header's
 // definitions. Before the input's prologue: the device's own space, and the
 // stacks taken as they are.

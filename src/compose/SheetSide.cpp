@@ -11,7 +11,11 @@ void StartSheet(RunContext& rc) {
   ++job.sheetsInRun;
   rc.placement.sheetStarted = true;
   LineBuilder line;
-  line.Add("%%Page: VELM-").Int(job.sheetsInRun).Add(' ').Int(job.sheetsInRun);
+  // The label counts the run's sheets; the ordinal those of this document.
+  line.Add("%%Page: VELM-")
+      .Int(job.sheetsInRun)
+      .Add(' ')
+      .Int(job.sheetsInRun - job.sheetsBeforeDocument);
   rc.output.WriteLine(rc, line.View());
 }
 

@@ -122,6 +122,8 @@ void ProcessFile(RunContext& rc) {
   job.lineNumber = 1;
   job.pageSelected = true;
   job.pagesStarted = false;
+  job.textEncoding = TextEncoding::Undecided;
+  job.substitutedChars = 0;
   ++job.filesProcessed;
 
   if (job.psInput)
@@ -220,9 +222,11 @@ void MainSequence(RunContext& rc) {
   const std::string warning = StartUp(rc);
   ShowBanner(rc, warning);
   ReadSettings(rc);
-  // Values that leave the page without room are refused before any output
-  // is opened.
+  // Values that leave the page without room, and a code page the program
+  // cannot read text in, are refused before any output is opened.
   ValidateLayoutValues(rc);
+  const std::string codePageError = rc.platform.TextCodePageError();
+  if (!codePageError.empty()) FatalError(rc, codePageError);
   RefuseInputsThatAreTheOutput(rc);
   ProcessFileSpecs(rc);
 }

@@ -138,7 +138,10 @@ void FitToWidth(std::string& line, std::size_t width, char separator) {
     if (sep != std::string::npos) {
       line.replace(0, sep + 1, "...");
     } else {
-      line = "..." + line.substr(line.size() - (width - 3));
+      // Cut where a character begins (a UTF-8 name may be cut shorter).
+      std::size_t from = line.size() - (width - 3);
+      while (from < line.size() && (static_cast<unsigned char>(line[from]) & 0xC0) == 0x80) ++from;
+      line = "..." + line.substr(from);
     }
   }
 }
@@ -170,7 +173,7 @@ void WaitForReload(RunContext& rc) {
     int turns = 0;
     while (!p.KeyPressed()) {
       p.Delay(kSpinnerStepMs);
-      if (rc.output.isOpen()) rc.output.WriteLine(rc, "");
+      if (rc.output.isOpen() && rc.output.keepsPrinterBusy()) rc.output.WriteLine(rc, "");
       p.ConsoleBackspace();
       p.ConsoleWrite(std::string_view(&kSpinner[turns % 4], 1));
       ++turns;
@@ -200,17 +203,24 @@ void ShowProgress(RunContext& rc, ProgressEvent event, int percent, Pass pass) {
     AppendNumber(line, shown);
     line += "%)";
   }
+  // Characters of a text file that have no glyph in the fonts.
+  if (!job.psInput && job.substitutedChars != 0) {
+    line += "; ";
+    AppendCounted(line, job.substitutedChars, " character");
+    line += " substituted";
+  }
 
-  const bool toDevice = !rc.output.isFile();
+  // A printer, whether a port or the spooler, waits for the operator; a
+  // file does not.
+  const bool prompts = rc.output.promptsOperator();
   const bool reload = event == ProgressEvent::ReloadPrompt;
-  if (!reload || toDevice) ShowLine(p, line.View());
+  if (!reload || prompts) ShowLine(p, line.View());
 
-  if (toDevice) {
-    if (reload) {
-      WaitForReload(rc);
-    } else if (pass == Pass::Counting && rc.switches.On(Sw::Idler) && rc.output.isOpen()) {
-      rc.output.WriteLine(rc, "");
-    }
+  if (reload && prompts) {
+    WaitForReload(rc);
+  } else if (pass == Pass::Counting && rc.switches.On(Sw::Idler) && rc.output.isOpen() &&
+             rc.output.keepsPrinterBusy()) {
+    rc.output.WriteLine(rc, "");
   }
 
   job.currentEvent = reload ? ProgressEvent::PageStatus : event;

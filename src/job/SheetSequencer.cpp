@@ -12,6 +12,41 @@
 namespace velm {
 namespace {
 
+// The input's prologue, and the matrix it leaves in force, which every page
+// gets in its cell.
+void CopyInputPrologue(RunContext& rc) {
+  ShowProgress(rc, ProgressEvent::CopyingPrologue, 0);
+  WriteInputDocumentStart(rc);
+  CopyDocumentPart(rc, rc.pages.documentStart, rc.pages.prologueEnd);
+  WriteInputUserMatrix(rc);
+}
+
+void CopyInputTrailer(RunContext& rc) {
+  ShowProgress(rc, ProgressEvent::CopyingTrailer, 0);
+  CopyDocumentPart(rc, rc.pages.trailerStart, rc.pages.documentEnd);
+  WriteInputDocumentEnd(rc);
+}
+
+// The operator reloads the printed sheets between the passes of a duplex
+// job. Through a spooler nothing prints before its job is closed, so the
+// document is split here: the part before is finished as a complete
+// document (for PostScript input with the input's own trailer, which may
+// close what its prologue opened) and handed over before the prompt; the
+// part after begins as a complete document again, with the input's
+// prologue for PostScript input, so that each job runs alone.
+void ReloadBetweenPasses(RunContext& rc) {
+  const bool split = rc.output.splitsAtReload();
+  if (split) {
+    if (rc.job.psInput) CopyInputTrailer(rc);
+    EndPrintJob(rc);
+  }
+  ShowProgress(rc, ProgressEvent::ReloadPrompt, 0);
+  if (split) {
+    BeginPrintJob(rc);
+    if (rc.job.psInput) CopyInputPrologue(rc);
+  }
+}
+
 void EmitPage(RunContext& rc, int k) {
   rc.job.vpageCounter = k;
   if (rc.job.psInput)
@@ -32,12 +67,12 @@ void RunFeedPasses(RunContext& rc, EmitPass emitPass) {
     cell.frontSide = false;
     emitPass(FeedPass::ReversedBacks);
   }
-  if (feed == FeedKw::TwoPass) ShowProgress(rc, ProgressEvent::ReloadPrompt, 0);
+  if (feed == FeedKw::TwoPass) ReloadBetweenPasses(rc);
   if (feed == FeedKw::TwoPass || feed == FeedKw::TwoPassFlat || feed == FeedKw::Fronts) {
     cell.frontSide = true;
     emitPass(FeedPass::Fronts);
   }
-  if (feed == FeedKw::TwoPassFlat) ShowProgress(rc, ProgressEvent::ReloadPrompt, 0);
+  if (feed == FeedKw::TwoPassFlat) ReloadBetweenPasses(rc);
   if (feed == FeedKw::TwoPassFlat || feed == FeedKw::Backs) {
     cell.frontSide = false;
     emitPass(FeedPass::Backs);
@@ -154,10 +189,7 @@ void PrintPostScriptFile(RunContext& rc) {
   CellPlacement& cell = rc.placement;
   ScanPostScriptPages(rc);
   if (rc.switches.On(Sw::Prescan)) return;
-  ShowProgress(rc, ProgressEvent::CopyingPrologue, 0);
-  WriteInputDocumentStart(rc);
-  CopyDocumentPart(rc, rc.pages.documentStart, rc.pages.prologueEnd);
-  WriteInputUserMatrix(rc);
+  CopyInputPrologue(rc);
   if (CountedLayout(rc) || !rc.switches.On(Sw::PFill)) {
     cell.cellIndex = 0;
   } else if (cell.cellIndex == rc.derived.cellsPerSheet) {
@@ -168,9 +200,7 @@ void PrintPostScriptFile(RunContext& rc) {
   if (!rc.switches.On(Sw::PFill) && cell.cellIndex != 0) {
     EndSheet(rc, true);
   }
-  ShowProgress(rc, ProgressEvent::CopyingTrailer, 0);
-  CopyDocumentPart(rc, rc.pages.trailerStart, rc.pages.documentEnd);
-  WriteInputDocumentEnd(rc);
+  CopyInputTrailer(rc);
 }
 
 }  // namespace velm

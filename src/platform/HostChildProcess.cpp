@@ -48,7 +48,8 @@ std::string FindProgram(std::string_view name) {
   std::size_t from = 0;
   for (;;) {
     std::size_t colon = dirs.find(':', from);
-    std::string dir = dirs.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+    std::string dir =
+        dirs.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
     std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
     if (IsExecutableFile(candidate)) return candidate;
     if (colon == std::string::npos) return {};

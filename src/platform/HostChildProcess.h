@@ -24,7 +24,7 @@ std::string FindProgram(std::string_view name);
 struct ChildExit {
   bool exited = false;  // it called exit; `code` holds the status
   int code = -1;
-  int signal = 0;       // it was killed by this signal
+  int signal = 0;  // it was killed by this signal
   bool Succeeded() const { return exited && code == 0; }
   // "exit status 2", "killed by signal 15".
   std::string Description() const;

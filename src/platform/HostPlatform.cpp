@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/HostCodePage.h"
 #include "platform/HostUserSettings.h"
 
 extern char** environ;
@@ -199,6 +200,13 @@ HostPlatform::~HostPlatform() {
   RestoreTerminal();
   for (OpenFile& f : files_) {
     if (!f.inUse) continue;
+    // A run that ended early hands the spooler what it wrote, as a printer
+    // port has printed it: the job is closed, not withdrawn.
+    if (f.spooler) {
+      std::string reason;
+      f.spooler->EndJob(reason);
+      continue;
+    }
     // An output never closed belongs to a run that did not finish: the
     // file it was to replace stays as it was.
     if (f.replacement.active()) f.replacement.Abandon();
@@ -338,6 +346,16 @@ DateTime HostPlatform::CurrentDateTime() {
     localtime_r(&now, &parts);
   return DateTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
                   parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+}
+
+int HostPlatform::TextCodePage() {
+  return host::ChooseCodePage(std::getenv("VELM_CODEPAGE"), std::getenv("LC_ALL"),
+                              std::getenv("LC_CTYPE"), std::getenv("LANG"))
+      .codePage;
+}
+
+std::string HostPlatform::TextCodePageError() {
+  return host::ChooseCodePage(std::getenv("VELM_CODEPAGE"), nullptr, nullptr, nullptr).error;
 }
 
 }  // namespace velm

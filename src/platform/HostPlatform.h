@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,12 +15,17 @@
 #include "platform/HostAtomicOutput.h"
 #include "platform/HostCommandLine.h"
 #include "platform/HostSignals.h"
+#include "platform/HostSpooler.h"
 #include "platform/HostTerminal.h"
 #include "platform/Platform.h"
 
 namespace velm {
 
 namespace host {
+
+// The name in upper case without one trailing ':', as DOS compares device
+// names.
+std::string DosDeviceForm(std::string_view name);
 
 // The DOS error code for an errno value. `writing` tells a failed write
 // (EIO: write fault) from a failed read (EIO: read fault).
@@ -95,6 +101,7 @@ class HostPlatform : public Platform {
   bool ReadUserConfigBlock(std::size_t limit, std::vector<uint8_t>& bytes) override;
   int WriteUserConfigBlock(const uint8_t* data, std::size_t size) override;
   std::size_t FileNameCapacity() override;
+  std::size_t MessageCapacity() override;
   int PageTableCapacity() override;
 
   void SetCriticalErrorHandler(CriticalErrorHandlerFn handler) override;
@@ -113,6 +120,12 @@ class HostPlatform : public Platform {
   int Seek(FileHandle handle, int64_t offset) override;
   int FileSize(FileHandle handle, int64_t& size) override;
   bool IsCharacterDevice(FileHandle handle) override;
+  // PRN (and LPT1) without /dev/lp0, and PRN:queue, are the print spooler.
+  int OpenOutput(std::string_view name, const OutputRequest& request,
+                 FileHandle& handle) override;
+  OutputKind OutputKindOf(FileHandle handle) override;
+  int EndPrintJob(FileHandle handle) override;
+  int BeginPrintJob(FileHandle handle, std::string_view title) override;
   int GetFileTime(FileHandle handle, uint32_t& packed) override;
   int SetFileTime(FileHandle handle, uint32_t packed) override;
   int GetAttributes(std::string_view name, uint8_t& attributes) override;
@@ -125,6 +138,8 @@ class HostPlatform : public Platform {
                                   uint8_t attributeMask) override;
 
   DateTime CurrentDateTime() override;
+  int TextCodePage() override;
+  std::string TextCodePageError() override;
 
   void ConsoleWrite(std::string_view text) override;
   void ConsoleNewLine() override;
@@ -158,6 +173,8 @@ class HostPlatform : public Platform {
     uint32_t openPacked = 0;
     bool timePending = false;
     timespec pendingTime{};
+    // Print jobs through the spooler (fd unused).
+    std::unique_ptr<host::SpoolerOutput> spooler;
     // A private copy of the running executable, renamed over it at close.
     bool clone = false;
     std::string clonePath;
@@ -188,6 +205,8 @@ class HostPlatform : public Platform {
   int OpenPath(const std::string& path, OpenMode mode, bool dosDevice,
                std::string_view dosName, FileHandle& handle);
   int OpenClone(const std::string& target, FileHandle& handle);
+  int OpenSpooler(std::string queue, std::string_view title, FileHandle& handle);
+  int SpoolerError(std::string reason);
   // Makes the open input `fd` one that can be sized and read twice: a
   // regular file with a size is read where it is, anything else is copied
   // to a temporary file. `borrowed`: the descriptor is not ours to keep or

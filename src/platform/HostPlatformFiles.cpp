@@ -17,6 +17,14 @@
 
 namespace velm {
 
+std::string host::DosDeviceForm(std::string_view name) {
+  if (!name.empty() && name.back() == ':') name.remove_suffix(1);
+  std::string upper(name);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return upper;
+}
+
 int host::DosErrorFromErrno(int err, bool writing) {
   switch (err) {
     case 0:
@@ -81,16 +89,6 @@ constexpr DosDevice kDosDevices[] = {
     {"COM4", "/dev/ttyS3", true},
 };
 
-// The name in upper case without one trailing ':', as DOS compares device
-// names.
-std::string DosDeviceForm(std::string_view name) {
-  if (!name.empty() && name.back() == ':') name.remove_suffix(1);
-  std::string upper(name);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return upper;
-}
-
 const DosDevice* FindDosDevice(const std::string& upper) {
   for (const DosDevice& d : kDosDevices)
     if (upper == d.name) return &d;
@@ -130,6 +128,17 @@ using host::WriteAll;
 
 void SetDeviceName(char (&out)[8], std::string_view name) {
   for (std::size_t i = 0; i < 8; ++i) out[i] = i < name.size() ? name[i] : ' ';
+}
+
+// An output that takes every write at once, as a printer does: a printer
+// or serial port, a terminal, any character device but the null device.
+// Pipes, FIFOs and sockets are read by a program, which wants blocks, and
+// /dev/null wants nothing: they are files.
+bool TakesWritesAtOnce(const struct stat& st, bool printer) {
+  if (printer) return true;
+  if (!S_ISCHR(st.st_mode)) return false;
+  struct stat null;
+  return stat("/dev/null", &null) != 0 || null.st_rdev != st.st_rdev;
 }
 
 // Copies everything that can still be read from `from` into `to`; the DOS
@@ -231,7 +240,7 @@ bool HostPlatform::IsOwnExecutable(const std::string& path) {
 int HostPlatform::Open(std::string_view name, OpenMode mode, FileHandle& handle) {
   handle = kNoHandle;
   lastErrorDetail_.clear();
-  std::string dosName = DosDeviceForm(name);
+  std::string dosName = host::DosDeviceForm(name);
   // "-" is the Unix name of the standard streams: read, standard input;
   // written (/O:-), standard output, as CON.
   if (name.empty() || name == "-" || dosName == "CON" ||
@@ -303,7 +312,7 @@ int HostPlatform::OpenStandardOutput(FileHandle& handle) {
   file.fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
   if (file.fd < 0) return host::DosErrorFromErrno(errno);
   struct stat st;
-  file.characterDevice = fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode);
+  file.characterDevice = fstat(file.fd, &st) == 0 && TakesWritesAtOnce(st, false);
   RecordOpenTime(file);
   handle = AddOpenFile(std::move(file));
   return 0;
@@ -319,7 +328,10 @@ int HostPlatform::OpenPath(const std::string& path, OpenMode mode, bool dosDevic
     OpenFile file;
     bool inPlace = false;
     int err = file.replacement.Begin(path, inPlace);
-    if (err != 0) return ErrorForPath(err, path);
+    if (err != 0) {
+      lastErrorDetail_ = std::strerror(err);
+      return ErrorForPath(err, path);
+    }
     if (!inPlace) {
       file.fd = file.replacement.descriptor();
       RecordOpenTime(file);
@@ -345,7 +357,14 @@ int HostPlatform::OpenPath(const std::string& path, OpenMode mode, bool dosDevic
   do {
     fd = open(path.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return ErrorForPath(errno, path);
+  if (fd < 0) {
+    const int err = errno;
+    // An output says why it cannot be created; a DOS name says which host
+    // path it stands for.
+    if (mode == OpenMode::kCreate)
+      lastErrorDetail_ = (dosDevice ? path + ": " : std::string()) + std::strerror(err);
+    return ErrorForPath(err, path);
+  }
 
   struct stat st;
   if (fstat(fd, &st) != 0) {
@@ -359,7 +378,9 @@ int HostPlatform::OpenPath(const std::string& path, OpenMode mode, bool dosDevic
   }
   OpenFile file;
   file.fd = fd;
-  file.characterDevice = S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+  file.characterDevice = mode == OpenMode::kCreate ? TakesWritesAtOnce(st, printer)
+                                                  : S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) ||
+                                                        S_ISSOCK(st.st_mode);
   if (mode == OpenMode::kRead) {
     // `<(cmd)`, /dev/zero and /proc files are read like files: their bytes
     // are kept, within what the temporary folder can hold.
@@ -460,15 +481,22 @@ int HostPlatform::CloseClone(OpenFile& file) {
 }
 
 int HostPlatform::Close(FileHandle handle) {
+  lastErrorDetail_.clear();
   OpenFile* found = Find(handle);
   if (found == nullptr) return dos_error::kInvalidHandle;
   OpenFile file = std::move(*found);
   *found = OpenFile{};
   if (file.clone) return CloseClone(file);
+  if (file.spooler) {
+    std::string reason;
+    int err = file.spooler->EndJob(reason);
+    return err != 0 ? SpoolerError(std::move(reason)) : 0;
+  }
   // Writes since SetFileTime moved the time again: set it once more.
   if (file.timePending) ApplyModificationTime(file.fd, file.pendingTime);
   if (file.replacement.active()) {
     int err = file.replacement.Commit();
+    if (err != 0) lastErrorDetail_ = std::strerror(err);
     return err == 0 ? 0 : host::DosErrorFromErrno(err, true);
   }
   if (close(file.fd) != 0 && errno != EINTR) return host::DosErrorFromErrno(errno, true);
@@ -482,7 +510,7 @@ void HostPlatform::SetSpoolProgress(SpoolProgressFn progress) {
 }
 
 bool HostPlatform::StatNamed(std::string_view name, OpenMode mode, struct stat& st) {
-  std::string dosName = DosDeviceForm(name);
+  std::string dosName = host::DosDeviceForm(name);
   if (name.empty() || dosName == "CON" || (dosName == "STDIN" && mode == OpenMode::kRead)) {
     const int fd = mode == OpenMode::kRead ? STDIN_FILENO : STDOUT_FILENO;
     return !standardClosed_[fd] && fstat(fd, &st) == 0;
@@ -540,8 +568,16 @@ int HostPlatform::Read(FileHandle handle, uint8_t* buffer, std::size_t count,
 int HostPlatform::Write(FileHandle handle, const uint8_t* data, std::size_t count,
                         std::size_t& written) {
   written = 0;
+  lastErrorDetail_.clear();
   OpenFile* f = Find(handle);
   if (f == nullptr) return dos_error::kInvalidHandle;
+  if (f->spooler) {
+    std::string reason;
+    int err = f->spooler->Write(data, count, reason);
+    if (err != 0) return SpoolerError(std::move(reason));
+    written = count;
+    return 0;
+  }
   while (written < count) {
     ssize_t n = write(f->fd, data + written, count - written);
     if (n > 0) {
@@ -557,7 +593,12 @@ int HostPlatform::Write(FileHandle handle, const uint8_t* data, std::size_t coun
       if (err == EIO || err == EAGAIN || err == EBUSY || err == ENXIO) criticalCode = 2;
       if (err == ENOSPC) criticalCode = 9;  // the printer driver's "out of paper"
     }
-    if (criticalCode < 0 || !criticalHandler_) return host::DosErrorFromErrno(err, true);
+    if (criticalCode < 0 || !criticalHandler_) {
+      // The reader of a pipe went away: not a fault of the document.
+      if (err == EPIPE) return dos_error::kBrokenPipe;
+      lastErrorDetail_ = std::strerror(err);
+      return host::DosErrorFromErrno(err, true);
+    }
     CriticalErrorInfo info;
     info.code = criticalCode;
     info.characterDevice = true;
@@ -638,7 +679,7 @@ int HostPlatform::SetFileTime(FileHandle handle, uint32_t packed) {
 
 int HostPlatform::GetAttributes(std::string_view name, uint8_t& attributes) {
   attributes = 0;
-  std::string dosName = DosDeviceForm(name);
+  std::string dosName = host::DosDeviceForm(name);
   if (name.empty() || name == "-" || dosName == "CON" || dosName == "STDIN") return 0;
   std::string path(name);
   if (const DosDevice* device = FindDosDevice(dosName)) path = device->hostPath;
@@ -650,7 +691,7 @@ int HostPlatform::GetAttributes(std::string_view name, uint8_t& attributes) {
 }
 
 int HostPlatform::SetAttributes(std::string_view name, uint8_t attributes) {
-  std::string dosName = DosDeviceForm(name);
+  std::string dosName = host::DosDeviceForm(name);
   if (name.empty() || name == "-" || dosName == "CON" || dosName == "STDIN" ||
       FindDosDevice(dosName) != nullptr)
     return 0;  // devices have no attributes to change

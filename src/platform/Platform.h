@@ -31,6 +31,9 @@ constexpr int kLockViolation = 33;
 constexpr int kFailOnCriticalError = 83;
 constexpr int kDiskFull = 101;  // the run-time code of an incomplete write
 constexpr int kGeneralFailure = 31;
+// The program reading the output went away (a closed pipe). DOS has no
+// pipes; a host reports this, and the run then ends quietly.
+constexpr int kBrokenPipe = 109;
 }  // namespace dos_error
 
 // DOS file attribute bits.
@@ -78,6 +81,28 @@ struct PathParts {
 };
 
 enum class OpenMode { kRead, kCreate, kReadWrite };
+
+// How the program's output takes what is written to it. DOS tells only a
+// character device from a file; a host adds the print spooler.
+enum class OutputKind {
+  // Buffered; the passes of a duplex job run straight through without a
+  // prompt (a disk file; on a host also pipes, sockets and the null device).
+  kFile,
+  // Every write handed over at once; reload prompts, and blank lines that
+  // keep the printer busy while the operator reloads (printer ports).
+  kDevice,
+  // Buffered into print jobs, which print only once they are closed:
+  // reload prompts, no keep-busy lines, and every reload prompt ends one
+  // job and begins the next.
+  kSpooler,
+};
+
+// What opening the output needs to know besides its name.
+struct OutputRequest {
+  std::string jobTitle;   // the first print job's title (the first file's name)
+  double pageWidth = 0;   // the sheet in points, in its orientation, for a
+  double pageHeight = 0;  // destination that converts the document
+};
 
 // What a command line may ask for instead of a run, in the host's own
 // conventions (--help, --version); DOS knows none.
@@ -165,6 +190,9 @@ class Platform {
   // Longest file name the program keeps for a file spec: 66 on DOS; the
   // host allows paths as long as the system does.
   virtual std::size_t FileNameCapacity() { return 66; }
+  // Longest message the fatal-error path shows: 80 characters on DOS; the
+  // host shows a message with a long path whole.
+  virtual std::size_t MessageCapacity() { return 80; }
   // Most pages the page table holds for one file: 1024 in the memory of
   // DOS; the host lets the table grow as far as the input goes.
   virtual int PageTableCapacity() { return 1024; }
@@ -181,7 +209,10 @@ class Platform {
   virtual int Open(std::string_view name, OpenMode mode, FileHandle& handle) = 0;
   virtual int Close(FileHandle handle) = 0;
   // The cause of the last failed Open or Read in words, when the DOS code
-  // does not tell it ("temporary folder /tmp is full"); else empty.
+  // does not tell it ("temporary folder /tmp is full"); for the program's
+  // output (OpenOutput, Write, Close and the print jobs) the system's own
+  // words ("No such file or directory", a spooler's refusal). Empty where
+  // the platform reports codes only, as DOS does.
   virtual std::string LastErrorDetail() { return {}; }
   // The host copies inputs that cannot be positioned (pipes, devices) at
   // their open and reports how far it got; DOS reads them where they are.
@@ -203,8 +234,31 @@ class Platform {
   // Positions the file at the byte offset (from 0) from its beginning.
   virtual int Seek(FileHandle handle, int64_t offset) = 0;
   virtual int FileSize(FileHandle handle, int64_t& size) = 0;
-  // True for a character device (printer port, NUL, console, pipe).
+  // True for a character device (printer port, NUL, console).
   virtual bool IsCharacterDevice(FileHandle handle) = 0;
+
+  // --- The program's output -------------------------------------------
+  // Opens the output as Open(name, kCreate) does; a host may also reach the
+  // print spooler or a converter through the name.
+  virtual int OpenOutput(std::string_view name, const OutputRequest& request,
+                         FileHandle& handle) {
+    (void)request;
+    return Open(name, OpenMode::kCreate, handle);
+  }
+  virtual OutputKind OutputKindOf(FileHandle handle) {
+    return IsCharacterDevice(handle) ? OutputKind::kDevice : OutputKind::kFile;
+  }
+  // On a spooler output: ends the print job written so far, which the
+  // spooler then takes, and begins the next one. 0 or a DOS error code.
+  virtual int EndPrintJob(FileHandle handle) {
+    (void)handle;
+    return 0;
+  }
+  virtual int BeginPrintJob(FileHandle handle, std::string_view title) {
+    (void)handle;
+    (void)title;
+    return 0;
+  }
   virtual int GetFileTime(FileHandle handle, uint32_t& packed) = 0;
   virtual int SetFileTime(FileHandle handle, uint32_t packed) = 0;
   virtual int GetAttributes(std::string_view name, uint8_t& attributes) = 0;
@@ -233,6 +287,15 @@ class Platform {
 
   // --- Clock ----------------------------------------------------------
   virtual DateTime CurrentDateTime() = 0;
+
+  // --- Text -----------------------------------------------------------
+  // The single-byte code page that text which is not UTF-8 is read in, by
+  // its number (437, 850, 1252, ...): on DOS the one DOS reports; on the
+  // host the user's choice or the locale's.
+  virtual int TextCodePage() = 0;
+  // A code page setting that names no code page the program knows: the
+  // message, else empty.
+  virtual std::string TextCodePageError() { return {}; }
 
   // --- Console --------------------------------------------------------
   virtual void ConsoleWrite(std::string_view text) = 0;

@@ -71,6 +71,7 @@ class SimulatedDos : public Platform {
   void SetConsoleIsTerminal(bool terminal);
   void SetVideoMode(int mode);  // 7: monochrome screen memory, otherwise colour
   void SetTextCapacity(std::size_t capacity);  // 255 by default
+  void SetCodePage(int codePage);              // what DOS reports: 437 by default
 
   // --- File system ------------------------------------------------------
   // Paths are DOS paths, any case ("C:\DOCS\A.TXT", "DOCS\A.TXT" relative to
@@ -111,6 +112,23 @@ class SimulatedDos : public Platform {
   std::vector<std::string> DeviceWrites(std::string_view device) const;
   // Virtual time (ms) at which each write reached the device.
   std::vector<int64_t> DeviceWriteTimes(std::string_view device) const;
+
+  // --- Print spooler ------------------------------------------------------
+  // Not a DOS thing: puts a print spooler behind the device, as a host
+  // does behind PRN. Its output is then buffered into print jobs (the
+  // program ends a job with EndPrintJob and at close), and the device still
+  // shows all of them in DeviceOutput.
+  void PutSpoolerBehind(std::string_view device);
+  struct PrintJob {
+    std::string title;
+    std::string content;
+    bool ended = false;
+    // The transcript's length when the job began and when it was handed
+    // over, to see what the console showed in between.
+    std::size_t transcriptAtBegin = 0;
+    std::size_t transcriptAtEnd = 0;
+  };
+  std::vector<PrintJob> PrintJobs(std::string_view device) const;
 
   // --- Faults -----------------------------------------------------------
   // The next `count` write attempts to the device raise a critical error
@@ -190,6 +208,11 @@ class SimulatedDos : public Platform {
   int Seek(FileHandle handle, int64_t offset) override;
   int FileSize(FileHandle handle, int64_t& size) override;
   bool IsCharacterDevice(FileHandle handle) override;
+  int OpenOutput(std::string_view name, const OutputRequest& request,
+                 FileHandle& handle) override;
+  OutputKind OutputKindOf(FileHandle handle) override;
+  int EndPrintJob(FileHandle handle) override;
+  int BeginPrintJob(FileHandle handle, std::string_view title) override;
   int GetFileTime(FileHandle handle, uint32_t& packed) override;
   int SetFileTime(FileHandle handle, uint32_t packed) override;
   int GetAttributes(std::string_view name, uint8_t& attributes) override;
@@ -201,6 +224,7 @@ class SimulatedDos : public Platform {
   char PathSeparator() override;
   std::vector<DirEntry> FindFiles(std::string_view pathPattern, uint8_t attributeMask) override;
   DateTime CurrentDateTime() override;
+  int TextCodePage() override;
   void ConsoleWrite(std::string_view text) override;
   void ConsoleNewLine() override;
   void ConsoleCarriageReturn() override;

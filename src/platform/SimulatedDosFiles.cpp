@@ -573,6 +573,10 @@ int SimulatedDos::Close(FileHandle handle) {
     }
     if (file.written) file.node->attributes |= attr::kArchive;
   }
+  if (file.kind == OpenFile::Kind::kDevice) {
+    sim::Device& device = s_->devices[file.deviceKey];
+    if (device.spooler) sim::EndOpenJob(*s_, device);
+  }
   s_->handles.erase(handle);
   return 0;
 }
@@ -628,6 +632,8 @@ int SimulatedDos::Write(FileHandle handle, const uint8_t* data, std::size_t coun
       device.output.append(bytes);
       device.writes.emplace_back(bytes);
       device.times.push_back(s_->nowMs);
+      if (device.spooler && !device.jobs.empty() && !device.jobs.back().ended)
+        device.jobs.back().content.append(bytes);
     }
     written = count;  // an ignored write counts as done
     return 0;

@@ -58,6 +58,10 @@ struct Device {
   std::vector<int64_t> times;
   int faults = 0;
   int faultCode = 0;
+  // A print spooler stands behind the device (a test's choice): what is
+  // written goes into print jobs.
+  bool spooler = false;
+  std::vector<SimulatedDos::PrintJob> jobs;
 };
 
 struct FileFault {
@@ -103,6 +107,7 @@ struct State {
   std::vector<uint8_t> configBlock;
   bool configBlockSet = false;
   std::size_t textCapacity = 255;
+  int codePage = 437;
   CriticalErrorHandlerFn handler;
   ExtendedError extendedError;
   std::vector<SimulatedDos::CriticalErrorEvent> criticalErrors;
@@ -173,6 +178,9 @@ struct State {
 // the component names no device. A device is found by its name alone, with
 // any extension and in any directory.
 std::string DeviceKeyOf(std::string_view component);
+// Print jobs of a device with a spooler behind it.
+void BeginJob(State& s, Device& device, std::string_view title);
+void EndOpenJob(State& s, Device& device);
 std::string DeviceBaseName(std::string_view component);
 // The 11 characters of a name or pattern as a directory entry holds them:
 // name padded to 8, extension padded to 3; "*" fills its field with "?".

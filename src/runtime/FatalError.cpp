@@ -9,7 +9,7 @@
 namespace velm {
 
 void FatalError(RunContext& rc, std::string_view message) {
-  std::string m(message.substr(0, 80));
+  std::string m(message.substr(0, rc.platform.MessageCapacity()));
   if (m.empty()) throw RunEnded{1};
   if (m.back() != '.') m.push_back('.');
   Platform& p = rc.platform;

@@ -14,7 +14,7 @@ constexpr int kStackOverflow = 202;
 constexpr int kHeapOverflow = 203;  // any allocation that fails
 }  // namespace runtime_error
 
-// Prints "VELM: " and the message (cut to 80 characters, with a period)
+// Prints "VELM: " and the message (cut to 80 characters on DOS, with a period)
 // with the bell and the usage hint, and ends the run with exit code 1. An
 // empty message prints nothing.
 [[noreturn]] void FatalError(RunContext& rc, std::string_view message);

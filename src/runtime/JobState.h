@@ -20,6 +20,10 @@ enum class ProgressEvent : uint8_t {
   CopyingPrologue = 127,
 };
 
+// How the current text file is read: undecided until its first byte above
+// 127, then UTF-8 when the whole file is valid UTF-8, else the code page.
+enum class TextEncoding : uint8_t { Undecided, Utf8, CodePage };
+
 struct JobState {
   int32_t filesProcessed = 0;
   std::string fileSpec;  // full path of the current input; empty for standard input
@@ -37,13 +41,17 @@ struct JobState {
   int32_t vpageOffset = 0;
   int32_t vpageTotal = 0;
   int32_t sheetCounter = 0;          // sheet sides started for the current file (PPage)
-  int32_t sheetsInRun = 0;           // sheet sides started in the whole run (%%Page, %%Pages)
+  int32_t sheetsInRun = 0;           // sheet sides started in the whole run (%%Page label)
+  int32_t sheetsBeforeDocument = 0;  // of those, in documents already ended (spooler jobs)
   int32_t sheetTotal = 0;
   int32_t sequencedSheetNumber = 0;
   int64_t lineNumber = 1;
   int64_t lineTotal = 0;
   uint8_t percentDone = 0;
   ProgressEvent currentEvent = ProgressEvent::None;
+  TextEncoding textEncoding = TextEncoding::Undecided;
+  // Characters of the current file printed as the substitute glyph.
+  int64_t substitutedChars = 0;
 };
 
 // Values derived once per run by settings resolution; never stored.

@@ -6,12 +6,16 @@
 
 namespace velm {
 
-void OutputChannel::Open(RunContext& rc, std::string_view destination) {
+void OutputChannel::Open(RunContext& rc, std::string_view destination,
+                         const OutputRequest& request) {
+  destination_.assign(destination);
+  if (destination_.empty()) destination_ = "standard output";
   FileHandle h = kNoHandle;
-  int err = rc.platform.Open(destination, OpenMode::kCreate, h);
-  if (err != 0) RaiseRuntimeError(err);
+  int err = rc.platform.OpenOutput(destination, request, h);
+  if (err != 0) Fail(rc, err, true);
   handle_ = h;
-  isFile_ = !rc.platform.IsCharacterDevice(h);
+  kind_ = rc.platform.OutputKindOf(h);
+  immediate_ = kind_ == OutputKind::kDevice;
   open_ = true;
   fill_ = 0;
 }
@@ -23,7 +27,41 @@ void OutputChannel::Close(RunContext& rc) {
   FileHandle h = handle_;
   handle_ = kNoHandle;
   int err = rc.platform.Close(h);
-  if (err != 0) RaiseRuntimeError(err);
+  if (err != 0) Fail(rc, err, false);
+}
+
+void OutputChannel::EndPrintJob(RunContext& rc) {
+  if (!open_) return;
+  Flush(rc);
+  int err = rc.platform.EndPrintJob(handle_);
+  if (err != 0) Fail(rc, err, false);
+}
+
+void OutputChannel::BeginPrintJob(RunContext& rc, std::string_view title) {
+  if (!open_) return;
+  int err = rc.platform.BeginPrintJob(handle_, title);
+  if (err != 0) Fail(rc, err, false);
+}
+
+void OutputChannel::Fail(RunContext& rc, int err, bool opening) {
+  failed_ = true;
+  if (err == dos_error::kBrokenPipe) {
+    // Whoever read the output (`| head`) has all it wanted: no report, but
+    // the run did not complete.
+    rc.platform.ConsoleNewLine();
+    throw RunEnded{1};
+  }
+  // Access denied and a full disk keep their own messages.
+  if (err != dos_error::kAccessDenied && err != dos_error::kDiskFull) {
+    const std::string reason = rc.platform.LastErrorDetail();
+    if (!reason.empty()) {
+      std::string what = opening                        ? "Could not open output "
+                         : kind_ == OutputKind::kSpooler ? "Could not print on "
+                                                         : "Could not write output ";
+      FatalError(rc, what + destination_ + ": " + reason);
+    }
+  }
+  RaiseRuntimeError(err);
 }
 
 void OutputChannel::Flush(RunContext& rc) {
@@ -33,7 +71,7 @@ void OutputChannel::Flush(RunContext& rc) {
   if (handle_ == kNoHandle) return;
   std::size_t written = 0;
   int err = rc.platform.Write(handle_, reinterpret_cast<const uint8_t*>(buffer_), n, written);
-  if (err != 0) RaiseRuntimeError(err);
+  if (err != 0) Fail(rc, err, false);
   // A write that did not complete is the disk-full case.
   if (written < n) RaiseRuntimeError(dos_error::kDiskFull);
 }
@@ -41,12 +79,15 @@ void OutputChannel::Flush(RunContext& rc) {
 void OutputChannel::EndUnfinished(RunContext& rc) {
   if (!open_) return;
   // The run is already ending with its own report; a second failure of
-  // the output adds nothing to it.
-  try {
-    Flush(rc);
-  } catch (const RuntimeError&) {
-  } catch (const RunEnded&) {
-  } catch (const CriticalAbort&) {
+  // the output adds nothing to it, and after a failure of the output itself
+  // there is nothing it can take.
+  if (!failed_) {
+    try {
+      Flush(rc);
+    } catch (const RuntimeError&) {
+    } catch (const RunEnded&) {
+    } catch (const CriticalAbort&) {
+    }
   }
   open_ = false;
   fill_ = 0;

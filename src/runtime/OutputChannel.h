@@ -1,9 +1,11 @@
-// The one PostScript output of the run. Lines end with CR LF. A disk file
-// is buffered; a character device receives each write at once.
+// The one PostScript output of the run. Lines end with CR LF. A printer
+// port receives each write at once; a file, a pipe and the print spooler
+// are written in whole blocks.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "platform/Platform.h"
@@ -17,8 +19,10 @@ class OutputChannel {
   static constexpr int kBufferSize = 1 << 18;
 
   // Creates the destination (empty: standard output). A failure ends the
-  // run with a run-time error.
-  void Open(RunContext& rc, std::string_view destination);
+  // run: "Access denied" and "Disk full" as run-time errors, a failure the
+  // platform can explain with the destination and the system's reason,
+  // any other with the run-time error line.
+  void Open(RunContext& rc, std::string_view destination, const OutputRequest& request = {});
   void Close(RunContext& rc);
 
   bool isOpen() const { return open_; }
@@ -27,7 +31,21 @@ class OutputChannel {
   // without its trailer); then the channel is closed as unfinished, which
   // keeps the old content of a disk file the host was to replace.
   void EndUnfinished(RunContext& rc);
-  bool isFile() const { return isFile_; }
+
+  // Write policy, by what the platform reports for the destination.
+  // The operator is asked to reload the sheets between duplex passes.
+  bool promptsOperator() const { return kind_ != OutputKind::kFile; }
+  // Blank lines keep the printer busy while the program waits: only a
+  // printer port sees them at once.
+  bool keepsPrinterBusy() const { return kind_ == OutputKind::kDevice; }
+  // Nothing prints before its job is closed: every reload prompt ends one
+  // print job and begins the next.
+  bool splitsAtReload() const { return kind_ == OutputKind::kSpooler; }
+
+  // On a spooler: hands the job written so far to the spooler, and begins
+  // the next one with the title.
+  void EndPrintJob(RunContext& rc);
+  void BeginPrintJob(RunContext& rc, std::string_view title);
 
   // Text without a line end.
   void Write(RunContext& rc, std::string_view text) {
@@ -60,13 +78,17 @@ class OutputChannel {
     fill_ += static_cast<int>(n);
   }
   void EndOfWrite(RunContext& rc) {
-    if (!isFile_) Flush(rc);
+    if (immediate_) Flush(rc);
   }
   void Flush(RunContext& rc);
+  [[noreturn]] void Fail(RunContext& rc, int err, bool opening);
 
   FileHandle handle_ = kNoHandle;
   bool open_ = false;
-  bool isFile_ = false;
+  OutputKind kind_ = OutputKind::kDevice;
+  bool immediate_ = false;
+  bool failed_ = false;
+  std::string destination_;
   int fill_ = 0;
   // Aligned: the system copies from a misaligned buffer at half the speed.
   alignas(64) char buffer_[kBufferSize];

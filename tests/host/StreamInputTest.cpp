@@ -17,8 +17,9 @@ namespace velm::test {
 namespace {
 
 // The console form of a fatal message: cut to 80 characters, with a period.
+// The host shows a message whole (DOS cuts it at 80 characters).
 std::string Fatal(const std::string& message) {
-  std::string m = message.substr(0, 80);
+  std::string m = message;
   if (m.back() != '.') m += '.';
   return "VELM: " + m;
 }

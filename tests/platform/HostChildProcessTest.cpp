@@ -1,6 +1,4 @@
 // System programs started as children without a shell.
-#include "platform/HostChildProcess.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/HostChildProcess.h"
 #include "support/HostRun.h"
 
 namespace velm::host {

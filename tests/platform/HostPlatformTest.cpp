@@ -311,7 +311,8 @@ TEST_F(HostPlatformFiles, DosDeviceNamesAndStandardOutput) {
   FileHandle h = kNoHandle;
   for (const char* name : {"NUL", "nul:", "Nul"}) {
     ASSERT_EQ(p_.Open(name, OpenMode::kCreate, h), 0) << name;
-    EXPECT_TRUE(p_.IsCharacterDevice(h));
+    // The null device wants nothing at once: a file, buffered, no prompts.
+    EXPECT_FALSE(p_.IsCharacterDevice(h));
     std::size_t written = 0;
     EXPECT_EQ(p_.Write(h, reinterpret_cast<const uint8_t*>("x"), 1, written), 0);
     EXPECT_EQ(written, 1u);

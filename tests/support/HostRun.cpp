@@ -80,13 +80,8 @@ void IsolateFromTheUsersSettings() {
   unsetenv("VELM");
 }
 
-namespace {
-
-// In a forked child: runs argv in the directory with the extra environment,
-// without a controlling terminal (the program must never wait for keys).
-[[noreturn]] void ExecDetached(const std::vector<std::string>& argv, const std::string& directory,
-                               const std::vector<std::string>& extraEnv) {
-  setsid();
+void ExecInChild(const std::vector<std::string>& argv, const std::string& directory,
+                 const std::vector<std::string>& extraEnv) {
   // The test's own handling of these signals is not the program's.
   for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGPIPE}) signal(sig, SIG_DFL);
   if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(127);
@@ -97,6 +92,16 @@ namespace {
   args.push_back(nullptr);
   execvp(args[0], args.data());
   _exit(127);
+}
+
+namespace {
+
+// In a forked child: runs argv in the directory with the extra environment,
+// without a controlling terminal (the program must never wait for keys).
+[[noreturn]] void ExecDetached(const std::vector<std::string>& argv, const std::string& directory,
+                               const std::vector<std::string>& extraEnv) {
+  setsid();
+  ExecInChild(argv, directory, extraEnv);
 }
 
 constexpr int kStdinFromBytes = -2;
@@ -112,6 +117,9 @@ HostRunResult Run(const std::vector<std::string>& argv, const std::string& direc
   signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return result;
+  // A program that ends before it has read all its input (a bad switch)
+  // must not end the test with SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
   pid_t pid = fork();
   if (pid == 0) {
     if (stdinFd == kStdinFromBytes)

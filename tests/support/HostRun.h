@@ -37,6 +37,12 @@ bool HaveProgram(const std::string& name);
 // tests (VELM, a stored block of their own) take no part in the run.
 void IsolateFromTheUsersSettings();
 
+// In a child process after fork: the signals back at their defaults, the
+// directory entered, the environment entries added, argv run (looked up on
+// PATH). Does not return.
+[[noreturn]] void ExecInChild(const std::vector<std::string>& argv, const std::string& directory,
+                              const std::vector<std::string>& extraEnv);
+
 // Runs argv (argv[0] is the program) in the directory with the extra
 // environment entries ("NAME=value") and standard input; captures both
 // outputs. Nothing goes through a shell.

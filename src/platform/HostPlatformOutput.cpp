@@ -1,0 +1,93 @@
+// The program's output on the host: the print spooler behind PRN, how an
+// output takes its writes, and the system's words for a failure.
+#include <sys/stat.h>
+
+#include <cstring>
+#include <utility>
+
+#include "platform/HostPlatform.h"
+
+namespace velm {
+namespace {
+
+// The port that PRN and LPT1 name; without it they mean the spooler.
+constexpr const char* kFirstPrinterPort = "/dev/lp0";
+
+// DOS code of a print job the spooler did not take: a write fault.
+constexpr int kSpoolerFailure = 29;
+
+bool IsPrinterName(std::string_view name) {
+  const std::string dosName = host::DosDeviceForm(name);
+  return dosName == "PRN" || dosName == "LPT1";
+}
+
+}  // namespace
+
+std::size_t HostPlatform::MessageCapacity() { return FileNameCapacity() + 1024; }
+
+int HostPlatform::OpenOutput(std::string_view name, const OutputRequest& request,
+                             FileHandle& handle) {
+  handle = kNoHandle;
+  lastErrorDetail_.clear();
+  std::string queue;
+  struct stat st;
+  if (host::SpoolerQueueInName(name, queue) ||
+      (IsPrinterName(name) && stat(kFirstPrinterPort, &st) != 0))
+    return OpenSpooler(std::move(queue), request.jobTitle, handle);
+  return Open(name, OpenMode::kCreate, handle);
+}
+
+int HostPlatform::OpenSpooler(std::string queue, std::string_view title, FileHandle& handle) {
+  std::string program = host::SpoolerProgram();
+  if (program.empty()) {
+    lastErrorDetail_ = std::string("there is no printer port ") + kFirstPrinterPort +
+                     " and no print spooler (lp or lpr); write to a file with /O:name or to "
+                     "standard output with /O:CON";
+    return dos_error::kFileNotFound;
+  }
+  auto spooler = std::make_unique<host::SpoolerOutput>(std::move(program), std::move(queue));
+  std::string reason;
+  int err = spooler->BeginJob(title, reason);
+  if (err != 0) {
+    lastErrorDetail_ = std::move(reason);
+    return dos_error::kGeneralFailure;
+  }
+  OpenFile file;
+  file.spooler = std::move(spooler);
+  std::memcpy(file.deviceName, "PRN     ", sizeof file.deviceName);
+  handle = AddOpenFile(std::move(file));
+  return 0;
+}
+
+int HostPlatform::SpoolerError(std::string reason) {
+  lastErrorDetail_ = std::move(reason);
+  return kSpoolerFailure;
+}
+
+OutputKind HostPlatform::OutputKindOf(FileHandle handle) {
+  OpenFile* f = Find(handle);
+  if (f != nullptr && f->spooler) return OutputKind::kSpooler;
+  return IsCharacterDevice(handle) ? OutputKind::kDevice : OutputKind::kFile;
+}
+
+int HostPlatform::EndPrintJob(FileHandle handle) {
+  OpenFile* f = Find(handle);
+  if (f == nullptr) return dos_error::kInvalidHandle;
+  if (!f->spooler) return 0;
+  lastErrorDetail_.clear();
+  std::string reason;
+  int err = f->spooler->EndJob(reason);
+  return err != 0 ? SpoolerError(std::move(reason)) : 0;
+}
+
+int HostPlatform::BeginPrintJob(FileHandle handle, std::string_view title) {
+  OpenFile* f = Find(handle);
+  if (f == nullptr) return dos_error::kInvalidHandle;
+  if (!f->spooler) return 0;
+  lastErrorDetail_.clear();
+  std::string reason;
+  int err = f->spooler->BeginJob(title, reason);
+  return err != 0 ? SpoolerError(std::move(reason)) : 0;
+}
+
+}  // namespace velm

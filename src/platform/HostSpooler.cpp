@@ -1,0 +1,76 @@
+#include "platform/HostSpooler.h"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace velm::host {
+
+bool SpoolerQueueInName(std::string_view name, std::string& queue) {
+  if (name.size() < 5 || name[3] != ':') return false;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const char c = static_cast<char>(name[i] & ~0x20);  // upper case
+    if (c != "PRN"[i]) return false;
+  }
+  queue.assign(name.substr(4));
+  return true;
+}
+
+std::string SpoolerProgram() {
+  std::string program = FindProgram("lp");
+  if (program.empty()) program = FindProgram("lpr");
+  return program;
+}
+
+SpoolerOutput::SpoolerOutput(std::string program, std::string queue)
+    : program_(std::move(program)), queue_(std::move(queue)) {
+  std::size_t slash = program_.rfind('/');
+  lpr_ = program_.substr(slash == std::string::npos ? 0 : slash + 1) == "lpr";
+}
+
+std::string SpoolerOutput::CommandText() const {
+  std::string text = lpr_ ? "lpr" : "lp";
+  if (!queue_.empty()) text += (lpr_ ? " -P " : " -d ") + queue_;
+  return text;
+}
+
+int SpoolerOutput::BeginJob(std::string_view title, std::string& reason) {
+  // The name as the spooler calls itself in its messages ("lp: Error - ...").
+  std::vector<std::string> argv{lpr_ ? "lpr" : "lp", lpr_ ? "-T" : "-t", std::string(title)};
+  if (!queue_.empty()) {
+    // One word: a queue name beginning with '-' cannot pass for an option.
+    argv.push_back((lpr_ ? "-P" : "-d") + queue_);
+  }
+  int err = child_.Start(argv);
+  if (err != 0) reason = CommandText() + ": " + std::strerror(err);
+  return err;
+}
+
+int SpoolerOutput::Write(const uint8_t* data, std::size_t count, std::string& reason) {
+  int err = child_.WriteInput(data, count);
+  if (err == 0) return 0;
+  // The spooler stopped reading: what it says is why (an unknown queue, no
+  // scheduler).
+  ChildExit exit = child_.Finish();
+  reason = exit.Succeeded() ? CommandText() + ": " + std::strerror(err) : Refusal(exit);
+  return err;
+}
+
+int SpoolerOutput::EndJob(std::string& reason) {
+  if (!child_.running()) return 0;
+  ChildExit exit = child_.Finish();
+  if (exit.Succeeded()) return 0;
+  reason = Refusal(exit);
+  return EIO;
+}
+
+// The spooler's first line, which names the program itself ("lp: Error -
+// The printer or class does not exist."), else how it ended.
+std::string SpoolerOutput::Refusal(const ChildExit& exit) const {
+  std::string line = child_.FirstDiagnosticLine();
+  if (!line.empty()) return line;
+  return CommandText() + " ended with " + exit.Description();
+}
+
+}  // namespace velm::host

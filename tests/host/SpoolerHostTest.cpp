@@ -1,0 +1,288 @@
+// The velm binary printing through a real CUPS scheduler (a private one,
+// with paused queues that keep every job), into pipes, and failing in
+// ways a user meets.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/HostChildProcess.h"
+#include "support/HostRun.h"
+#include "support/PrivateCups.h"
+#include "support/TerminalRun.h"
+
+namespace velm::test {
+namespace {
+
+constexpr int kDpi = 12;
+
+std::string Lines(int n, const std::string& word = "line") {
+  std::string s;
+  for (int i = 1; i <= n; ++i) s += word + " " + std::to_string(i) + "\n";
+  return s;
+}
+
+bool SamePixels(const Raster& a, const Raster& b) {
+  return a.width == b.width && a.height == b.height && a.pixels == b.pixels;
+}
+
+class SpoolerHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (VelmBinary().empty() || !HaveProgram("gs")) GTEST_SKIP() << "needs velm and gs";
+    if (!PrivateCups::Installed()) GTEST_SKIP() << "needs cupsd and lp (cups, cups-client)";
+    if (access("/dev/lp0", F_OK) == 0) GTEST_SKIP() << "/dev/lp0 exists: PRN is the port here";
+    cups_ = std::make_unique<PrivateCups>();
+    ASSERT_TRUE(cups_->running()) << cups_->problem();
+  }
+
+  std::vector<std::string> Env(std::vector<std::string> more = {}) const {
+    std::vector<std::string> env = cups_->Environment();
+    env.insert(env.end(), more.begin(), more.end());
+    return env;
+  }
+  HostRunResult Velm(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
+    return RunVelmBinary(args, dir_.path(), "", Env(std::move(env)));
+  }
+  // Writes a job's document where Ghostscript can read it.
+  std::string Saved(const PrivateCups::Job& job) {
+    std::string name = "job" + std::to_string(job.id) + ".ps";
+    dir_.Write(name, job.document);
+    return dir_.File(name);
+  }
+  bool MakeGroffDocument(const std::string& name, int paragraphs) {
+    if (!HaveProgram("groff")) return false;
+    std::string page =
+        ".TH VELMTEST 1 2024 velm \"User Commands\"\n.SH NAME\nvelmtest \\- a page\n"
+        ".SH DESCRIPTION\n";
+    for (int i = 1; i <= paragraphs; ++i)
+      page += ".PP\nParagraph " + std::to_string(i) +
+              " of the test page, long enough to wrap onto a second line of the page.\n";
+    dir_.Write("page.1", page);
+    HostRunResult r = RunProgram(
+        {"groff", "-man", "-Tps", "-dpaper=letter", "-P-pletter", "page.1"}, dir_.path());
+    if (r.exitCode != 0) return false;
+    dir_.Write(name, r.out);
+    return true;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<PrivateCups> cups_;
+};
+
+TEST_F(SpoolerHost, PrnIsTheDefaultDestinationOfTheSpooler) {
+  dir_.Write("report.txt", Lines(200));
+  HostRunResult r = Velm({"/N:2", "report.txt"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("1 file processed."), std::string::npos) << r.err;
+  std::vector<PrivateCups::Job> jobs = cups_->Jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].queue, "velm-default");
+  EXPECT_EQ(jobs[0].title, "report.txt");
+  EXPECT_TRUE(jobs[0].document.starts_with("\x04\r\n%!PS-Adobe-2.0"));
+  GhostscriptResult g = RenderWithGhostscript(Saved(jobs[0]));
+  EXPECT_TRUE(g.ok) << g.messages;
+  EXPECT_EQ(g.pages, 2);
+}
+
+TEST_F(SpoolerHost, DestinationChosenTheSpoolersWayOrByName) {
+  dir_.Write("a.txt", Lines(10));
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::string queue;
+  };
+  const Case cases[] = {
+      {{"a.txt"}, {"LPDEST=velm-other"}, "velm-other"},
+      {{"a.txt"}, {"PRINTER=velm-other"}, "velm-other"},
+      {{"/O:PRN:velm-other", "a.txt"}, {}, "velm-other"},
+      {{"/O:prn:velm-default", "a.txt"}, {"LPDEST=velm-other"}, "velm-default"},
+      {{"/O:LPT1", "a.txt"}, {}, "velm-default"},
+  };
+  std::size_t seen = 0;
+  for (const Case& c : cases) {
+    HostRunResult r = Velm(c.args, c.env);
+    ASSERT_EQ(r.exitCode, 0) << c.args[0] << "\n" << r.err;
+    std::vector<PrivateCups::Job> jobs = cups_->Jobs();
+    ASSERT_EQ(jobs.size(), seen + 1) << c.args[0];
+    EXPECT_EQ(jobs.back().queue, c.queue) << c.args[0];
+    seen = jobs.size();
+  }
+}
+
+// Two-pass duplex through the spooler, run as an operator would: velm
+// waits at the reload prompt on its terminal, by which time the first pass
+// is a job of its own; the key lets the second pass go out as another.
+TEST_F(SpoolerHost, EachPassOfADuplexJobIsAJobOfItsOwn) {
+  struct Case {
+    std::string what;
+    std::vector<std::string> switches;
+    std::string input;
+    int firstJobSheets;
+    int secondJobSheets;
+  };
+  std::vector<Case> cases = {
+      {"text 4 up", {"/N:4", "/Feed:2PASS"}, "text.txt", 2, 2},
+      {"text booklet", {"/Booklet", "/Feed:2PASS"}, "text.txt", 4, 4},
+  };
+  dir_.Write("text.txt", Lines(1000));  // 16 pages
+  if (MakeGroffDocument("groff.ps", 60)) {
+    cases.push_back({"groff booklet", {"/Booklet", "/Feed:2PASS"}, "groff.ps", 0, 0});
+    cases.push_back({"groff 2 up, fronts first", {"/N:2", "/Feed:2PFLAT"}, "groff.ps", 0, 0});
+  }
+  std::size_t before = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = c.switches;
+    args.push_back("/O:single.ps");
+    args.push_back(c.input);
+    HostRunResult single = Velm(args);
+    ASSERT_EQ(single.exitCode, 0) << single.err;
+    RasterResult whole = RasterizeWithGhostscript(dir_.File("single.ps"), kDpi);
+    ASSERT_TRUE(whole.ok) << whole.messages;
+
+    std::vector<std::string> argv{VelmBinary()};
+    argv.insert(argv.end(), c.switches.begin(), c.switches.end());
+    argv.push_back(c.input);
+    TerminalRun run(argv, dir_.path(), Env());
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.WaitForConsole("and hit a key")) << run.console();
+    // At the prompt the first pass has been handed over, and nothing more.
+    std::vector<PrivateCups::Job> jobs = cups_->Jobs();
+    ASSERT_EQ(jobs.size(), before + 1) << run.console();
+    run.Type(" ");
+    ASSERT_EQ(run.Wait(), 0) << run.console();
+    jobs = cups_->Jobs();
+    ASSERT_EQ(jobs.size(), before + 2) << run.console();
+    EXPECT_NE(run.console().find("1 file processed."), std::string::npos) << run.console();
+
+    // Each job runs alone; together they are the sheets of the single
+    // document, in its order.
+    std::vector<Raster> sheets;
+    for (std::size_t j = before; j < jobs.size(); ++j) {
+      EXPECT_EQ(jobs[j].title, c.input);
+      EXPECT_EQ(jobs[j].document.find("\r\n\r\n"), std::string::npos) << "no keep-busy lines";
+      RasterResult part = RasterizeWithGhostscript(Saved(jobs[j]), kDpi);
+      EXPECT_TRUE(part.ok) << "job " << j - before + 1 << ": " << part.messages;
+      EXPECT_FALSE(part.pages.empty());
+      if (c.firstJobSheets > 0) {
+        EXPECT_EQ(static_cast<int>(part.pages.size()),
+                  j == before ? c.firstJobSheets : c.secondJobSheets);
+      }
+      sheets.insert(sheets.end(), part.pages.begin(), part.pages.end());
+    }
+    ASSERT_EQ(sheets.size(), whole.pages.size());
+    for (std::size_t s = 0; s < sheets.size(); ++s)
+      EXPECT_TRUE(SamePixels(sheets[s], whole.pages[s])) << "sheet " << s + 1;
+    before = jobs.size();
+  }
+}
+
+TEST_F(SpoolerHost, ManualFeedGoesThroughAsWritten) {
+  dir_.Write("a.txt", Lines(200));
+  HostRunResult r = Velm({"/Feed:BOTH", "/N:2", "a.txt"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<PrivateCups::Job> jobs = cups_->Jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_NE(jobs[0].document.find("statusdict /manualfeed true put"), std::string::npos);
+  EXPECT_NE(jobs[0].document.find("statusdict /manualfeed false put"), std::string::npos);
+  EXPECT_TRUE(RenderWithGhostscript(Saved(jobs[0])).ok);
+}
+
+TEST_F(SpoolerHost, RefusedJobIsAFailedRunWithTheSpoolersWords) {
+  dir_.Write("a.txt", Lines(10));
+  HostRunResult r = Velm({"/O:PRN:velm-no-such-queue", "a.txt"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("VELM: Could not print on PRN:velm-no-such-queue: lp: "), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("Runtime error"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("1 file processed."), std::string::npos) << r.err;
+  EXPECT_TRUE(cups_->Jobs().empty());
+}
+
+// Failures that need no scheduler.
+class OutputFailureHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (VelmBinary().empty()) GTEST_SKIP() << "needs velm";
+  }
+  TempDir dir_;
+};
+
+TEST_F(OutputFailureHost, OutputThatCannotBeCreatedNamesItAndTheReason) {
+  dir_.Write("a.txt", Lines(10));
+  dir_.Write("plain", "x");
+  struct Case {
+    std::string output;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"/O:missing/out.ps",
+       "VELM: Could not open output missing/out.ps: No such file or directory."},
+      {"/O:plain/out.ps", "VELM: Could not open output plain/out.ps: Not a directory."},
+  };
+  for (const Case& c : cases) {
+    HostRunResult r = RunVelmBinary({c.output, "a.txt"}, dir_.path());
+    EXPECT_EQ(r.exitCode, 1) << c.output;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Runtime error"), std::string::npos) << r.err;
+  }
+}
+
+// Neither a port nor a spooler: the run ends before it reads anything. The
+// input is a FIFO nobody writes: reading it would wait for ever.
+TEST_F(OutputFailureHost, NoPrinterAtAllIsSaidBeforeAnythingIsRead) {
+  if (access("/dev/lp0", F_OK) == 0) GTEST_SKIP() << "/dev/lp0 exists";
+  ASSERT_EQ(mkfifo(dir_.File("never").c_str(), 0600), 0);
+  for (const char* output : {"PRN", "PRN:office"}) {
+    HostRunResult r = RunVelmBinary({std::string("/O:") + output, "never"}, dir_.path(), "",
+                                    {"PATH=" + dir_.path()});
+    EXPECT_EQ(r.exitCode, 1) << output;
+    EXPECT_NE(r.err.find(std::string("VELM: Could not open output ") + output +
+                         ": there is no printer port /dev/lp0 and no print spooler (lp or lpr); "
+                         "write to a file with /O:name or to standard output with /O:CON."),
+              std::string::npos)
+        << r.err;
+  }
+}
+
+// `velm /O:CON big.txt | head`: the reader has what it wanted; velm ends
+// with exit 1 and says nothing about it.
+TEST_F(OutputFailureHost, ClosedPipeEndsQuietly) {
+  dir_.Write("big.txt", Lines(100000));
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  host::ChildProcess velm;
+  host::ChildProcess::Options options;
+  options.stdinFd = host::ChildProcess::kNull;
+  options.stdoutFd = ends[1];
+  ASSERT_EQ(velm.Start({VelmBinary(), "/O:CON", dir_.File("big.txt")}, options), 0);
+  close(ends[1]);
+  char head[1000];
+  ASSERT_GT(read(ends[0], head, sizeof head), 0);
+  close(ends[0]);
+  host::ChildExit exit = velm.Finish();
+  EXPECT_TRUE(exit.exited) << exit.Description();
+  EXPECT_EQ(exit.code, 1);
+  const std::string console = velm.Diagnostics();
+  EXPECT_EQ(console.find("VELM: "), std::string::npos) << console;
+  EXPECT_EQ(console.find("processed."), std::string::npos) << console;
+}
+
+// Into a pipe a duplex job runs straight through: no prompt, no keep-busy
+// lines, as for a file.
+TEST_F(OutputFailureHost, PipeIsNoPrinter) {
+  dir_.Write("a.txt", Lines(400));
+  HostRunResult r = RunVelmBinary({"/Feed:2PASS", "/N:4", "/O:CON", "a.txt"}, dir_.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err.find("Reload"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("\r\n\r\n"), std::string::npos);
+  EXPECT_TRUE(r.out.starts_with("\x04\r\n%!PS-Adobe-2.0"));
+}
+
+}  // namespace
+}  // namespace velm::test

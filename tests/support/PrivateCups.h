@@ -1,0 +1,50 @@
+// A private CUPS scheduler for the tests: cupsd with its own configuration
+// in a temporary folder, listening on a Unix socket there (CUPS_SERVER
+// points at it), with two paused raw queues, "velm-default" (the default
+// destination) and "velm-other". A paused queue keeps every job in the
+// spool folder as it was submitted. The scheduler stops with the object.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "support/HostRun.h"
+
+namespace velm::test {
+
+class PrivateCups {
+ public:
+  PrivateCups();
+  ~PrivateCups();
+  PrivateCups(const PrivateCups&) = delete;
+  PrivateCups& operator=(const PrivateCups&) = delete;
+
+  // cupsd and lp are installed; without them the tests that need them skip.
+  static bool Installed();
+  // The scheduler runs; otherwise `problem` says why not.
+  bool running() const { return pid_ > 0; }
+  const std::string& problem() const { return problem_; }
+
+  // The environment entries that send lp and lpr to this scheduler.
+  std::vector<std::string> Environment() const;
+
+  struct Job {
+    int id = 0;
+    std::string queue;
+    std::string title;
+    std::string document;  // the bytes as submitted
+  };
+  // The jobs in the spool folder, oldest first.
+  std::vector<Job> Jobs() const;
+
+ private:
+  std::string ConfigFile(const std::string& name) const;
+
+  TempDir dir_;
+  pid_t pid_ = -1;
+  std::string problem_;
+};
+
+}  // namespace velm::test
