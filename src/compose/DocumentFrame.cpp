@@ -7,6 +7,7 @@
 #include "compose/DateTemplates.h"
 #include "compose/NumberFormat.h"
 #include "compose/SheetGeometry.h"
+#include "compose/TextFonts.h"
 #include "runtime/RunContext.h"
 #include "compose/SpanCopier.h"
 
@@ -130,7 +131,7 @@ constexpr std::string_view kProcedures[] = {
 // showpage only resets the graphics state, and a page that calls
 // setpagedevice would reset the whole sheet and lose the cells already
 // drawn, so that operator does nothing; erasepage would wipe the other
-// cells.
+// cells, and copypage would print the sheet half composed.
 constexpr std::string_view kRedefinitions[] = {
     "/initmatrix {VELM$dict /VELM$CTM get setmatrix} bind def",
     "/initclip {VELM$keeppath initclip VELM$cellclip exec} bind def",
@@ -140,6 +141,7 @@ constexpr std::string_view kRedefinitions[] = {
     "/setmatrix {VELM$dict begin VELM$K VELM$scratch concatmatrix end setmatrix} bind def",
     "/showpage {initgraphics} bind def",
     "/erasepage {} def",
+    "/copypage {} def",
     "/setpagedevice {pop} bind def",
 };
 
@@ -224,6 +226,8 @@ void WriteDocumentHeader(RunContext& rc) {
     else
       CopyPrologueFile(rc);
   }
+  // After the prologue file, whose fonts are re-encoded too.
+  WriteTextFonts(rc);
 }
 
 // The trailer lines: the end of every document. Its page count is that of

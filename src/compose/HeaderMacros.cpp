@@ -8,6 +8,7 @@
 #include "runtime/RunContext.h"
 #include "runtime/FatalError.h"
 #include "runtime/StringHelpers.h"
+#include "runtime/Utf8.h"
 
 namespace velm {
 namespace {
@@ -65,30 +66,39 @@ std::string MacroValue(RunContext& rc, const FileParts& file, const std::string&
   FatalError(rc, "Unknown header macro: " + name);
 }
 
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 // Each fill mark becomes the same number of blanks, so that a single mark
-// fills the line to exactly the width.
+// fills the line to exactly the width. Widths count columns, not bytes.
 void ResolveFillMarks(std::string& text, int width) {
   const auto marks = static_cast<int>(std::count(text.begin(), text.end(), kFillMark));
   if (marks == 0) return;
-  const int length = static_cast<int>(text.size());
+  const int length = TextColumns(text);
   const int blanks = (width + 2 - length - marks) / marks;
   std::string filled;
   filled.reserve(kMaxText);
+  std::size_t characters = 0;
   for (char c : text) {
-    if (c != kFillMark)
+    if (!IsContinuationByte(c) && characters >= kMaxText) break;
+    if (c != kFillMark) {
       filled.push_back(c);
-    else if (blanks >= 1)
-      filled.append(static_cast<std::size_t>(blanks), ' ');
-    if (filled.size() >= kMaxText) break;
+      if (!IsContinuationByte(c)) ++characters;
+    } else if (blanks >= 1) {
+      const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(blanks), kMaxText - characters);
+      filled.append(n, ' ');
+      characters += n;
+    }
   }
-  if (filled.size() > kMaxText) filled.resize(kMaxText);
   text.swap(filled);
 }
 
 }  // namespace
 
 std::string ExpandHeader(RunContext& rc, std::string_view headerTemplate, int width) {
-  std::string text(headerTemplate.substr(0, kMaxText));
+  // Template and values are each read as UTF-8 when they are valid UTF-8,
+  // else in the platform's code page, and expanded in UTF-8.
+  std::string text = ToUtf8(headerTemplate, rc.textCodePage);
+  text.resize(PrefixOfCharacters(text, kMaxText));
   const FileParts file = SplitFileSpec(rc.job.fileSpec, rc.platform.PathSeparator());
   std::size_t scan = 0;
   for (;;) {
@@ -101,14 +111,14 @@ std::string ExpandHeader(RunContext& rc, std::string_view headerTemplate, int wi
     std::string name = Upcased(macro.substr(0, colon));
     const std::string dateTemplate(
         colon == std::string_view::npos ? std::string_view{} : macro.substr(colon + 1));
-    const std::string value = MacroValue(rc, file, name, dateTemplate);
+    const std::string value = ToUtf8(MacroValue(rc, file, name, dateTemplate), rc.textCodePage);
     text.replace(open, close - open + 1, value);
-    if (text.size() > kMaxText) text.resize(kMaxText);
+    text.resize(PrefixOfCharacters(text, kMaxText));
     // A value is never scanned for macros itself.
     scan = open + value.size();
   }
   ResolveFillMarks(text, width);
-  if (static_cast<int>(text.size()) > width) text.resize(static_cast<std::size_t>(std::max(width, 0)));
+  if (TextColumns(text) > width) text.resize(PrefixWithinColumns(text, std::max(width, 0)));
   return text;
 }
 

@@ -2,30 +2,221 @@
 
 #include <cstring>
 
+#include "runtime/CharWidth.h"
 #include "runtime/RunContext.h"
+#include "runtime/Utf8.h"
 
 namespace velm {
+namespace {
+
+constexpr std::string_view kBaseShow = ") show";
+constexpr std::string_view kOwnShow = ") VELM$gshow";
+
+void AppendText(LineBuffer& line, std::string_view text) {
+  for (char c : text) line.Append(c);
+}
+
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The last character of the line while a mark may still compose with it:
+// the one AppendGlyph put last, or an ASCII letter the formatter copied.
+char32_t LastChar(const LineBuffer& line, int& start) {
+  if (line.lastEnd >= 0 && line.lastEnd == line.length) {
+    start = line.lastStart;
+    return line.lastChar;
+  }
+  if (line.face == Face::Base && line.length > 0 && IsAsciiLetter(line.data[line.length - 1])) {
+    start = line.length - 1;
+    return static_cast<unsigned char>(line.data[line.length - 1]);
+  }
+  return 0;
+}
+
+// Decodes a UTF-8 text character by character.
+template <typename F>
+void ForEachChar(std::string_view utf8, F&& f) {
+  const auto* p = reinterpret_cast<const uint8_t*>(utf8.data());
+  const auto* const end = p + utf8.size();
+  while (p < end) {
+    char32_t c;
+    const int n = DecodeUtf8(p, end, c);
+    f(c, n);
+    p += n;
+  }
+}
+
+}  // namespace
+
+void AppendGlyph(LineBuffer& line, Glyph glyph, char32_t shown) {
+  if (glyph.face != line.face) {
+    if (line.length > 0) {
+      AppendText(line, line.face == Face::Base ? kBaseShow : kOwnShow);
+      AppendText(line, " (");
+    }
+    line.face = glyph.face;
+  }
+  const int start = line.length;
+  const uint8_t c = glyph.code;
+  if (c < 32 || c == 127) {
+    // Control codes would not survive every channel to the printer.
+    line.Append('\\');
+    line.Append(static_cast<char>('0' + (c >> 6)));
+    line.Append(static_cast<char>('0' + ((c >> 3) & 7)));
+    line.Append(static_cast<char>('0' + (c & 7)));
+  } else {
+    if (c == '(' || c == ')' || c == '\\') line.Append('\\');
+    line.Append(static_cast<char>(c));
+  }
+  line.lastChar = shown;
+  line.lastStart = start;
+  line.lastEnd = line.length;
+}
+
+PlacedChar PlaceChar(const LineBuffer& line, char32_t c) {
+  PlacedChar p;
+  if (c < 0xA0) return p;  // C1 controls, as the C0 ones, are dropped
+  switch (ClassifyChar(c)) {
+    case CharKind::Invisible:
+      return p;
+    case CharKind::Combining: {
+      int start = 0;
+      const char32_t last = LastChar(line, start);
+      const char32_t composed = ComposeWithMark(last, c);
+      if (composed != 0 && FindGlyph(composed, p.glyph)) {
+        p.action = PlacedChar::Action::ReplaceLast;
+        p.shown = composed;
+        return p;
+      }
+      p.substituted = true;
+      // A mark on a character that has no glyph belongs to its substitute.
+      if (last == kReplacementChar) return p;
+      p.action = PlacedChar::Action::Add;
+      p.glyph = kSubstitute;
+      p.shown = kReplacementChar;
+      p.columns = 1;
+      return p;
+    }
+    case CharKind::Wide:
+      p.action = PlacedChar::Action::Add;
+      p.glyph = kWideSubstitute;
+      p.shown = kReplacementChar;
+      p.columns = 2;
+      p.substituted = true;
+      return p;
+    case CharKind::Narrow:
+      break;
+  }
+  p.action = PlacedChar::Action::Add;
+  p.columns = 1;
+  p.shown = c;
+  if (!FindGlyph(c, p.glyph)) {
+    p.glyph = kSubstitute;
+    p.shown = kReplacementChar;
+    p.substituted = true;
+  }
+  return p;
+}
+
+void PutPlacedChar(LineBuffer& line, const PlacedChar& placed) {
+  if (placed.action == PlacedChar::Action::Nothing) return;
+  if (placed.action == PlacedChar::Action::ReplaceLast) {
+    int start = 0;
+    LastChar(line, start);
+    line.length = start;
+  }
+  AppendGlyph(line, placed.glyph, placed.shown);
+}
+
+namespace {
+
+// Columns of a text character by character, as PlaceChar will put it.
+class ColumnCounter {
+ public:
+  int Add(char32_t c) {
+    if (c < 0x80) {
+      last_ = c;
+      return 1;
+    }
+    LineBuffer probe;  // stands for the line: only its last character counts
+    probe.lastChar = last_;
+    probe.lastStart = 0;
+    probe.lastEnd = 0;
+    const PlacedChar p = PlaceChar(probe, c);
+    if (p.action != PlacedChar::Action::Nothing) last_ = p.shown;
+    return p.columns;
+  }
+
+ private:
+  char32_t last_ = 0;
+};
+
+}  // namespace
+
+int TextColumns(std::string_view utf8) {
+  ColumnCounter counter;
+  int columns = 0;
+  ForEachChar(utf8, [&](char32_t c, int) { columns += counter.Add(c); });
+  return columns;
+}
+
+std::size_t PrefixWithinColumns(std::string_view utf8, int columns) {
+  ColumnCounter counter;
+  std::size_t bytes = 0;
+  int used = 0;
+  bool full = false;
+  ForEachChar(utf8, [&](char32_t c, int n) {
+    if (full) return;
+    used += counter.Add(c);
+    if (used > columns) {
+      full = true;
+      return;
+    }
+    bytes += static_cast<std::size_t>(n);
+  });
+  return bytes;
+}
+
+std::size_t PrefixOfCharacters(std::string_view utf8, std::size_t characters) {
+  std::size_t bytes = 0;
+  std::size_t count = 0;
+  ForEachChar(utf8, [&](char32_t, int n) {
+    if (count < characters) {
+      bytes += static_cast<std::size_t>(n);
+      ++count;
+    }
+  });
+  return bytes;
+}
 
 void WriteShowLine(RunContext& rc, const LineBuffer& line) {
   if (line.Empty()) return;
-  static constexpr char kShow[] = ") show";
-  char out[LineBuffer::kCapacity + sizeof kShow + 1];
+  const std::string_view close = line.face == Face::Base ? kBaseShow : kOwnShow;
+  char out[LineBuffer::kCapacity + 16];
   out[0] = '(';
   std::memcpy(out + 1, line.data, static_cast<std::size_t>(line.length));
-  std::memcpy(out + 1 + line.length, kShow, sizeof kShow - 1);
-  rc.output.WriteLine(rc, std::string_view(out, static_cast<std::size_t>(line.length) + sizeof kShow));
+  std::memcpy(out + 1 + line.length, close.data(), close.size());
+  rc.output.WriteLine(rc, std::string_view(out, static_cast<std::size_t>(line.length) + 1 + close.size()));
 }
 
-void ShowText(RunContext& rc, std::string_view text) {
+void ShowText(RunContext& rc, std::string_view utf8) {
   if (!rc.job.pageSelected) return;
   LineBuffer line;
-  for (char c : text) {
-    if (line.length >= kShowFlushAt) {
+  ForEachChar(utf8, [&](char32_t c, int) {
+    if (line.length >= kShowFlushAt ||
+        ((c >= 0x80 || line.face != Face::Base) &&
+         line.length + kGlyphRoom > LineBuffer::kCapacity)) {
       WriteShowLine(rc, line);
       line.Clear();
     }
-    AppendShowChar(line, static_cast<unsigned char>(c));
-  }
+    if (c < 0x80) {
+      if (line.face == Face::Base)
+        AppendShowChar(line, static_cast<unsigned char>(c));
+      else if (c >= 32)
+        AppendGlyph(line, Glyph{Face::Base, static_cast<uint8_t>(c)}, c);
+      return;
+    }
+    PutPlacedChar(line, PlaceChar(line, c));
+  });
   WriteShowLine(rc, line);
 }
 

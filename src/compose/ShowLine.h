@@ -1,27 +1,64 @@
 // The "(" text ") show" line that prints text on a page, for the body lines
-// of the formatter and for headers alike.
+// of the formatter and for headers alike. A line shows ASCII and the Latin
+// characters in the page's font and switches to velm's own font for box
+// drawing and substitutes: "(abc) show (...) VELM$gshow (def) show".
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
+#include "compose/GlyphSet.h"
 #include "runtime/Composition.h"
 
 namespace velm {
 
 struct RunContext;
 
-// Adds one character as it stands inside the parentheses: "(", ")" and
-// "\\" escaped, control codes dropped.
+// Adds one ASCII character in the page's font as it stands inside the
+// parentheses: "(", ")" and "\\" escaped, control codes dropped.
 inline void AppendShowChar(LineBuffer& line, unsigned char c) {
   if (c == '(' || c == ')' || c == '\\') line.Append('\\');
   if (c >= 32) line.Append(static_cast<char>(c));
 }
 
+// The most AppendGlyph adds: the end of one font's run and the start of the
+// next (") VELM$gshow ("), and a code written as an octal escape.
+constexpr int kGlyphRoom = 18;
+
+// Adds the glyph that prints `shown`, ending the run of the other font
+// first when it is in that one.
+void AppendGlyph(LineBuffer& line, Glyph glyph, char32_t shown);
+
+// What a character above ASCII does to a line: adds a glyph of one or two
+// columns, changes the last character (a combining mark composed with it),
+// or adds nothing (invisible characters, controls, a mark on a substitute).
+struct PlacedChar {
+  enum class Action : uint8_t { Add, ReplaceLast, Nothing };
+  Action action = Action::Nothing;
+  Glyph glyph;
+  char32_t shown = 0;   // the character the glyph prints
+  int columns = 0;
+  bool substituted = false;  // it does not print as itself
+};
+PlacedChar PlaceChar(const LineBuffer& line, char32_t c);
+// Carries out the placement (the caller has made room and wrapped).
+void PutPlacedChar(LineBuffer& line, const PlacedChar& placed);
+
+// Columns a header text takes (UTF-8; every ASCII byte one column, as
+// before, East Asian wide characters two, combining marks none where they
+// compose).
+int TextColumns(std::string_view utf8);
+// Bytes of the longest start of the text that takes at most `columns`
+// columns, or holds at most `characters` characters; a character is never
+// split.
+std::size_t PrefixWithinColumns(std::string_view utf8, int columns);
+std::size_t PrefixOfCharacters(std::string_view utf8, std::size_t characters);
+
 // Writes the pending line, if any, as one show line.
 void WriteShowLine(RunContext& rc, const LineBuffer& line);
 
-// Shows a whole text on the current line: in pieces of at most
-// kShowFlushAt escaped characters, when the page is selected.
-void ShowText(RunContext& rc, std::string_view text);
+// Shows a whole text (UTF-8) on the current line: in pieces of at most
+// kShowFlushAt characters, when the page is selected.
+void ShowText(RunContext& rc, std::string_view utf8);
 
 }  // namespace velm

@@ -14,7 +14,6 @@ namespace {
 constexpr int kShadowOffset = 10;
 // The header bar sits this many line heights below the top margin.
 constexpr double kBarDrop = 1.22;
-constexpr std::size_t kFontNameMax = 40;
 constexpr int kPathField = 6;
 
 void AddLine(std::string& out, std::string_view line);

@@ -1,6 +1,7 @@
 // The set-up and decoration of every virtual page.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "compose/NumberFormat.h"
@@ -8,6 +9,10 @@
 namespace velm {
 
 struct RunContext;
+
+// Font names are written whole up to this length, the length /FOnt and
+// /HFont accept.
+constexpr std::size_t kFontNameMax = 40;
 
 void StartVirtualPage(RunContext& rc);
 // "/" name " findfont " size{6.3} " scalefont setfont", when the page is selected.

@@ -138,7 +138,10 @@ void FitToWidth(std::string& line, std::size_t width, char separator) {
     if (sep != std::string::npos) {
       line.replace(0, sep + 1, "...");
     } else {
-      line = "..." + line.substr(line.size() - (width - 3));
+      // Cut where a character begins (a UTF-8 name may be cut shorter).
+      std::size_t from = line.size() - (width - 3);
+      while (from < line.size() && (static_cast<unsigned char>(line[from]) & 0xC0) == 0x80) ++from;
+      line = "..." + line.substr(from);
     }
   }
 }
@@ -199,6 +202,12 @@ void ShowProgress(RunContext& rc, ProgressEvent event, int percent, Pass pass) {
     line += " (";
     AppendNumber(line, shown);
     line += "%)";
+  }
+  // Characters of a text file that have no glyph in the fonts.
+  if (!job.psInput && job.substitutedChars != 0) {
+    line += "; ";
+    AppendCounted(line, job.substitutedChars, " character");
+    line += " substituted";
   }
 
   // A printer, whether a port or the spooler, waits for the operator; a

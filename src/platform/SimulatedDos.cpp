@@ -95,6 +95,7 @@ void SimulatedDos::SetConsoleWidth(int columns) { s_->consoleWidth = columns; }
 void SimulatedDos::SetConsoleIsTerminal(bool terminal) { s_->consoleIsTerminal = terminal; }
 void SimulatedDos::SetVideoMode(int mode) { s_->videoMode = mode; }
 void SimulatedDos::SetTextCapacity(std::size_t capacity) { s_->textCapacity = capacity; }
+void SimulatedDos::SetCodePage(int codePage) { s_->codePage = codePage; }
 
 // --- Process ------------------------------------------------------------
 
@@ -125,6 +126,7 @@ const std::vector<SimulatedDos::SoundEvent>& SimulatedDos::Sounds() const { retu
 const std::vector<int>& SimulatedDos::Delays() const { return s_->delays; }
 
 DateTime SimulatedDos::CurrentDateTime() { return s_->Now(); }
+int SimulatedDos::TextCodePage() { return s_->codePage; }
 
 void SimulatedDos::Delay(int milliseconds) {
   s_->delays.push_back(milliseconds);

@@ -71,6 +71,7 @@ class SimulatedDos : public Platform {
   void SetConsoleIsTerminal(bool terminal);
   void SetVideoMode(int mode);  // 7: monochrome screen memory, otherwise colour
   void SetTextCapacity(std::size_t capacity);  // 255 by default
+  void SetCodePage(int codePage);              // what DOS reports: 437 by default
 
   // --- File system ------------------------------------------------------
   // Paths are DOS paths, any case ("C:\DOCS\A.TXT", "DOCS\A.TXT" relative to
@@ -223,6 +224,7 @@ class SimulatedDos : public Platform {
   char PathSeparator() override;
   std::vector<DirEntry> FindFiles(std::string_view pathPattern, uint8_t attributeMask) override;
   DateTime CurrentDateTime() override;
+  int TextCodePage() override;
   void ConsoleWrite(std::string_view text) override;
   void ConsoleNewLine() override;
   void ConsoleCarriageReturn() override;

@@ -107,6 +107,7 @@ struct State {
   std::vector<uint8_t> configBlock;
   bool configBlockSet = false;
   std::size_t textCapacity = 255;
+  int codePage = 437;
   CriticalErrorHandlerFn handler;
   ExtendedError extendedError;
   std::vector<SimulatedDos::CriticalErrorEvent> criticalErrors;

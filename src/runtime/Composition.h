@@ -56,14 +56,29 @@ struct PageDecoration {
 // or the truncation mark still fits into its buffer.
 constexpr int kShowFlushAt = 250;
 
+// The font a run of a show line is shown in: the page's own (re-encoded)
+// font, or velm's own font of box-drawing characters and substitutes.
+enum class Face : uint8_t { Base, Own };
+
 // The pending text of one "(" ... ") show" line, already escaped. Fixed
-// capacity: it is written out at kShowFlushAt characters.
+// capacity: it is written out at kShowFlushAt characters. A line that
+// changes font holds the end of one run and the start of the next.
 struct LineBuffer {
   static constexpr int kCapacity = 255;
   char data[kCapacity + 1];
   int length = 0;
+  Face face = Face::Base;  // of the run at the end
+  // The last character put by AppendGlyph, at data[lastStart, length), as
+  // long as nothing followed it: a combining mark may still change it.
+  char32_t lastChar = 0;
+  int lastStart = -1;
+  int lastEnd = -1;
 
-  void Clear() { length = 0; }
+  void Clear() {
+    length = 0;
+    face = Face::Base;
+    lastEnd = -1;
+  }
   bool Empty() const { return length == 0; }
   // Appends as long as there is room; the callers' limits keep it in bounds.
   void Append(char c) {

@@ -92,6 +92,24 @@ void InputReader::Seek(RunContext& rc, Pos p, Pos rangeEnd) {
   lineStart_ = p;
 }
 
+void InputReader::ScanAhead(RunContext& rc,
+                            const std::function<bool(const uint8_t*, std::size_t)>& take) {
+  if (atEnd_) return;
+  if (!take(buffer_ + bufferIndex_, static_cast<std::size_t>(bufferFill_ - bufferIndex_))) return;
+  const Pos blockStart = position_ - bufferIndex_;
+  const int index = bufferIndex_;
+  for (;;) {
+    std::size_t got = 0;
+    if (rc.platform.Read(handle_, buffer_, kBufferSize, got) != 0)
+      FatalError(rc, "Could not read: " + fileName_);
+    if (got == 0 || !take(buffer_, got)) break;
+  }
+  // The block in hand again, read where it was.
+  if (rc.platform.Seek(handle_, blockStart - 1) != 0) FatalError(rc, "Could not read: " + fileName_);
+  Refill(rc);
+  bufferIndex_ = index;
+}
+
 void InputReader::ReadLine(RunContext& rc, std::string& line) {
   line.clear();
   for (;;) {

@@ -2,7 +2,9 @@
 // 1; reading a byte is an inlined buffer access.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/Platform.h"
@@ -43,6 +45,16 @@ class InputReader {
     lineEndSeen_ = (c == 10 || c == 12 || c == 26);
     return c;
   }
+
+  // The next byte without reading it; -1 at the end.
+  int PeekByte(RunContext& rc) {
+    if (bufferIndex_ >= bufferFill_ && !atEnd_) Refill(rc);
+    return atEnd_ ? -1 : buffer_[bufferIndex_];
+  }
+
+  // Hands the unread rest of the file to `take`, block by block, while it
+  // returns true; the reading position is the same afterwards.
+  void ScanAhead(RunContext& rc, const std::function<bool(const uint8_t*, std::size_t)>& take);
 
   // The next line: at most 255 kept characters (TAB and codes 32 and up);
   // the line feed or form feed that ends it is consumed.

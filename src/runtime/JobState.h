@@ -20,6 +20,10 @@ enum class ProgressEvent : uint8_t {
   CopyingPrologue = 127,
 };
 
+// How the current text file is read: undecided until its first byte above
+// 127, then UTF-8 when the whole file is valid UTF-8, else the code page.
+enum class TextEncoding : uint8_t { Undecided, Utf8, CodePage };
+
 struct JobState {
   int32_t filesProcessed = 0;
   std::string fileSpec;  // full path of the current input; empty for standard input
@@ -45,6 +49,9 @@ struct JobState {
   int64_t lineTotal = 0;
   uint8_t percentDone = 0;
   ProgressEvent currentEvent = ProgressEvent::None;
+  TextEncoding textEncoding = TextEncoding::Undecided;
+  // Characters of the current file printed as the substitute glyph.
+  int64_t substitutedChars = 0;
 };
 
 // Values derived once per run by settings resolution; never stored.

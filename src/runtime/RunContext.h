@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/Platform.h"
+#include "runtime/CodePages.h"
 #include "runtime/Composition.h"
 #include "runtime/InputReader.h"
 #include "runtime/JobEvents.h"
@@ -23,12 +24,21 @@ struct CriticalErrorState {
   bool abort = false;
 };
 
+// The platform's code page, or DOS's own when it reports one the program
+// does not know.
+inline const char16_t* TextCodePageOf(Platform& p) {
+  const char16_t* table = CodePageHighHalf(p.TextCodePage());
+  return table != nullptr ? table : CodePageHighHalf(kFallbackCodePage);
+}
+
 struct RunContext {
-  explicit RunContext(Platform& p) : platform(p) {}
+  explicit RunContext(Platform& p) : platform(p), textCodePage(TextCodePageOf(p)) {}
   RunContext(const RunContext&) = delete;
   RunContext& operator=(const RunContext&) = delete;
 
   Platform& platform;
+  // Bytes 128 to 255 of text that is not UTF-8, in the platform's code page.
+  const char16_t* textCodePage;
   // Installed by the job driver before anything is composed.
   const JobEvents* events = nullptr;
   DosVersion dosVersion;

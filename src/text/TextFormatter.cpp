@@ -15,6 +15,7 @@
 #include "compose/VirtualPage.h"
 #include "psinput/PageTableFinishing.h"
 #include "runtime/RunContext.h"
+#include "runtime/Utf8.h"
 
 namespace velm {
 namespace {
@@ -26,25 +27,27 @@ constexpr uint8_t kLineFeed = 10;
 constexpr uint8_t kFormFeed = 12;
 constexpr uint8_t kCarriageReturn = 13;
 
-// Bytes that go into the line buffer unchanged: printable and needing no
-// escape. They are what the fast path copies in runs.
+// Bytes that go into the line buffer unchanged: printable ASCII needing no
+// escape. They are what the fast path copies in runs; a byte above 127
+// begins a character that must be decoded.
 constexpr std::array<bool, 256> MakePlainTable() {
   std::array<bool, 256> t{};
-  for (int c = 32; c < 256; ++c) t[c] = true;
+  for (int c = 32; c < 128; ++c) t[c] = true;
   t['('] = t[')'] = t['\\'] = false;
   return t;
 }
 constexpr std::array<bool, 256> kPlain = MakePlainTable();
 
-// The bytes of eight (in memory order) that are not plain: below 32, "(",
-// ")" or "\\". Only the lowest flag is exact, which is all the caller needs:
-// where the first such byte stands.
+// The bytes of eight (in memory order) that are not plain: below 32, above
+// 127, "(", ")" or "\\". Only the lowest flag is exact, which is all the
+// caller needs: where the first such byte stands.
 constexpr uint64_t SpecialBytes(uint64_t eight) {
   constexpr uint64_t kOnes = 0x0101010101010101ull;
   constexpr uint64_t kHighs = 0x8080808080808080ull;
   auto zeroBytes = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
   const uint64_t control = (eight - kOnes * 0x20) & ~eight & kHighs;
-  return control | zeroBytes((eight | kOnes) ^ (kOnes * ')')) | zeroBytes(eight ^ (kOnes * '\\'));
+  return control | (eight & kHighs) | zeroBytes((eight | kOnes) ^ (kOnes * ')')) |
+         zeroBytes(eight ^ (kOnes * '\\'));
 }
 
 bool NumberOn(const RunContext& rc) { return rc.switches.On(Sw::Number); }
@@ -152,68 +155,10 @@ void MoveToLineStart(RunContext& rc, LineCaches& caches, Pass pass) {
   caches.moves.Write(rc, rc.geometry.textLeft, rc.placement.penY);
 }
 
-void FlushLine(RunContext& rc, LineCaches& caches, Pass pass) {
-  JobState& job = rc.job;
-  const SheetGeometry& g = rc.geometry;
-  CellPlacement& cell = rc.placement;
-  TextLine& tl = rc.textLine;
-  bool pageStarted = false;
-  if (cell.penY < g.textBottom) {
-    ReportProgress(rc, ProgressEvent::PageStatus, kRepeatPercent, pass);
-    if (pass == Pass::Counting) {
-      // The new page begins with the input line being flushed.
-      AddSpan(rc, rc.input.lineStart());
-      cell.penY = g.textTop;
-    } else {
-      StartVirtualPage(rc);
-    }
-    pageStarted = true;
-  }
-  if (!pageStarted && job.lineNumber % 16 == 0)
-    ReportProgress(rc, ProgressEvent::PageStatus, kRepeatPercent, pass);
-
-  if (job.pageSelected && pass == Pass::Printing) {
-    // A "+" 1.5 character widths left of the text edge; the current point
-    // stays on the stack meanwhile.
-    if (tl.continuation) caches.markers.Write(rc, g.textLeft - 1.5 * g.charWidth, cell.penY);
-    WriteShowLine(rc, tl.line);
-  }
-  tl.continuation = false;
-  tl.line.Clear();
-}
-
-void PutChar(RunContext& rc, unsigned char c, LineCaches& caches, Pass pass) {
-  const SheetGeometry& g = rc.geometry;
-  TextLine& tl = rc.textLine;
-  if (tl.line.length >= kFlushAt) FlushLine(rc, caches, pass);
-  if (tl.column >= tl.textWidth) {
-    if (rc.switches.On(Sw::Truncate)) {
-      // The mark is set once per line; whatever follows is dropped.
-      if (!tl.truncated) {
-        tl.line.Append(' ');
-        tl.line.Append('+');
-        tl.truncated = true;
-      }
-      return;
-    }
-    FlushLine(rc, caches, pass);
-    rc.placement.penY -= g.lineHeight;
-    tl.column = 0;
-    MoveToLineStart(rc, caches, pass);
-    if (NumberOn(rc)) {
-      AppendBlanks(tl.line, NumberWidth(rc));
-      tl.line.Append(':');
-      tl.line.Append(' ');
-    } else {
-      tl.continuation = true;
-    }
-  }
-  AppendShowChar(tl.line, c);
-}
-
-// One call of TypesetText: the byte loop with its per-line state. In a
-// counting pass it also keeps the layout of every page equal to the layout
-// that typesetting the page from its span will give (see AlignWithReplay).
+// One call of TypesetText: the byte loop with its per-line state. Every
+// output line knows where in the input it begins, so that a page the
+// counting pass starts in the middle of a wrapped line is typeset from its
+// span exactly as the whole file would have put it.
 class TextRun {
  public:
   TextRun(RunContext& rc, int index, Pass pass)
@@ -234,15 +179,24 @@ class TextRun {
  private:
   bool TakeRun();
   bool SkipTruncatedRun();
-  void Put(uint8_t c);
   void Flush();
-  void AlignWithReplay();
+  void MakeRoom(int room);
+  bool FitToWidth(int columns);
+  void BeginContinuationLine();
+  void Put(uint8_t c);
+  void PutCharacter(uint8_t lead);
+  char32_t ReadCharacter(uint8_t lead);
+  void DecideEncoding(uint8_t lead);
   void PutLineNumber();
   void PutBlankNumberField();
   void PutTab();
   void UpdatePercent() {
     if (job_.lineNumber % 8 == 0)
       job_.percentDone = static_cast<uint8_t>((in_.position() - start_) * 100 / (end_ - start_));
+  }
+  void LineBeginsAt(Pos p, bool continues) {
+    outputLineBegin_ = p;
+    outputLineContinues_ = continues;
   }
 
   RunContext& rc_;
@@ -261,18 +215,24 @@ class TextRun {
   bool numberPending_ = true;
   uint8_t previous_ = 0;
   bool flushed_ = false;  // a line has been written out, so a page was started
-  // Output lines already ended by wrapping within the input line that
-  // begins at wrapLineStart_.
-  int lineWraps_ = 0;
-  Pos wrapLineStart_ = -1;
+  // The input byte being handled, and where the pending output line began:
+  // at the start of an input line, or at the character that wrapped.
+  Pos charStart_ = 0;
+  Pos outputLineBegin_ = 0;
+  bool outputLineContinues_ = false;
+  // A page that begins inside a wrapped tab continues that tab.
+  bool inWrappedTab_ = false;
   LineCaches caches_;
 };
 
 // Takes the bytes from the reader's buffer that need no rule beyond the
-// line buffer itself: printable characters, escaped ones and tabs, as long
-// as the line neither reaches its right edge nor the flush length. Exactly
-// what the byte-by-byte rules would do with them.
+// line buffer itself: printable ASCII characters, escaped ones and tabs, as
+// long as the line neither reaches its right edge nor the flush length.
+// Exactly what the byte-by-byte rules would do with them.
 bool TextRun::TakeRun() {
+  // After a run of velm's own font the next character starts a run of the
+  // page's font first.
+  if (tl_.line.face != Face::Base) return false;
   const uint8_t* const begin = in_.BufferedBegin();
   const uint8_t* const stop = begin + std::min<int64_t>(in_.BufferedEnd() - begin,
                                                        end_ - in_.position());
@@ -304,8 +264,9 @@ bool TextRun::TakeRun() {
         const __m128i escaped = _mm_or_si128(
             _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)),
             _mm_cmpeq_epi8(v, backslash));
-        const unsigned mask =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, escaped)));
+        // The sign bit marks a byte above 127.
+        const unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(control, escaped), v)));
         if (mask != 0) {
           const int plain = std::countr_zero(mask);
           length += plain;
@@ -382,40 +343,132 @@ bool TextRun::SkipTruncatedRun() {
   return true;
 }
 
-// PutTextChar, with the wrap bookkeeping of the counting pass.
-void TextRun::Put(uint8_t c) {
-  const bool wraps = tl_.column >= tl_.textWidth && !truncate_;
-  if (wraps || tl_.line.length >= kFlushAt) flushed_ = true;
-  const int pagesBefore = rc_.pages.count;
-  PutChar(rc_, c, caches_, pass_);
-  if (rc_.pages.count != pagesBefore) AlignWithReplay();
-  if (wraps) {
-    if (wrapLineStart_ != in_.lineStart()) {
-      wrapLineStart_ = in_.lineStart();
-      lineWraps_ = 0;
+// Page-bottom test, then the pending line is written and emptied.
+void TextRun::Flush() {
+  flushed_ = true;
+  const SheetGeometry& g = g_;
+  bool pageStarted = false;
+  if (cell_.penY < g.textBottom) {
+    ReportProgress(rc_, ProgressEvent::PageStatus, kRepeatPercent, pass_);
+    if (pass_ == Pass::Counting) {
+      // The new page begins with the output line being flushed.
+      AddSpan(rc_, outputLineBegin_);
+      rc_.pages[rc_.pages.count].continuesLine = outputLineContinues_;
+      cell_.penY = g.textTop;
+    } else {
+      StartVirtualPage(rc_);
     }
-    ++lineWraps_;
+    pageStarted = true;
+  }
+  if (!pageStarted && job_.lineNumber % 16 == 0)
+    ReportProgress(rc_, ProgressEvent::PageStatus, kRepeatPercent, pass_);
+
+  if (job_.pageSelected && pass_ == Pass::Printing) {
+    // A "+" 1.5 character widths left of the text edge; the current point
+    // stays on the stack meanwhile.
+    if (tl_.continuation) caches_.markers.Write(rc_, g.textLeft - 1.5 * g.charWidth, cell_.penY);
+    WriteShowLine(rc_, tl_.line);
+  }
+  tl_.continuation = false;
+  tl_.line.Clear();
+}
+
+// Flushes the line when `room` more bytes might not fit.
+void TextRun::MakeRoom(int room) {
+  if (tl_.line.length >= kFlushAt || tl_.line.length + room > LineBuffer::kCapacity) Flush();
+}
+
+// The right-edge rule for a character of `columns` columns: false when the
+// line is truncated and the character is dropped; otherwise the line has
+// wrapped if the character would not fit. A wide character wraps when its
+// second column would not fit, unless it begins the line.
+bool TextRun::FitToWidth(int columns) {
+  const bool overflows = tl_.column >= tl_.textWidth ||
+                         (columns > 1 && tl_.column > 0 && tl_.column + columns > tl_.textWidth);
+  if (!overflows) return true;
+  if (truncate_) {
+    // The mark is set once per line; whatever follows is dropped.
+    if (!tl_.truncated) {
+      if (tl_.line.face == Face::Base) {
+        tl_.line.Append(' ');
+        tl_.line.Append('+');
+      } else {
+        AppendGlyph(tl_.line, Glyph{Face::Base, ' '}, ' ');
+        AppendGlyph(tl_.line, Glyph{Face::Base, '+'}, '+');
+      }
+      tl_.truncated = true;
+    }
+    return false;
+  }
+  Flush();
+  cell_.penY -= g_.lineHeight;
+  MoveToLineStart(rc_, caches_, pass_);
+  BeginContinuationLine();
+  LineBeginsAt(charStart_, true);
+  return true;
+}
+
+// The start of the line a wrapped line continues on: an empty number field
+// with /NUmber, else the continuation mark.
+void TextRun::BeginContinuationLine() {
+  tl_.column = 0;
+  if (numberOn_) {
+    AppendBlanks(tl_.line, NumberWidth(rc_));
+    tl_.line.Append(':');
+    tl_.line.Append(' ');
+  } else {
+    tl_.continuation = true;
   }
 }
 
-void TextRun::Flush() {
-  flushed_ = true;
-  const int pagesBefore = rc_.pages.count;
-  FlushLine(rc_, caches_, pass_);
-  if (rc_.pages.count != pagesBefore) AlignWithReplay();
+// One ASCII character of one column.
+void TextRun::Put(uint8_t c) {
+  MakeRoom(tl_.line.face == Face::Base ? 2 : kGlyphRoom);
+  if (!FitToWidth(1)) return;
+  if (tl_.line.face == Face::Base)
+    AppendShowChar(tl_.line, c);
+  else
+    AppendGlyph(tl_.line, Glyph{Face::Base, c}, c);
 }
 
-// A page that the counting pass starts in the middle of a wrapped input
-// line begins, when it is typeset from its span, with the whole line: the
-// lines already wrapped onto the previous page come first. The counting
-// pass lowers the pen by as many lines, so that the page's last line still
-// fits and is not pushed onto a second page set up in the same cell. (A
-// line longer than a whole page cannot be laid out that way and is left
-// as it is.)
-void TextRun::AlignWithReplay() {
-  if (wrapLineStart_ != in_.lineStart() || lineWraps_ == 0) return;
-  const double shift = lineWraps_ * g_.lineHeight;
-  if (g_.textTop - shift >= g_.textBottom) cell_.penY -= shift;
+// A character that begins with a byte above 127: decoded, then put as its
+// glyph, composed with the character before it, or as the substitute.
+void TextRun::PutCharacter(uint8_t lead) {
+  const char32_t c = ReadCharacter(lead);
+  MakeRoom(kGlyphRoom);
+  const PlacedChar placed = PlaceChar(tl_.line, c);
+  const bool counted = pass_ == Pass::Printing && job_.pageSelected;
+  if (placed.action == PlacedChar::Action::Add && !FitToWidth(placed.columns)) return;
+  if (placed.substituted && counted) ++job_.substitutedChars;
+  PutPlacedChar(tl_.line, placed);
+  tl_.column += placed.columns;
+}
+
+// The rest of the character whose first byte was just read.
+char32_t TextRun::ReadCharacter(uint8_t lead) {
+  if (job_.textEncoding == TextEncoding::Undecided) DecideEncoding(lead);
+  if (job_.textEncoding == TextEncoding::CodePage) return rc_.textCodePage[lead - 0x80];
+  uint8_t bytes[4] = {lead};
+  int n = 1;
+  const int wanted = Utf8SequenceLength(lead);
+  while (n < wanted && in_.position() < end_) {
+    const int b = in_.PeekByte(rc_);
+    if (b < 0x80 || b > 0xBF) break;
+    bytes[n++] = in_.ReadByte(rc_);
+  }
+  char32_t c = kReplacementChar;
+  if (wanted == 0 || DecodeUtf8(bytes, bytes + n, c) != n) c = kReplacementChar;
+  return c;
+}
+
+// At the first byte above 127 of a file: UTF-8 when the rest of the file
+// is valid UTF-8 (a character cut short by the end of the file does not
+// count against it), else the platform's code page.
+void TextRun::DecideEncoding(uint8_t lead) {
+  Utf8Validator validator;
+  validator.Feed(&lead, 1);
+  in_.ScanAhead(rc_, [&validator](const uint8_t* p, std::size_t n) { return validator.Feed(p, n); });
+  job_.textEncoding = validator.ValidButCutShort() ? TextEncoding::Utf8 : TextEncoding::CodePage;
 }
 
 // The number field at the start of an input line; widens the field for the
@@ -443,7 +496,8 @@ void TextRun::PutBlankNumberField() {
 // the next stop of the continuation line; when that line is narrower than
 // a tab stop, the tab ends at its right edge instead of wrapping forever.
 void TextRun::PutTab() {
-  bool wrapped = false;
+  bool wrapped = inWrappedTab_;
+  inWrappedTab_ = false;
   do {
     if (wrapped && tl_.column >= tl_.textWidth) break;
     const bool atEdge = tl_.column >= tl_.textWidth;
@@ -465,12 +519,20 @@ void TextRun::Run() {
   if (index_ == 0) {
     end_ = in_.WholeFileEnd(rc_);  // moves the reading position
     in_.Seek(rc_, 0);
+    LineBeginsAt(in_.position(), false);
   } else {
     const PageSpan& span = rc_.pages[index_];
     in_.Seek(rc_, span.start, span.end);
     start_ = span.start;
     end_ = span.end;
     job_.lineNumber = span.firstLine;
+    LineBeginsAt(span.start, span.continuesLine);
+    if (span.continuesLine && start_ < end_) {
+      // The page goes on with a line wrapped at the end of the page before.
+      numberPending_ = false;
+      BeginContinuationLine();
+      inWrappedTab_ = true;
+    }
   }
   ReportProgress(rc_, ProgressEvent::PageStatus, 0, pass_);
 
@@ -485,9 +547,12 @@ void TextRun::Run() {
       // the slow way.
       if (!(tl_.column == 0 && numberOn_ && numberPending_) &&
           !(previous_ == kCarriageReturn && numberOn_) &&
-          (tl_.truncated ? SkipTruncatedRun() : TakeRun()))
+          (tl_.truncated ? SkipTruncatedRun() : TakeRun())) {
+        inWrappedTab_ = false;
         continue;
+      }
 
+      charStart_ = in_.position();
       const uint8_t c = in_.ReadByte(rc_);
       if (in_.atEnd()) break;
       if (tl_.column == 0 && numberOn_ && numberPending_) {
@@ -496,8 +561,12 @@ void TextRun::Run() {
       }
       if (c >= 32 && !tl_.truncated) {
         if (previous_ == kCarriageReturn && numberOn_) PutBlankNumberField();
-        Put(c);
-        ++tl_.column;
+        if (c < 0x80) {
+          Put(c);
+          ++tl_.column;
+        } else {
+          PutCharacter(c);
+        }
       } else {
         UpdatePercent();
         switch (c) {
@@ -520,9 +589,11 @@ void TextRun::Run() {
             numberPending_ = true;
             ++job_.lineNumber;
             tl_.truncated = false;
+            LineBeginsAt(in_.position(), false);
             break;
           case kFormFeed:
             Flush();
+            LineBeginsAt(in_.position(), false);
             // On the first baseline at the start of a line it has nothing
             // to end.
             if (tl_.column == 0 && cell_.penY >= g_.textTop - 0.1) break;
@@ -536,6 +607,7 @@ void TextRun::Run() {
             break;  // other control bytes and the rest of a truncated line
         }
       }
+      inWrappedTab_ = false;
       previous_ = c;
     }
     // A counted page ends where the counting pass started the next one:

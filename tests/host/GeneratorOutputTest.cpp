@@ -187,10 +187,15 @@ TEST_F(GeneratorOutput, DocumentsThatLeaveStateBehind) {
     dir.Write("both.ps", dir.Read("a.ps") + dir.Read("b.ps"));
     inputs.push_back("both.ps");
   }
-  if (inputs.empty()) GTEST_SKIP() << "neither paps nor groff";
+  // Made here: operands, a dictionary and a save object left behind.
+  dir.Write("leaves.ps",
+            "%!PS-Adobe-3.0\n%%EndComments\n/leftdict 5 dict def leftdict begin\n"
+            "%%Page: 1 1\n1 2 (three) [4] save 100 100 50 50 rectfill showpage\n"
+            "%%Page: 2 2\n20 dict begin mark 200 200 50 50 rectfill showpage\n%%Trailer\n");
+  inputs.push_back("leaves.ps");
   for (const std::string& in : inputs) {
     SCOPED_TRACE(in);
-    const int pages = in == "paps.ps" ? 2 : 3;
+    const int pages = in == "both.ps" ? 3 : 2;
     ASSERT_EQ(Velm({"/N:2", "/O:alone.ps", in}).exitCode, 0);
     ExpectRenders("alone.ps", (pages + 1) / 2);
     ASSERT_EQ(Velm({"/Booklet", "/O:booklet.ps", in}).exitCode, 0);
@@ -202,7 +207,7 @@ TEST_F(GeneratorOutput, DocumentsThatLeaveStateBehind) {
   ASSERT_EQ(Velm(args).exitCode, 0);
   // One skipped cell and the pages of every input twice.
   int cells = 1;
-  for (const std::string& in : inputs) cells += 2 * (in == "paps.ps" ? 2 : 3);
+  for (const std::string& in : inputs) cells += 2 * (in == "both.ps" ? 3 : 2);
   ExpectRenders("all.ps", (cells + 3) / 4);
   if (HaveProgram("groff")) {
     const std::string text = Text("all.ps");
@@ -248,7 +253,8 @@ TEST_F(GeneratorOutput, PdfPrintsAsItsPages) {
   EXPECT_NE(r.err.find("VELM: Could not convert PDF: "), std::string::npos) << r.err;
 }
 
-// More pages than the 1024 of DOS memory: enscript of a long text, 4 up.
+// More pages than the 1024 of DOS memory: enscript of a long text, 4 up,
+// and a long text as a booklet.
 TEST_F(GeneratorOutput, MoreThan1024Pages) {
   if (!HaveProgram("enscript")) GTEST_SKIP() << "enscript missing";
   std::string text;
@@ -262,6 +268,16 @@ TEST_F(GeneratorOutput, MoreThan1024Pages) {
   EXPECT_NE(out.find("\r\n%%Pages: 276\r\n"), std::string::npos);
   EXPECT_EQ(PageComments(out), 276);
   ExpectRenders("long4.ps", 276);
+
+  // A text booklet counts its pages into the same table: 1030 pages of
+  // ten lines, filled up to 1032, on 516 sides.
+  text.clear();
+  for (int i = 1; i <= 10300; ++i) text += "Booklet line " + std::to_string(i) + "\n";
+  dir.Write("long.txt", text);
+  r = Velm({"/Booklet", "/Lines:10", "/O:booklet.ps", "long.txt"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(dir.Read("booklet.ps").find("\r\n%%Pages: 516\r\n"), std::string::npos);
+  ExpectRenders("booklet.ps", 516);
 }
 
 // Readers of the structuring comments see velm's sheets: psselect of sheet

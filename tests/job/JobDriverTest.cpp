@@ -114,6 +114,8 @@ TEST(JobDriver, PostScriptIsRecognisedByItsFirstSignificantBytes) {
       // Line ends alone are not a preamble, nor is PJL without its exit.
       {"\r\n%!PS\n%%Page: 1 1\nshowpage\n", false},
       {"@PJL JOB\r\n%!PS\n%%Page: 1 1\nshowpage\n", false},
+      // DOS has no PDF converter: a PDF file is text there.
+      {"%PDF-1.4\n%%Page: 1 1\n", false},
   };
   for (const Case& c : cases) {
     SimulatedDos dos;

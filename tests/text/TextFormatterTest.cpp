@@ -137,8 +137,10 @@ const OnePageCase kOnePageCases[] = {
      {Show("  1: abc"), kTop, Show("     xyz"), kTop, Show(Repeat(' ', 13) + "1")}},
     {"LineFeedsWithoutReturns", "/NUmber", "a\nb\nc", {Show("  1: a"), kLine2, Show("  2: b"),
                                                        kLine3, Show("  3: c")}},
-    {"EscapesAndDroppedControls", "", "a(b)c\\d\x01\x07\x1b" "e\xE9\x7f\n",
-     {Show("a\\(b\\)c\\\\de\xE9\x7f")}},
+    // The simulated machine reads text in code page 437: byte 130 is e
+    // acute, which velm's encoding of the font has at 212.
+    {"EscapesAndDroppedControls", "", "a(b)c\\d\x01\x07\x1b" "e\x82\x7f\n",
+     {Show("a\\(b\\)c\\\\de\xD4\x7f")}},
     {"FormFeedOnTheFirstBaselineIsIgnored", "/NUmber", "\fa\nb\n",
      {Show("  1: "), Show("a"), kLine2, Show("  2: b")}},
     {"FormFeedAfterABareReturnOnTheFirstLine", "/NUmber", "a\r\fb\n",
@@ -204,9 +206,58 @@ TEST(TextFormatter, LineThousandWidensTheNumberFieldForTheRestOfTheRun) {
   EXPECT_NE(out.find(Show("    : b"), next), std::string::npos);
 }
 
+// The glyphs of the show lines, each as its font (B: the page's, O:
+// velm's own) and its code, with the escapes undone.
+std::string GlyphsShown(const std::string& output) {
+  static const std::string kBaseEnd = ") show";
+  static const std::string kOwnEnd = ") VELM$gshow";
+  std::string glyphs;
+  for (const std::string& line : test::OutputLines(output)) {
+    if (!StartsWith(line, "(")) continue;
+    const bool own = EndsWith(line, kOwnEnd);
+    if (!own && !EndsWith(line, kBaseEnd)) continue;
+    EXPECT_LE(line.size() - 1 - (own ? kOwnEnd : kBaseEnd).size(), 255u);
+    // Runs of one font: "...) show (..." or "...) VELM$gshow (...".
+    std::string text = line.substr(1);
+    while (!text.empty()) {
+      std::size_t end = std::string::npos;
+      bool runOwn = false;
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\') {
+          ++i;
+          continue;
+        }
+        if (text[i] == ')') {
+          end = i;
+          runOwn = text.compare(i, kOwnEnd.size(), kOwnEnd) == 0;
+          break;
+        }
+      }
+      if (end == std::string::npos) break;
+      for (std::size_t i = 0; i < end; ++i) {
+        int code = static_cast<unsigned char>(text[i]);
+        if (text[i] == '\\') {
+          if (text[i + 1] >= '0' && text[i + 1] <= '7') {
+            code = (text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0');
+            i += 3;
+          } else {
+            code = static_cast<unsigned char>(text[++i]);
+          }
+        }
+        glyphs += runOwn ? 'O' : 'B';
+        glyphs += static_cast<char>(code);
+      }
+      const std::size_t next = text.find(" (", end);
+      text = next == std::string::npos ? std::string() : text.substr(next + 2);
+    }
+  }
+  return glyphs;
+}
+
 // Long lines of mixed text cross the reader's blocks (the input spans
-// three of them and more) and the 250-character flush at every offset: every character must come out once,
-// in order, escaped, and no output line may exceed the flush length.
+// three of them and more) and the 250-character flush at every offset:
+// every character must come out once, in order, as its glyph, and no output
+// line may exceed the line buffer.
 TEST(TextFormatter, EveryCharacterComesOutOnceAcrossBlocksAndFlushes) {
   std::string input;
   std::string expected;
@@ -219,26 +270,32 @@ TEST(TextFormatter, EveryCharacterComesOutOnceAcrossBlocksAndFlushes) {
     int length = static_cast<int>(next() % 400);
     for (int i = 0; i < length; ++i) {
       // Mostly letters, with escaped characters, dropped control bytes and
-      // bytes above 127 among them.
-      static constexpr char kOthers[] = "()\\\x01\x1a\x1b\x7f\x80\xe9\xff";
+      // bytes above 127 among them: in code page 437 C cedilla, a Greek
+      // theta (the substitute), a no-break space (a blank) and a box-drawing
+      // cross.
+      static constexpr char kOthers[] = "()\\\x01\x1a\x1b\x7f\x80\xe9\xff\xc5";
       unsigned r = next() % 60;
       char c = r < sizeof kOthers - 1 ? kOthers[r] : static_cast<char>('a' + r % 26);
       input += c;
-      if (static_cast<unsigned char>(c) < 32) continue;
-      if (c == '(' || c == ')' || c == '\\') expected += '\\';
-      expected += c;
+      const auto b = static_cast<unsigned char>(c);
+      if (b < 32) continue;
+      if (b == 0x80) {
+        expected += "B\x8D";  // Ccedilla in velm's encoding
+      } else if (b == 0xE9) {
+        expected += "O\xC0";  // the substitute
+      } else if (b == 0xFF) {
+        expected += "B ";
+      } else if (b == 0xC5) {
+        expected += "O\\";  // U+253C in velm's own font: 0x20 + 0x3C
+      } else {
+        expected += 'B';
+        expected += c;
+      }
     }
     input += "\r\n";
   }
   Typeset t = TypesetFile("/COlumns:300 /Lines:400 /PHeader- /VHeader-", input);
-  std::string shown;
-  for (const std::string& line : test::OutputLines(t.run.output)) {
-    if (!StartsWith(line, "(") || !EndsWith(line, ") show")) continue;
-    std::string text = line.substr(1, line.size() - 7);
-    EXPECT_LE(text.size(), 251u);
-    shown += text;
-  }
-  EXPECT_EQ(shown, expected);
+  EXPECT_EQ(GlyphsShown(t.run.output), expected);
 }
 
 TEST(TextFormatter, ProgressLineShowsPageAndLine) {
@@ -266,25 +323,71 @@ const Lines* PageStartingWith(const std::vector<Lines>& pages, const std::string
   return nullptr;
 }
 
-TEST(TextFormatterCounted, WrappedLineAcrossAPageBoundaryStartsTheNextPageWhole) {
+// A line that wraps across the end of a page continues on the next page,
+// in the counting pass and in the pages typeset from its spans, exactly as
+// the whole file typeset in one go puts it: the same pages, each set up
+// once in its own cell.
+struct CountedCase {
+  const char* name;
+  std::string switches;
+  std::string input;
+};
+
+std::string NumberedLines(int from, int to) {
   std::string text;
-  for (int i = 1; i <= 65; ++i) text += "line " + std::to_string(i) + "\r\n";
-  const std::string longLine = "line 66 " + Repeat('w', 92);  // 100 characters
-  text += longLine + "\r\n";
-  for (int i = 67; i <= 140; ++i) text += "line " + std::to_string(i) + "\r\n";
-  Typeset t = TypesetFile("/Booklet", text);
-  // Pages 1 to 3, and the empty fourth page of the booklet sheet.
-  EXPECT_EQ(PageSetUps(t.run.output), 3);
-  ASSERT_EQ(t.pages.size(), 3u);
-  const Lines* second = PageStartingWith(t.pages, Show(longLine.substr(0, 80)));
-  ASSERT_NE(second, nullptr) << t.run.output;
-  // The whole of line 66 and 64 more lines fill the second page.
-  EXPECT_NE(std::find(second->begin(), second->end(), Show("line 130")), second->end());
-  EXPECT_EQ(std::find(second->begin(), second->end(), Show("line 131")), second->end());
-  EXPECT_NE(PageStartingWith(t.pages, Show("line 131")), nullptr);
+  for (int i = from; i <= to; ++i) text += "line " + std::to_string(i) + "\r\n";
+  return text;
 }
 
-TEST(TextFormatterCounted, FormFeedEndsItsPageWithoutAnotherSetUp) {
+const CountedCase kCountedCases[] = {
+    {"LineWrappedAtThePageEnd", "",
+     NumberedLines(1, 65) + "line 66 " + Repeat('w', 92) + "\r\n" + NumberedLines(67, 140)},
+    {"LineLongerThanAPage", "", NumberedLines(1, 10) + Repeat('x', 20000) + "\r\n" + NumberedLines(12, 30)},
+    {"LongLineWithNumbers", "/NUmber", NumberedLines(1, 3) + Repeat('y', 12000) + "\n" + NumberedLines(5, 9)},
+    {"TabsAcrossThePageEnd", "", NumberedLines(1, 65) + Repeat('t', 75) + "\t\t\tend\r\n" + NumberedLines(67, 70)},
+    {"AccentedLongLine", "", NumberedLines(1, 60) + Repeat('\x82', 900) + "\r\n" + NumberedLines(62, 64)},
+};
+
+void PrintTo(const CountedCase& c, std::ostream* os) { *os << c.name; }
+
+class TextFormatterCounted : public testing::TestWithParam<CountedCase> {};
+
+// The pages in order, each without the movetos after its last line (the
+// whole file moves on to the next baseline before it sees that the page is
+// full; nothing is drawn there).
+std::vector<Lines> SortedPages(std::vector<Lines> pages) {
+  for (Lines& page : pages)
+    while (!page.empty() && EndsWith(page.back(), " moveto") && !StartsWith(page.back(), "currentpoint"))
+      page.pop_back();
+  std::sort(pages.begin(), pages.end());
+  return pages;
+}
+
+TEST_P(TextFormatterCounted, PagesAreThoseOfTheWholeFile) {
+  const CountedCase& c = GetParam();
+  struct Pair {
+    std::string counted, whole;
+  };
+  // A booklet has two cells a side, as 2 up has; two passes keep 4 up.
+  for (const Pair& p : {Pair{"/Booklet", "/N:2"}, Pair{"/Feed:2PASS", ""}}) {
+    SimulatedDos dos;
+    dos.AddFile("C:\\IN.TXT", c.input);
+    auto counted = test::RunOnSim(dos, p.counted + " " + c.switches + " /O:C.PS IN.TXT", "C:\\C.PS");
+    auto whole = test::RunOnSim(dos, p.whole + " " + c.switches + " /O:W.PS IN.TXT", "C:\\W.PS");
+    ASSERT_EQ(counted.exitCode, 0) << counted.console;
+    ASSERT_EQ(whole.exitCode, 0) << whole.console;
+    const std::vector<Lines> wholePages = PageBodies(whole.output);
+    EXPECT_EQ(PageSetUps(counted.output), static_cast<int>(wholePages.size())) << p.counted;
+    EXPECT_EQ(SortedPages(PageBodies(counted.output)), SortedPages(wholePages)) << p.counted;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TextFormatterCounted, testing::ValuesIn(kCountedCases),
+                         [](const testing::TestParamInfo<CountedCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(TextFormatterCountedPages, FormFeedEndsItsPageWithoutAnotherSetUp) {
   Typeset t = TypesetFile("/Booklet", "a\fb\fc\n");
   EXPECT_EQ(PageSetUps(t.run.output), 3);
   ASSERT_EQ(t.pages.size(), 3u);
@@ -293,7 +396,7 @@ TEST(TextFormatterCounted, FormFeedEndsItsPageWithoutAnotherSetUp) {
   EXPECT_NE(PageStartingWith(t.pages, Show("c")), nullptr);
 }
 
-TEST(TextFormatterCounted, NumberFieldWidenedByTheCountIsUsedForEveryPage) {
+TEST(TextFormatterCountedPages, NumberFieldWidenedByTheCountIsUsedForEveryPage) {
   // 1000 lines of 75 characters fit a line with a 3-digit field; line 1000
   // widens the field, and then every line wraps once: 33 lines a page.
   std::string text;

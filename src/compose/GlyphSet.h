@@ -1,0 +1,48 @@
+// Which glyph prints a character: the page's own font, re-encoded so that
+// it carries the Latin characters of Latin-1 and Windows-1252, or velm's own
+// font (box drawing, blocks and the substitute for everything else).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "runtime/Composition.h"
+
+namespace velm {
+
+struct Glyph {
+  Face face = Face::Base;
+  uint8_t code = 0;
+};
+
+// Codes of velm's own font.
+constexpr uint8_t kBoxDrawingFirst = 0x20;  // U+2500 to U+259F: 0x20 to 0xBF
+constexpr uint8_t kSubstituteCode = 0xC0;
+constexpr uint8_t kWideSubstituteCode = 0xC1;  // two columns wide
+constexpr uint8_t kBlackSquareCode = 0xC2;     // U+25A0
+constexpr Glyph kSubstitute{Face::Own, kSubstituteCode};
+constexpr Glyph kWideSubstitute{Face::Own, kWideSubstituteCode};
+
+// The glyph of a printable character (not a control, not ASCII); false
+// when it has none and prints as the substitute.
+bool FindGlyph(char32_t c, Glyph& glyph);
+
+// The character a base character and a combining mark make together, when
+// that character has a glyph of the base font; 0 otherwise.
+char32_t ComposeWithMark(char32_t base, char32_t mark);
+
+// The slots of velm's encoding of the base font that differ from
+// StandardEncoding, with the glyph names they get.
+struct EncodingSlot {
+  uint8_t code;
+  const char* name;
+};
+std::span<const EncodingSlot> BaseEncodingChanges();
+
+// The glyph name of a code of velm's own font (for text extraction from the
+// output, in the uniXXXX form that text extraction maps back); empty for an
+// unused code.
+std::string OwnGlyphName(uint8_t code);
+
+}  // namespace velm

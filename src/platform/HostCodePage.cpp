@@ -1,0 +1,77 @@
+#include "platform/HostCodePage.h"
+
+#include <charconv>
+
+namespace velm::host {
+namespace {
+
+std::string Normalised(std::string_view name) {
+  std::string n;
+  for (char c : name) {
+    if (c == '-' || c == '_' || c == ' ') continue;
+    n.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  }
+  return n;
+}
+
+bool Set(const char* value) { return value != nullptr && *value != '\0'; }
+
+// The character set of a locale name ("de_DE.ISO-8859-1@euro" gives
+// "ISO-8859-1"); glibc's "@euro" locales without one use ISO 8859-15.
+std::string LocaleCharset(std::string_view locale) {
+  const std::size_t at = locale.find('@');
+  const std::string_view modifier = at == std::string_view::npos ? std::string_view{} : locale.substr(at + 1);
+  const std::string_view base = locale.substr(0, at);
+  const std::size_t dot = base.find('.');
+  if (dot != std::string_view::npos) return std::string(base.substr(dot + 1));
+  if (modifier == "euro") return "ISO-8859-15";
+  return {};
+}
+
+}  // namespace
+
+int CodePageOfName(std::string_view name) {
+  std::string n = Normalised(name);
+  for (std::string_view prefix : {"WINDOWS", "WIN", "IBM", "CP"}) {
+    if (n.size() > prefix.size() && n.compare(0, prefix.size(), prefix) == 0 &&
+        n[prefix.size()] >= '0' && n[prefix.size()] <= '9') {
+      n.erase(0, prefix.size());
+      break;
+    }
+  }
+  if (n == "ISO88591" || n == "ISO885911987" || n == "LATIN1" || n == "L1" || n == "88591" ||
+      n == "819" || n == "28591")
+    return 1252;
+  if (n == "ISO885915" || n == "LATIN9" || n == "L9" || n == "885915" || n == "28605") return 28605;
+  int number = 0;
+  const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), number);
+  if (ec != std::errc() || end != n.data() + n.size()) return 0;
+  switch (number) {
+    case 437: case 850: case 858: case 860: case 863: case 865: case 1252:
+      return number;
+    default:
+      return 0;
+  }
+}
+
+CodePageChoice ChooseCodePage(const char* velmCodePage, const char* lcAll, const char* lcCtype,
+                              const char* lang) {
+  CodePageChoice choice;
+  if (Set(velmCodePage)) {
+    const int chosen = CodePageOfName(velmCodePage);
+    if (chosen != 0)
+      choice.codePage = chosen;
+    else
+      choice.error = "VELM_CODEPAGE names no code page velm knows: " +
+                     std::string(std::string_view(velmCodePage).substr(0, 30));
+    return choice;
+  }
+  const char* locale = Set(lcAll) ? lcAll : Set(lcCtype) ? lcCtype : Set(lang) ? lang : nullptr;
+  if (locale != nullptr) {
+    const int fromLocale = CodePageOfName(LocaleCharset(locale));
+    if (fromLocale != 0) choice.codePage = fromLocale;
+  }
+  return choice;
+}
+
+}  // namespace velm::host

@@ -1,0 +1,139 @@
+#include "runtime/Utf8.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace velm {
+namespace {
+
+// The range the first continuation byte must lie in after a lead byte:
+// narrower after E0, ED, F0 and F4, where the wider range would admit an
+// overlong form, a surrogate or a value beyond U+10FFFF.
+void FirstContinuationRange(uint8_t lead, uint8_t& low, uint8_t& high) {
+  low = 0x80;
+  high = 0xBF;
+  switch (lead) {
+    case 0xE0: low = 0xA0; break;
+    case 0xED: high = 0x9F; break;
+    case 0xF0: low = 0x90; break;
+    case 0xF4: high = 0x8F; break;
+    default: break;
+  }
+}
+
+bool AllAscii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+int Utf8SequenceLength(uint8_t lead) {
+  if (lead < 0x80) return 1;
+  if (lead < 0xC2) return 0;
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  if (lead < 0xF5) return 4;
+  return 0;
+}
+
+int DecodeUtf8(const uint8_t* p, const uint8_t* end, char32_t& c) {
+  const uint8_t lead = p[0];
+  const int length = Utf8SequenceLength(lead);
+  if (length == 1) {
+    c = lead;
+    return 1;
+  }
+  c = kReplacementChar;
+  if (length == 0 || end - p < length) return 1;
+  uint8_t low, high;
+  FirstContinuationRange(lead, low, high);
+  char32_t value = lead & (0x7F >> length);
+  for (int k = 1; k < length; ++k) {
+    const uint8_t b = p[k];
+    if (b < low || b > high) return 1;
+    low = 0x80;
+    high = 0xBF;
+    value = (value << 6) | (b & 0x3F);
+  }
+  c = value;
+  return length;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+bool Utf8Validator::Feed(const uint8_t* p, std::size_t n) {
+  if (failed_) return false;
+  const uint8_t* const end = p + n;
+  while (p < end) {
+    if (pending_ == 0) {
+#if defined(__SSE2__)
+      while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (_mm_movemask_epi8(v) != 0) break;
+        p += 16;
+      }
+#endif
+      while (p < end && *p < 0x80) ++p;
+      if (p == end) break;
+      const int length = Utf8SequenceLength(*p);
+      if (length == 0) {
+        failed_ = true;
+        return false;
+      }
+      FirstContinuationRange(*p, low_, high_);
+      pending_ = length - 1;
+      ++p;
+      continue;
+    }
+    if (*p < low_ || *p > high_) {
+      failed_ = true;
+      return false;
+    }
+    low_ = 0x80;
+    high_ = 0xBF;
+    --pending_;
+    ++p;
+  }
+  return true;
+}
+
+bool IsValidUtf8(std::string_view text) {
+  Utf8Validator v;
+  v.Feed(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  return v.Valid();
+}
+
+std::string ToUtf8(std::string_view text, const char16_t* codePage) {
+  if (AllAscii(text) || IsValidUtf8(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b < 0x80)
+      out.push_back(ch);
+    else
+      AppendUtf8(out, codePage != nullptr ? codePage[b - 0x80] : kReplacementChar);
+  }
+  return out;
+}
+
+}  // namespace velm

@@ -1,0 +1,50 @@
+// UTF-8: decoding one character, telling a valid text from any other, and
+// turning text of either kind into UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velm {
+
+constexpr char32_t kReplacementChar = 0xFFFD;
+
+// Bytes of the sequence a lead byte begins (1 to 4); 0 for a byte that
+// begins none (a continuation byte, C0, C1, F5 to FF).
+int Utf8SequenceLength(uint8_t lead);
+
+// Decodes the character at p (p < end). Returns the bytes it takes; a byte
+// that starts no valid sequence (or one cut short by end) takes 1 and gives
+// U+FFFD. Overlong forms, surrogates and values above U+10FFFF are invalid.
+int DecodeUtf8(const uint8_t* p, const uint8_t* end, char32_t& c);
+
+// Appends the UTF-8 form of c.
+void AppendUtf8(std::string& out, char32_t c);
+
+// Checks a text given in pieces: Feed each piece in order, then ask
+// Valid(). Runs of ASCII are passed over sixteen bytes at a time.
+class Utf8Validator {
+ public:
+  // False once the text is known to be invalid (no need to feed more).
+  bool Feed(const uint8_t* p, std::size_t n);
+  bool Valid() const { return !failed_ && pending_ == 0; }
+  // Valid up to a sequence cut short by the end of the text.
+  bool ValidButCutShort() const { return !failed_; }
+
+ private:
+  bool failed_ = false;
+  int pending_ = 0;       // continuation bytes still expected
+  uint8_t low_ = 0x80;    // range of the next continuation byte
+  uint8_t high_ = 0xBF;
+};
+
+bool IsValidUtf8(std::string_view text);
+
+// The text in UTF-8: as it is when it is valid UTF-8 (plain ASCII
+// included), else each byte read in the single-byte code page (bytes 128
+// to 255 as codePage gives them; nullptr: the replacement character).
+std::string ToUtf8(std::string_view text, const char16_t* codePage);
+
+}  // namespace velm
