@@ -189,6 +189,17 @@ TEST_F(PdfOutput, BookletAndTwoPassJobsRunStraightThrough) {
   }
 }
 
+// Text stays text beyond ASCII too: what pdftotext gives back is what the
+// file said.
+TEST_F(PdfOutput, TextBeyondAsciiStaysText) {
+  dir_.Write("u.txt", "Gr\u00fc\u00dfe aus K\u00f6ln \u2014 na\u00efve caf\u00e9 \u20ac 5\n");
+  ASSERT_EQ(RunVelmBinary({"/N:1", "/O:u.pdf", "u.txt"}, dir_.path()).exitCode, 0);
+  std::string text = PdfText("u.pdf", 1)[0];
+  EXPECT_NE(text.find("Gr\u00fc\u00dfe aus K\u00f6ln \u2014 na\u00efve caf\u00e9 \u20ac 5"),
+            std::string::npos)
+      << text;
+}
+
 TEST_F(PdfOutput, WithoutGhostscriptNothingIsWritten) {
   dir_.Write("text.txt", MarkedText(2));
   HostRunResult r =
