@@ -132,6 +132,7 @@ class Scan {
     return percent > 100 ? 100 : static_cast<int>(percent);
   }
   Pos EndOfDocument();
+  void FindJobLanguageExitAtEnd(Pos documentStart);
 
   RunContext& rc_;
   InputReader& in_;
@@ -336,6 +337,20 @@ void Scan::TakePageStart() {
   }
 }
 
+void Scan::FindJobLanguageExitAtEnd(Pos documentStart) {
+  constexpr Pos kTail = 4096;
+  const Pos from = in_.fileSize() - kTail > documentStart ? in_.fileSize() - kTail : documentStart;
+  in_.Seek(rc_, from);
+  if (from > documentStart) SkipLine();  // begun before the tail
+  while (!in_.atEnd()) {
+    ReadLine(false);
+    if (IsJobLanguageExit(line_.View())) {
+      documentEnd_ = lineStart_;
+      return;
+    }
+  }
+}
+
 // Every byte of the file belongs to the document but an end-of-file mark
 // as its last byte.
 Pos Scan::EndOfDocument() {
@@ -366,9 +381,11 @@ bool Scan::Run() {
     SkipWp5Prologue();
   } else if (kind_ == InputKind::PS1) {
     // The whole file is one page, not scanned: counted data may be
-    // anywhere in it.
+    // anywhere in it. Only its end is read, for the exit of a printer job
+    // language header.
     AddSpan(rc_, start.start);
     table.countedData = true;
+    FindJobLanguageExitAtEnd(start.start);
     in_.Seek(rc_, in_.fileSize() + 1);
   }
 
