@@ -18,6 +18,7 @@
 #include "runtime/StringHelpers.h"
 #include "settings/CommandLineReader.h"
 #include "settings/HelpScreen.h"
+#include "settings/UserDefaults.h"
 
 namespace velm {
 namespace {
@@ -34,7 +35,9 @@ constexpr DriverEvents kDriverEvents;
 constexpr std::string_view kBanner =
     "VELM v2.10. Text and PostScript files printed n-up on PostScript printers.";
 
-void StartUp(RunContext& rc) {
+// Returns a warning about the user's stored defaults for the console, or
+// nothing.
+std::string StartUp(RunContext& rc) {
   Platform& p = rc.platform;
   rc.dosVersion = p.GetDosVersion();
   p.SetCriticalErrorHandler(
@@ -42,13 +45,19 @@ void StartUp(RunContext& rc) {
   p.SetSpoolProgress([&rc](int64_t bytes) { ShowSpooling(rc, bytes); });
   std::vector<uint8_t> block = p.StoredConfigBlock();
   if (block.size() >= kConfigBlockSize) rc.switches.LoadBlock(block.data());
+  std::string warning = LoadUserDefaults(rc);
   rc.switches.WireKeywordLists();
+  return warning;
 }
 
-void ShowBanner(RunContext& rc) {
+void ShowBanner(RunContext& rc, const std::string& warning) {
   rc.platform.ConsoleWrite(kBanner);
   rc.platform.ConsoleNewLine();
   rc.platform.ConsoleNewLine();
+  if (!warning.empty()) {
+    rc.platform.ConsoleWrite(warning);
+    rc.platform.ConsoleNewLine();
+  }
   // A /CLone stored in the defaults never acts by itself.
   rc.switches.SetOn(Sw::Clone, false);
 }
@@ -210,8 +219,8 @@ int AnswerCommandRequest(Platform& p, CommandRequest request) {
 void MainSequence(RunContext& rc) {
   if (CommandRequest request = rc.platform.CommandLineRequest(); request != CommandRequest::kNone)
     throw RunEnded{AnswerCommandRequest(rc.platform, request)};
-  StartUp(rc);
-  ShowBanner(rc);
+  const std::string warning = StartUp(rc);
+  ShowBanner(rc, warning);
   ReadSettings(rc);
   // Values that leave the page without room, and a code page the program
   // cannot read text in, are refused before any output is opened.

@@ -51,6 +51,15 @@ std::string NormalisePath(std::string_view path, std::string_view currentDirecto
 // after 2107 are clamped to the nearest representable moment.
 uint32_t PackHostTime(time_t seconds);
 
+// SOURCE_DATE_EPOCH (seconds since 1970), when it is set to such a number.
+bool SourceDateEpoch(time_t& seconds);
+
+// A file's modification time as its directory entry reports it: packed as
+// PackHostTime does, except that with SOURCE_DATE_EPOCH set a later time is
+// clamped to that moment (in UTC, as the current date then is), as the
+// reproducible-builds convention asks.
+uint32_t PackEntryTime(time_t modified);
+
 // DOS attributes of a host file mode: read-only when the owner may not
 // write, directory for a directory.
 uint8_t AttributesOfMode(unsigned mode);
@@ -88,6 +97,9 @@ class HostPlatform : public Platform {
   // empty. The tail itself leaves that argument out.
   std::string CommandTailError() override;
   CommandRequest CommandLineRequest() override;
+  std::string UserConfigPath() override;
+  bool ReadUserConfigBlock(std::size_t limit, std::vector<uint8_t>& bytes) override;
+  int WriteUserConfigBlock(const uint8_t* data, std::size_t size) override;
   std::size_t FileNameCapacity() override;
   std::size_t MessageCapacity() override;
   int PageTableCapacity() override;

@@ -72,11 +72,20 @@ bool HaveProgram(const std::string& name) {
   return false;
 }
 
+void IsolateFromTheUsersSettings() {
+  // Under /dev/null no folder can be made: nothing is read, and a /CLone
+  // that falls back to the user's block fails, unless a test names a
+  // folder of its own.
+  setenv("XDG_CONFIG_HOME", "/dev/null", 1);
+  unsetenv("VELM");
+}
+
 void ExecInChild(const std::vector<std::string>& argv, const std::string& directory,
                  const std::vector<std::string>& extraEnv) {
   // The test's own handling of these signals is not the program's.
   for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGPIPE}) signal(sig, SIG_DFL);
   if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(127);
+  IsolateFromTheUsersSettings();
   for (const std::string& e : extraEnv) putenv(const_cast<char*>(e.c_str()));
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));

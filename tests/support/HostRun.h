@@ -33,6 +33,10 @@ class TempDir {
 std::string VelmBinary();
 bool HaveProgram(const std::string& name);
 
+// In a child about to start velm: the settings of the user running the
+// tests (VELM, a stored block of their own) take no part in the run.
+void IsolateFromTheUsersSettings();
+
 // In a child process after fork: the signals back at their defaults, the
 // directory entered, the environment entries added, argv run (looked up on
 // PATH). Does not return.
