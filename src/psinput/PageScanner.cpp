@@ -5,11 +5,11 @@
 
 #include "psinput/CountedData.h"
 #include "psinput/DocumentStart.h"
-#include "runtime/PageTable.h"
-#include "runtime/RunContext.h"
 #include "psinput/PageTableFinishing.h"
 #include "psinput/ScanLine.h"
 #include "runtime/FatalError.h"
+#include "runtime/PageTable.h"
+#include "runtime/RunContext.h"
 
 namespace velm {
 namespace {
@@ -25,8 +25,11 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
 class Scan {
  public:
   Scan(RunContext& rc, bool followNesting)
-      : rc_(rc), in_(rc.input), kind_(rc.job.inputKind),
-        kindMayChange_(rc.job.inputKind == InputKind::Automatic), followNesting_(followNesting) {}
+      : rc_(rc),
+        in_(rc.input),
+        kind_(rc.job.inputKind),
+        kindMayChange_(rc.job.inputKind == InputKind::Automatic),
+        followNesting_(followNesting) {}
 
   // False when a document opened inside the file never ended and page
   // starts were passed over for it: the file is then scanned again without
@@ -396,7 +399,8 @@ bool Scan::Run() {
       if (passed > 0) {
         lineCounter_ += passed;
         lineStart_ = in_.lineStart();
-        if (lineCounter_ % 64 == 0) ReportProgress(rc_, ProgressEvent::PageStatus, ProgressPercent(), Pass::Counting);
+        if (lineCounter_ % 64 == 0)
+          ReportProgress(rc_, ProgressEvent::PageStatus, ProgressPercent(), Pass::Counting);
         continue;
       }
     }
@@ -420,7 +424,8 @@ bool Scan::Run() {
         }
       }
     }
-    if (lineCounter_ % 64 == 0) ReportProgress(rc_, ProgressEvent::PageStatus, ProgressPercent(), Pass::Counting);
+    if (lineCounter_ % 64 == 0)
+      ReportProgress(rc_, ProgressEvent::PageStatus, ProgressPercent(), Pass::Counting);
   }
   if (nestedDocuments_ > 0 && startPassedOver_) return false;
   ReportProgress(rc_, ProgressEvent::PageStatus, 100, Pass::Counting);
