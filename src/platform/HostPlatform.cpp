@@ -207,6 +207,8 @@ HostPlatform::~HostPlatform() {
       f.spooler->EndJob(reason);
       continue;
     }
+    // Ghostscript stops before its file goes: it finishes no PDF.
+    if (f.pdf) f.pdf->Stop();
     // An output never closed belongs to a run that did not finish: the
     // file it was to replace stays as it was.
     if (f.replacement.active()) f.replacement.Abandon();

@@ -14,6 +14,7 @@
 
 #include "platform/HostAtomicOutput.h"
 #include "platform/HostCommandLine.h"
+#include "platform/HostPdfOutput.h"
 #include "platform/HostSignals.h"
 #include "platform/HostSpooler.h"
 #include "platform/HostTerminal.h"
@@ -120,7 +121,8 @@ class HostPlatform : public Platform {
   int Seek(FileHandle handle, int64_t offset) override;
   int FileSize(FileHandle handle, int64_t& size) override;
   bool IsCharacterDevice(FileHandle handle) override;
-  // PRN (and LPT1) without /dev/lp0, and PRN:queue, are the print spooler.
+  // PRN (and LPT1) without /dev/lp0, and PRN:queue, are the print spooler;
+  // a name ending in ".pdf" is a PDF written through Ghostscript.
   int OpenOutput(std::string_view name, const OutputRequest& request,
                  FileHandle& handle) override;
   OutputKind OutputKindOf(FileHandle handle) override;
@@ -175,6 +177,8 @@ class HostPlatform : public Platform {
     timespec pendingTime{};
     // Print jobs through the spooler (fd unused).
     std::unique_ptr<host::SpoolerOutput> spooler;
+    // A PDF written by Ghostscript (fd unused) into the replacement's file.
+    std::unique_ptr<host::PdfWriter> pdf;
     // A private copy of the running executable, renamed over it at close.
     bool clone = false;
     std::string clonePath;
@@ -206,6 +210,7 @@ class HostPlatform : public Platform {
                std::string_view dosName, FileHandle& handle);
   int OpenClone(const std::string& target, FileHandle& handle);
   int OpenSpooler(std::string queue, std::string_view title, FileHandle& handle);
+  int OpenPdf(const std::string& path, const OutputRequest& request, FileHandle& handle);
   int SpoolerError(std::string reason);
   // Makes the open input `fd` one that can be sized and read twice: a
   // regular file with a size is read where it is, anything else is copied

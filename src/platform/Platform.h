@@ -26,6 +26,7 @@ constexpr int kPathNotFound = 3;
 constexpr int kTooManyOpenFiles = 4;
 constexpr int kAccessDenied = 5;
 constexpr int kInvalidHandle = 6;
+constexpr int kWriteFault = 29;
 constexpr int kSharingViolation = 32;
 constexpr int kLockViolation = 33;
 constexpr int kFailOnCriticalError = 83;

@@ -301,6 +301,25 @@ bool Generate(const TempDir& dir, const std::vector<std::string>& argv, const st
   return true;
 }
 
+bool MakeGroffDocument(const TempDir& dir, const std::string& name, int paragraphs) {
+  if (!HaveProgram("groff")) return false;
+  std::string page =
+      ".TH VELMTEST 1 2024 velm \"User Commands\"\n.SH NAME\nvelmtest \\- a page\n"
+      ".SH DESCRIPTION\n";
+  for (int i = 1; i <= paragraphs; ++i) {
+    char mark[16];
+    std::snprintf(mark, sizeof mark, "Page-%02d", i);
+    page += ".PP\nParagraph " + std::string(mark) +
+            " of the test page, long enough to wrap onto a second line of the page.\n";
+  }
+  dir.Write("page.1", page);
+  HostRunResult r =
+      RunProgram({"groff", "-man", "-Tps", "-dpaper=letter", "-P-pletter", "page.1"}, dir.path());
+  if (r.exitCode != 0) return false;
+  dir.Write(name, r.out);
+  return true;
+}
+
 GhostscriptResult RenderWithGhostscript(const std::string& psFile) {
   GhostscriptResult g;
   TempDir pages;

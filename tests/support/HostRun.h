@@ -119,6 +119,11 @@ std::size_t Count(const std::string& text, const std::string& needle);
 bool Generate(const TempDir& dir, const std::vector<std::string>& argv,
               const std::string& file = "");
 
+// A manual page of `paragraphs` paragraphs ("Paragraph Page-07 of ..."),
+// typeset by groff as Letter PostScript into the file `name` of the folder.
+// False when groff is missing or fails.
+bool MakeGroffDocument(const TempDir& dir, const std::string& name, int paragraphs);
+
 struct GhostscriptResult {
   bool ok = false;       // exit code 0 and no error reported
   int pages = 0;         // pages the document produced
