@@ -7,9 +7,9 @@
 #include "compose/DateTemplates.h"
 #include "compose/NumberFormat.h"
 #include "compose/SheetGeometry.h"
+#include "compose/SpanCopier.h"
 #include "compose/TextFonts.h"
 #include "runtime/RunContext.h"
-#include "compose/SpanCopier.h"
 
 namespace velm {
 namespace {
@@ -131,7 +131,7 @@ constexpr std::string_view kProcedures[] = {
 // showpage only resets the graphics state, and a page that calls
 // setpagedevice would reset the whole sheet and lose the cells already
 // drawn, so that operator does nothing; erasepage would wipe the other
-// cells.
+// cells, and copypage would print the sheet half composed.
 constexpr std::string_view kRedefinitions[] = {
     "/initmatrix {VELM$dict /VELM$CTM get setmatrix} bind def",
     "/initclip {VELM$keeppath initclip VELM$cellclip exec} bind def",
@@ -141,6 +141,7 @@ constexpr std::string_view kRedefinitions[] = {
     "/setmatrix {VELM$dict begin VELM$K VELM$scratch concatmatrix end setmatrix} bind def",
     "/showpage {initgraphics} bind def",
     "/erasepage {} def",
+    "/copypage {} def",
     "/setpagedevice {pop} bind def",
 };
 

@@ -18,6 +18,7 @@
 #include "runtime/StringHelpers.h"
 #include "settings/CommandLineReader.h"
 #include "settings/HelpScreen.h"
+#include "settings/UserDefaults.h"
 
 namespace velm {
 namespace {
@@ -34,7 +35,9 @@ constexpr DriverEvents kDriverEvents;
 constexpr std::string_view kBanner =
     "VELM v2.10. Text and PostScript files printed n-up on PostScript printers.";
 
-void StartUp(RunContext& rc) {
+// Returns a warning about the user's stored defaults for the console, or
+// nothing.
+std::string StartUp(RunContext& rc) {
   Platform& p = rc.platform;
   rc.dosVersion = p.GetDosVersion();
   p.SetCriticalErrorHandler(
@@ -42,13 +45,19 @@ void StartUp(RunContext& rc) {
   p.SetSpoolProgress([&rc](int64_t bytes) { ShowSpooling(rc, bytes); });
   std::vector<uint8_t> block = p.StoredConfigBlock();
   if (block.size() >= kConfigBlockSize) rc.switches.LoadBlock(block.data());
+  std::string warning = LoadUserDefaults(rc);
   rc.switches.WireKeywordLists();
+  return warning;
 }
 
-void ShowBanner(RunContext& rc) {
+void ShowBanner(RunContext& rc, const std::string& warning) {
   rc.platform.ConsoleWrite(kBanner);
   rc.platform.ConsoleNewLine();
   rc.platform.ConsoleNewLine();
+  if (!warning.empty()) {
+    rc.platform.ConsoleWrite(warning);
+    rc.platform.ConsoleNewLine();
+  }
   // A /CLone stored in the defaults never acts by itself.
   rc.switches.SetOn(Sw::Clone, false);
 }
@@ -140,16 +149,11 @@ void ProcessFileSpecs(RunContext& rc) {
     rc.placement.cellIndex = start < 0 ? 0 : start;
   }
 
-  // The list is taken item by item from its front; reading it through an
-  // offset keeps that linear in its length (a shell may pass tens of
-  // thousands of names).
+  // Taken item by item from its front; the list is used up.
   const std::string list = std::move(rc.fileSpecList);
   rc.fileSpecList.clear();
-  for (std::size_t from = 0; from < list.size();) {
-    std::size_t bar = list.find('|', from);
-    if (bar == std::string::npos) bar = list.size();
-    const std::string item = list.substr(from, bar - from);
-    from = bar + 1;
+  ListItems items(list, '|');
+  for (std::string_view item; items.Next(item);) {
     std::string upper = Upcased(item);
 
     std::vector<DirEntry> entries;
@@ -210,8 +214,8 @@ int AnswerCommandRequest(Platform& p, CommandRequest request) {
 void MainSequence(RunContext& rc) {
   if (CommandRequest request = rc.platform.CommandLineRequest(); request != CommandRequest::kNone)
     throw RunEnded{AnswerCommandRequest(rc.platform, request)};
-  StartUp(rc);
-  ShowBanner(rc);
+  const std::string warning = StartUp(rc);
+  ShowBanner(rc, warning);
   ReadSettings(rc);
   // Values that leave the page without room, and a code page the program
   // cannot read text in, are refused before any output is opened.

@@ -15,6 +15,7 @@
 #include <limits>
 
 #include "platform/HostCodePage.h"
+#include "platform/HostUserSettings.h"
 
 extern char** environ;
 
@@ -116,14 +117,42 @@ std::string FindOwnExecutable(const char* argv0) {
 
 }  // namespace
 
-uint32_t host::PackHostTime(time_t seconds) {
-  tm local{};
-  if (localtime_r(&seconds, &local) == nullptr) return PackDosDateTime(DateTime{});
-  DateTime dt{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-              local.tm_hour,        local.tm_min,     local.tm_sec};
+bool host::SourceDateEpoch(time_t& seconds) {
+  const char* text = std::getenv("SOURCE_DATE_EPOCH");
+  if (text == nullptr || *text == '\0') return false;
+  const char* end = text + std::strlen(text);
+  long long value = 0;
+  auto [ptr, ec] = std::from_chars(text, end, value);
+  if (ec != std::errc() || ptr != end || value < 0) return false;
+  seconds = static_cast<time_t>(value);
+  return true;
+}
+
+namespace {
+
+// Broken-down time packed as DOS packs it; years before 1980 or after 2107
+// become the nearest representable moment.
+uint32_t PackClamped(const tm& t) {
+  DateTime dt{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
   if (dt.year < 1980) dt = DateTime{1980, 1, 1, 0, 0, 0};
   if (dt.year > 2107) dt = DateTime{2107, 12, 31, 23, 59, 58};
   return PackDosDateTime(dt);
+}
+
+}  // namespace
+
+uint32_t host::PackEntryTime(time_t modified) {
+  time_t epoch = 0;
+  tm utc{};
+  if (!SourceDateEpoch(epoch) || modified <= epoch || gmtime_r(&epoch, &utc) == nullptr)
+    return PackHostTime(modified);
+  return PackClamped(utc);
+}
+
+uint32_t host::PackHostTime(time_t seconds) {
+  tm local{};
+  if (localtime_r(&seconds, &local) == nullptr) return PackDosDateTime(DateTime{});
+  return PackClamped(local);
 }
 
 uint8_t host::AttributesOfMode(unsigned mode) {
@@ -178,6 +207,8 @@ HostPlatform::~HostPlatform() {
       f.spooler->EndJob(reason);
       continue;
     }
+    // Ghostscript stops before its file goes: it finishes no PDF.
+    if (f.pdf) f.pdf->Stop();
     // An output never closed belongs to a run that did not finish: the
     // file it was to replace stays as it was.
     if (f.replacement.active()) f.replacement.Abandon();
@@ -210,6 +241,19 @@ std::string HostPlatform::CommandTail() { return commandLine_.tail; }
 std::string HostPlatform::CommandTailError() { return commandLine_.error; }
 
 CommandRequest HostPlatform::CommandLineRequest() { return commandLine_.request; }
+
+std::string HostPlatform::UserConfigPath() { return host::UserSettingsPath(); }
+
+bool HostPlatform::ReadUserConfigBlock(std::size_t limit, std::vector<uint8_t>& bytes) {
+  std::string path = host::UserSettingsPath();
+  return !path.empty() && host::ReadUserSettings(path, limit, bytes);
+}
+
+int HostPlatform::WriteUserConfigBlock(const uint8_t* data, std::size_t size) {
+  std::string path = host::UserSettingsPath();
+  if (path.empty()) return dos_error::kPathNotFound;
+  return host::DosErrorFromErrno(host::WriteUserSettings(path, data, size), true);
+}
 
 // Whatever one call can pass must fit: the system's limit on the arguments
 // and the environment together. Rebuilding the tail quotes every word (and
@@ -265,11 +309,11 @@ std::vector<DirEntry> HostPlatform::FindFiles(std::string_view pathPattern, uint
     if (stat(pattern.c_str(), &st) == 0) {
       if (!S_ISDIR(st.st_mode))
         found.push_back(DirEntry{namePattern, host::AttributesOfMode(st.st_mode),
-                                 host::PackHostTime(st.st_mtime)});
+                                 host::PackEntryTime(st.st_mtime)});
     } else if (errno == ENAMETOOLONG) {
       // A path longer than the host allows is no missing file: opening it
       // says so.
-      found.push_back(DirEntry{namePattern, 0, host::PackHostTime(time(nullptr))});
+      found.push_back(DirEntry{namePattern, 0, host::PackEntryTime(time(nullptr))});
     }
     return found;
   }
@@ -288,7 +332,8 @@ std::vector<DirEntry> HostPlatform::FindFiles(std::string_view pathPattern, uint
     // Symbolic links are followed; only regular files are taken, so that a
     // wildcard never drags in a device.
     if (stat((directory + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    found.push_back(DirEntry{std::move(name), host::AttributesOfMode(st.st_mode), host::PackHostTime(st.st_mtime)});
+    found.push_back(DirEntry{std::move(name), host::AttributesOfMode(st.st_mode),
+                             host::PackEntryTime(st.st_mtime)});
   }
   return found;
 }
@@ -296,19 +341,11 @@ std::vector<DirEntry> HostPlatform::FindFiles(std::string_view pathPattern, uint
 DateTime HostPlatform::CurrentDateTime() {
   time_t now = time(nullptr);
   tm parts{};
-  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
-  long long seconds = 0;
-  bool reproducible = false;
-  if (epoch != nullptr && *epoch != '\0') {
-    const char* end = epoch + std::strlen(epoch);
-    auto [ptr, ec] = std::from_chars(epoch, end, seconds);
-    reproducible = ec == std::errc() && ptr == end && seconds >= 0;
-  }
-  if (reproducible) {
-    time_t t = static_cast<time_t>(seconds);
-    if (gmtime_r(&t, &parts) == nullptr) reproducible = false;
-  }
-  if (!reproducible) localtime_r(&now, &parts);
+  time_t epoch = 0;
+  // With SOURCE_DATE_EPOCH the moment it names, in UTC, so that output can
+  // be reproduced byte for byte.
+  if (!host::SourceDateEpoch(epoch) || gmtime_r(&epoch, &parts) == nullptr)
+    localtime_r(&now, &parts);
   return DateTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
                   parts.tm_hour,        parts.tm_min,     parts.tm_sec};
 }

@@ -14,6 +14,7 @@
 
 #include "platform/HostAtomicOutput.h"
 #include "platform/HostCommandLine.h"
+#include "platform/HostPdfOutput.h"
 #include "platform/HostSignals.h"
 #include "platform/HostSpooler.h"
 #include "platform/HostTerminal.h"
@@ -50,6 +51,15 @@ std::string NormalisePath(std::string_view path, std::string_view currentDirecto
 // A host time in local time, packed as DOS packs it; years before 1980 or
 // after 2107 are clamped to the nearest representable moment.
 uint32_t PackHostTime(time_t seconds);
+
+// SOURCE_DATE_EPOCH (seconds since 1970), when it is set to such a number.
+bool SourceDateEpoch(time_t& seconds);
+
+// A file's modification time as its directory entry reports it: packed as
+// PackHostTime does, except that with SOURCE_DATE_EPOCH set a later time is
+// clamped to that moment (in UTC, as the current date then is), as the
+// reproducible-builds convention asks.
+uint32_t PackEntryTime(time_t modified);
 
 // DOS attributes of a host file mode: read-only when the owner may not
 // write, directory for a directory.
@@ -88,6 +98,9 @@ class HostPlatform : public Platform {
   // empty. The tail itself leaves that argument out.
   std::string CommandTailError() override;
   CommandRequest CommandLineRequest() override;
+  std::string UserConfigPath() override;
+  bool ReadUserConfigBlock(std::size_t limit, std::vector<uint8_t>& bytes) override;
+  int WriteUserConfigBlock(const uint8_t* data, std::size_t size) override;
   std::size_t FileNameCapacity() override;
   std::size_t MessageCapacity() override;
   int PageTableCapacity() override;
@@ -108,7 +121,8 @@ class HostPlatform : public Platform {
   int Seek(FileHandle handle, int64_t offset) override;
   int FileSize(FileHandle handle, int64_t& size) override;
   bool IsCharacterDevice(FileHandle handle) override;
-  // PRN (and LPT1) without /dev/lp0, and PRN:queue, are the print spooler.
+  // PRN (and LPT1) without /dev/lp0, and PRN:queue, are the print spooler;
+  // a name ending in ".pdf" is a PDF written through Ghostscript.
   int OpenOutput(std::string_view name, const OutputRequest& request,
                  FileHandle& handle) override;
   OutputKind OutputKindOf(FileHandle handle) override;
@@ -163,6 +177,8 @@ class HostPlatform : public Platform {
     timespec pendingTime{};
     // Print jobs through the spooler (fd unused).
     std::unique_ptr<host::SpoolerOutput> spooler;
+    // A PDF written by Ghostscript (fd unused) into the replacement's file.
+    std::unique_ptr<host::PdfWriter> pdf;
     // A private copy of the running executable, renamed over it at close.
     bool clone = false;
     std::string clonePath;
@@ -194,6 +210,7 @@ class HostPlatform : public Platform {
                std::string_view dosName, FileHandle& handle);
   int OpenClone(const std::string& target, FileHandle& handle);
   int OpenSpooler(std::string queue, std::string_view title, FileHandle& handle);
+  int OpenPdf(const std::string& path, const OutputRequest& request, FileHandle& handle);
   int SpoolerError(std::string reason);
   // Makes the open input `fd` one that can be sized and read twice: a
   // regular file with a size is read where it is, anything else is copied

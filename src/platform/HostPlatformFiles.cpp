@@ -492,6 +492,16 @@ int HostPlatform::Close(FileHandle handle) {
     int err = file.spooler->EndJob(reason);
     return err != 0 ? SpoolerError(std::move(reason)) : 0;
   }
+  if (file.pdf) {
+    std::string reason;
+    if (file.pdf->Finish(reason) != 0) {
+      // A failed conversion keeps the old PDF.
+      if (file.replacement.active()) file.replacement.Abandon();
+      lastErrorDetail_ = std::move(reason);
+      return dos_error::kWriteFault;
+    }
+    if (!file.replacement.active()) return 0;
+  }
   // Writes since SetFileTime moved the time again: set it once more.
   if (file.timePending) ApplyModificationTime(file.fd, file.pendingTime);
   if (file.replacement.active()) {
@@ -537,13 +547,15 @@ bool HostPlatform::IsOutputFile(std::string_view output, std::string_view input)
 int HostPlatform::CloseUnfinished(FileHandle handle) {
   OpenFile* found = Find(handle);
   if (found == nullptr) return dos_error::kInvalidHandle;
+  // Ghostscript stops before its file goes: it finishes no PDF.
+  if (found->pdf) found->pdf->Stop();
   if (found->replacement.active()) {
     found->replacement.Abandon();
   } else if (found->clone) {
     // The executable stays as it was.
     close(found->fd);
     unlink(found->clonePath.c_str());
-  } else {
+  } else if (!found->pdf) {
     return Close(handle);
   }
   *found = OpenFile{};
@@ -575,6 +587,15 @@ int HostPlatform::Write(FileHandle handle, const uint8_t* data, std::size_t coun
     std::string reason;
     int err = f->spooler->Write(data, count, reason);
     if (err != 0) return SpoolerError(std::move(reason));
+    written = count;
+    return 0;
+  }
+  if (f->pdf) {
+    std::string reason;
+    if (f->pdf->Write(data, count, reason) != 0) {
+      lastErrorDetail_ = std::move(reason);
+      return dos_error::kWriteFault;
+    }
     written = count;
     return 0;
   }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "platform/HostPlatform.h"
@@ -12,9 +13,6 @@ namespace {
 
 // The port that PRN and LPT1 name; without it they mean the spooler.
 constexpr const char* kFirstPrinterPort = "/dev/lp0";
-
-// DOS code of a print job the spooler did not take: a write fault.
-constexpr int kSpoolerFailure = 29;
 
 bool IsPrinterName(std::string_view name) {
   const std::string dosName = host::DosDeviceForm(name);
@@ -34,15 +32,44 @@ int HostPlatform::OpenOutput(std::string_view name, const OutputRequest& request
   if (host::SpoolerQueueInName(name, queue) ||
       (IsPrinterName(name) && stat(kFirstPrinterPort, &st) != 0))
     return OpenSpooler(std::move(queue), request.jobTitle, handle);
+  if (host::NamesPdf(name)) return OpenPdf(std::string(name), request, handle);
   return Open(name, OpenMode::kCreate, handle);
+}
+
+int HostPlatform::OpenPdf(const std::string& path, const OutputRequest& request,
+                          FileHandle& handle) {
+  if (host::FindProgram("gs").empty()) {
+    lastErrorDetail_ = host::PdfWriter::MissingProgram();
+    return dos_error::kFileNotFound;
+  }
+  OpenFile file;
+  std::string target = path;
+  if (host::AtomicReplacement::Applies(path)) {
+    bool inPlace = false;
+    int err = file.replacement.Begin(path, inPlace);
+    if (err != 0) {
+      lastErrorDetail_ = std::strerror(err);
+      return ErrorForPath(err, path);
+    }
+    // Ghostscript writes the file that replaces the destination at the end.
+    if (!inPlace) target = file.replacement.temporaryPath();
+  }
+  file.pdf = std::make_unique<host::PdfWriter>();
+  std::string reason;
+  if (file.pdf->Begin(target, request.pageWidth, request.pageHeight, reason) != 0) {
+    lastErrorDetail_ = std::move(reason);
+    return dos_error::kGeneralFailure;  // the replacement's file goes with `file`
+  }
+  handle = AddOpenFile(std::move(file));
+  return 0;
 }
 
 int HostPlatform::OpenSpooler(std::string queue, std::string_view title, FileHandle& handle) {
   std::string program = host::SpoolerProgram();
   if (program.empty()) {
     lastErrorDetail_ = std::string("there is no printer port ") + kFirstPrinterPort +
-                     " and no print spooler (lp or lpr); write to a file with /O:name or to "
-                     "standard output with /O:CON";
+                       " and no print spooler (lp or lpr); write to a file with /O:name or to "
+                       "standard output with /O:CON";
     return dos_error::kFileNotFound;
   }
   auto spooler = std::make_unique<host::SpoolerOutput>(std::move(program), std::move(queue));
@@ -61,7 +88,7 @@ int HostPlatform::OpenSpooler(std::string queue, std::string_view title, FileHan
 
 int HostPlatform::SpoolerError(std::string reason) {
   lastErrorDetail_ = std::move(reason);
-  return kSpoolerFailure;
+  return dos_error::kWriteFault;  // a job the spooler did not take
 }
 
 OutputKind HostPlatform::OutputKindOf(FileHandle handle) {

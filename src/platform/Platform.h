@@ -26,6 +26,7 @@ constexpr int kPathNotFound = 3;
 constexpr int kTooManyOpenFiles = 4;
 constexpr int kAccessDenied = 5;
 constexpr int kInvalidHandle = 6;
+constexpr int kWriteFault = 29;
 constexpr int kSharingViolation = 32;
 constexpr int kLockViolation = 33;
 constexpr int kFailOnCriticalError = 83;
@@ -168,6 +169,25 @@ class Platform {
   virtual std::string CommandTailError() { return {}; }
   // A request the command line makes instead of a run.
   virtual CommandRequest CommandLineRequest() { return CommandRequest::kNone; }
+  // The user's own settings block, kept apart from the executable's where
+  // the user may not rewrite the executable (the host: in the user's
+  // configuration folder). Empty when the platform keeps none: on DOS the
+  // executable holds the only block.
+  virtual std::string UserConfigPath() { return {}; }
+  // The stored user block as found (at most `limit` + 1 bytes, so that one
+  // too long shows); false when there is none.
+  virtual bool ReadUserConfigBlock(std::size_t limit, std::vector<uint8_t>& bytes) {
+    (void)limit;
+    bytes.clear();
+    return false;
+  }
+  // Stores the block as the user's, whole or not at all; 0 or a DOS error
+  // code.
+  virtual int WriteUserConfigBlock(const uint8_t* data, std::size_t size) {
+    (void)data;
+    (void)size;
+    return dos_error::kAccessDenied;
+  }
   // Longest file name the program keeps for a file spec: 66 on DOS; the
   // host allows paths as long as the system does.
   virtual std::size_t FileNameCapacity() { return 66; }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
+#include <string_view>
 
 #include "runtime/RunContext.h"
 #include "runtime/FatalError.h"
@@ -123,13 +125,24 @@ void ClosePatchFile(Platform& platform, PatchFile& pf) {
   }
 }
 
-void CloneSettings(RunContext& rc) {
+namespace {
+
+constexpr std::string_view kCannotClone = "Could not clone VELM.EXE; must be in current directory";
+
+[[noreturn]] void ReportCloned(Platform& p, const std::string& text) {
+  p.ConsoleWrite(text);
+  p.ConsoleNewLine();
+  throw RunEnded{0};
+}
+
+// The block written over the one in the executable. False when the
+// executable cannot be opened for writing; any later failure ends the run.
+bool CloneIntoExecutable(RunContext& rc, const std::array<uint8_t, kConfigBlockSize>& block) {
   Platform& p = rc.platform;
-  const std::array<uint8_t, kConfigBlockSize> block = rc.switches.Block();
   PatchFile pf;
+  if (!OpenPatchFile(p, p.OwnExecutableName(), kCloneBufferSize, pf)) return false;
   bool success = false;
-  if (OpenPatchFile(p, p.OwnExecutableName(), kCloneBufferSize, pf) &&
-      FindMarker(p, pf, block.data(), static_cast<int>(kMarkerSize))) {
+  if (FindMarker(p, pf, block.data(), static_cast<int>(kMarkerSize))) {
     // A block that would run past the end of the file is not ours: writing
     // it would grow the executable.
     if (pf.foundPosition + static_cast<int64_t>(kConfigBlockSize) <= pf.fileSize) {
@@ -139,10 +152,28 @@ void CloneSettings(RunContext& rc) {
     ClosePatchFile(p, pf);
     success = success && TakeStatus(pf) == 0;
   }
-  if (!success) FatalError(rc, "Could not clone VELM.EXE; must be in current directory");
-  p.ConsoleWrite("VELM successfully cloned; no files processed.");
-  p.ConsoleNewLine();
-  throw RunEnded{0};
+  if (!success) FatalError(rc, std::string(kCannotClone));
+  return true;
+}
+
+}  // namespace
+
+void CloneSettings(RunContext& rc) {
+  Platform& p = rc.platform;
+  const std::array<uint8_t, kConfigBlockSize> block = rc.switches.Block();
+  // Where the platform keeps defaults per user (the host), a user who may
+  // not rewrite the executable clones into their own block; and once that
+  // block exists, start-up reads it, so /CLone writes it from then on.
+  const std::string userPath = p.UserConfigPath();
+  std::vector<uint8_t> kept;
+  const bool userBlockKept = !userPath.empty() && p.ReadUserConfigBlock(0, kept);
+  if (!userBlockKept) {
+    if (CloneIntoExecutable(rc, block)) ReportCloned(p, "VELM successfully cloned; no files processed.");
+    if (userPath.empty()) FatalError(rc, std::string(kCannotClone));
+  }
+  if (p.WriteUserConfigBlock(block.data(), block.size()) != 0)
+    FatalError(rc, "Could not clone into " + userPath);
+  ReportCloned(p, "VELM successfully cloned into " + userPath + "; no files processed.");
 }
 
 }  // namespace velm

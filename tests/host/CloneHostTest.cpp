@@ -3,12 +3,15 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -35,7 +38,7 @@ std::string SixteenPages() {
 }
 
 class CloneHost : public testing::Test {
- protected:
+ public:
   void SetUp() override {
     if (VelmBinary().empty()) GTEST_SKIP() << "velm binary not built";
     binary = dir.File("velm");
@@ -48,10 +51,11 @@ class CloneHost : public testing::Test {
     dir.Write("pages.txt", SixteenPages());
   }
 
-  HostRunResult RunCopy(const std::vector<std::string>& args) {
+  HostRunResult RunCopy(const std::vector<std::string>& args,
+                        const std::vector<std::string>& env = {}) {
     std::vector<std::string> argv{binary};
     argv.insert(argv.end(), args.begin(), args.end());
-    return RunProgram(argv, dir.path());
+    return RunProgram(argv, dir.path(), "", env);
   }
 
   TempDir dir;
@@ -122,12 +126,12 @@ TEST_F(CloneHost, ReadOnlyBinaryStaysReadOnly) {
   EXPECT_NE(dir.Read("velm"), original);
 }
 
-// Runs the binary as the unprivileged user 65534 (root ignores folder
-// permissions), a member of the groups given. Returns false when the switch
-// of user is not allowed here.
-bool RunAsNobody(const std::string& binary, const std::vector<std::string>& args,
-                 const std::string& directory, HostRunResult& result,
-                 const std::vector<gid_t>& groups = {}) {
+// Runs the binary as another user, a member of the groups given, with the
+// extra environment entries. Returns false when the switch of user is not
+// allowed here.
+bool RunAsUser(uid_t uid, gid_t gid, const std::vector<gid_t>& groups, const std::string& binary,
+               const std::vector<std::string>& args, const std::string& directory,
+               const std::vector<std::string>& env, HostRunResult& result) {
   int err[2];
   if (pipe(err) != 0) return false;
   pid_t pid = fork();
@@ -139,9 +143,10 @@ bool RunAsNobody(const std::string& binary, const std::vector<std::string>& args
     dup2(devnull, 0);
     dup2(devnull, 1);
     if (setgroups(groups.size(), groups.data()) != 0 && errno != EPERM) _exit(125);
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
+    if (setgid(gid) != 0 || setuid(uid) != 0) _exit(125);
     if (chdir(directory.c_str()) != 0) _exit(124);
-    unsetenv("VELM");
+    IsolateFromTheUsersSettings();
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
     std::vector<char*> argv{const_cast<char*>(binary.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -161,34 +166,76 @@ bool RunAsNobody(const std::string& binary, const std::vector<std::string>& args
   return true;
 }
 
-TEST_F(CloneHost, FolderWithoutWriteAccessLeavesTheBinaryUnchanged) {
-  const struct stat was = Stat(binary);
-  HostRunResult r;
-  chmod(dir.path().c_str(), 0555);
-  if (geteuid() == 0) {
-    // The user owns the binary but not the folder.
-    if (chown(binary.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "cannot hand the file over";
-    chmod(binary.c_str(), 0750 | 0005);
-    if (!RunAsNobody(binary, {"/N:8", "/CLone"}, dir.path(), r)) {
-      GTEST_SKIP() << "running as root and cannot drop privileges";
-    }
-  } else {
-    r = RunCopy({"/N:8", "/CLone"});
+constexpr uid_t kNobody = 65534;
+
+// Runs the binary as the unprivileged user 65534 (root ignores folder
+// permissions) when root, else as the user running the tests.
+bool RunAsOrdinaryUser(CloneHost& test, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env, HostRunResult& result,
+                       const std::vector<gid_t>& groups = {}) {
+  if (geteuid() != 0) {
+    result = test.RunCopy(args, env);
+    return true;
   }
+  return RunAsUser(kNobody, kNobody, groups, test.binary, args, test.dir.path(), env, result);
+}
+
+// A folder for a user's configuration, theirs to write.
+std::string ConfigFolderFor(const TempDir& dir, const std::string& name, uid_t uid, gid_t gid) {
+  std::string folder = dir.File(name);
+  std::filesystem::create_directory(folder);
+  if (geteuid() == 0 && chown(folder.c_str(), uid, gid) != 0) return {};
+  return folder;
+}
+
+TEST_F(CloneHost, UserWhoCannotReplaceTheBinaryClonesIntoTheirOwnSettings) {
+  const struct stat was = Stat(binary);
+  TempDir config;
+  chmod(config.path().c_str(), 0755);
+  const std::string folder = ConfigFolderFor(config, "user", kNobody, kNobody);
+  ASSERT_FALSE(folder.empty());
+  if (geteuid() == 0) {
+    // The user owns the binary but not the folder: the binary cannot be
+    // replaced.
+    if (chown(binary.c_str(), kNobody, kNobody) != 0) GTEST_SKIP() << "cannot hand the file over";
+    chmod(binary.c_str(), 0750 | 0005);
+  }
+  chmod(dir.path().c_str(), 0555);
+  HostRunResult r, nowhere;
+  bool ran = RunAsOrdinaryUser(*this, {"/N:8", "/CLone"}, {"XDG_CONFIG_HOME=" + folder}, r) &&
+             RunAsOrdinaryUser(*this, {"/N:4", "/CLone"}, {"XDG_CONFIG_HOME=/dev/null"}, nowhere);
   chmod(dir.path().c_str(), 0755);
-  EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_NE(r.err.find(std::string(kCannotClone) + "\a\n"), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find(kCloned), std::string::npos);
+  if (!ran) GTEST_SKIP() << "running as root and cannot drop privileges";
+
+  const std::string stored = folder + "/velm/defaults";
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("VELM successfully cloned into " + stored + "; no files processed.\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(std::filesystem::file_size(stored), 3871u);
+  // With nowhere to keep the block, the run fails and says where it tried.
+  EXPECT_EQ(nowhere.exitCode, 1) << nowhere.err;
+  EXPECT_NE(nowhere.err.find("VELM: Could not clone into /dev/null/velm/defaults.\a\n"),
+            std::string::npos)
+      << nowhere.err;
+  // The binary and its folder are as they were: no copy left behind.
   EXPECT_EQ(dir.Read("velm"), original);
   const struct stat now = Stat(binary);
   EXPECT_EQ(now.st_size, was.st_size);
   EXPECT_EQ(now.st_mtim.tv_sec, was.st_mtim.tv_sec);
-  std::size_t entries = 0;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-    (void)e;
-    ++entries;
+  EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"pages.txt", "velm"}));
+
+  // A user without a home folder (no account, HOME not set) has no
+  // settings of their own: the message DOS gives.
+  if (geteuid() == 0) {
+    HostRunResult homeless;
+    ASSERT_TRUE(RunAsUser(54399, 54399, {}, binary, {"/N:4", "/CLone"}, dir.path(),
+                          {"XDG_CONFIG_HOME=", "HOME="}, homeless));
+    EXPECT_EQ(homeless.exitCode, 1) << homeless.err;
+    EXPECT_NE(homeless.err.find(std::string(kCannotClone) + "\a\n"), std::string::npos)
+        << homeless.err;
+    EXPECT_EQ(dir.Read("velm"), original);
   }
-  EXPECT_EQ(entries, 2u);  // velm and pages.txt: no copy left behind
 }
 
 TEST_F(CloneHost, GroupMemberCannotMakeASharedBinaryTheirs) {
@@ -199,18 +246,159 @@ TEST_F(CloneHost, GroupMemberCannotMakeASharedBinaryTheirs) {
     GTEST_SKIP() << "cannot hand the files to the group";
   chmod(binary.c_str(), 0775);
   chmod(dir.path().c_str(), 0775);
+  TempDir config;
+  chmod(config.path().c_str(), 0755);
+  const std::string folder = ConfigFolderFor(config, "user", kNobody, kNobody);
   HostRunResult r;
-  if (!RunAsNobody(binary, {"/N:8", "/CLone"}, dir.path(), r, {kGroup}))
+  if (!RunAsOrdinaryUser(*this, {"/N:8", "/CLone"}, {"XDG_CONFIG_HOME=" + folder}, r, {kGroup}))
     GTEST_SKIP() << "running as root and cannot drop privileges";
   chmod(dir.path().c_str(), 0755);
-  EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_NE(r.err.find(std::string(kCannotClone) + "\a\n"), std::string::npos) << r.err;
+  // The member's defaults go to their own settings instead.
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("VELM successfully cloned into " + folder + "/velm/defaults;"),
+            std::string::npos)
+      << r.err;
   const struct stat now = Stat(binary);
   EXPECT_EQ(now.st_uid, 0u);
   EXPECT_EQ(now.st_gid, kGroup);
   EXPECT_EQ(now.st_mode & 07777, 0775u);
   EXPECT_EQ(dir.Read("velm"), original);
   EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"pages.txt", "velm"}));
+}
+
+// --- An installed binary, per-user defaults ---------------------------------
+
+// Two throwaway accounts made with useradd for the test (root only), and a
+// binary installed as a package installs it: owned by root, in a folder of
+// root's.
+class InstalledBinary : public testing::Test {
+ protected:
+  struct Account {
+    std::string name;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::string home;
+    std::string work;  // a folder of theirs to run in
+  };
+
+  void SetUp() override {
+    if (VelmBinary().empty()) GTEST_SKIP() << "velm binary not built";
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make accounts";
+    if (!HaveProgram("useradd") || !HaveProgram("userdel")) GTEST_SKIP() << "useradd missing";
+    chmod(root.path().c_str(), 0755);
+    std::filesystem::create_directory(root.File("bin"));
+    binary = root.File("bin/velm");
+    std::filesystem::copy_file(VelmBinary(), binary);
+    chmod(binary.c_str(), 0755);
+    original = root.Read("bin/velm");
+    for (const char* suffix : {"a", "b"}) {
+      Account a;
+      a.name = "velm-t" + std::to_string(getpid()) + suffix;
+      a.home = root.File(std::string("home-") + suffix);
+      a.work = a.home + "/work";
+      HostRunResult made = RunProgram({"useradd", "--no-create-home", "--home-dir", a.home,
+                                       "--shell", "/usr/sbin/nologin", "--user-group", a.name},
+                                      "");
+      if (made.exitCode != 0) GTEST_SKIP() << "useradd failed: " << made.err;
+      accounts.push_back(a);  // removed again in TearDown, whatever happens next
+      const passwd* pw = getpwnam(a.name.c_str());
+      ASSERT_NE(pw, nullptr);
+      a.uid = pw->pw_uid;
+      a.gid = pw->pw_gid;
+      accounts.back() = a;
+      std::filesystem::create_directories(a.work);
+      for (const std::string& f : {a.home, a.work}) ASSERT_EQ(chown(f.c_str(), a.uid, a.gid), 0);
+      chmod(a.home.c_str(), 0700);
+      std::ofstream(a.work + "/pages.txt") << SixteenPages();
+    }
+  }
+  void TearDown() override {
+    for (const Account& a : accounts) RunProgram({"userdel", a.name}, "");
+  }
+
+  // A run as the account, with its own HOME and no XDG_CONFIG_HOME, as a
+  // login gives it.
+  HostRunResult Run(const Account& a, const std::vector<std::string>& args) {
+    HostRunResult r;
+    EXPECT_TRUE(RunAsUser(a.uid, a.gid, {}, binary, args, a.work,
+                          {"HOME=" + a.home, "XDG_CONFIG_HOME="}, r));
+    return r;
+  }
+  // The sheet sides and drop shadows of the document the account printed.
+  std::pair<std::size_t, std::size_t> Printed(const Account& a, const std::string& name) {
+    std::ifstream in(a.work + "/" + name, std::ios::binary);
+    std::string ps((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (HaveProgram("gs")) {
+      GhostscriptResult g = RenderWithGhostscript(a.work + "/" + name);
+      EXPECT_TRUE(g.ok) << g.messages;
+    }
+    return {Count(ps, "%%Page: "), Count(ps, "closepath 0 setgray fill grestore")};
+  }
+
+  TempDir root;
+  std::string binary;
+  std::string original;
+  std::vector<Account> accounts;
+};
+
+TEST_F(InstalledBinary, CloneByAUserKeepsTheirDefaultsAndNoOneElses) {
+  const Account& a = accounts[0];
+  const Account& b = accounts[1];
+  const struct stat was = Stat(binary);
+  const std::string stored = a.home + "/.config/velm/defaults";
+
+  HostRunResult clone = Run(a, {"/N:8", "/BORder:NONE", "/CLone"});
+  EXPECT_EQ(clone.exitCode, 0) << clone.err;
+  EXPECT_NE(clone.err.find("VELM successfully cloned into " + stored + "; no files processed.\n"),
+            std::string::npos)
+      << clone.err;
+  // The binary is as it was; the block is the user's, in folders of theirs.
+  EXPECT_EQ(root.Read("bin/velm"), original);
+  EXPECT_EQ(Stat(binary).st_mtim.tv_sec, was.st_mtim.tv_sec);
+  EXPECT_EQ(Listing(root.File("bin")), std::vector<std::string>{"velm"});
+  EXPECT_EQ(Stat(stored).st_uid, a.uid);
+  EXPECT_EQ(Stat(stored).st_size, 3871);
+  EXPECT_EQ(Stat(a.home + "/.config/velm").st_mode & 0777, 0700u);
+
+  // Their next run uses the new defaults; the other user's does not.
+  ASSERT_EQ(Run(a, {"/O:a.ps", "pages.txt"}).exitCode, 0);
+  EXPECT_EQ(Printed(a, "a.ps"), (std::pair<std::size_t, std::size_t>{2, 0}));
+  ASSERT_EQ(Run(b, {"/O:b.ps", "pages.txt"}).exitCode, 0);
+  EXPECT_EQ(Printed(b, "b.ps"), (std::pair<std::size_t, std::size_t>{4, 16}));
+
+  // Once the user has a block, /CLone writes it again.
+  ASSERT_EQ(Run(a, {"/N:2", "/CLone"}).exitCode, 0);
+  ASSERT_EQ(Run(a, {"/O:a2.ps", "pages.txt"}).exitCode, 0);
+  EXPECT_EQ(Printed(a, "a2.ps").first, 8u);
+  EXPECT_EQ(root.Read("bin/velm"), original);
+}
+
+TEST_F(InstalledBinary, DamagedUserBlockIsIgnoredWithAWarning) {
+  const Account& a = accounts[0];
+  ASSERT_EQ(Run(a, {"/N:8", "/CLone"}).exitCode, 0);
+  const std::string stored = a.home + "/.config/velm/defaults";
+  std::ifstream in(stored, std::ios::binary);
+  std::string block((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(block.size(), 3871u);
+  std::string noMarker = block;
+  noMarker[5] = 'x';
+  struct Case {
+    std::string content;
+    std::string why;
+  } cases[] = {{block.substr(0, 3000), "wrong size"},
+               {block + "x", "wrong size"},
+               {noMarker, "no settings marker"}};
+  for (const Case& c : cases) {
+    std::ofstream(stored, std::ios::binary | std::ios::trunc) << c.content;
+    HostRunResult r = Run(a, {"/O:a.ps", "pages.txt"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("\n\nVELM: Ignored the damaged settings in " + stored + " (" + c.why +
+                         ").\n"),
+              std::string::npos)
+        << r.err;
+    // The executable's defaults: 4 up.
+    EXPECT_EQ(Printed(a, "a.ps").first, 4u) << c.why;
+  }
 }
 
 }  // namespace

@@ -336,5 +336,25 @@ TEST_F(PostScriptRendering, BinaryImageSection) {
   CheckEveryLayout("binary.ps");
 }
 
+// A page's copypage would print the sheet half composed: the two pages
+// share one sheet, each with its ink.
+TEST_F(PostScriptRendering, CopypageKeepsTheSheetWhole) {
+  dir.Write("copypage.ps",
+            "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n%%Page: 1 1\n"
+            "100 100 200 200 rectfill copypage 300 500 100 100 rectfill showpage\n"
+            "%%Page: 2 2\n100 100 200 200 rectfill showpage\n%%Trailer\n");
+  HostRunResult r = RunVelmBinary({"/N:2", "/PAPer:A4", "/BORder:NONE", "/VHeader-", "/PHeader-",
+                                   "/O:out.ps", "copypage.ps"},
+                                  dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  Rendering sheet = Render(dir, "out.ps", "a4", false);
+  ASSERT_TRUE(sheet.ok) << sheet.messages;
+  ASSERT_EQ(sheet.pages.size(), 1u);
+  // Landscape: the first page in the upper half of the upright sheet.
+  const Raster& p = sheet.pages[0];
+  EXPECT_GT(p.InkInRect(0, kSheetHeight / 2, kSheetWidth, kSheetHeight, kDpi), 100);
+  EXPECT_GT(p.InkInRect(0, 0, kSheetWidth, kSheetHeight / 2, kDpi), 100);
+}
+
 }  // namespace
 }  // namespace velm::test

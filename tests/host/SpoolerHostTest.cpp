@@ -54,21 +54,6 @@ class SpoolerHost : public ::testing::Test {
     dir_.Write(name, job.document);
     return dir_.File(name);
   }
-  bool MakeGroffDocument(const std::string& name, int paragraphs) {
-    if (!HaveProgram("groff")) return false;
-    std::string page =
-        ".TH VELMTEST 1 2024 velm \"User Commands\"\n.SH NAME\nvelmtest \\- a page\n"
-        ".SH DESCRIPTION\n";
-    for (int i = 1; i <= paragraphs; ++i)
-      page += ".PP\nParagraph " + std::to_string(i) +
-              " of the test page, long enough to wrap onto a second line of the page.\n";
-    dir_.Write("page.1", page);
-    HostRunResult r = RunProgram(
-        {"groff", "-man", "-Tps", "-dpaper=letter", "-P-pletter", "page.1"}, dir_.path());
-    if (r.exitCode != 0) return false;
-    dir_.Write(name, r.out);
-    return true;
-  }
 
   TempDir dir_;
   std::unique_ptr<PrivateCups> cups_;
@@ -130,7 +115,7 @@ TEST_F(SpoolerHost, EachPassOfADuplexJobIsAJobOfItsOwn) {
       {"text booklet", {"/Booklet", "/Feed:2PASS"}, "text.txt", 4, 4},
   };
   dir_.Write("text.txt", Lines(1000));  // 16 pages
-  if (MakeGroffDocument("groff.ps", 60)) {
+  if (MakeGroffDocument(dir_, "groff.ps", 60)) {
     cases.push_back({"groff booklet", {"/Booklet", "/Feed:2PASS"}, "groff.ps", 0, 0});
     cases.push_back({"groff 2 up, fronts first", {"/N:2", "/Feed:2PFLAT"}, "groff.ps", 0, 0});
   }
@@ -210,6 +195,7 @@ class OutputFailureHost : public ::testing::Test {
   void SetUp() override {
     if (VelmBinary().empty()) GTEST_SKIP() << "needs velm";
   }
+
   TempDir dir_;
 };
 

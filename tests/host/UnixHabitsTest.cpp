@@ -3,6 +3,7 @@
 // "-" for the standard streams, as many names as the shell passes, and a
 // console that behaves at a terminal and in a log.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -187,6 +188,33 @@ TEST_F(UnixHabits, ThirtyThousandAbsoluteNamesInOneCall) {
   EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 500);
   EXPECT_NE(r.err.find("\n30000 files processed.\n"), std::string::npos)
       << r.err.substr(r.err.size() > 300 ? r.err.size() - 300 : 0);
+}
+
+TEST_F(UnixHabits, SourceDateEpochClampsLaterFileDates) {
+  // 762512707 seconds since 1970: Tuesday 1 March 1994, 09:05:07 UTC.
+  constexpr time_t kEpoch = 762512707;
+  TempDir dir;
+  dir.Write("new.txt", "made after the epoch\n");
+  dir.Write("old.txt", "made before it\n");
+  const timespec newer[2] = {{kEpoch + 86400, 0}, {kEpoch + 86400, 0}};
+  const timespec older[2] = {{kEpoch - 10 * 86400, 0}, {kEpoch - 10 * 86400, 0}};
+  utimensat(AT_FDCWD, dir.File("new.txt").c_str(), newer, 0);
+  utimensat(AT_FDCWD, dir.File("old.txt").c_str(), older, 0);
+  // A later date becomes the epoch's moment, in UTC as the creation date
+  // then is; an earlier one stays the file's own, in local time.
+  HostRunResult r = RunVelmBinary(
+      {"/PHeader:@FName@ @FDate:yyyy-mm-dd hh:mi@", "/VHeader-", "/O:out.ps", "new.txt", "old.txt"},
+      dir.path(), "", {"SOURCE_DATE_EPOCH=762512707", "TZ=EST5"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::string ps = dir.Read("out.ps");
+  EXPECT_NE(ps.find("(new 1994-03-01 09:05) show"), std::string::npos) << ps;
+  EXPECT_NE(ps.find("(old 1994-02-19 04:05) show"), std::string::npos) << ps;
+  EXPECT_NE(ps.find("%%CreationDate: Tuesday, March 01, 1994  09:05:07"), std::string::npos);
+  // Without the variable the file keeps its own date.
+  r = RunVelmBinary({"/PHeader:@FDate:yyyy-mm-dd@", "/VHeader-", "/O:out.ps", "new.txt"},
+                    dir.path(), "", {"TZ=EST5"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(dir.Read("out.ps").find("(1994-03-02) show"), std::string::npos);
 }
 
 // --- The console at a terminal and in a log ---------------------------------

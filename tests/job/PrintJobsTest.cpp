@@ -227,3 +227,20 @@ TEST(PrintJobs, PortGetsEveryLineAtOnceSpoolerGetsBlocks) {
 
 }  // namespace
 }  // namespace velm
+
+namespace velm {
+namespace {
+
+// DOS has no converter: a .PDF name is a file like any other, and gets the
+// PostScript document.
+TEST(OutputNames, PdfNameOnTheDosMachineIsAPlainFile) {
+  SimulatedDos dos;
+  dos.AddFile("C:\\IN.TXT", "some text\n");
+  auto r = test::RunOnSim(dos, "/O:C:\\OUT.PDF IN.TXT", "C:\\OUT.PDF");
+  ASSERT_EQ(r.exitCode, 0) << r.console;
+  EXPECT_TRUE(r.output.starts_with("\x04\r\n%!PS-Adobe-2.0\r\n"));
+  EXPECT_TRUE(r.output.ends_with("\x04"));
+}
+
+}  // namespace
+}  // namespace velm

@@ -72,11 +72,20 @@ bool HaveProgram(const std::string& name) {
   return false;
 }
 
+void IsolateFromTheUsersSettings() {
+  // Under /dev/null no folder can be made: nothing is read, and a /CLone
+  // that falls back to the user's block fails, unless a test names a
+  // folder of its own.
+  setenv("XDG_CONFIG_HOME", "/dev/null", 1);
+  unsetenv("VELM");
+}
+
 void ExecInChild(const std::vector<std::string>& argv, const std::string& directory,
                  const std::vector<std::string>& extraEnv) {
   // The test's own handling of these signals is not the program's.
   for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGPIPE}) signal(sig, SIG_DFL);
   if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(127);
+  IsolateFromTheUsersSettings();
   for (const std::string& e : extraEnv) putenv(const_cast<char*>(e.c_str()));
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -289,6 +298,25 @@ bool Generate(const TempDir& dir, const std::vector<std::string>& argv, const st
     return false;
   }
   if (!file.empty()) dir.Write(file, r.out);
+  return true;
+}
+
+bool MakeGroffDocument(const TempDir& dir, const std::string& name, int paragraphs) {
+  if (!HaveProgram("groff")) return false;
+  std::string page =
+      ".TH VELMTEST 1 2024 velm \"User Commands\"\n.SH NAME\nvelmtest \\- a page\n"
+      ".SH DESCRIPTION\n";
+  for (int i = 1; i <= paragraphs; ++i) {
+    char mark[16];
+    std::snprintf(mark, sizeof mark, "Page-%02d", i);
+    page += ".PP\nParagraph " + std::string(mark) +
+            " of the test page, long enough to wrap onto a second line of the page.\n";
+  }
+  dir.Write("page.1", page);
+  HostRunResult r =
+      RunProgram({"groff", "-man", "-Tps", "-dpaper=letter", "-P-pletter", "page.1"}, dir.path());
+  if (r.exitCode != 0) return false;
+  dir.Write(name, r.out);
   return true;
 }
 

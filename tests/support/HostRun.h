@@ -33,6 +33,10 @@ class TempDir {
 std::string VelmBinary();
 bool HaveProgram(const std::string& name);
 
+// In a child about to start velm: the settings of the user running the
+// tests (VELM, a stored block of their own) take no part in the run.
+void IsolateFromTheUsersSettings();
+
 // In a child process after fork: the signals back at their defaults, the
 // directory entered, the environment entries added, argv run (looked up on
 // PATH). Does not return.
@@ -114,6 +118,11 @@ std::size_t Count(const std::string& text, const std::string& needle);
 // output goes into the file when one is named. A failure fails the test.
 bool Generate(const TempDir& dir, const std::vector<std::string>& argv,
               const std::string& file = "");
+
+// A manual page of `paragraphs` paragraphs ("Paragraph Page-07 of ..."),
+// typeset by groff as Letter PostScript into the file `name` of the folder.
+// False when groff is missing or fails.
+bool MakeGroffDocument(const TempDir& dir, const std::string& name, int paragraphs);
 
 struct GhostscriptResult {
   bool ok = false;       // exit code 0 and no error reported

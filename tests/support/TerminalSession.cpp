@@ -45,7 +45,7 @@ TerminalSession::TerminalSession(const std::vector<std::string>& args, const std
     close(pty_.master());
     close(pty_.slave());
     if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(127);
-    unsetenv("VELM");
+    IsolateFromTheUsersSettings();
     for (const std::string& e : options.env) putenv(const_cast<char*>(e.c_str()));
     std::string binary = VelmBinary();
     std::vector<char*> argv{binary.data()};

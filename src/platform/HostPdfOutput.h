@@ -1,0 +1,43 @@
+// A PDF of the document: the PostScript goes into Ghostscript's PDF writer
+// (gs with -sDEVICE=pdfwrite and -dSAFER), started without a shell, which
+// reads it from a pipe and writes the PDF to a named file. The host writes
+// that file beside the destination and renames it over the destination
+// only when the run succeeds, as for any disk file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/HostChildProcess.h"
+
+namespace velm::host {
+
+// True for an output name that asks for a PDF: it ends in ".pdf", any case.
+bool NamesPdf(std::string_view name);
+
+class PdfWriter {
+ public:
+  // The words for a machine without Ghostscript.
+  static std::string MissingProgram();
+
+  // Starts Ghostscript writing the PDF to `path`, its pages `width` by
+  // `height` points in the sheet's orientation. Each returns 0 or an
+  // errno-like code; on failure `reason` says what happened (Ghostscript's
+  // first error line).
+  int Begin(const std::string& path, double width, double height, std::string& reason);
+  int Write(const uint8_t* data, std::size_t count, std::string& reason);
+  // The document is complete: Ghostscript finishes the PDF.
+  int Finish(std::string& reason);
+  // The run failed: Ghostscript is stopped, whatever it wrote is left to
+  // be dropped.
+  void Stop();
+
+ private:
+  std::string Failure(const ChildExit& exit) const;
+
+  ChildProcess gs_;
+};
+
+}  // namespace velm::host

@@ -1,0 +1,103 @@
+#include "platform/HostUserSettings.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/HostAtomicOutput.h"
+#include "platform/HostPlatform.h"
+
+namespace velm::host {
+namespace {
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return home;
+  const passwd* account = getpwuid(getuid());
+  if (account != nullptr && account->pw_dir != nullptr && account->pw_dir[0] == '/')
+    return account->pw_dir;
+  return {};
+}
+
+// Makes the folder and those above it that are missing.
+int MakeFolders(const std::string& folder) {
+  struct stat st;
+  if (stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  if (errno != ENOENT) return errno;
+  std::size_t slash = folder.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    int err = MakeFolders(folder.substr(0, slash));
+    if (err != 0) return err;
+  }
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+  return 0;
+}
+
+}  // namespace
+
+std::string UserSettingsPath() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  std::string folder;
+  // The convention takes only an absolute path; anything else is ignored.
+  if (xdg != nullptr && xdg[0] == '/') {
+    folder = xdg;
+  } else {
+    std::string home = HomeFolder();
+    if (home.empty()) return {};
+    folder = home + "/.config";
+  }
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder + "/velm/defaults";
+}
+
+bool ReadUserSettings(const std::string& path, std::size_t limit, std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  bytes.resize(limit + 1);
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  bytes.resize(got);
+  return true;
+}
+
+int WriteUserSettings(const std::string& path, const uint8_t* data, std::size_t size) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return EINVAL;
+  int err = MakeFolders(path.substr(0, slash));
+  if (err != 0) return err;
+  AtomicReplacement replacement;
+  bool inPlace = false;
+  err = replacement.Begin(path, inPlace);
+  if (err != 0) return err;
+  if (inPlace) {
+    // The file may be written but not replaced: a write cut short leaves a
+    // block that start-up recognises as damaged and ignores.
+    int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return errno;
+    err = WriteAll(fd, data, size) ? 0 : errno;
+    if (close(fd) != 0 && err == 0) err = errno;
+    return err;
+  }
+  if (!WriteAll(replacement.descriptor(), data, size) || fsync(replacement.descriptor()) != 0) {
+    err = errno;
+    replacement.Abandon();
+    return err;
+  }
+  return replacement.Commit();
+}
+
+}  // namespace velm::host

@@ -1,0 +1,234 @@
+// `velm /O:x.pdf`: the velm binary hands its document to Ghostscript's PDF
+// writer; poppler's pdfinfo and pdftotext read what came out.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/HostRun.h"
+#include "support/TerminalRun.h"
+
+namespace velm::test {
+namespace {
+
+// Text pages that say which page they are: "Page-07 line 3".
+std::string MarkedText(int pages, int linesPerPage = 20) {
+  std::string s;
+  for (int p = 1; p <= pages; ++p) {
+    if (p > 1) s += '\f';
+    char mark[16];
+    std::snprintf(mark, sizeof mark, "Page-%02d", p);
+    for (int l = 1; l <= linesPerPage; ++l)
+      s += std::string(mark) + " line " + std::to_string(l) + "\n";
+  }
+  return s;
+}
+
+// The page marks of each sheet, each once, in the order the text holds
+// them or sorted.
+std::vector<std::string> MarksPerSheet(const std::vector<std::string>& sheets, bool sorted) {
+  std::vector<std::string> out;
+  const std::regex mark("Page-[0-9][0-9]");
+  for (const std::string& sheet : sheets) {
+    std::vector<std::string> marks;
+    for (auto it = std::sregex_iterator(sheet.begin(), sheet.end(), mark);
+         it != std::sregex_iterator(); ++it) {
+      if (std::find(marks.begin(), marks.end(), it->str()) == marks.end())
+        marks.push_back(it->str());
+    }
+    if (sorted) std::sort(marks.begin(), marks.end());
+    std::string joined;
+    for (const std::string& m : marks) joined += (joined.empty() ? "" : " ") + m;
+    out.push_back(joined);
+  }
+  return out;
+}
+
+class PdfOutput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (VelmBinary().empty()) GTEST_SKIP() << "needs velm";
+    for (const char* p : {"gs", "pdfinfo", "pdftotext"})
+      if (!HaveProgram(p)) GTEST_SKIP() << "needs " << p << " (ghostscript, poppler-utils)";
+  }
+
+  struct Info {
+    int pages = 0;
+    std::string size;  // "612 x 792"
+    int rotation = 0;
+  };
+  Info PdfInfo(const std::string& name) {
+    HostRunResult r = RunProgram({"pdfinfo", dir_.File(name)}, dir_.path());
+    Info info;
+    std::smatch m;
+    if (std::regex_search(r.out, m, std::regex("Pages:\\s+([0-9]+)"))) info.pages = std::stoi(m[1]);
+    if (std::regex_search(r.out, m, std::regex("Page size:\\s+([0-9.]+ x [0-9.]+)")))
+      info.size = m[1];
+    if (std::regex_search(r.out, m, std::regex("Page rot:\\s+([0-9]+)")))
+      info.rotation = std::stoi(m[1]);
+    return info;
+  }
+  // pdftotext of every page.
+  std::vector<std::string> PdfText(const std::string& name, int pages) {
+    std::vector<std::string> out;
+    for (int p = 1; p <= pages; ++p) {
+      HostRunResult r = RunProgram(
+          {"pdftotext", "-f", std::to_string(p), "-l", std::to_string(p), dir_.File(name), "-"},
+          dir_.path());
+      out.push_back(r.out);
+    }
+    return out;
+  }
+  // Ghostscript's text of every page of a PostScript document.
+  std::vector<std::string> PsText(const std::string& name) {
+    HostRunResult r =
+        RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=txtwrite",
+                    "-sOutputFile=" + dir_.File("page%03d.txt"), dir_.File(name)},
+                   dir_.path());
+    std::vector<std::string> out;
+    for (int p = 1;; ++p) {
+      char file[32];
+      std::snprintf(file, sizeof file, "page%03d.txt", p);
+      if (!std::filesystem::exists(dir_.File(file))) break;
+      out.push_back(dir_.Read(file));
+      std::filesystem::remove(dir_.File(file));
+    }
+    return out;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(PdfOutput, OnePageASheetSideThePapersSizeAndTheTextInReadingOrder) {
+  dir_.Write("text.txt", MarkedText(12, 30));
+  std::vector<std::string> inputs{"text.txt"};
+  if (MakeGroffDocument(dir_, "groff.ps", 60)) inputs.push_back("groff.ps");
+  struct Case {
+    std::vector<std::string> switches;
+    std::string size;
+    int rotation;
+  };
+  const Case cases[] = {
+      {{"/N:1"}, "612 x 792", 0},
+      {{"/N:4", "/PAPer:A4"}, "595.27 x 841.89", 0},
+      {{"/N:2"}, "612 x 792", 90},
+      {{"/N:2", "/PAPer:A4"}, "595.27 x 841.89", 90},
+  };
+  for (const std::string& input : inputs) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(input + " " + c.switches.back());
+      std::vector<std::string> args = c.switches;
+      args.push_back("/O:same.ps");
+      args.push_back(input);
+      ASSERT_EQ(RunVelmBinary(args, dir_.path()).exitCode, 0);
+      args[args.size() - 2] = "/O:x.pdf";
+      HostRunResult r = RunVelmBinary(args, dir_.path());
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_NE(r.err.find("1 file processed."), std::string::npos) << r.err;
+
+      GhostscriptResult sheets = RenderWithGhostscript(dir_.File("same.ps"));
+      ASSERT_TRUE(sheets.ok) << sheets.messages;
+      Info info = PdfInfo("x.pdf");
+      EXPECT_EQ(info.pages, sheets.pages);
+      EXPECT_EQ(info.size, c.size);
+      EXPECT_EQ(info.rotation, c.rotation);
+      // Every page's text is there, once.
+      std::vector<std::string> pdfSheets = PdfText("x.pdf", info.pages);
+      std::string all;
+      for (const std::string& sheet : pdfSheets) all += sheet;
+      const int marks = input == "text.txt" ? 12 : 60;
+      for (int k = 1; k <= marks; ++k) {
+        char mark[16];
+        std::snprintf(mark, sizeof mark, "Page-%02d", k);
+        EXPECT_NE(all.find(mark), std::string::npos) << mark;
+      }
+      if (input == "text.txt") {
+        // The same pages on the same sheets as in the PostScript, in
+        // reading order: the order in which the cells are filled.
+        EXPECT_EQ(MarksPerSheet(pdfSheets, false), MarksPerSheet(PsText("same.ps"), true));
+        // Text stays text: the lines of a page come back in their order.
+        std::string first = PdfText("x.pdf", 1)[0];
+        std::size_t a = first.find("Page-01 line 1\n"), b = first.find("Page-01 line 2\n"),
+                    z = first.find("Page-01 line 30\n");
+        EXPECT_NE(a, std::string::npos) << first;
+        EXPECT_LT(a, b);
+        EXPECT_LT(b, z);
+      }
+    }
+  }
+}
+
+// A booklet and a two-pass job: every sheet in the document's order, and
+// no prompt, even with an operator at the terminal.
+TEST_F(PdfOutput, BookletAndTwoPassJobsRunStraightThrough) {
+  dir_.Write("text.txt", MarkedText(10));
+  const std::vector<std::string> layouts[] = {
+      {"/Booklet"}, {"/Booklet", "/Feed:2PASS"}, {"/N:2", "/Feed:2PASS"}, {"/N:4", "/Feed:2PFLAT"}};
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.back());
+    std::vector<std::string> args = layout;
+    args.push_back("/O:same.ps");
+    args.push_back("text.txt");
+    ASSERT_EQ(RunVelmBinary(args, dir_.path()).exitCode, 0);
+    std::vector<std::string> argv{VelmBinary()};
+    argv.insert(argv.end(), layout.begin(), layout.end());
+    argv.push_back("/O:x.pdf");
+    argv.push_back("text.txt");
+    TerminalRun run(argv, dir_.path());
+    ASSERT_TRUE(run.started());
+    ASSERT_EQ(run.Wait(), 0) << run.console();
+    EXPECT_EQ(run.console().find("Reload"), std::string::npos) << run.console();
+    std::vector<std::string> psSheets = PsText("same.ps");
+    Info info = PdfInfo("x.pdf");
+    ASSERT_EQ(info.pages, static_cast<int>(psSheets.size()));
+    EXPECT_EQ(MarksPerSheet(PdfText("x.pdf", info.pages), true), MarksPerSheet(psSheets, true));
+  }
+}
+
+TEST_F(PdfOutput, WithoutGhostscriptNothingIsWritten) {
+  dir_.Write("text.txt", MarkedText(2));
+  HostRunResult r =
+      RunVelmBinary({"/O:x.pdf", "text.txt"}, dir_.path(), "", {"PATH=" + dir_.path()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("VELM: Could not open output x.pdf: a PDF is written by Ghostscript (gs), "
+                       "which is not installed; install the package ghostscript"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(Listing(dir_.path()), std::vector<std::string>{"text.txt"});
+}
+
+// The PDF replaces the old one only when Ghostscript made it whole; a
+// failure ends with Ghostscript's first error line.
+TEST_F(PdfOutput, AFailedRunKeepsTheOldPdf) {
+  dir_.Write("text.txt", MarkedText(2));
+  ASSERT_EQ(RunVelmBinary({"/O:x.pdf", "text.txt"}, dir_.path()).exitCode, 0);
+  const std::string old = dir_.Read("x.pdf");
+  ASSERT_TRUE(old.starts_with("%PDF-"));
+  dir_.Write("bad.ps",
+             "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\nvelmundefined\n"
+             "showpage\n%%EOF\n");
+  HostRunResult r = RunVelmBinary({"/O:x.pdf", "bad.ps"}, dir_.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("VELM: Could not write output x.pdf: Ghostscript: Error: /undefined in "
+                       "velmundefined."),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(dir_.Read("x.pdf"), old);
+  EXPECT_EQ(Listing(dir_.path()), (std::vector<std::string>{"bad.ps", "text.txt", "x.pdf"}));
+
+  // A run that succeeds replaces it; any case of the extension.
+  dir_.Write("text.txt", MarkedText(5));
+  ASSERT_EQ(RunVelmBinary({"/O:x.pdf", "text.txt"}, dir_.path()).exitCode, 0);
+  EXPECT_NE(dir_.Read("x.pdf"), old);
+  ASSERT_EQ(RunVelmBinary({"/O:same.ps", "text.txt"}, dir_.path()).exitCode, 0);
+  EXPECT_EQ(PdfInfo("x.pdf").pages, static_cast<int>(PsText("same.ps").size()));
+  ASSERT_EQ(RunVelmBinary({"/O:Y.PdF", "text.txt"}, dir_.path()).exitCode, 0);
+  EXPECT_TRUE(dir_.Read("Y.PdF").starts_with("%PDF-"));
+}
+
+}  // namespace
+}  // namespace velm::test
