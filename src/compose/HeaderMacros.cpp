@@ -39,8 +39,19 @@ FileParts SplitFileSpec(std::string_view spec, char separator) {
 }
 
 std::string DateValue(RunContext& rc, uint32_t packed, std::string_view dateTemplate) {
-  return FormatDateTime(rc.platform, packed,
-                        dateTemplate.empty() ? kDefaultDateTemplate : dateTemplate);
+  std::string value =
+      FormatDateTime(rc.platform, packed, dateTemplate.empty() ? kDefaultDateTemplate : dateTemplate);
+  // The date text is cut at 40 bytes; a UTF-8 template must not lose its
+  // reading for a character cut in half.
+  if (!IsAscii(value) && !IsValidUtf8(value)) {
+    Utf8Validator v;
+    v.Feed(reinterpret_cast<const uint8_t*>(value.data()), value.size());
+    if (v.ValidButCutShort()) {
+      while (!value.empty() && (static_cast<unsigned char>(value.back()) & 0xC0) == 0x80) value.pop_back();
+      if (!value.empty()) value.pop_back();  // the lead byte
+    }
+  }
+  return value;
 }
 
 int PhysicalPageNumber(const JobState& job) {
@@ -96,9 +107,14 @@ void ResolveFillMarks(std::string& text, int width) {
 
 std::string ExpandHeader(RunContext& rc, std::string_view headerTemplate, int width) {
   // Template and values are each read as UTF-8 when they are valid UTF-8,
-  // else in the platform's code page, and expanded in UTF-8.
+  // else in the platform's code page, and expanded in UTF-8. Lengths count
+  // characters; a text of plain ASCII, the rule, has as many as bytes.
   std::string text = ToUtf8(headerTemplate, rc.textCodePage);
-  text.resize(PrefixOfCharacters(text, kMaxText));
+  bool ascii = IsAscii(text);
+  auto cutToCapacity = [&text, &ascii] {
+    text.resize(ascii ? std::min(text.size(), kMaxText) : PrefixOfCharacters(text, kMaxText));
+  };
+  cutToCapacity();
   const FileParts file = SplitFileSpec(rc.job.fileSpec, rc.platform.PathSeparator());
   std::size_t scan = 0;
   for (;;) {
@@ -111,9 +127,13 @@ std::string ExpandHeader(RunContext& rc, std::string_view headerTemplate, int wi
     std::string name = Upcased(macro.substr(0, colon));
     const std::string dateTemplate(
         colon == std::string_view::npos ? std::string_view{} : macro.substr(colon + 1));
-    const std::string value = ToUtf8(MacroValue(rc, file, name, dateTemplate), rc.textCodePage);
+    std::string value = MacroValue(rc, file, name, dateTemplate);
+    if (!IsAscii(value)) {
+      MakeUtf8(value, rc.textCodePage);
+      ascii = false;
+    }
     text.replace(open, close - open + 1, value);
-    text.resize(PrefixOfCharacters(text, kMaxText));
+    cutToCapacity();
     // A value is never scanned for macros itself.
     scan = open + value.size();
   }
