@@ -110,9 +110,14 @@ void ResolveFillMarks(std::string& text, int width) {
 std::string Expand(RunContext& rc, std::string_view headerTemplate, int width,
                    const NumberTexts& numbers, bool& usesClock) {
   // Template and values are each read as UTF-8 when they are valid UTF-8,
-  // else in the platform's code page, and expanded in UTF-8.
+  // else in the platform's code page, and expanded in UTF-8. Lengths count
+  // characters; a text of plain ASCII, the rule, has as many as bytes.
   std::string text = ToUtf8(headerTemplate, rc.textCodePage);
-  text.resize(PrefixOfCharacters(text, kMaxText));
+  bool ascii = IsAscii(text);
+  auto cutToCapacity = [&text, &ascii] {
+    text.resize(ascii ? std::min(text.size(), kMaxText) : PrefixOfCharacters(text, kMaxText));
+  };
+  cutToCapacity();
   const FileParts file = SplitFileSpec(rc.job.fileSpec, rc.platform.PathSeparator());
   std::size_t scan = 0;
   for (;;) {
@@ -125,9 +130,13 @@ std::string Expand(RunContext& rc, std::string_view headerTemplate, int width,
     std::string name = Upcased(macro.substr(0, colon));
     const std::string dateTemplate(
         colon == std::string_view::npos ? std::string_view{} : macro.substr(colon + 1));
-    const std::string value = ToUtf8(MacroValue(rc, file, name, dateTemplate, numbers, usesClock), rc.textCodePage);
+    std::string value = MacroValue(rc, file, name, dateTemplate, numbers, usesClock);
+    if (!IsAscii(value)) {
+      MakeUtf8(value, rc.textCodePage);
+      ascii = false;
+    }
     text.replace(open, close - open + 1, value);
-    text.resize(PrefixOfCharacters(text, kMaxText));
+    cutToCapacity();
     // A value is never scanned for macros itself.
     scan = open + value.size();
   }
