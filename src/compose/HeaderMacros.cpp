@@ -39,8 +39,19 @@ FileParts SplitFileSpec(std::string_view spec, char separator) {
 }
 
 std::string DateValue(RunContext& rc, uint32_t packed, std::string_view dateTemplate) {
-  return FormatDateTime(rc.platform, packed,
-                        dateTemplate.empty() ? kDefaultDateTemplate : dateTemplate);
+  std::string value =
+      FormatDateTime(rc.platform, packed, dateTemplate.empty() ? kDefaultDateTemplate : dateTemplate);
+  // The date text is cut at 40 bytes; a UTF-8 template must not lose its
+  // reading for a character cut in half.
+  if (!IsAscii(value) && !IsValidUtf8(value)) {
+    Utf8Validator v;
+    v.Feed(reinterpret_cast<const uint8_t*>(value.data()), value.size());
+    if (v.ValidButCutShort()) {
+      while (!value.empty() && (static_cast<unsigned char>(value.back()) & 0xC0) == 0x80) value.pop_back();
+      if (!value.empty()) value.pop_back();  // the lead byte
+    }
+  }
+  return value;
 }
 
 int PhysicalPageNumber(const JobState& job) {

@@ -53,9 +53,9 @@ TEST(ManPage, RendersWithoutWarningsAndDocumentsEverySwitch) {
   EXPECT_EQ(r.err, "");
   std::ifstream in(kManPage);
   const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "HEADER MACROS",
-                              "DATE TEMPLATES", "HOST CONVENTIONS", "ENVIRONMENT", "FILES",
-                              "EXIT STATUS", "EXAMPLES"})
+  for (const char* section :
+       {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "HEADER MACROS", "DATE TEMPLATES",
+        "HOST CONVENTIONS", "ENVIRONMENT", "FILES", "EXIT STATUS", "EXAMPLES"})
     EXPECT_NE(page.find(std::string("\n.SH ") + section + "\n"), std::string::npos) << section;
   for (const std::string& name : TypedSwitchNames())
     EXPECT_NE(page.find(name), std::string::npos) << name;
@@ -67,7 +67,8 @@ TEST(ManPage, RendersWithoutWarningsAndDocumentsEverySwitch) {
 TEST(Installation, PutsTheBinaryManPageAndCompletionInPlace) {
   if (!HaveProgram("cmake")) GTEST_SKIP() << "cmake missing";
   TempDir prefix;
-  HostRunResult r = RunProgram({"cmake", "--install", VELM_BUILD_DIR, "--prefix", prefix.path()}, "");
+  HostRunResult r =
+      RunProgram({"cmake", "--install", VELM_BUILD_DIR, "--prefix", prefix.path()}, "");
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   const std::string page = prefix.File("share/man/man1/velm.1");
   EXPECT_TRUE(IsFile(prefix.File("bin/velm")));
@@ -83,7 +84,8 @@ TEST(Installation, PutsTheBinaryManPageAndCompletionInPlace) {
 }
 
 TEST(Installation, DebianPackageHoldsTheBinaryManPageAndCompletion) {
-  if (!HaveProgram("cpack") || !HaveProgram("dpkg-deb")) GTEST_SKIP() << "cpack or dpkg-deb missing";
+  if (!HaveProgram("cpack") || !HaveProgram("dpkg-deb"))
+    GTEST_SKIP() << "cpack or dpkg-deb missing";
   TempDir packages;
   HostRunResult made = RunProgram({"cpack", "-G", "DEB", "-B", packages.path()}, VELM_BUILD_DIR);
   ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
@@ -107,12 +109,12 @@ TEST(Installation, DebianPackageHoldsTheBinaryManPageAndCompletion) {
 
 // What bash offers for the word at the end of the line, one per entry.
 std::vector<std::string> Complete(const std::string& line, const std::string& directory) {
-  const std::string script =
-      "source '" + kCompletion + "'\n"
-      "COMP_WORDBREAKS=$' \\t\\n\"\\'><=;|&(:'\n"
-      "COMP_LINE=\"$1\"; COMP_POINT=${#COMP_LINE}\n"
-      "_velm\n"
-      "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
+  const std::string script = "source '" + kCompletion +
+                             "'\n"
+                             "COMP_WORDBREAKS=$' \\t\\n\"\\'><=;|&(:'\n"
+                             "COMP_LINE=\"$1\"; COMP_POINT=${#COMP_LINE}\n"
+                             "_velm\n"
+                             "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
   HostRunResult r = RunProgram({"bash", "-c", script, "bash", "velm " + line}, directory);
   std::vector<std::string> offered;
   std::size_t from = 0;
@@ -159,14 +161,9 @@ TEST(BashCompletion, OffersEverySwitchItsKeywordsAndFileNames) {
     std::string line;
     std::vector<std::string> offered;
   } cases[] = {
-      {"/bor", {"/BORder:"}},
-      {"/BORder:d", {"Dropshadow"}},
-      {"/Feed:2P", {"2pass", "2PFlat"}},
-      {"/O:no", {"notes.txt"}},
-      {"/O:su", {"sub/"}},
-      {"/PR:sub/.", {"sub/.keep"}},
-      {"no", {"notes.txt"}},
-      {"--v", {"--version"}},
+      {"/bor", {"/BORder:"}},   {"/BORder:d", {"Dropshadow"}}, {"/Feed:2P", {"2pass", "2PFlat"}},
+      {"/O:no", {"notes.txt"}}, {"/O:su", {"sub/"}},           {"/PR:sub/.", {"sub/.keep"}},
+      {"no", {"notes.txt"}},    {"--v", {"--version"}},
   };
   for (const Case& c : cases) EXPECT_EQ(Complete(c.line, dir.path()), c.offered) << c.line;
 }

@@ -192,6 +192,16 @@ TEST(TextEncoding, HeadersCountColumns) {
   EXPECT_EQ(cut.shows[0], "(ab) show (\x20) VELM$gshow");
 }
 
+// A date template in UTF-8 cut at its 40 bytes loses the character cut in
+// half, not its reading.
+TEST(TextEncoding, DateTemplateCutInAUtf8Character) {
+  const std::string dash = "\xE2\x80\x93";
+  // 38 bytes, then the dash across the cut at 40.
+  Printed r = Print("/PHeader- /VHeader:\"@Now:" + std::string(38, 'x') + dash + "yyyy@\"", "x\n");
+  ASSERT_FALSE(r.shows.empty());
+  EXPECT_EQ(r.shows[0], "(" + std::string(38, 'x') + ") show");
+}
+
 TEST(TextEncoding, AsciiFilesNeverLookFurther) {
   // The encoding is decided at the first byte above 127 only; an ASCII
   // file prints its bytes as ever, the prologue aside.
