@@ -39,6 +39,9 @@ cases=(
   "/N:8 /Truncate /COlumns:40 notes.txt report.txt"
   "/PFill:1 /N:4 notes.txt brochure.ps report.txt"
   "/Pages:2:3 /N:2 report.txt"
+  "/VHeader:@VPage@/@VTotal@@_@@PPage@_of_@PTotal@ /Booklet report.txt"
+  "/VHeader:@VPage@@_@@FName@ /COlumns:12 /N:8 report.txt notes.txt"
+  "/N:16 /BORder:NONE /VHGray:80:20 /ACross report.txt"
 )
 for f in groff.ps enscript.ps pdftops.ps; do
   [ -f "$f" ] && cases+=("/N:4 $f" "/Booklet $f" "/N:2 /Feed:2PASS $f")

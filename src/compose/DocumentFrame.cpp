@@ -7,9 +7,9 @@
 #include "compose/DateTemplates.h"
 #include "compose/NumberFormat.h"
 #include "compose/SheetGeometry.h"
+#include "compose/SpanCopier.h"
 #include "compose/TextFonts.h"
 #include "runtime/RunContext.h"
-#include "compose/SpanCopier.h"
 
 namespace velm {
 namespace {

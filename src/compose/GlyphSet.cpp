@@ -234,9 +234,31 @@ constexpr auto MakeEncodingChanges() {
 }
 constexpr auto kEncodingChanges = MakeEncodingChanges();
 
+// Direct tables of CommonBaseCode: U+0000 to U+02FF and U+2000 to U+20FF.
+constexpr char32_t kPunctuationFirst = 0x2000;
+template <char32_t First, std::size_t N>
+constexpr std::array<uint8_t, N> MakeDirectCodes() {
+  std::array<uint8_t, N> codes{};
+  for (const BaseGlyph& g : kBaseGlyphs)
+    if (g.unicode >= First && g.unicode < First + N) codes[g.unicode - First] = g.code;
+  return codes;
+}
+constexpr auto kLatinCodes = MakeDirectCodes<0, 0x300>();
+constexpr auto kPunctuationCodes = MakeDirectCodes<kPunctuationFirst, 0x100>();
+
 }  // namespace
 
+uint8_t CommonBaseCode(char32_t c) {
+  if (c < kLatinCodes.size()) return kLatinCodes[c];
+  if (c - kPunctuationFirst < kPunctuationCodes.size()) return kPunctuationCodes[c - kPunctuationFirst];
+  return 0;
+}
+
 bool FindGlyph(char32_t c, Glyph& glyph) {
+  if (const uint8_t code = CommonBaseCode(c); code != 0) {
+    glyph = Glyph{Face::Base, code};
+    return true;
+  }
   if (c >= 0x2500 && c <= 0x259F) {
     glyph = Glyph{Face::Own, static_cast<uint8_t>(kBoxDrawingFirst + (c - 0x2500))};
     return true;

@@ -28,6 +28,11 @@ constexpr Glyph kWideSubstitute{Face::Own, kWideSubstituteCode};
 // when it has none and prints as the substitute.
 bool FindGlyph(char32_t c, Glyph& glyph);
 
+// The code in the base font of the characters most text holds above ASCII
+// (Latin-1 and Latin letters up to U+02FF, general punctuation and the euro
+// sign), looked up at once; 0 for any other character.
+uint8_t CommonBaseCode(char32_t c);
+
 // The character a base character and a combining mark make together, when
 // that character has a glyph of the base font; 0 otherwise.
 char32_t ComposeWithMark(char32_t base, char32_t mark);

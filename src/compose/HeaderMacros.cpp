@@ -39,28 +39,54 @@ FileParts SplitFileSpec(std::string_view spec, char separator) {
 }
 
 std::string DateValue(RunContext& rc, uint32_t packed, std::string_view dateTemplate) {
-  return FormatDateTime(rc.platform, packed,
-                        dateTemplate.empty() ? kDefaultDateTemplate : dateTemplate);
+  std::string value =
+      FormatDateTime(rc.platform, packed, dateTemplate.empty() ? kDefaultDateTemplate : dateTemplate);
+  // The date text is cut at 40 bytes; a UTF-8 template must not lose its
+  // reading for a character cut in half.
+  if (!IsAscii(value) && !IsValidUtf8(value)) {
+    Utf8Validator v;
+    v.Feed(reinterpret_cast<const uint8_t*>(value.data()), value.size());
+    if (v.ValidButCutShort()) {
+      while (!value.empty() && (static_cast<unsigned char>(value.back()) & 0xC0) == 0x80) value.pop_back();
+      if (!value.empty()) value.pop_back();  // the lead byte
+    }
+  }
+  return value;
 }
 
 int PhysicalPageNumber(const JobState& job) {
   return job.sequencedSheetNumber != 0 ? job.sequencedSheetNumber : job.sheetCounter;
 }
 
+// The texts of the number macros, in the order of HeaderExpansion::numbers.
+enum NumberMacro { kPPage, kVPage, kPTotal, kVTotal, kNumberMacros };
+struct NumberTexts {
+  std::string text[kNumberMacros];
+};
+
+NumberTexts CurrentNumbers(const JobState& job) {
+  return {{IntToText(PhysicalPageNumber(job)), IntToText(int64_t{job.vpageOffset} + job.vpageCounter),
+           IntToText(job.sheetTotal), IntToText(job.vpageTotal)}};
+}
+
 // The value of one macro; ends the run for a name outside the table.
 std::string MacroValue(RunContext& rc, const FileParts& file, const std::string& name,
-                       std::string_view dateTemplate) {
+                       std::string_view dateTemplate, const NumberTexts& numbers,
+                       bool& usesClock) {
   const JobState& job = rc.job;
   if (name == "FSPEC") return job.fileSpec;
   if (name == "FNAME") return std::string(file.name);
   if (name == "FEXT") return std::string(file.extension);
   if (name == "FPATH") return std::string(file.path);
   if (name == "FDATE") return DateValue(rc, job.fileTime, dateTemplate);
-  if (name == "PPAGE") return IntToText(PhysicalPageNumber(job));
-  if (name == "VPAGE") return IntToText(int64_t{job.vpageOffset} + job.vpageCounter);
-  if (name == "PTOTAL") return IntToText(job.sheetTotal);
-  if (name == "VTOTAL") return IntToText(job.vpageTotal);
-  if (name == "NOW") return DateValue(rc, kCurrentDateTime, dateTemplate);
+  if (name == "PPAGE") return numbers.text[kPPage];
+  if (name == "VPAGE") return numbers.text[kVPage];
+  if (name == "PTOTAL") return numbers.text[kPTotal];
+  if (name == "VTOTAL") return numbers.text[kVTotal];
+  if (name == "NOW") {
+    usesClock = true;
+    return DateValue(rc, kCurrentDateTime, dateTemplate);
+  }
   if (name.empty()) return "@";
   if (name == "_") return std::string(1, kFillMark);
   FatalError(rc, "Unknown header macro: " + name);
@@ -92,13 +118,17 @@ void ResolveFillMarks(std::string& text, int width) {
   text.swap(filled);
 }
 
-}  // namespace
-
-std::string ExpandHeader(RunContext& rc, std::string_view headerTemplate, int width) {
+std::string Expand(RunContext& rc, std::string_view headerTemplate, int width,
+                   const NumberTexts& numbers, bool& usesClock) {
   // Template and values are each read as UTF-8 when they are valid UTF-8,
-  // else in the platform's code page, and expanded in UTF-8.
+  // else in the platform's code page, and expanded in UTF-8. Lengths count
+  // characters; a text of plain ASCII, the rule, has as many as bytes.
   std::string text = ToUtf8(headerTemplate, rc.textCodePage);
-  text.resize(PrefixOfCharacters(text, kMaxText));
+  bool ascii = IsAscii(text);
+  auto cutToCapacity = [&text, &ascii] {
+    text.resize(ascii ? std::min(text.size(), kMaxText) : PrefixOfCharacters(text, kMaxText));
+  };
+  cutToCapacity();
   const FileParts file = SplitFileSpec(rc.job.fileSpec, rc.platform.PathSeparator());
   std::size_t scan = 0;
   for (;;) {
@@ -111,14 +141,101 @@ std::string ExpandHeader(RunContext& rc, std::string_view headerTemplate, int wi
     std::string name = Upcased(macro.substr(0, colon));
     const std::string dateTemplate(
         colon == std::string_view::npos ? std::string_view{} : macro.substr(colon + 1));
-    const std::string value = ToUtf8(MacroValue(rc, file, name, dateTemplate), rc.textCodePage);
+    std::string value = MacroValue(rc, file, name, dateTemplate, numbers, usesClock);
+    if (!IsAscii(value)) {
+      MakeUtf8(value, rc.textCodePage);
+      ascii = false;
+    }
     text.replace(open, close - open + 1, value);
-    text.resize(PrefixOfCharacters(text, kMaxText));
+    cutToCapacity();
     // A value is never scanned for macros itself.
     scan = open + value.size();
   }
   ResolveFillMarks(text, width);
   if (TextColumns(text) > width) text.resize(PrefixWithinColumns(text, std::max(width, 0)));
+  return text;
+}
+
+// Each digit one higher: a text of the same length that differs from the
+// number's in every digit.
+std::string Shifted(const std::string& number) {
+  std::string s = number;
+  for (char& c : s) c = static_cast<char>('0' + (c - '0' + 1) % 10);
+  return s;
+}
+
+bool AllDigits(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Keeps the expansion with the places of its page-number digits: found as
+// the bytes that change when one number's digits change (its length, and so
+// every fill and cut, staying the same). Nothing is kept when that is not
+// clear-cut.
+void Remember(RunContext& rc, std::string_view headerTemplate, int width,
+              const NumberTexts& numbers, const std::string& text) {
+  HeaderCache& cache = rc.headers;
+  HeaderExpansion* entry = nullptr;
+  for (HeaderExpansion& e : cache.entries)
+    if (e.valid && e.headerTemplate == headerTemplate && e.width == width) entry = &e;
+  if (entry == nullptr) {
+    entry = &cache.entries[cache.next];
+    cache.next = (cache.next + 1) % 2;
+  }
+  HeaderExpansion& e = *entry;
+  e.valid = false;
+  e.slots.clear();
+  if (text.size() > UINT16_MAX) return;
+  for (int k = 0; k < kNumberMacros; ++k) {
+    if (!AllDigits(numbers.text[k])) return;
+    NumberTexts changed = numbers;
+    changed.text[k] = Shifted(numbers.text[k]);
+    bool usesClock = false;
+    const std::string other = Expand(rc, headerTemplate, width, changed, usesClock);
+    if (other.size() != text.size()) return;
+    const std::size_t length = numbers.text[k].size();
+    std::size_t runStart = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (other[i] == text[i]) continue;
+      if (i == 0 || other[i - 1] == text[i - 1]) runStart = i;
+      const std::size_t digit = (i - runStart) % length;
+      if (text[i] != numbers.text[k][digit] || other[i] != changed.text[k][digit]) return;
+      e.slots.push_back({static_cast<uint16_t>(i), static_cast<uint8_t>(k),
+                         static_cast<uint8_t>(digit)});
+    }
+  }
+  e.headerTemplate.assign(headerTemplate);
+  e.width = width;
+  e.fileSpec = rc.job.fileSpec;
+  e.fileTime = rc.job.fileTime;
+  e.codePage = rc.textCodePage;
+  for (int k = 0; k < kNumberMacros; ++k) e.numbers[k] = numbers.text[k];
+  e.text = text;
+  e.valid = true;
+}
+
+}  // namespace
+
+std::string ExpandHeader(RunContext& rc, std::string_view headerTemplate, int width) {
+  const NumberTexts numbers = CurrentNumbers(rc.job);
+  for (const HeaderExpansion& e : rc.headers.entries) {
+    if (!e.valid || e.width != width || e.fileTime != rc.job.fileTime ||
+        e.codePage != rc.textCodePage || e.headerTemplate != headerTemplate ||
+        e.fileSpec != rc.job.fileSpec)
+      continue;
+    bool sameLengths = true;
+    for (int k = 0; k < kNumberMacros; ++k)
+      sameLengths = sameLengths && numbers.text[k].size() == e.numbers[k].size();
+    if (!sameLengths) break;
+    std::string text = e.text;
+    for (const HeaderExpansion::Slot& slot : e.slots)
+      text[slot.at] = numbers.text[slot.number][slot.digit];
+    return text;
+  }
+  bool usesClock = false;
+  std::string text = Expand(rc, headerTemplate, width, numbers, usesClock);
+  // The clock's macro changes by itself: such a header is expanded anew.
+  if (!usesClock) Remember(rc, headerTemplate, width, numbers, text);
   return text;
 }
 

@@ -1,5 +1,6 @@
 #include "compose/ShowLine.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/CharWidth.h"
@@ -75,6 +76,13 @@ void AppendGlyph(LineBuffer& line, Glyph glyph, char32_t shown) {
 PlacedChar PlaceChar(const LineBuffer& line, char32_t c) {
   PlacedChar p;
   if (c < 0xA0) return p;  // C1 controls, as the C0 ones, are dropped
+  if (const uint8_t code = CommonBaseCode(c); code != 0) {
+    p.action = PlacedChar::Action::Add;
+    p.glyph = Glyph{Face::Base, code};
+    p.shown = c;
+    p.columns = 1;
+    return p;
+  }
   switch (ClassifyChar(c)) {
     case CharKind::Invisible:
       return p;
@@ -153,6 +161,7 @@ class ColumnCounter {
 }  // namespace
 
 int TextColumns(std::string_view utf8) {
+  if (IsAscii(utf8)) return static_cast<int>(utf8.size());
   ColumnCounter counter;
   int columns = 0;
   ForEachChar(utf8, [&](char32_t c, int) { columns += counter.Add(c); });
@@ -160,6 +169,7 @@ int TextColumns(std::string_view utf8) {
 }
 
 std::size_t PrefixWithinColumns(std::string_view utf8, int columns) {
+  if (IsAscii(utf8)) return std::min(utf8.size(), static_cast<std::size_t>(std::max(columns, 0)));
   ColumnCounter counter;
   std::size_t bytes = 0;
   int used = 0;
@@ -177,6 +187,7 @@ std::size_t PrefixWithinColumns(std::string_view utf8, int columns) {
 }
 
 std::size_t PrefixOfCharacters(std::string_view utf8, std::size_t characters) {
+  if (IsAscii(utf8)) return std::min(utf8.size(), characters);
   std::size_t bytes = 0;
   std::size_t count = 0;
   ForEachChar(utf8, [&](char32_t, int n) {
@@ -190,17 +201,36 @@ std::size_t PrefixOfCharacters(std::string_view utf8, std::size_t characters) {
 
 void WriteShowLine(RunContext& rc, const LineBuffer& line) {
   if (line.Empty()) return;
-  const std::string_view close = line.face == Face::Base ? kBaseShow : kOwnShow;
-  char out[LineBuffer::kCapacity + 16];
+  static constexpr char kShow[] = ") show";
+  static constexpr char kGlyphShow[] = ") VELM$gshow";
+  char out[LineBuffer::kCapacity + sizeof kGlyphShow + 1];
   out[0] = '(';
   std::memcpy(out + 1, line.data, static_cast<std::size_t>(line.length));
-  std::memcpy(out + 1 + line.length, close.data(), close.size());
-  rc.output.WriteLine(rc, std::string_view(out, static_cast<std::size_t>(line.length) + 1 + close.size()));
+  std::size_t n = static_cast<std::size_t>(line.length) + 1;
+  if (line.face == Face::Base) {
+    std::memcpy(out + n, kShow, sizeof kShow - 1);
+    n += sizeof kShow - 1;
+  } else {
+    std::memcpy(out + n, kGlyphShow, sizeof kGlyphShow - 1);
+    n += sizeof kGlyphShow - 1;
+  }
+  rc.output.WriteLine(rc, std::string_view(out, n));
 }
 
 void ShowText(RunContext& rc, std::string_view utf8) {
   if (!rc.job.pageSelected) return;
   LineBuffer line;
+  if (IsAscii(utf8)) {
+    for (char c : utf8) {
+      if (line.length >= kShowFlushAt) {
+        WriteShowLine(rc, line);
+        line.Clear();
+      }
+      AppendShowChar(line, static_cast<unsigned char>(c));
+    }
+    WriteShowLine(rc, line);
+    return;
+  }
   ForEachChar(utf8, [&](char32_t c, int) {
     if (line.length >= kShowFlushAt ||
         ((c >= 0x80 || line.face != Face::Base) &&

@@ -1,6 +1,8 @@
 #include "compose/VirtualPage.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "compose/DocumentFrame.h"
 #include "compose/HeaderMacros.h"
@@ -162,6 +164,108 @@ bool SelectPage(RunContext& rc) {
   return true;
 }
 
+// The rotation of a landscape sheet side and the placement of the cell:
+// the same lines for every page of the cell and side.
+const std::string& CellLines(RunContext& rc) {
+  const SwitchTable& t = rc.switches;
+  const SheetGeometry& pc = rc.geometry;
+  const CellPlacement& cell = rc.placement;
+  const int cols = rc.derived.gridColumns;
+  const int rows = rc.derived.gridRows;
+  std::vector<std::string>& cache = rc.pageSetup.cells;
+  const std::size_t index = 2 * static_cast<std::size_t>(cell.cellIndex) + (cell.frontSide ? 0 : 1);
+  if (cache.size() <= index) cache.resize(std::max<std::size_t>(index + 1, 2 * static_cast<std::size_t>(rc.derived.cellsPerSheet)));
+  std::string& out = cache[index];
+  if (!out.empty()) return out;
+
+  const double w = pc.paperWidth;
+  const double h = pc.paperHeight;
+  int column, row;
+  if (t.On(Sw::Across)) {
+    column = cell.cellIndex % cols;
+    row = cell.cellIndex / cols;
+  } else {
+    row = cell.cellIndex % rows;
+    column = cell.cellIndex / rows;
+  }
+  row = rows - row - 1;  // rows are counted from the bottom
+  if (t.On(Sw::Booklet) && !cell.frontSide) column = cols - column - 1;
+
+  if (pc.landscape) {
+    LineBuilder line;
+    if (cell.frontSide || !t.On(Sw::Booklet))
+      line.Real(w, 6, 1).Add(" 0 translate 90 rotate");
+    else  // a booklet back: half a turn against the front
+      line.Add("0 ").Real(h, 6, 1).Add(" translate 270 rotate");
+    AddLine(out, line.View());
+  }
+  LineBuilder line;
+  line.Real(column * pc.spreadX + t.Value1(Sw::PMargins), 5, 1)
+      .Add(' ')
+      .Real(row * pc.spreadY + t.Value2(Sw::PMargins), 5, 1)
+      .Add(" translate ")
+      .Real(pc.cellScaleX, 6, 4)
+      .Add(' ')
+      .Real(pc.cellScaleY, 6, 4)
+      .Add(" scale ")
+      .Real(column * w, 6, 1)
+      .Add(' ')
+      .Real(row * h, 6, 1)
+      .Add(" translate");
+  AddLine(out, line.View());
+  return out;
+}
+
+void AddTextScale(const RunContext& rc, std::string& out) {
+  LineBuilder line;
+  line.Real(rc.geometry.textScaleX, 7, 4).Add(' ').Real(rc.geometry.textScaleY, 7, 4).Add(" scale");
+  AddLine(out, line.View());
+}
+
+void AddHeaderGray(const RunContext& rc, std::string& out) {
+  out.append("gsave ");
+  LineBuilder line;
+  line.Real(rc.switches.Value2(Sw::VHGray) / 100.0, 3, 1).Add(" setgray");
+  AddLine(out, line.View());
+}
+
+void AddFontSelection(std::string& out, std::string_view name, double size) {
+  LineBuilder line;
+  line.Add('/').Add(name.substr(0, kFontNameMax)).Add(" findfont ").Real(size, 6, 3).Add(
+      " scalefont setfont");
+  AddLine(out, line.View());
+}
+
+void AddMoveTo(std::string& out, double x, double y) {
+  LineBuilder line;
+  AddLine(out, AppendMoveTo(line, x, y).View());
+}
+
+// A text page's set-up around its virtual header: decoration, text scale,
+// the header's gray, baseline and font; then the body font and the first
+// baseline.
+void ComposeTextSetup(RunContext& rc) {
+  PageSetupLines& lines = rc.pageSetup;
+  const SwitchTable& t = rc.switches;
+  const SheetGeometry& pc = rc.geometry;
+  const bool vheader = t.On(Sw::VHeader);
+  const bool gray = t.On(Sw::VHGray);
+  std::string& before = lines.textBeforeHeader;
+  std::string& after = lines.textAfterHeader;
+  before = Decoration(rc);
+  AddTextScale(rc, before);
+  if (vheader) {
+    if (gray) AddHeaderGray(rc, before);
+    // The header baseline is the first baseline before room was made for it.
+    AddMoveTo(before, pc.textLeft, pc.textTop + kVHeaderLines * pc.lineHeight);
+    AddFontSelection(before, t.Text(Sw::HFont), kBodyFontSize);
+    if (gray) after.append("grestore ");
+  }
+  AddFontSelection(after, t.Text(Sw::Font), kBodyFontSize);
+  AddMoveTo(after, pc.textLeft, pc.textTop);
+  lines.textReady = true;
+}
+
 }  // namespace
 
 void StartVirtualPage(RunContext& rc) {
@@ -169,10 +273,6 @@ void StartVirtualPage(RunContext& rc) {
   JobState& job = rc.job;
   const SheetGeometry& pc = rc.geometry;
   CellPlacement& cell = rc.placement;
-  const int cols = rc.derived.gridColumns;
-  const int rows = rc.derived.gridRows;
-  const double w = pc.paperWidth;
-  const double h = pc.paperHeight;
 
   if (!job.psInput && !job.sequencedText) ++job.vpageCounter;
   if (!SelectPage(rc)) return;
@@ -180,100 +280,57 @@ void StartVirtualPage(RunContext& rc) {
 
   if (!job.psInput && selected && !job.sequencedText) AdvanceCell(rc);
 
-  if (selected) {
-    int column, row;
-    if (t.On(Sw::Across)) {
-      column = cell.cellIndex % cols;
-      row = cell.cellIndex / cols;
-    } else {
-      row = cell.cellIndex % rows;
-      column = cell.cellIndex / rows;
-    }
-    row = rows - row - 1;  // rows are counted from the bottom
-    if (t.On(Sw::Booklet) && !cell.frontSide) column = cols - column - 1;
-
-    if (cell.cellIndex == 0 || !cell.sheetStarted) StartSheet(rc);
-    rc.output.WriteLine(rc, "VELM$initgraphics /showpage {initgraphics} def");
-    if (cell.cellIndex == 0 && t.On(Sw::PHeader)) WritePhysicalHeader(rc);
-
-    if (pc.landscape) {
-      LineBuilder line;
-      if (cell.frontSide || !t.On(Sw::Booklet))
-        line.Real(w, 6, 1).Add(" 0 translate 90 rotate");
-      else  // a booklet back: half a turn against the front
-        line.Add("0 ").Real(h, 6, 1).Add(" translate 270 rotate");
-      rc.output.WriteLine(rc, line.View());
-    }
-
-    {
-      LineBuilder line;
-      line.Real(column * pc.spreadX + t.Value1(Sw::PMargins), 5, 1)
-          .Add(' ')
-          .Real(row * pc.spreadY + t.Value2(Sw::PMargins), 5, 1)
-          .Add(" translate ")
-          .Real(pc.cellScaleX, 6, 4)
-          .Add(' ')
-          .Real(pc.cellScaleY, 6, 4)
-          .Add(" scale ")
-          .Real(column * w, 6, 1)
-          .Add(' ')
-          .Real(row * h, 6, 1)
-          .Add(" translate");
-      rc.output.WriteLine(rc, line.View());
-    }
-
-    const std::string& decoration = Decoration(rc);
-    if (!decoration.empty()) rc.output.Write(rc, decoration);
-
-    const bool vheader = t.On(Sw::VHeader);
-    const bool gray = t.On(Sw::VHGray);
-
-    if (vheader || !job.psInput) {
-      if (job.psInput) rc.output.Write(rc, "gsave ");
-      LineBuilder line;
-      line.Real(pc.textScaleX, 7, 4).Add(' ').Real(pc.textScaleY, 7, 4).Add(" scale");
-      rc.output.WriteLine(rc, line.View());
-    }
-    if (vheader) {
-      if (gray) {
-        rc.output.Write(rc, "gsave ");
-        LineBuilder line;
-        line.Real(t.Value2(Sw::VHGray) / 100.0, 3, 1).Add(" setgray");
-        rc.output.WriteLine(rc, line.View());
-      }
-      // The header baseline is the first baseline before room was made for it.
-      WriteMoveTo(rc, pc.textLeft, pc.textTop + kVHeaderLines * pc.lineHeight);
-      WriteFontSelection(rc, t.Text(Sw::HFont), kBodyFontSize);
-      PrintHeaderLine(rc, t.Text(Sw::VHeader), t.Value1(Sw::Columns));
-      if (gray) rc.output.Write(rc, "grestore ");
-    }
-
-    if (job.psInput) {
-      if (vheader) rc.output.WriteLine(rc, "grestore");
-      WriteCellMatrix(rc);
-      const bool vp2 = job.inputKind == InputKind::VP2;
-      if (vp2) rc.output.WriteLine(rc, "grestore %VELM:pop VP's stored graphics state");
-      WritePageEntry(rc);
-      if (vp2) rc.output.WriteLine(rc, "gsave %VELM:push a new graphics state for VP");
-      // The last cell of a sheet: the page's own showpage prints the sheet.
-      AdvanceCell(rc);
-    } else {
-      WriteFontSelection(rc, t.Text(Sw::Font), kBodyFontSize);
-    }
+  if (!selected) {
+    // Nothing is written, but the formatter runs through the page silently.
+    cell.penY = pc.textTop;
+    return;
   }
 
-  // Also for a page that is not printed, so that the formatter can run
-  // through it silently.
+  if (cell.cellIndex == 0 || !cell.sheetStarted) StartSheet(rc);
+  rc.output.WriteLine(rc, "VELM$initgraphics /showpage {initgraphics} def");
+  if (cell.cellIndex == 0 && t.On(Sw::PHeader)) WritePhysicalHeader(rc);
+  rc.output.Write(rc, CellLines(rc));
+
+  const bool vheader = t.On(Sw::VHeader);
+  if (!job.psInput) {
+    if (!rc.pageSetup.textReady) ComposeTextSetup(rc);
+    rc.output.Write(rc, rc.pageSetup.textBeforeHeader);
+    if (vheader) PrintHeaderLine(rc, t.Text(Sw::VHeader), t.Value1(Sw::Columns));
+    rc.output.Write(rc, rc.pageSetup.textAfterHeader);
+    cell.penY = pc.textTop;
+    return;
+  }
+
+  const std::string& decoration = Decoration(rc);
+  if (!decoration.empty()) rc.output.Write(rc, decoration);
+  if (vheader) {
+    const bool gray = t.On(Sw::VHGray);
+    std::string lines = "gsave ";
+    AddTextScale(rc, lines);
+    if (gray) AddHeaderGray(rc, lines);
+    AddMoveTo(lines, pc.textLeft, pc.textTop + kVHeaderLines * pc.lineHeight);
+    AddFontSelection(lines, t.Text(Sw::HFont), kBodyFontSize);
+    rc.output.Write(rc, lines);
+    PrintHeaderLine(rc, t.Text(Sw::VHeader), t.Value1(Sw::Columns));
+    if (gray) rc.output.Write(rc, "grestore ");
+    rc.output.WriteLine(rc, "grestore");
+  }
+  WriteCellMatrix(rc);
+  const bool vp2 = job.inputKind == InputKind::VP2;
+  if (vp2) rc.output.WriteLine(rc, "grestore %VELM:pop VP's stored graphics state");
+  WritePageEntry(rc);
+  if (vp2) rc.output.WriteLine(rc, "gsave %VELM:push a new graphics state for VP");
+  // The last cell of a sheet: the page's own showpage prints the sheet.
+  AdvanceCell(rc);
   WriteMoveTo(rc, pc.textLeft, pc.textTop);
   cell.penY = pc.textTop;
 }
 
 void WriteFontSelection(RunContext& rc, std::string_view name, double size) {
   if (!rc.job.pageSelected) return;
-  LineBuilder line;
-  line.Add('/').Add(name.substr(0, kFontNameMax)).Add(" findfont ").Real(size, 6, 3).Add(
-      " scalefont setfont");
-  rc.output.WriteLine(rc, line.View());
+  std::string line;
+  AddFontSelection(line, name, size);
+  rc.output.Write(rc, line);
 }
 
 void WriteMoveTo(RunContext& rc, double x, double y) {

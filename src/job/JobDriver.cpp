@@ -149,16 +149,11 @@ void ProcessFileSpecs(RunContext& rc) {
     rc.placement.cellIndex = start < 0 ? 0 : start;
   }
 
-  // The list is taken item by item from its front; reading it through an
-  // offset keeps that linear in its length (a shell may pass tens of
-  // thousands of names).
+  // Taken item by item from its front; the list is used up.
   const std::string list = std::move(rc.fileSpecList);
   rc.fileSpecList.clear();
-  for (std::size_t from = 0; from < list.size();) {
-    std::size_t bar = list.find('|', from);
-    if (bar == std::string::npos) bar = list.size();
-    const std::string item = list.substr(from, bar - from);
-    from = bar + 1;
+  ListItems items(list, '|');
+  for (std::string_view item; items.Next(item);) {
     std::string upper = Upcased(item);
 
     std::vector<DirEntry> entries;

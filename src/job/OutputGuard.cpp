@@ -13,10 +13,8 @@ bool IsTheOutput(RunContext& rc, const std::string& path) {
 void RefuseInputsThatAreTheOutput(RunContext& rc) {
   Platform& p = rc.platform;
   const std::string output(rc.switches.Text(Sw::Output));
-  std::string list = rc.fileSpecList, item, rest;
-  while (!list.empty()) {
-    SplitAt('|', list, item, rest);
-    list = rest;
+  ListItems items(rc.fileSpecList, '|');
+  for (std::string_view item; items.Next(item);) {
     const std::string upper = Upcased(item);
     if (upper == "CON" || upper == "STDIN") {
       if (p.IsOutputFile(output, ""))

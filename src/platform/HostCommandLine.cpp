@@ -9,8 +9,8 @@ bool IsSwitchArgument(std::string_view arg) {
   if (arg.empty() || arg[0] != '/') return false;
   if (arg.size() >= 2 && arg[1] == '/') return true;
   std::size_t valueMark = arg.find_first_of(":=");
-  std::string_view name = arg.substr(1, valueMark == std::string_view::npos ? std::string_view::npos
-                                                                             : valueMark - 1);
+  std::string_view name =
+      arg.substr(1, valueMark == std::string_view::npos ? std::string_view::npos : valueMark - 1);
   return name.find('/') == std::string_view::npos;
 }
 

@@ -32,7 +32,8 @@ Platform::PdfConversion HostPlatform::ConvertPdfToPostScript(FileHandle pdf) {
   }
   const int out = host::OpenAnonymousTemporaryFile();
   if (out < 0) {
-    result.message = std::string("Could not convert PDF: no temporary file: ") + std::strerror(errno);
+    result.message =
+        std::string("Could not convert PDF: no temporary file: ") + std::strerror(errno);
     return result;
   }
   // The document is read from the open file itself, whatever its name or

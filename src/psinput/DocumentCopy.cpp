@@ -27,7 +27,8 @@ std::string DocumentName(RunContext& rc) {
     if (c == '(' || c == ')' || c == '\\') s += '\\';
     if (c < 32 || c >= 127) {
       const char octal[] = {'\\', static_cast<char>('0' + (c >> 6)),
-                            static_cast<char>('0' + ((c >> 3) & 7)), static_cast<char>('0' + (c & 7))};
+                            static_cast<char>('0' + ((c >> 3) & 7)),
+                            static_cast<char>('0' + (c & 7))};
       s.append(octal, 4);
     } else {
       s += static_cast<char>(c);
@@ -72,7 +73,7 @@ void CopyKeepingCountedData(RunContext& rc, Pos start, Pos end) {
       if (++writes == 4) {
         writes = 0;
         ReportProgress(rc, rc.job.currentEvent,
-                     static_cast<int>(100 - (end - in.position()) * 100 / (end - start)));
+                       static_cast<int>(100 - (end - in.position()) * 100 / (end - start)));
       }
     }
     last = c;

@@ -58,12 +58,14 @@ DocumentStart ExamineDocumentStart(RunContext& rc) {
   d.postScript = got == 4 && std::string_view(first, 4) == "%!PS";
   d.pdf = b.substr(i, 5) == "%PDF-";
   const std::size_t end = b.find_first_of("\r\n", i);
-  d.crLineEnds = end != std::string_view::npos && b[end] == '\r' &&
-                 (end + 1 >= b.size() ? static_cast<std::size_t>(n) < kExamined
-                                      : b[end + 1] != '\n');
+  d.crLineEnds =
+      end != std::string_view::npos && b[end] == '\r' &&
+      (end + 1 >= b.size() ? static_cast<std::size_t>(n) < kExamined : b[end + 1] != '\n');
   return d;
 }
 
-bool IsJobLanguageExit(std::string_view keptLine) { return keptLine.substr(0, kExit.size()) == kExit; }
+bool IsJobLanguageExit(std::string_view keptLine) {
+  return keptLine.substr(0, kExit.size()) == kExit;
+}
 
 }  // namespace velm

@@ -5,11 +5,11 @@
 
 #include "psinput/CountedData.h"
 #include "psinput/DocumentStart.h"
-#include "runtime/PageTable.h"
-#include "runtime/RunContext.h"
 #include "psinput/PageTableFinishing.h"
 #include "psinput/ScanLine.h"
 #include "runtime/FatalError.h"
+#include "runtime/PageTable.h"
+#include "runtime/RunContext.h"
 
 namespace velm {
 namespace {
@@ -25,8 +25,11 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
 class Scan {
  public:
   Scan(RunContext& rc, bool followNesting)
-      : rc_(rc), in_(rc.input), kind_(rc.job.inputKind),
-        kindMayChange_(rc.job.inputKind == InputKind::Automatic), followNesting_(followNesting) {}
+      : rc_(rc),
+        in_(rc.input),
+        kind_(rc.job.inputKind),
+        kindMayChange_(rc.job.inputKind == InputKind::Automatic),
+        followNesting_(followNesting) {}
 
   // False when a document opened inside the file never ended and page
   // starts were passed over for it: the file is then scanned again without
@@ -132,6 +135,7 @@ class Scan {
     return percent > 100 ? 100 : static_cast<int>(percent);
   }
   Pos EndOfDocument();
+  void FindJobLanguageExitAtEnd(Pos documentStart);
 
   RunContext& rc_;
   InputReader& in_;
@@ -336,6 +340,20 @@ void Scan::TakePageStart() {
   }
 }
 
+void Scan::FindJobLanguageExitAtEnd(Pos documentStart) {
+  constexpr Pos kTail = 4096;
+  const Pos from = in_.fileSize() - kTail > documentStart ? in_.fileSize() - kTail : documentStart;
+  in_.Seek(rc_, from);
+  if (from > documentStart) SkipLine();  // begun before the tail
+  while (!in_.atEnd()) {
+    ReadLine(false);
+    if (IsJobLanguageExit(line_.View())) {
+      documentEnd_ = lineStart_;
+      return;
+    }
+  }
+}
+
 // Every byte of the file belongs to the document but an end-of-file mark
 // as its last byte.
 Pos Scan::EndOfDocument() {
@@ -366,9 +384,11 @@ bool Scan::Run() {
     SkipWp5Prologue();
   } else if (kind_ == InputKind::PS1) {
     // The whole file is one page, not scanned: counted data may be
-    // anywhere in it.
+    // anywhere in it. Only its end is read, for the exit of a printer job
+    // language header.
     AddSpan(rc_, start.start);
     table.countedData = true;
+    FindJobLanguageExitAtEnd(start.start);
     in_.Seek(rc_, in_.fileSize() + 1);
   }
 
@@ -379,7 +399,8 @@ bool Scan::Run() {
       if (passed > 0) {
         lineCounter_ += passed;
         lineStart_ = in_.lineStart();
-        if (lineCounter_ % 64 == 0) ReportProgress(rc_, ProgressEvent::PageStatus, ProgressPercent(), Pass::Counting);
+        if (lineCounter_ % 64 == 0)
+          ReportProgress(rc_, ProgressEvent::PageStatus, ProgressPercent(), Pass::Counting);
         continue;
       }
     }
@@ -403,7 +424,8 @@ bool Scan::Run() {
         }
       }
     }
-    if (lineCounter_ % 64 == 0) ReportProgress(rc_, ProgressEvent::PageStatus, ProgressPercent(), Pass::Counting);
+    if (lineCounter_ % 64 == 0)
+      ReportProgress(rc_, ProgressEvent::PageStatus, ProgressPercent(), Pass::Counting);
   }
   if (nestedDocuments_ > 0 && startPassedOver_) return false;
   ReportProgress(rc_, ProgressEvent::PageStatus, 100, Pass::Counting);

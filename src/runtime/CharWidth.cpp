@@ -137,6 +137,8 @@ bool InRanges(const CodeRange (&ranges)[N], char32_t c) {
 
 CharKind ClassifyChar(char32_t c) {
   if (c < 0x300) return c == 0xAD ? CharKind::Invisible : CharKind::Narrow;
+  // The CJK ideographs and Hangul syllables, most of the text that is wide.
+  if ((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3)) return CharKind::Wide;
   if (InRanges(kCombining, c)) return CharKind::Combining;
   if (InRanges(kFormat, c)) return CharKind::Invisible;
   if (InRanges(kWide, c)) return CharKind::Wide;

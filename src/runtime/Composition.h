@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace velm {
 
@@ -50,6 +51,48 @@ struct CellPlacement {
 struct PageDecoration {
   std::string lines;
   bool ready = false;
+};
+
+// Lines of the virtual page set-up that are the same on every page of the
+// run (the geometry and the switches never change once the output is
+// open), or on every page of one cell and side: composed once, then
+// copied.
+struct PageSetupLines {
+  // Per cell and side (index 2 * cell + 1 for a back): the rotation and
+  // placement of the cell; empty until composed.
+  std::vector<std::string> cells;
+  // A text page: what comes before its virtual header, and after it.
+  std::string textBeforeHeader;
+  std::string textAfterHeader;
+  bool textReady = false;
+};
+
+// The last expansions of the header templates, so that a page whose header
+// differs only in its page numbers gets it by putting the new digits in:
+// only the page-number slots of a header change from page to page.
+struct HeaderExpansion {
+  // What the expansion depends on besides the numbers.
+  std::string headerTemplate;
+  int width = -1;
+  std::string fileSpec;
+  uint32_t fileTime = 0;
+  const char16_t* codePage = nullptr;
+  // The texts of the four number macros (PPage, VPage, PTotal, VTotal) it
+  // was expanded with, and where their digits stand in the text.
+  std::string numbers[4];
+  struct Slot {
+    uint16_t at;      // position in the text
+    uint8_t number;   // which of the four
+    uint8_t digit;    // which digit of its text
+  };
+  std::vector<Slot> slots;
+  std::string text;
+  bool valid = false;
+};
+
+struct HeaderCache {
+  HeaderExpansion entries[2];  // the sheet header and the virtual-page header
+  int next = 0;                // the entry replaced next
 };
 
 // A show line is written out at this length, so that an escaped character

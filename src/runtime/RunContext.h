@@ -49,6 +49,8 @@ struct RunContext {
   SheetGeometry geometry;
   CellPlacement placement;
   PageDecoration decoration;
+  PageSetupLines pageSetup;
+  HeaderCache headers;
   TextLine textLine;
   PageTable pages;
   ContentsMatch contents;

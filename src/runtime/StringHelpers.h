@@ -10,6 +10,29 @@ namespace velm {
 
 // Head and tail around the first c; the tail is empty when there is none.
 void SplitAt(char c, std::string_view source, std::string& head, std::string& tail);
+
+// The items of a list such as the file-spec list, taken from its front as
+// SplitAt would take them, in one pass: a loop of SplitAt copies the rest
+// of the list at every step, which a list of tens of thousands of names
+// makes slow.
+class ListItems {
+ public:
+  ListItems(std::string_view list, char separator) : list_(list), separator_(separator) {}
+  // The next item; false when the list is used up.
+  bool Next(std::string_view& item) {
+    if (at_ >= list_.size()) return false;
+    std::size_t end = list_.find(separator_, at_);
+    if (end == std::string_view::npos) end = list_.size();
+    item = list_.substr(at_, end - at_);
+    at_ = end + 1;
+    return true;
+  }
+
+ private:
+  std::string_view list_;
+  char separator_;
+  std::size_t at_ = 0;
+};
 void UpcaseInPlace(std::string& text);
 std::string Upcased(std::string_view text);
 inline char UpcaseChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }

@@ -1,5 +1,8 @@
 #include "runtime/Utf8.h"
 
+#include <bit>
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -20,12 +23,6 @@ void FirstContinuationRange(uint8_t lead, uint8_t& low, uint8_t& high) {
     case 0xF4: high = 0x8F; break;
     default: break;
   }
-}
-
-bool AllAscii(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
 }
 
 }  // namespace
@@ -86,9 +83,14 @@ bool Utf8Validator::Feed(const uint8_t* p, std::size_t n) {
   while (p < end) {
     if (pending_ == 0) {
 #if defined(__SSE2__)
+      // To the next byte above 127, sixteen bytes at a time.
       while (end - p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        if (_mm_movemask_epi8(v) != 0) break;
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(v));
+        if (mask != 0) {
+          p += std::countr_zero(mask);
+          break;
+        }
         p += 16;
       }
 #endif
@@ -100,8 +102,23 @@ bool Utf8Validator::Feed(const uint8_t* p, std::size_t n) {
         return false;
       }
       FirstContinuationRange(*p, low_, high_);
-      pending_ = length - 1;
       ++p;
+      // A whole sequence in this piece is checked at once.
+      if (end - p >= length - 1) {
+        if (*p < low_ || *p > high_) {
+          failed_ = true;
+          return false;
+        }
+        for (int k = 1; k < length - 1; ++k) {
+          if ((p[k] & 0xC0) != 0x80) {
+            failed_ = true;
+            return false;
+          }
+        }
+        p += length - 1;
+        continue;
+      }
+      pending_ = length - 1;
       continue;
     }
     if (*p < low_ || *p > high_) {
@@ -116,14 +133,32 @@ bool Utf8Validator::Feed(const uint8_t* p, std::size_t n) {
   return true;
 }
 
+bool IsAscii(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  for (; end - p >= 8; p += 8) {
+    uint64_t eight;
+    std::memcpy(&eight, p, sizeof eight);
+    if ((eight & 0x8080808080808080ull) != 0) return false;
+  }
+  for (; p < end; ++p)
+    if (static_cast<unsigned char>(*p) >= 0x80) return false;
+  return true;
+}
+
 bool IsValidUtf8(std::string_view text) {
   Utf8Validator v;
   v.Feed(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   return v.Valid();
 }
 
+void MakeUtf8(std::string& text, const char16_t* codePage) {
+  if (IsAscii(text) || IsValidUtf8(text)) return;
+  text = ToUtf8(text, codePage);
+}
+
 std::string ToUtf8(std::string_view text, const char16_t* codePage) {
-  if (AllAscii(text) || IsValidUtf8(text)) return std::string(text);
+  if (IsAscii(text) || IsValidUtf8(text)) return std::string(text);
   std::string out;
   out.reserve(text.size() * 2);
   for (char ch : text) {

@@ -42,9 +42,15 @@ class Utf8Validator {
 
 bool IsValidUtf8(std::string_view text);
 
+// True when every byte is below 128: the common case, which needs no
+// decoding at all.
+bool IsAscii(std::string_view text);
+
 // The text in UTF-8: as it is when it is valid UTF-8 (plain ASCII
 // included), else each byte read in the single-byte code page (bytes 128
 // to 255 as codePage gives them; nullptr: the replacement character).
 std::string ToUtf8(std::string_view text, const char16_t* codePage);
+// The same in place; nothing to do for plain ASCII and valid UTF-8.
+void MakeUtf8(std::string& text, const char16_t* codePage);
 
 }  // namespace velm

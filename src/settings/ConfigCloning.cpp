@@ -135,7 +135,7 @@ constexpr std::string_view kCannotClone = "Could not clone VELM.EXE; must be in 
   throw RunEnded{0};
 }
 
-// The block written over the one in the executable. False when the
+// Writes the block over the one in the executable. False when the
 // executable cannot be opened for writing; any later failure ends the run.
 bool CloneIntoExecutable(RunContext& rc, const std::array<uint8_t, kConfigBlockSize>& block) {
   Platform& p = rc.platform;
@@ -168,7 +168,8 @@ void CloneSettings(RunContext& rc) {
   std::vector<uint8_t> kept;
   const bool userBlockKept = !userPath.empty() && p.ReadUserConfigBlock(0, kept);
   if (!userBlockKept) {
-    if (CloneIntoExecutable(rc, block)) ReportCloned(p, "VELM successfully cloned; no files processed.");
+    if (CloneIntoExecutable(rc, block))
+      ReportCloned(p, "VELM successfully cloned; no files processed.");
     if (userPath.empty()) FatalError(rc, std::string(kCannotClone));
   }
   if (p.WriteUserConfigBlock(block.data(), block.size()) != 0)

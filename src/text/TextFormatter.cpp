@@ -309,6 +309,36 @@ bool TextRun::TakeRun() {
       ++q;
       continue;
     }
+    if (c >= 0x80) {
+      // A Latin character of the base font, decoded in place; anything
+      // else goes the slow way.
+      if (job_.textEncoding == TextEncoding::Undecided) break;
+      char32_t decoded;
+      int bytes = 1;
+      if (job_.textEncoding == TextEncoding::CodePage) {
+        decoded = rc_.textCodePage[c - 0x80];
+      } else {
+        bytes = DecodeUtf8(q, stop, decoded);
+        if (decoded == kReplacementChar) break;
+      }
+      const uint8_t code = CommonBaseCode(decoded);
+      if (code == 0 || (code < 32 && length > kFlushAt - 4)) break;
+      const int at = length;
+      if (code < 32) {
+        data[length++] = '\\';
+        data[length++] = static_cast<char>('0' + (code >> 6));
+        data[length++] = static_cast<char>('0' + ((code >> 3) & 7));
+        data[length++] = static_cast<char>('0' + (code & 7));
+      } else {
+        data[length++] = static_cast<char>(code);
+      }
+      tl_.line.lastChar = decoded;
+      tl_.line.lastStart = at;
+      tl_.line.lastEnd = length;
+      ++column;
+      q += bytes;
+      continue;
+    }
     if (c != kTab) break;
     const int tabStop = (column / tabSize_ + 1) * tabSize_;
     if (tabStop > width || length + (tabStop - column) > kFlushAt) break;

@@ -179,3 +179,44 @@ TEST(HeaderMacros, UnknownMacroEndsTheRun) {
 
 }  // namespace
 }  // namespace velm
+
+namespace velm {
+namespace {
+
+// Headers expanded page after page (kept and patched where only the page
+// numbers change) are exactly the headers expanded afresh each time: with
+// numbers that gain digits, fills on either side, a cut through a number,
+// a number twice, and switches between files and templates.
+TEST(HeaderMacros, KeptExpansionsAgreeWithFreshOnes) {
+  const char* templates[] = {
+      "File: @FSpec@@_@Page: @VPage@",
+      "@VPage@/@VTotal@@_@@PPage@ of @PTotal@",
+      "@VPage@@VPage@ @_@x@_@@PPage@",
+      "Seite @VPage@ (@FName@@FExt@) @FDate:dd.mm.yyyy@",
+      "@FSpec@@_@@FDate@",
+  };
+  const int widths[] = {80, 26, 9, 3};
+  const char* files[] = {"C:\\DOCS\\README.TXT", "C:\\A.TXT"};
+  Header kept;
+  for (const char* file : files) {
+    for (const char* templ : templates) {
+      for (int width : widths) {
+        for (int page = 1; page < 1200; page += 1 + page / 7) {
+          Header fresh;
+          for (Header* h : {&kept, &fresh}) {
+            h->rc.job.fileSpec = file;
+            h->rc.job.vpageCounter = page;
+            h->rc.job.vpageTotal = 1234;
+            h->rc.job.sheetCounter = page / 4 + 1;
+            h->rc.job.sheetTotal = 309;
+          }
+          ASSERT_EQ(kept.Expand(templ, width), fresh.Expand(templ, width))
+              << templ << " at width " << width << ", page " << page << ", " << file;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velm

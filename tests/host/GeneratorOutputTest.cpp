@@ -55,10 +55,10 @@ class GeneratorOutput : public testing::Test {
   }
 
   std::vector<PageChars> Chars(const std::string& file) {
-    HostRunResult r = RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
-                                  "-sDEVICE=txtwrite", "-dTextFormat=1", "-sOutputFile=-",
-                                  dir.File(file)},
-                                 "");
+    HostRunResult r =
+        RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=txtwrite",
+                    "-dTextFormat=1", "-sOutputFile=-", dir.File(file)},
+                   "");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     std::vector<PageChars> pages;
     const std::regex box("<char bbox=\"(-?[0-9]+) (-?[0-9]+) (-?[0-9]+) (-?[0-9]+)\"");
@@ -112,8 +112,8 @@ TEST_F(GeneratorOutput, Ps2writeTextLikeItsOriginal) {
     text += "\\s+8Large\\s0 and \\s-2small\\s0 text.\n.bp\n";
   }
   dir.Write("doc.ms", text);
-  ASSERT_TRUE(Generate({"groff", "-ms", "-Tps", "-dpaper=letter", "-P-pletter", "doc.ms"},
-                       "original.ps"));
+  ASSERT_TRUE(
+      Generate({"groff", "-ms", "-Tps", "-dpaper=letter", "-P-pletter", "doc.ms"}, "original.ps"));
   ASSERT_TRUE(Gs({"-sDEVICE=pdfwrite", "-sOutputFile=doc.pdf", "original.ps"}));
   ASSERT_TRUE(Gs({"-sDEVICE=ps2write", "-sOutputFile=ps2write.ps", "doc.pdf"}));
   auto impose = [&](const std::vector<std::string>& layout) {
@@ -260,7 +260,8 @@ TEST_F(GeneratorOutput, MoreThan1024Pages) {
   std::string text;
   for (int i = 1; i <= 2202; ++i) text += "Line " + std::to_string(i) + "\n";
   dir.Write("long.txt", text);
-  ASSERT_TRUE(Generate({"enscript", "-q", "-B", "--lines-per-page=2", "-p", "long.ps", "long.txt"}));
+  ASSERT_TRUE(
+      Generate({"enscript", "-q", "-B", "--lines-per-page=2", "-p", "long.ps", "long.txt"}));
   ASSERT_EQ(PageComments(dir.Read("long.ps")), 1101);
   HostRunResult r = Velm({"/N:4", "/O:long4.ps", "long.ps"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -303,7 +304,8 @@ TEST_F(GeneratorOutput, PsselectTakesOneSheet) {
 // The header asks for the sheet's paper: ps2pdf of an A4 job gives A4
 // pages, landscape sheets turned for viewing.
 TEST_F(GeneratorOutput, Ps2pdfOfAnA4Job) {
-  if (!HaveProgram("ps2pdf") || !HaveProgram("pdfinfo")) GTEST_SKIP() << "ps2pdf or pdfinfo missing";
+  if (!HaveProgram("ps2pdf") || !HaveProgram("pdfinfo"))
+    GTEST_SKIP() << "ps2pdf or pdfinfo missing";
   dir.Write("a.txt", "Text on A4 paper.\n");
   for (const char* layout : {"/N:4", "/N:2"}) {
     SCOPED_TRACE(layout);
@@ -320,11 +322,12 @@ TEST_F(GeneratorOutput, Ps2pdfOfAnA4Job) {
 // header before the PostScript and its exit after it. Neither reaches the
 // document.
 TEST_F(GeneratorOutput, PrinterJobLanguagePreamble) {
-  const std::string ps = "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n"
-                         "%%Page: 1 1\n100 100 100 100 rectfill showpage\n"
-                         "%%Page: 2 2\n300 300 100 100 rectfill showpage\n%%Trailer\n%%EOF\n";
-  dir.Write("pjl.prn", "\x1b%-12345X@PJL JOB NAME=\"x\"\r\n@PJL ENTER LANGUAGE = POSTSCRIPT\r\n" + ps +
-                           "\x1b%-12345X@PJL EOJ\r\n\x1b%-12345X");
+  const std::string ps =
+      "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n"
+      "%%Page: 1 1\n100 100 100 100 rectfill showpage\n"
+      "%%Page: 2 2\n300 300 100 100 rectfill showpage\n%%Trailer\n%%EOF\n";
+  dir.Write("pjl.prn", "\x1b%-12345X@PJL JOB NAME=\"x\"\r\n@PJL ENTER LANGUAGE = POSTSCRIPT\r\n" +
+                           ps + "\x1b%-12345X@PJL EOJ\r\n\x1b%-12345X");
   dir.Write("ctrl-d.ps", "\x04\r\n" + ps + "\x04");
   for (const char* in : {"pjl.prn", "ctrl-d.ps"}) {
     SCOPED_TRACE(in);

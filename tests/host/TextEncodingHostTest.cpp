@@ -71,6 +71,20 @@ TEST_F(TextEncodingHost, Utf8TextComesBackFromTheOutput) {
   EXPECT_FALSE(Contains(lastConsole, "substituted")) << lastConsole;
 }
 
+// A PDF made from the output is searchable: its text gives the characters
+// back, box drawing included.
+TEST_F(TextEncodingHost, PdfOfTheOutputGivesTheCharactersBack) {
+  NeedGhostscript();
+  if (!HaveProgram("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  dir.Write("utf8.txt", kWestern + "\n\u250c\u2500\u2510\n\u2514\u2500\u2518\n");
+  HostRunResult r = RunVelmBinary({"/N:1", "/O:out.pdf", "utf8.txt"}, dir.path(), "", kPlainEnvironment);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  HostRunResult text = RunProgram({"pdftotext", dir.File("out.pdf"), "-"}, "");
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_TRUE(Contains(text.out, kWestern)) << text.out;
+  EXPECT_TRUE(Contains(text.out, "\u250c\u2500\u2510")) << text.out;
+}
+
 TEST_F(TextEncodingHost, Latin1TextIsReadAsWindows1252) {
   NeedGhostscript();
   // ISO 8859-1 bytes, and the quotes and euro sign of Windows-1252.

@@ -2,8 +2,8 @@
 // switch values that are paths keep their slashes, --help and --version,
 // "-" for the standard streams, as many names as the shell passes, and a
 // console that behaves at a terminal and in a log.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -46,10 +46,10 @@ class UnixHabits : public testing::Test {
 
 TEST_F(UnixHabits, PathValuesNameExactlyThatPath) {
   struct Case {
-    std::string arg;        // the switch as the shell passes it
-    std::string folder;     // made before the run, empty for none
-    std::string written;    // the document's path, empty when the run must fail
-    std::string message;    // the failure's message
+    std::string arg;      // the switch as the shell passes it
+    std::string folder;   // made before the run, empty for none
+    std::string written;  // the document's path, empty when the run must fail
+    std::string message;  // the failure's message
   } cases[] = {
       {"/O:out/listing", "out", "out/listing", ""},
       {"/O:./out", "", "out", ""},

@@ -219,9 +219,12 @@ TEST(PrintJobs, PortGetsEveryLineAtOnceSpoolerGetsBlocks) {
   SpoolerRun port("/N:4", files, false);
   SpoolerRun spooler("/N:4", files);
   ASSERT_EQ(port.result.output, spooler.result.output);
-  const std::size_t lines = OutputLines(port.result.output).size();
-  // (The decoration of a cell is one write of several lines.)
-  EXPECT_GE(port.dos.DeviceWrites("PRN").size(), lines / 2);
+  // Every line of text goes out as soon as it is composed (a page's
+  // set-up goes out a few lines at a time).
+  std::size_t textLines = 0;
+  for (const std::string& line : OutputLines(port.result.output))
+    if (line.ends_with(") show")) ++textLines;
+  EXPECT_GT(port.dos.DeviceWrites("PRN").size(), textLines);
   EXPECT_LE(spooler.dos.DeviceWrites("PRN").size(), 2u);
 }
 

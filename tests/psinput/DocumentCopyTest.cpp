@@ -32,20 +32,20 @@ TEST(DocumentCopy, CountedDataKeepsItsBytes) {
     std::string page;      // the first page, from its page comment on
     std::string expected;  // what is copied of it
   } cases[] = {
-      {"Bytes",
-       "%%Page: 1 1\n%%BeginBinary: 27\n" + data + "\n%%EndBinary\n\x04showpage\n",
+      {"Bytes", "%%Page: 1 1\n%%BeginBinary: 27\n" + data + "\n%%EndBinary\n\x04showpage\n",
        "%%Page: 1 1\n%%BeginBinary: 27\n" + data + "\n%%EndBinary\nshowpage\n"},
       // Longer than a chunk of output.
       {"BytesOverSeveralChunks",
        "%%Page: 1 1\n%%BeginData: 313 Binary Bytes\n" + bigData + "%%EndData\nshowpage\n",
        "%%Page: 1 1\n%%BeginData: 313 Binary Bytes\n" + bigData + "%%EndData\nshowpage\n"},
       {"Lines",
-       "%%Page: 1 1\n%%BeginData: 2 Hex Lines\n\x04" "ab\n%%Page: 3 3\x04\n\x04showpage\n",
-       "%%Page: 1 1\n%%BeginData: 2 Hex Lines\n\x04" "ab\n%%Page: 3 3\x04\nshowpage\n"},
+       "%%Page: 1 1\n%%BeginData: 2 Hex Lines\n\x04"
+       "ab\n%%Page: 3 3\x04\n\x04showpage\n",
+       "%%Page: 1 1\n%%BeginData: 2 Hex Lines\n\x04"
+       "ab\n%%Page: 3 3\x04\nshowpage\n"},
       // The comment found as the scan finds it: after a control byte, in
       // any case; a count that is not a number opens nothing.
-      {"ControlByteBeforeTheComment",
-       "%%Page: 1 1\n\x01%%beginbinary: 3\n\x04\x04\x04\nshowpage\n",
+      {"ControlByteBeforeTheComment", "%%Page: 1 1\n\x01%%beginbinary: 3\n\x04\x04\x04\nshowpage\n",
        "%%Page: 1 1\n\x01%%beginbinary: 3\n\x04\x04\x04\nshowpage\n"},
       {"NotACount", "%%Page: 1 1\n%%BeginBinary: x\n\x04\x04\nshowpage\n",
        "%%Page: 1 1\n%%BeginBinary: x\n\nshowpage\n"},
@@ -53,8 +53,8 @@ TEST(DocumentCopy, CountedDataKeepsItsBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SimulatedDos dos;
-    dos.AddFile("C:\\IN.PS", "%!PS-Adobe-3.0\n%%EndComments\n" + c.page +
-                                 "%%Page: 2 2\nshowpage\n%%Trailer\n");
+    dos.AddFile("C:\\IN.PS",
+                "%!PS-Adobe-3.0\n%%EndComments\n" + c.page + "%%Page: 2 2\nshowpage\n%%Trailer\n");
     auto r = RunOnSim(dos, "/N:2 IN.PS");
     ASSERT_EQ(r.exitCode, 0) << r.console;
     EXPECT_EQ(FirstPageCopied(r.output), c.expected);
@@ -82,7 +82,8 @@ TEST(DocumentCopy, CarriageReturnLines) {
 // the input; the empty page velm adds is not.
 TEST(DocumentCopy, PartsAreEnclosedAsDocuments) {
   SimulatedDos dos;
-  dos.AddFile("C:\\DOCS\\IN.PS", "%!PS-Adobe-3.0\n%%EndComments\n%%Page: 1 1\nshowpage\n%%Trailer\nend\n");
+  dos.AddFile("C:\\DOCS\\IN.PS",
+              "%!PS-Adobe-3.0\n%%EndComments\n%%Page: 1 1\nshowpage\n%%Trailer\nend\n");
   auto r = RunOnSim(dos, "/Booklet C:\\DOCS\\IN.PS");
   ASSERT_EQ(r.exitCode, 0) << r.console;
   auto lines = test::OutputLines(r.output);
@@ -96,8 +97,9 @@ TEST(DocumentCopy, PartsAreEnclosedAsDocuments) {
   EXPECT_NE(r.output.find("VELM$begindoc\r\n%%BeginDocument: IN.PS\r\n%!PS-Adobe-3.0\n"),
             std::string::npos);
   EXPECT_NE(r.output.find("%%EndDocument\r\nVELM$keepuser\r\n"), std::string::npos);
-  EXPECT_NE(r.output.find("%%BeginDocument: IN.PS\r\n%%Trailer\nend\n%%EndDocument\r\nVELM$enddoc\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      r.output.find("%%BeginDocument: IN.PS\r\n%%Trailer\nend\n%%EndDocument\r\nVELM$enddoc\r\n"),
+      std::string::npos);
   EXPECT_NE(r.output.find("showpage %VELM - empty page"), std::string::npos);
 }
 
@@ -108,16 +110,11 @@ TEST(DocumentCopy, CountedDataComments) {
     int64_t count;
     bool lines;
   } cases[] = {
-      {"%%BEGINBINARY: 120", true, 120, false},
-      {"%%BEGINBINARY:120", true, 120, false},
-      {"%%BEGINDATA: 7 HEX LINES", true, 7, true},
-      {"%%BEGINDATA: 7 BINARY BYTES", true, 7, false},
-      {"%%BEGINDATA: 7", true, 7, false},
-      {"%%BEGINDATA:\t9\tASCII\tLINES", true, 9, true},
-      {"%%BEGINBINARY: -1", false, 0, false},
-      {"%%BEGINBINARY: 12X", false, 0, false},
-      {"%%BEGINBINARY:", false, 0, false},
-      {" %%BEGINBINARY: 4", false, 0, false},
+      {"%%BEGINBINARY: 120", true, 120, false},    {"%%BEGINBINARY:120", true, 120, false},
+      {"%%BEGINDATA: 7 HEX LINES", true, 7, true}, {"%%BEGINDATA: 7 BINARY BYTES", true, 7, false},
+      {"%%BEGINDATA: 7", true, 7, false},          {"%%BEGINDATA:\t9\tASCII\tLINES", true, 9, true},
+      {"%%BEGINBINARY: -1", false, 0, false},      {"%%BEGINBINARY: 12X", false, 0, false},
+      {"%%BEGINBINARY:", false, 0, false},         {" %%BEGINBINARY: 4", false, 0, false},
       {"%%BEGINDOCUMENT: 4", false, 0, false},
   };
   for (const Case& c : cases) {

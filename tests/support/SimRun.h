@@ -48,4 +48,8 @@ std::string FatalMessageSince(const SimulatedDos& dos, std::size_t from);
 // Splits PostScript output into its lines (CR LF removed).
 std::vector<std::string> OutputLines(std::string_view output);
 
+// The glyphs of the show lines, each as its font (B: the page's, O:
+// velm's own) and its code, with the escapes undone.
+std::string GlyphsShown(std::string_view output);
+
 }  // namespace velm::test

@@ -73,7 +73,9 @@ void TerminalSession::ReadScreen(int waitMs) {
 
 bool TerminalSession::WaitForScreen(const std::string& text, std::size_t from, int timeoutMs) {
   const int64_t end = NowMs() + timeoutMs;
-  auto seen = [&] { return screen_.size() >= from && screen_.find(text, from) != std::string::npos; };
+  auto seen = [&] {
+    return screen_.size() >= from && screen_.find(text, from) != std::string::npos;
+  };
   while (!seen() && NowMs() < end) ReadScreen(20);
   return seen();
 }

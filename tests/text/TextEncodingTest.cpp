@@ -114,6 +114,51 @@ TEST(TextEncoding, TheDecisionLooksAtTheWholeFile) {
   EXPECT_EQ(cp437.shows[6000], "(line 5999 of plain text) show");
 }
 
+// A combining accent joins the letter before it when the font has the
+// accented letter (also after a run the fast path copied); otherwise it is
+// a substitute of its own.
+TEST(TextEncoding, CombiningAccentsJoinTheirLetters) {
+  Printed r = Print(kNoHeaders, "cafe\xCC\x81 q\xCC\x81 \xC3\xA9\xCC\xA3x\n");
+  EXPECT_EQ(r.shows, (Lines{"(caf" + std::string(1, Code(U'é')) + " q) show (\xC0) VELM$gshow ( " +
+                            std::string(1, Code(U'é')) + ") show (\xC0) VELM$gshow (x) show"}));
+  // Columns as printed: the composed letter takes one, the substitutes one each.
+  Printed wrapped = Print(kNoHeaders + " /COlumns:4", "cafe\xCC\x81!\n");
+  EXPECT_EQ(wrapped.shows, (Lines{"(caf" + std::string(1, Code(U'é')) + ") show", "(!) show"}));
+}
+
+// UTF-8 of every length crosses the reader's blocks and the line flush at
+// every offset: each character comes out once, in order, as its glyph.
+TEST(TextEncoding, Utf8AcrossBlocksAndFlushes) {
+  struct Piece {
+    const char* bytes;
+    std::string glyphs;
+  };
+  const Piece kPieces[] = {
+      {"a", "Ba"},
+      {"(", "B("},
+      {"\xC3\xA9", std::string("B") + Code(U'é')},
+      {"\xE2\x82\xAC", std::string("B") + Code(U'€')},
+      {"\xC2\xBC", std::string("B") + Code(U'¼')},  // a code below 32
+      {"\xE2\x94\x80", "O "},                    // U+2500
+      {"\xF0\x9F\x98\x80", "O\xC1"},              // wide, the substitute
+      {"\xE2\x80\x8B", ""},                      // zero-width space
+  };
+  std::string input, expected;
+  unsigned seed = 7;
+  while (input.size() < 3 * 65536 + 1000) {
+    const int length = static_cast<int>(seed % 200);
+    for (int i = 0; i < length; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      const Piece& p = kPieces[(seed >> 16) % std::size(kPieces)];
+      input += p.bytes;
+      expected += p.glyphs;
+    }
+    input += "\n";
+  }
+  Printed r = Print(kNoHeaders + " /COlumns:400 /Lines:3000", input);
+  EXPECT_EQ(test::GlyphsShown(r.result.output), expected);
+}
+
 TEST(TextEncoding, ByteOrderMarkIsDropped) {
   Printed r = Print(kNoHeaders + " /NUmber:2", "\xEF\xBB\xBFhi\nyou\n");
   EXPECT_EQ(r.shows, (Lines{"( 1: hi) show", "( 2: you) show"}));
@@ -145,6 +190,16 @@ TEST(TextEncoding, HeadersCountColumns) {
   Printed cut = Print("/PHeader- /COlumns:3 /VHeader:\"ab\xE2\x94\x80" "cd\"", "x\n");
   ASSERT_FALSE(cut.shows.empty());
   EXPECT_EQ(cut.shows[0], "(ab) show (\x20) VELM$gshow");
+}
+
+// A date template in UTF-8 cut at its 40 bytes loses the character cut in
+// half, not its reading.
+TEST(TextEncoding, DateTemplateCutInAUtf8Character) {
+  const std::string dash = "\xE2\x80\x93";
+  // 38 bytes, then the dash across the cut at 40.
+  Printed r = Print("/PHeader- /VHeader:\"@Now:" + std::string(38, 'x') + dash + "yyyy@\"", "x\n");
+  ASSERT_FALSE(r.shows.empty());
+  EXPECT_EQ(r.shows[0], "(" + std::string(38, 'x') + ") show");
 }
 
 TEST(TextEncoding, AsciiFilesNeverLookFurther) {

@@ -206,54 +206,6 @@ TEST(TextFormatter, LineThousandWidensTheNumberFieldForTheRestOfTheRun) {
   EXPECT_NE(out.find(Show("    : b"), next), std::string::npos);
 }
 
-// The glyphs of the show lines, each as its font (B: the page's, O:
-// velm's own) and its code, with the escapes undone.
-std::string GlyphsShown(const std::string& output) {
-  static const std::string kBaseEnd = ") show";
-  static const std::string kOwnEnd = ") VELM$gshow";
-  std::string glyphs;
-  for (const std::string& line : test::OutputLines(output)) {
-    if (!StartsWith(line, "(")) continue;
-    const bool own = EndsWith(line, kOwnEnd);
-    if (!own && !EndsWith(line, kBaseEnd)) continue;
-    EXPECT_LE(line.size() - 1 - (own ? kOwnEnd : kBaseEnd).size(), 255u);
-    // Runs of one font: "...) show (..." or "...) VELM$gshow (...".
-    std::string text = line.substr(1);
-    while (!text.empty()) {
-      std::size_t end = std::string::npos;
-      bool runOwn = false;
-      for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\') {
-          ++i;
-          continue;
-        }
-        if (text[i] == ')') {
-          end = i;
-          runOwn = text.compare(i, kOwnEnd.size(), kOwnEnd) == 0;
-          break;
-        }
-      }
-      if (end == std::string::npos) break;
-      for (std::size_t i = 0; i < end; ++i) {
-        int code = static_cast<unsigned char>(text[i]);
-        if (text[i] == '\\') {
-          if (text[i + 1] >= '0' && text[i + 1] <= '7') {
-            code = (text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0');
-            i += 3;
-          } else {
-            code = static_cast<unsigned char>(text[++i]);
-          }
-        }
-        glyphs += runOwn ? 'O' : 'B';
-        glyphs += static_cast<char>(code);
-      }
-      const std::size_t next = text.find(" (", end);
-      text = next == std::string::npos ? std::string() : text.substr(next + 2);
-    }
-  }
-  return glyphs;
-}
-
 // Long lines of mixed text cross the reader's blocks (the input spans
 // three of them and more) and the 250-character flush at every offset:
 // every character must come out once, in order, as its glyph, and no output
@@ -295,7 +247,7 @@ TEST(TextFormatter, EveryCharacterComesOutOnceAcrossBlocksAndFlushes) {
     input += "\r\n";
   }
   Typeset t = TypesetFile("/COlumns:300 /Lines:400 /PHeader- /VHeader-", input);
-  EXPECT_EQ(GlyphsShown(t.run.output), expected);
+  EXPECT_EQ(test::GlyphsShown(t.run.output), expected);
 }
 
 TEST(TextFormatter, ProgressLineShowsPageAndLine) {
