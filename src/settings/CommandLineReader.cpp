@@ -115,12 +115,10 @@ struct Collector {
   }
 };
 
-// Takes the next switch off the front of the switch text and finds its
-// entry.
-SwitchRequest LookUpSwitch(RunContext& rc, std::string& switchText) {
-  std::string text, rest;
-  SplitAt('/', switchText, text, rest);
-  switchText = rest;
+// One switch of the switch text (the text between two "/"): its entry, form
+// and value.
+SwitchRequest LookUpSwitch(RunContext& rc, std::string_view switchItem) {
+  std::string text(switchItem);
 
   std::size_t equals = text.find('=');
   if (equals != std::string::npos) text[equals] = ':';
@@ -325,7 +323,9 @@ void ReadSettings(RunContext& rc) {
   std::string& switchText = collector.switchText;
   switchText.push_back('/');
   switchText.erase(0, 1);
-  while (!switchText.empty()) ApplySwitchValue(rc, LookUpSwitch(rc, switchText));
+  // Taken from the front one by one, in one pass however many there are.
+  ListItems switches(switchText, '/');
+  for (std::string_view item; switches.Next(item);) ApplySwitchValue(rc, LookUpSwitch(rc, item));
 
   ResolveSettings(rc);
 }
