@@ -201,20 +201,9 @@ std::size_t PrefixOfCharacters(std::string_view utf8, std::size_t characters) {
 
 void WriteShowLine(RunContext& rc, const LineBuffer& line) {
   if (line.Empty()) return;
-  static constexpr char kShow[] = ") show";
-  static constexpr char kGlyphShow[] = ") VELM$gshow";
-  char out[LineBuffer::kCapacity + sizeof kGlyphShow + 1];
-  out[0] = '(';
-  std::memcpy(out + 1, line.data, static_cast<std::size_t>(line.length));
-  std::size_t n = static_cast<std::size_t>(line.length) + 1;
-  if (line.face == Face::Base) {
-    std::memcpy(out + n, kShow, sizeof kShow - 1);
-    n += sizeof kShow - 1;
-  } else {
-    std::memcpy(out + n, kGlyphShow, sizeof kGlyphShow - 1);
-    n += sizeof kGlyphShow - 1;
-  }
-  rc.output.WriteLine(rc, std::string_view(out, n));
+  rc.output.WriteJoinedLine(rc, "(",
+                            std::string_view(line.data, static_cast<std::size_t>(line.length)),
+                            line.face == Face::Base ? ") show" : ") VELM$gshow");
 }
 
 void ShowText(RunContext& rc, std::string_view utf8) {

@@ -183,6 +183,14 @@ void WaitForReload(RunContext& rc) {
   if (p.ReadKey() == 0) p.ReadKey();  // the second code of an extended key
 }
 
+// While a counting pass keeps the printer waiting, each report sends it a
+// line end, so that it does not time out.
+void KeepPrinterBusy(RunContext& rc, Pass pass) {
+  if (pass == Pass::Counting && rc.switches.On(Sw::Idler) && rc.output.isOpen() &&
+      rc.output.keepsPrinterBusy())
+    rc.output.WriteLine(rc, "");
+}
+
 }  // namespace
 
 void ShowProgress(RunContext& rc, ProgressEvent event, int percent, Pass pass) {
@@ -191,6 +199,15 @@ void ShowProgress(RunContext& rc, ProgressEvent event, int percent, Pass pass) {
   // An 8-bit value: 128 and above repeats the percentage shown last.
   int shown = static_cast<uint8_t>(percent);
   if (shown >= 128) shown = job.percentDone;
+  // The updates in the middle of a page or a copy come many times a
+  // second: composed only when the console would show them.
+  const bool passing = event == ProgressEvent::PageStatus && shown != 0 && shown != 100;
+  if (passing && !p.ConsoleUpdateDue()) {
+    KeepPrinterBusy(rc, pass);
+    job.currentEvent = event;
+    job.percentDone = static_cast<uint8_t>(shown);
+    return;
+  }
 
   ProgressText line;
   line += job.fileSpec;
@@ -216,12 +233,10 @@ void ShowProgress(RunContext& rc, ProgressEvent event, int percent, Pass pass) {
   const bool reload = event == ProgressEvent::ReloadPrompt;
   if (!reload || prompts) ShowLine(p, line.View());
 
-  if (reload && prompts) {
+  if (reload && prompts)
     WaitForReload(rc);
-  } else if (pass == Pass::Counting && rc.switches.On(Sw::Idler) && rc.output.isOpen() &&
-             rc.output.keepsPrinterBusy()) {
-    rc.output.WriteLine(rc, "");
-  }
+  else
+    KeepPrinterBusy(rc, pass);
 
   job.currentEvent = reload ? ProgressEvent::PageStatus : event;
   job.percentDone = static_cast<uint8_t>(shown);

@@ -159,6 +159,7 @@ class HostPlatform : public Platform {
   void ReadTopRow(ScreenCell (&cells)[kScreenColumns]) override;
   void WriteTopRow(const ScreenCell (&cells)[kScreenColumns]) override;
   bool ConsoleIsTerminal() override;
+  bool ConsoleUpdateDue() override;
   void BeginKeyWait() override;
   void EndKeyWait() override;
 
@@ -281,6 +282,7 @@ class HostPlatform : public Platform {
   bool promptShown_ = false;
   ScreenCell rowBeforePrompt_[kScreenColumns];
   int64_t consoleShownAtMs_ = 0;
+  int64_t consoleWrittenAtMs_ = 0;  // the line last composed
   int consoleWidth_ = 0;
   int64_t consoleWidthAtMs_ = -1000000;
   bool consoleIsTerminal_ = false;

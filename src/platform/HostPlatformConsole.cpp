@@ -269,7 +269,15 @@ void HostPlatform::ForgetConsoleLine() { console_ = ConsoleLine{}; }
 
 void HostPlatform::ConsoleWrite(std::string_view text) {
   PutConsoleText(text);
+  consoleWrittenAtMs_ = MonotonicMs();
   ShowConsoleLineSoon();
+}
+
+// A terminal is refreshed every kConsoleRefreshMs at most; a log gets the
+// line when it ends, as it stood then: updates closer together than that
+// would not be seen (a log's line, if a prompt cuts in, is at most that old).
+bool HostPlatform::ConsoleUpdateDue() {
+  return MonotonicMs() - consoleWrittenAtMs_ >= kConsoleRefreshMs;
 }
 
 void HostPlatform::ConsoleNewLine() {

@@ -322,6 +322,10 @@ class Platform {
   // console is a file or a pipe: then nothing pauses for a key that only
   // paces the reading (the help screen), and every prompt ends its line.
   virtual bool ConsoleIsTerminal() { return true; }
+  // Whether a line written to the console now would be seen soon. The host
+  // shows a changing line a few dozen times a second at most, so progress
+  // that changes all the time need not even be composed in between.
+  virtual bool ConsoleUpdateDue() { return true; }
   // Bracket a wait for the operator's keys (the reload prompt, the
   // critical-error prompt), so that the host keeps its terminal in raw mode
   // for the whole wait: keys typed between two polls are not echoed. Waits

@@ -58,6 +58,29 @@ class OutputChannel {
     Append(rc, "\r\n", 2);
     EndOfWrite(rc);
   }
+  // Three parts and CR LF, handed over as one write; copied straight into
+  // the buffer when they fit (the formatter's hot path: "(", a line, ") show").
+  void WriteJoinedLine(RunContext& rc, std::string_view a, std::string_view b, std::string_view c) {
+    const std::size_t n = a.size() + b.size() + c.size() + 2;
+    if (n <= static_cast<std::size_t>(kBufferSize - fill_)) {
+      char* out = buffer_ + fill_;
+      std::memcpy(out, a.data(), a.size());
+      out += a.size();
+      std::memcpy(out, b.data(), b.size());
+      out += b.size();
+      std::memcpy(out, c.data(), c.size());
+      out += c.size();
+      out[0] = '\r';
+      out[1] = '\n';
+      fill_ += static_cast<int>(n);
+    } else {
+      Append(rc, a.data(), a.size());
+      Append(rc, b.data(), b.size());
+      Append(rc, c.data(), c.size());
+      Append(rc, "\r\n", 2);
+    }
+    EndOfWrite(rc);
+  }
   void WriteBytes(RunContext& rc, const uint8_t* data, std::size_t n) {
     Append(rc, reinterpret_cast<const char*>(data), n);
     EndOfWrite(rc);

@@ -245,7 +245,9 @@ bool TextRun::TakeRun() {
     const int limit = static_cast<int>(
         std::min<int64_t>(stop - q, std::min(width - column, kFlushAt - length)));
     if (limit <= 0) break;
-    const uint8_t* const runEnd = q + limit;
+    // An escaped character taken inside the sixteen-byte loop uses one more
+    // byte of the line: the run ends a byte earlier for each.
+    const uint8_t* runEnd = q + limit;
     const uint8_t* r = q;
     // Eight bytes at a time while they last; a byte that is not plain ends
     // the run where it stands.
@@ -271,6 +273,15 @@ bool TextRun::TakeRun() {
           const int plain = std::countr_zero(mask);
           length += plain;
           r += plain;
+          if ((static_cast<unsigned>(_mm_movemask_epi8(escaped)) >> plain) & 1u) {
+            // "(", ")" or "\\": escaped here, and the run goes on.
+            data[length] = '\\';
+            data[length + 1] = static_cast<char>(*r);
+            length += 2;
+            ++r;
+            --runEnd;
+            continue;
+          }
           special = true;
           break;
         }
