@@ -5,8 +5,8 @@
 
 #include "compose/DateTemplates.h"
 #include "compose/ShowLine.h"
-#include "runtime/RunContext.h"
 #include "runtime/FatalError.h"
+#include "runtime/RunContext.h"
 #include "runtime/StringHelpers.h"
 #include "runtime/Utf8.h"
 
@@ -39,15 +39,16 @@ FileParts SplitFileSpec(std::string_view spec, char separator) {
 }
 
 std::string DateValue(RunContext& rc, uint32_t packed, std::string_view dateTemplate) {
-  std::string value =
-      FormatDateTime(rc.platform, packed, dateTemplate.empty() ? kDefaultDateTemplate : dateTemplate);
+  std::string value = FormatDateTime(rc.platform, packed,
+                                     dateTemplate.empty() ? kDefaultDateTemplate : dateTemplate);
   // The date text is cut at 40 bytes; a UTF-8 template must not lose its
   // reading for a character cut in half.
   if (!IsAscii(value) && !IsValidUtf8(value)) {
     Utf8Validator v;
     v.Feed(reinterpret_cast<const uint8_t*>(value.data()), value.size());
     if (v.ValidButCutShort()) {
-      while (!value.empty() && (static_cast<unsigned char>(value.back()) & 0xC0) == 0x80) value.pop_back();
+      while (!value.empty() && (static_cast<unsigned char>(value.back()) & 0xC0) == 0x80)
+        value.pop_back();
       if (!value.empty()) value.pop_back();  // the lead byte
     }
   }
@@ -65,14 +66,14 @@ struct NumberTexts {
 };
 
 NumberTexts CurrentNumbers(const JobState& job) {
-  return {{IntToText(PhysicalPageNumber(job)), IntToText(int64_t{job.vpageOffset} + job.vpageCounter),
-           IntToText(job.sheetTotal), IntToText(job.vpageTotal)}};
+  return {{IntToText(PhysicalPageNumber(job)),
+           IntToText(int64_t{job.vpageOffset} + job.vpageCounter), IntToText(job.sheetTotal),
+           IntToText(job.vpageTotal)}};
 }
 
 // The value of one macro; ends the run for a name outside the table.
 std::string MacroValue(RunContext& rc, const FileParts& file, const std::string& name,
-                       std::string_view dateTemplate, const NumberTexts& numbers,
-                       bool& usesClock) {
+                       std::string_view dateTemplate, const NumberTexts& numbers, bool& usesClock) {
   const JobState& job = rc.job;
   if (name == "FSPEC") return job.fileSpec;
   if (name == "FNAME") return std::string(file.name);
@@ -110,7 +111,8 @@ void ResolveFillMarks(std::string& text, int width) {
       filled.push_back(c);
       if (!IsContinuationByte(c)) ++characters;
     } else if (blanks >= 1) {
-      const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(blanks), kMaxText - characters);
+      const std::size_t n =
+          std::min<std::size_t>(static_cast<std::size_t>(blanks), kMaxText - characters);
       filled.append(n, ' ');
       characters += n;
     }
@@ -139,8 +141,8 @@ std::string Expand(RunContext& rc, std::string_view headerTemplate, int width,
     const std::string_view macro = std::string_view(text).substr(open + 1, close - open - 1);
     const std::size_t colon = macro.find(':');
     std::string name = Upcased(macro.substr(0, colon));
-    const std::string dateTemplate(
-        colon == std::string_view::npos ? std::string_view{} : macro.substr(colon + 1));
+    const std::string dateTemplate(colon == std::string_view::npos ? std::string_view{}
+                                                                   : macro.substr(colon + 1));
     std::string value = MacroValue(rc, file, name, dateTemplate, numbers, usesClock);
     if (!IsAscii(value)) {
       MakeUtf8(value, rc.textCodePage);
@@ -200,8 +202,8 @@ void Remember(RunContext& rc, std::string_view headerTemplate, int width,
       if (i == 0 || other[i - 1] == text[i - 1]) runStart = i;
       const std::size_t digit = (i - runStart) % length;
       if (text[i] != numbers.text[k][digit] || other[i] != changed.text[k][digit]) return;
-      e.slots.push_back({static_cast<uint16_t>(i), static_cast<uint8_t>(k),
-                         static_cast<uint8_t>(digit)});
+      e.slots.push_back(
+          {static_cast<uint16_t>(i), static_cast<uint8_t>(k), static_cast<uint8_t>(digit)});
     }
   }
   e.headerTemplate.assign(headerTemplate);

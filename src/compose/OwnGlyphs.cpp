@@ -25,134 +25,134 @@ struct BoxLines {
 // character database ("down light and right heavy": down light, right
 // heavy; "single" is light).
 constexpr BoxLines kBoxLines[128] = {
-    {1, 1, 0, 0, Pattern::Solid},  // 2500 light horizontal
-    {2, 2, 0, 0, Pattern::Solid},  // 2501 heavy horizontal
-    {0, 0, 1, 1, Pattern::Solid},  // 2502 light vertical
-    {0, 0, 2, 2, Pattern::Solid},  // 2503 heavy vertical
-    {1, 1, 0, 0, Pattern::Dash3},  // 2504 light triple dash horizontal
-    {2, 2, 0, 0, Pattern::Dash3},  // 2505 heavy triple dash horizontal
-    {0, 0, 1, 1, Pattern::Dash3},  // 2506 light triple dash vertical
-    {0, 0, 2, 2, Pattern::Dash3},  // 2507 heavy triple dash vertical
-    {1, 1, 0, 0, Pattern::Dash4},  // 2508 light quadruple dash horizontal
-    {2, 2, 0, 0, Pattern::Dash4},  // 2509 heavy quadruple dash horizontal
-    {0, 0, 1, 1, Pattern::Dash4},  // 250A light quadruple dash vertical
-    {0, 0, 2, 2, Pattern::Dash4},  // 250B heavy quadruple dash vertical
-    {0, 1, 0, 1, Pattern::Solid},  // 250C light down and right
-    {0, 2, 0, 1, Pattern::Solid},  // 250D down light and right heavy
-    {0, 1, 0, 2, Pattern::Solid},  // 250E down heavy and right light
-    {0, 2, 0, 2, Pattern::Solid},  // 250F heavy down and right
-    {1, 0, 0, 1, Pattern::Solid},  // 2510 light down and left
-    {2, 0, 0, 1, Pattern::Solid},  // 2511 down light and left heavy
-    {1, 0, 0, 2, Pattern::Solid},  // 2512 down heavy and left light
-    {2, 0, 0, 2, Pattern::Solid},  // 2513 heavy down and left
-    {0, 1, 1, 0, Pattern::Solid},  // 2514 light up and right
-    {0, 2, 1, 0, Pattern::Solid},  // 2515 up light and right heavy
-    {0, 1, 2, 0, Pattern::Solid},  // 2516 up heavy and right light
-    {0, 2, 2, 0, Pattern::Solid},  // 2517 heavy up and right
-    {1, 0, 1, 0, Pattern::Solid},  // 2518 light up and left
-    {2, 0, 1, 0, Pattern::Solid},  // 2519 up light and left heavy
-    {1, 0, 2, 0, Pattern::Solid},  // 251A up heavy and left light
-    {2, 0, 2, 0, Pattern::Solid},  // 251B heavy up and left
-    {0, 1, 1, 1, Pattern::Solid},  // 251C light vertical and right
-    {0, 2, 1, 1, Pattern::Solid},  // 251D vertical light and right heavy
-    {0, 1, 2, 1, Pattern::Solid},  // 251E up heavy and right down light
-    {0, 1, 1, 2, Pattern::Solid},  // 251F down heavy and right up light
-    {0, 1, 2, 2, Pattern::Solid},  // 2520 vertical heavy and right light
-    {0, 2, 2, 1, Pattern::Solid},  // 2521 down light and right up heavy
-    {0, 2, 1, 2, Pattern::Solid},  // 2522 up light and right down heavy
-    {0, 2, 2, 2, Pattern::Solid},  // 2523 heavy vertical and right
-    {1, 0, 1, 1, Pattern::Solid},  // 2524 light vertical and left
-    {2, 0, 1, 1, Pattern::Solid},  // 2525 vertical light and left heavy
-    {1, 0, 2, 1, Pattern::Solid},  // 2526 up heavy and left down light
-    {1, 0, 1, 2, Pattern::Solid},  // 2527 down heavy and left up light
-    {1, 0, 2, 2, Pattern::Solid},  // 2528 vertical heavy and left light
-    {2, 0, 2, 1, Pattern::Solid},  // 2529 down light and left up heavy
-    {2, 0, 1, 2, Pattern::Solid},  // 252A up light and left down heavy
-    {2, 0, 2, 2, Pattern::Solid},  // 252B heavy vertical and left
-    {1, 1, 0, 1, Pattern::Solid},  // 252C light down and horizontal
-    {2, 1, 0, 1, Pattern::Solid},  // 252D left heavy and right down light
-    {1, 2, 0, 1, Pattern::Solid},  // 252E right heavy and left down light
-    {2, 2, 0, 1, Pattern::Solid},  // 252F down light and horizontal heavy
-    {1, 1, 0, 2, Pattern::Solid},  // 2530 down heavy and horizontal light
-    {2, 1, 0, 2, Pattern::Solid},  // 2531 right light and left down heavy
-    {1, 2, 0, 2, Pattern::Solid},  // 2532 left light and right down heavy
-    {2, 2, 0, 2, Pattern::Solid},  // 2533 heavy down and horizontal
-    {1, 1, 1, 0, Pattern::Solid},  // 2534 light up and horizontal
-    {2, 1, 1, 0, Pattern::Solid},  // 2535 left heavy and right up light
-    {1, 2, 1, 0, Pattern::Solid},  // 2536 right heavy and left up light
-    {2, 2, 1, 0, Pattern::Solid},  // 2537 up light and horizontal heavy
-    {1, 1, 2, 0, Pattern::Solid},  // 2538 up heavy and horizontal light
-    {2, 1, 2, 0, Pattern::Solid},  // 2539 right light and left up heavy
-    {1, 2, 2, 0, Pattern::Solid},  // 253A left light and right up heavy
-    {2, 2, 2, 0, Pattern::Solid},  // 253B heavy up and horizontal
-    {1, 1, 1, 1, Pattern::Solid},  // 253C light vertical and horizontal
-    {2, 1, 1, 1, Pattern::Solid},  // 253D left heavy and right vertical light
-    {1, 2, 1, 1, Pattern::Solid},  // 253E right heavy and left vertical light
-    {2, 2, 1, 1, Pattern::Solid},  // 253F vertical light and horizontal heavy
-    {1, 1, 2, 1, Pattern::Solid},  // 2540 up heavy and down horizontal light
-    {1, 1, 1, 2, Pattern::Solid},  // 2541 down heavy and up horizontal light
-    {1, 1, 2, 2, Pattern::Solid},  // 2542 vertical heavy and horizontal light
-    {2, 1, 2, 1, Pattern::Solid},  // 2543 left up heavy and right down light
-    {1, 2, 2, 1, Pattern::Solid},  // 2544 right up heavy and left down light
-    {2, 1, 1, 2, Pattern::Solid},  // 2545 left down heavy and right up light
-    {1, 2, 1, 2, Pattern::Solid},  // 2546 right down heavy and left up light
-    {2, 2, 2, 1, Pattern::Solid},  // 2547 down light and up horizontal heavy
-    {2, 2, 1, 2, Pattern::Solid},  // 2548 up light and down horizontal heavy
-    {2, 1, 2, 2, Pattern::Solid},  // 2549 right light and left vertical heavy
-    {1, 2, 2, 2, Pattern::Solid},  // 254A left light and right vertical heavy
-    {2, 2, 2, 2, Pattern::Solid},  // 254B heavy vertical and horizontal
-    {1, 1, 0, 0, Pattern::Dash2},  // 254C light double dash horizontal
-    {2, 2, 0, 0, Pattern::Dash2},  // 254D heavy double dash horizontal
-    {0, 0, 1, 1, Pattern::Dash2},  // 254E light double dash vertical
-    {0, 0, 2, 2, Pattern::Dash2},  // 254F heavy double dash vertical
-    {3, 3, 0, 0, Pattern::Solid},  // 2550 double horizontal
-    {0, 0, 3, 3, Pattern::Solid},  // 2551 double vertical
-    {0, 3, 0, 1, Pattern::Solid},  // 2552 down single and right double
-    {0, 1, 0, 3, Pattern::Solid},  // 2553 down double and right single
-    {0, 3, 0, 3, Pattern::Solid},  // 2554 double down and right
-    {3, 0, 0, 1, Pattern::Solid},  // 2555 down single and left double
-    {1, 0, 0, 3, Pattern::Solid},  // 2556 down double and left single
-    {3, 0, 0, 3, Pattern::Solid},  // 2557 double down and left
-    {0, 3, 1, 0, Pattern::Solid},  // 2558 up single and right double
-    {0, 1, 3, 0, Pattern::Solid},  // 2559 up double and right single
-    {0, 3, 3, 0, Pattern::Solid},  // 255A double up and right
-    {3, 0, 1, 0, Pattern::Solid},  // 255B up single and left double
-    {1, 0, 3, 0, Pattern::Solid},  // 255C up double and left single
-    {3, 0, 3, 0, Pattern::Solid},  // 255D double up and left
-    {0, 3, 1, 1, Pattern::Solid},  // 255E vertical single and right double
-    {0, 1, 3, 3, Pattern::Solid},  // 255F vertical double and right single
-    {0, 3, 3, 3, Pattern::Solid},  // 2560 double vertical and right
-    {3, 0, 1, 1, Pattern::Solid},  // 2561 vertical single and left double
-    {1, 0, 3, 3, Pattern::Solid},  // 2562 vertical double and left single
-    {3, 0, 3, 3, Pattern::Solid},  // 2563 double vertical and left
-    {3, 3, 0, 1, Pattern::Solid},  // 2564 down single and horizontal double
-    {1, 1, 0, 3, Pattern::Solid},  // 2565 down double and horizontal single
-    {3, 3, 0, 3, Pattern::Solid},  // 2566 double down and horizontal
-    {3, 3, 1, 0, Pattern::Solid},  // 2567 up single and horizontal double
-    {1, 1, 3, 0, Pattern::Solid},  // 2568 up double and horizontal single
-    {3, 3, 3, 0, Pattern::Solid},  // 2569 double up and horizontal
-    {3, 3, 1, 1, Pattern::Solid},  // 256A vertical single and horizontal double
-    {1, 1, 3, 3, Pattern::Solid},  // 256B vertical double and horizontal single
-    {3, 3, 3, 3, Pattern::Solid},  // 256C double vertical and horizontal
-    {0, 1, 0, 1, Pattern::Arc},  // 256D light arc down and right
-    {1, 0, 0, 1, Pattern::Arc},  // 256E light arc down and left
-    {1, 0, 1, 0, Pattern::Arc},  // 256F light arc up and left
-    {0, 1, 1, 0, Pattern::Arc},  // 2570 light arc up and right
+    {1, 1, 0, 0, Pattern::Solid},     // 2500 light horizontal
+    {2, 2, 0, 0, Pattern::Solid},     // 2501 heavy horizontal
+    {0, 0, 1, 1, Pattern::Solid},     // 2502 light vertical
+    {0, 0, 2, 2, Pattern::Solid},     // 2503 heavy vertical
+    {1, 1, 0, 0, Pattern::Dash3},     // 2504 light triple dash horizontal
+    {2, 2, 0, 0, Pattern::Dash3},     // 2505 heavy triple dash horizontal
+    {0, 0, 1, 1, Pattern::Dash3},     // 2506 light triple dash vertical
+    {0, 0, 2, 2, Pattern::Dash3},     // 2507 heavy triple dash vertical
+    {1, 1, 0, 0, Pattern::Dash4},     // 2508 light quadruple dash horizontal
+    {2, 2, 0, 0, Pattern::Dash4},     // 2509 heavy quadruple dash horizontal
+    {0, 0, 1, 1, Pattern::Dash4},     // 250A light quadruple dash vertical
+    {0, 0, 2, 2, Pattern::Dash4},     // 250B heavy quadruple dash vertical
+    {0, 1, 0, 1, Pattern::Solid},     // 250C light down and right
+    {0, 2, 0, 1, Pattern::Solid},     // 250D down light and right heavy
+    {0, 1, 0, 2, Pattern::Solid},     // 250E down heavy and right light
+    {0, 2, 0, 2, Pattern::Solid},     // 250F heavy down and right
+    {1, 0, 0, 1, Pattern::Solid},     // 2510 light down and left
+    {2, 0, 0, 1, Pattern::Solid},     // 2511 down light and left heavy
+    {1, 0, 0, 2, Pattern::Solid},     // 2512 down heavy and left light
+    {2, 0, 0, 2, Pattern::Solid},     // 2513 heavy down and left
+    {0, 1, 1, 0, Pattern::Solid},     // 2514 light up and right
+    {0, 2, 1, 0, Pattern::Solid},     // 2515 up light and right heavy
+    {0, 1, 2, 0, Pattern::Solid},     // 2516 up heavy and right light
+    {0, 2, 2, 0, Pattern::Solid},     // 2517 heavy up and right
+    {1, 0, 1, 0, Pattern::Solid},     // 2518 light up and left
+    {2, 0, 1, 0, Pattern::Solid},     // 2519 up light and left heavy
+    {1, 0, 2, 0, Pattern::Solid},     // 251A up heavy and left light
+    {2, 0, 2, 0, Pattern::Solid},     // 251B heavy up and left
+    {0, 1, 1, 1, Pattern::Solid},     // 251C light vertical and right
+    {0, 2, 1, 1, Pattern::Solid},     // 251D vertical light and right heavy
+    {0, 1, 2, 1, Pattern::Solid},     // 251E up heavy and right down light
+    {0, 1, 1, 2, Pattern::Solid},     // 251F down heavy and right up light
+    {0, 1, 2, 2, Pattern::Solid},     // 2520 vertical heavy and right light
+    {0, 2, 2, 1, Pattern::Solid},     // 2521 down light and right up heavy
+    {0, 2, 1, 2, Pattern::Solid},     // 2522 up light and right down heavy
+    {0, 2, 2, 2, Pattern::Solid},     // 2523 heavy vertical and right
+    {1, 0, 1, 1, Pattern::Solid},     // 2524 light vertical and left
+    {2, 0, 1, 1, Pattern::Solid},     // 2525 vertical light and left heavy
+    {1, 0, 2, 1, Pattern::Solid},     // 2526 up heavy and left down light
+    {1, 0, 1, 2, Pattern::Solid},     // 2527 down heavy and left up light
+    {1, 0, 2, 2, Pattern::Solid},     // 2528 vertical heavy and left light
+    {2, 0, 2, 1, Pattern::Solid},     // 2529 down light and left up heavy
+    {2, 0, 1, 2, Pattern::Solid},     // 252A up light and left down heavy
+    {2, 0, 2, 2, Pattern::Solid},     // 252B heavy vertical and left
+    {1, 1, 0, 1, Pattern::Solid},     // 252C light down and horizontal
+    {2, 1, 0, 1, Pattern::Solid},     // 252D left heavy and right down light
+    {1, 2, 0, 1, Pattern::Solid},     // 252E right heavy and left down light
+    {2, 2, 0, 1, Pattern::Solid},     // 252F down light and horizontal heavy
+    {1, 1, 0, 2, Pattern::Solid},     // 2530 down heavy and horizontal light
+    {2, 1, 0, 2, Pattern::Solid},     // 2531 right light and left down heavy
+    {1, 2, 0, 2, Pattern::Solid},     // 2532 left light and right down heavy
+    {2, 2, 0, 2, Pattern::Solid},     // 2533 heavy down and horizontal
+    {1, 1, 1, 0, Pattern::Solid},     // 2534 light up and horizontal
+    {2, 1, 1, 0, Pattern::Solid},     // 2535 left heavy and right up light
+    {1, 2, 1, 0, Pattern::Solid},     // 2536 right heavy and left up light
+    {2, 2, 1, 0, Pattern::Solid},     // 2537 up light and horizontal heavy
+    {1, 1, 2, 0, Pattern::Solid},     // 2538 up heavy and horizontal light
+    {2, 1, 2, 0, Pattern::Solid},     // 2539 right light and left up heavy
+    {1, 2, 2, 0, Pattern::Solid},     // 253A left light and right up heavy
+    {2, 2, 2, 0, Pattern::Solid},     // 253B heavy up and horizontal
+    {1, 1, 1, 1, Pattern::Solid},     // 253C light vertical and horizontal
+    {2, 1, 1, 1, Pattern::Solid},     // 253D left heavy and right vertical light
+    {1, 2, 1, 1, Pattern::Solid},     // 253E right heavy and left vertical light
+    {2, 2, 1, 1, Pattern::Solid},     // 253F vertical light and horizontal heavy
+    {1, 1, 2, 1, Pattern::Solid},     // 2540 up heavy and down horizontal light
+    {1, 1, 1, 2, Pattern::Solid},     // 2541 down heavy and up horizontal light
+    {1, 1, 2, 2, Pattern::Solid},     // 2542 vertical heavy and horizontal light
+    {2, 1, 2, 1, Pattern::Solid},     // 2543 left up heavy and right down light
+    {1, 2, 2, 1, Pattern::Solid},     // 2544 right up heavy and left down light
+    {2, 1, 1, 2, Pattern::Solid},     // 2545 left down heavy and right up light
+    {1, 2, 1, 2, Pattern::Solid},     // 2546 right down heavy and left up light
+    {2, 2, 2, 1, Pattern::Solid},     // 2547 down light and up horizontal heavy
+    {2, 2, 1, 2, Pattern::Solid},     // 2548 up light and down horizontal heavy
+    {2, 1, 2, 2, Pattern::Solid},     // 2549 right light and left vertical heavy
+    {1, 2, 2, 2, Pattern::Solid},     // 254A left light and right vertical heavy
+    {2, 2, 2, 2, Pattern::Solid},     // 254B heavy vertical and horizontal
+    {1, 1, 0, 0, Pattern::Dash2},     // 254C light double dash horizontal
+    {2, 2, 0, 0, Pattern::Dash2},     // 254D heavy double dash horizontal
+    {0, 0, 1, 1, Pattern::Dash2},     // 254E light double dash vertical
+    {0, 0, 2, 2, Pattern::Dash2},     // 254F heavy double dash vertical
+    {3, 3, 0, 0, Pattern::Solid},     // 2550 double horizontal
+    {0, 0, 3, 3, Pattern::Solid},     // 2551 double vertical
+    {0, 3, 0, 1, Pattern::Solid},     // 2552 down single and right double
+    {0, 1, 0, 3, Pattern::Solid},     // 2553 down double and right single
+    {0, 3, 0, 3, Pattern::Solid},     // 2554 double down and right
+    {3, 0, 0, 1, Pattern::Solid},     // 2555 down single and left double
+    {1, 0, 0, 3, Pattern::Solid},     // 2556 down double and left single
+    {3, 0, 0, 3, Pattern::Solid},     // 2557 double down and left
+    {0, 3, 1, 0, Pattern::Solid},     // 2558 up single and right double
+    {0, 1, 3, 0, Pattern::Solid},     // 2559 up double and right single
+    {0, 3, 3, 0, Pattern::Solid},     // 255A double up and right
+    {3, 0, 1, 0, Pattern::Solid},     // 255B up single and left double
+    {1, 0, 3, 0, Pattern::Solid},     // 255C up double and left single
+    {3, 0, 3, 0, Pattern::Solid},     // 255D double up and left
+    {0, 3, 1, 1, Pattern::Solid},     // 255E vertical single and right double
+    {0, 1, 3, 3, Pattern::Solid},     // 255F vertical double and right single
+    {0, 3, 3, 3, Pattern::Solid},     // 2560 double vertical and right
+    {3, 0, 1, 1, Pattern::Solid},     // 2561 vertical single and left double
+    {1, 0, 3, 3, Pattern::Solid},     // 2562 vertical double and left single
+    {3, 0, 3, 3, Pattern::Solid},     // 2563 double vertical and left
+    {3, 3, 0, 1, Pattern::Solid},     // 2564 down single and horizontal double
+    {1, 1, 0, 3, Pattern::Solid},     // 2565 down double and horizontal single
+    {3, 3, 0, 3, Pattern::Solid},     // 2566 double down and horizontal
+    {3, 3, 1, 0, Pattern::Solid},     // 2567 up single and horizontal double
+    {1, 1, 3, 0, Pattern::Solid},     // 2568 up double and horizontal single
+    {3, 3, 3, 0, Pattern::Solid},     // 2569 double up and horizontal
+    {3, 3, 1, 1, Pattern::Solid},     // 256A vertical single and horizontal double
+    {1, 1, 3, 3, Pattern::Solid},     // 256B vertical double and horizontal single
+    {3, 3, 3, 3, Pattern::Solid},     // 256C double vertical and horizontal
+    {0, 1, 0, 1, Pattern::Arc},       // 256D light arc down and right
+    {1, 0, 0, 1, Pattern::Arc},       // 256E light arc down and left
+    {1, 0, 1, 0, Pattern::Arc},       // 256F light arc up and left
+    {0, 1, 1, 0, Pattern::Arc},       // 2570 light arc up and right
     {0, 0, 0, 0, Pattern::Diagonal},  // 2571 light diagonal upper right to lower left
     {0, 0, 0, 0, Pattern::Diagonal},  // 2572 light diagonal upper left to lower right
     {0, 0, 0, 0, Pattern::Diagonal},  // 2573 light diagonal cross
-    {1, 0, 0, 0, Pattern::Solid},  // 2574 light left
-    {0, 0, 1, 0, Pattern::Solid},  // 2575 light up
-    {0, 1, 0, 0, Pattern::Solid},  // 2576 light right
-    {0, 0, 0, 1, Pattern::Solid},  // 2577 light down
-    {2, 0, 0, 0, Pattern::Solid},  // 2578 heavy left
-    {0, 0, 2, 0, Pattern::Solid},  // 2579 heavy up
-    {0, 2, 0, 0, Pattern::Solid},  // 257A heavy right
-    {0, 0, 0, 2, Pattern::Solid},  // 257B heavy down
-    {1, 2, 0, 0, Pattern::Solid},  // 257C light left and heavy right
-    {0, 0, 1, 2, Pattern::Solid},  // 257D light up and heavy down
-    {2, 1, 0, 0, Pattern::Solid},  // 257E heavy left and light right
-    {0, 0, 2, 1, Pattern::Solid},  // 257F heavy up and light down
+    {1, 0, 0, 0, Pattern::Solid},     // 2574 light left
+    {0, 0, 1, 0, Pattern::Solid},     // 2575 light up
+    {0, 1, 0, 0, Pattern::Solid},     // 2576 light right
+    {0, 0, 0, 1, Pattern::Solid},     // 2577 light down
+    {2, 0, 0, 0, Pattern::Solid},     // 2578 heavy left
+    {0, 0, 2, 0, Pattern::Solid},     // 2579 heavy up
+    {0, 2, 0, 0, Pattern::Solid},     // 257A heavy right
+    {0, 0, 0, 2, Pattern::Solid},     // 257B heavy down
+    {1, 2, 0, 0, Pattern::Solid},     // 257C light left and heavy right
+    {0, 0, 1, 2, Pattern::Solid},     // 257D light up and heavy down
+    {2, 1, 0, 0, Pattern::Solid},     // 257E heavy left and light right
+    {0, 0, 2, 1, Pattern::Solid},     // 257F heavy up and light down
 };
 
 enum Direction { kLeft = 0, kRight = 1, kUp = 2, kDown = 3 };
@@ -200,7 +200,8 @@ class Builder {
   void Eighths(int c0, int r0, int c1, int r1) {
     const double w = GlyphCell::kWidth / 8;
     const double h = cell_.height / 8;
-    Add(c0 == 0 ? -kEdgeOverlapX : c0 * w, r0 == 0 ? cell_.bottom - kEdgeOverlapY : cell_.bottom + r0 * h,
+    Add(c0 == 0 ? -kEdgeOverlapX : c0 * w,
+        r0 == 0 ? cell_.bottom - kEdgeOverlapY : cell_.bottom + r0 * h,
         c1 == 8 ? GlyphCell::kWidth + kEdgeOverlapX : c1 * w,
         r1 == 8 ? cell_.Top() + kEdgeOverlapY : cell_.bottom + r1 * h);
   }
@@ -223,10 +224,8 @@ double SingleArmStart(const int (&arms)[4], int dir) {
     if (IsSingle(minus)) reach = std::max(reach, HalfWidth(minus));
     return -reach;
   }
-  if (plus == kDouble && minus == kDouble)
-    return crossing ? 0 : kDoubleOffset - kLightLine / 2;
-  if (plus == kDouble || minus == kDouble)
-    return crossing ? 0 : -(kDoubleOffset + kLightLine / 2);
+  if (plus == kDouble && minus == kDouble) return crossing ? 0 : kDoubleOffset - kLightLine / 2;
+  if (plus == kDouble || minus == kDouble) return crossing ? 0 : -(kDoubleOffset + kLightLine / 2);
   return 0;
 }
 
@@ -292,8 +291,10 @@ void ArcCorner(OwnGlyphShape& shape, const GlyphCell& cell, const BoxLines& line
 // Corner to corner, so that diagonals of neighbouring cells meet.
 void Diagonals(OwnGlyphShape& shape, const GlyphCell& cell, int k) {
   const double right = GlyphCell::kWidth;
-  if (k == 0x71 || k == 0x73) shape.strokes.push_back(StrokeLine{0, cell.bottom, right, cell.Top()});
-  if (k == 0x72 || k == 0x73) shape.strokes.push_back(StrokeLine{0, cell.Top(), right, cell.bottom});
+  if (k == 0x71 || k == 0x73)
+    shape.strokes.push_back(StrokeLine{0, cell.bottom, right, cell.Top()});
+  if (k == 0x72 || k == 0x73)
+    shape.strokes.push_back(StrokeLine{0, cell.Top(), right, cell.bottom});
   shape.strokeWidth = kLightLine;
 }
 
@@ -315,27 +316,56 @@ void BlockElement(Builder& b, OwnGlyphShape& shape, int k) {
     if (lr) b.Eighths(4, 0, 8, 4);
   };
   switch (k) {
-    case 0x80: b.Eighths(0, 4, 8, 8); break;  // upper half
-    case 0x90: b.Eighths(4, 0, 8, 8); break;  // right half
+    case 0x80:
+      b.Eighths(0, 4, 8, 8);
+      break;  // upper half
+    case 0x90:
+      b.Eighths(4, 0, 8, 8);
+      break;    // right half
     case 0x91:  // light shade
     case 0x92:
     case 0x93:  // dark shade
       shape.gray = 1 - 0.25 * (k - 0x90);
       b.Eighths(0, 0, 8, 8);
       break;
-    case 0x94: b.Eighths(0, 7, 8, 8); break;  // upper one eighth
-    case 0x95: b.Eighths(7, 0, 8, 8); break;  // right one eighth
-    case 0x96: quadrants(false, false, true, false); break;
-    case 0x97: quadrants(false, false, false, true); break;
-    case 0x98: quadrants(true, false, false, false); break;
-    case 0x99: quadrants(true, false, true, true); break;
-    case 0x9A: quadrants(true, false, false, true); break;
-    case 0x9B: quadrants(true, true, true, false); break;
-    case 0x9C: quadrants(true, true, false, true); break;
-    case 0x9D: quadrants(false, true, false, false); break;
-    case 0x9E: quadrants(false, true, true, false); break;
-    case 0x9F: quadrants(false, true, true, true); break;
-    default: break;
+    case 0x94:
+      b.Eighths(0, 7, 8, 8);
+      break;  // upper one eighth
+    case 0x95:
+      b.Eighths(7, 0, 8, 8);
+      break;  // right one eighth
+    case 0x96:
+      quadrants(false, false, true, false);
+      break;
+    case 0x97:
+      quadrants(false, false, false, true);
+      break;
+    case 0x98:
+      quadrants(true, false, false, false);
+      break;
+    case 0x99:
+      quadrants(true, false, true, true);
+      break;
+    case 0x9A:
+      quadrants(true, false, false, true);
+      break;
+    case 0x9B:
+      quadrants(true, true, true, false);
+      break;
+    case 0x9C:
+      quadrants(true, true, false, true);
+      break;
+    case 0x9D:
+      quadrants(false, true, false, false);
+      break;
+    case 0x9E:
+      quadrants(false, true, true, false);
+      break;
+    case 0x9F:
+      quadrants(false, true, true, true);
+      break;
+    default:
+      break;
   }
 }
 
@@ -372,12 +402,24 @@ OwnGlyphShape ShapeOfOwnGlyph(uint8_t code, const GlyphCell& cell) {
     } else {
       const BoxLines& lines = kBoxLines[k];
       switch (lines.pattern) {
-        case Pattern::Solid: SolidLines(b, lines); break;
-        case Pattern::Dash2: DashedLine(b, cell, lines, 2); break;
-        case Pattern::Dash3: DashedLine(b, cell, lines, 3); break;
-        case Pattern::Dash4: DashedLine(b, cell, lines, 4); break;
-        case Pattern::Arc: ArcCorner(shape, cell, lines); break;
-        case Pattern::Diagonal: Diagonals(shape, cell, k); break;
+        case Pattern::Solid:
+          SolidLines(b, lines);
+          break;
+        case Pattern::Dash2:
+          DashedLine(b, cell, lines, 2);
+          break;
+        case Pattern::Dash3:
+          DashedLine(b, cell, lines, 3);
+          break;
+        case Pattern::Dash4:
+          DashedLine(b, cell, lines, 4);
+          break;
+        case Pattern::Arc:
+          ArcCorner(shape, cell, lines);
+          break;
+        case Pattern::Diagonal:
+          Diagonals(shape, cell, k);
+          break;
       }
     }
   }

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "runtime/RunContext.h"
 #include "runtime/FatalError.h"
+#include "runtime/RunContext.h"
 
 namespace velm {
 namespace {
@@ -27,12 +27,12 @@ struct PaperSize {
 };
 
 constexpr PaperSize kPapers[] = {
-    {612, 792},              // LETTER
-    {612, 1008},             // LEGAL
-    {792, 1224},             // DOUBLE
-    {396, 612},              // HALF
-    {595.2744, 841.88808},   // A4
-    {498.89664, 708.66},     // B5
+    {612, 792},             // LETTER
+    {612, 1008},            // LEGAL
+    {792, 1224},            // DOUBLE
+    {396, 612},             // HALF
+    {595.2744, 841.88808},  // A4
+    {498.89664, 708.66},    // B5
 };
 
 PaperSize PaperOf(const SwitchTable& t) {
@@ -44,11 +44,11 @@ PaperSize PaperOf(const SwitchTable& t) {
 // positive, so that the check and the computation cannot disagree.
 struct Geometry {
   SheetGeometry fields;
-  double pitch = 0;      // provisional line pitch, virtual-page units
+  double pitch = 0;  // provisional line pitch, virtual-page units
   double scaleXDivisor = 0;
   double scaleYNumerator = 0;
   double scaleYDivisor = 0;
-  double sheetInnerWidth = 0;   // sheet width inside the left and right margins
+  double sheetInnerWidth = 0;  // sheet width inside the left and right margins
   double sheetInnerHeight = 0;
   double cellWidth = 0;
   double cellHeight = 0;
@@ -141,8 +141,8 @@ void ValidateLayoutValues(RunContext& rc) {
   const SheetGeometry& f = g.fields;
   // With /COlumns and /Lines at least 1, only the virtual-page margins can
   // leave the text without room.
-  if (!(f.charWidth > 0) || !(g.pitch > 0) || !(g.scaleXDivisor > 0) ||
-      !(g.scaleYDivisor > 0) || !(g.scaleYNumerator > 0))
+  if (!(f.charWidth > 0) || !(g.pitch > 0) || !(g.scaleXDivisor > 0) || !(g.scaleYDivisor > 0) ||
+      !(g.scaleYNumerator > 0))
     Refuse(rc, Sw::VMargins);
   // A cell without room: the spread is to blame only when the user set it
   // and the margins alone would leave room.

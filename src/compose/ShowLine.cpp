@@ -221,9 +221,8 @@ void ShowText(RunContext& rc, std::string_view utf8) {
     return;
   }
   ForEachChar(utf8, [&](char32_t c, int) {
-    if (line.length >= kShowFlushAt ||
-        ((c >= 0x80 || line.face != Face::Base) &&
-         line.length + kGlyphRoom > LineBuffer::kCapacity)) {
+    if (line.length >= kShowFlushAt || ((c >= 0x80 || line.face != Face::Base) &&
+                                        line.length + kGlyphRoom > LineBuffer::kCapacity)) {
       WriteShowLine(rc, line);
       line.Clear();
     }

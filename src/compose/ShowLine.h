@@ -36,7 +36,7 @@ struct PlacedChar {
   enum class Action : uint8_t { Add, ReplaceLast, Nothing };
   Action action = Action::Nothing;
   Glyph glyph;
-  char32_t shown = 0;   // the character the glyph prints
+  char32_t shown = 0;  // the character the glyph prints
   int columns = 0;
   bool substituted = false;  // it does not print as itself
 };

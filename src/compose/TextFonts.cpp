@@ -86,6 +86,7 @@ class CoordinateTable {
     out += "] def";
     return out;
   }
+
  private:
   static long Key(double v) { return std::lround(v * 10); }
   std::set<long> values_;
@@ -99,9 +100,10 @@ std::string Number(double v) {
 }
 
 // One CharProcs entry, by code: "code {…} def".
-std::string GlyphProcedure(int code, const OwnGlyphShape& shape,
-                           const CoordinateTable& x, const CoordinateTable& y) {
-  std::string body = shape.advance == GlyphCell::kWidth ? "W" : Number(shape.advance) + " 0 setcharwidth";
+std::string GlyphProcedure(int code, const OwnGlyphShape& shape, const CoordinateTable& x,
+                           const CoordinateTable& y) {
+  std::string body =
+      shape.advance == GlyphCell::kWidth ? "W" : Number(shape.advance) + " 0 setcharwidth";
   if (shape.gray >= 0) {
     LineBuilder gray;
     gray.Real(shape.gray, 0, 2);
@@ -163,20 +165,23 @@ std::string OwnFontDefinition(const SheetGeometry& geometry) {
   };
   line("/VELM$glyphs 12 dict dup begin");
   line("/FontType 3 def /FontMatrix [1 0 0 1 0 0] def");
-  line("/FontBBox [0 " + Number(std::floor(cell.bottom)) + " 1200 " + Number(std::ceil(cell.Top())) +
-       "] def");
+  line("/FontBBox [0 " + Number(std::floor(cell.bottom)) + " 1200 " +
+       Number(std::ceil(cell.Top())) + "] def");
   line("/Encoding 256 array def 0 1 255 {Encoding exch /.notdef put} for");
-  line("0 1 159 {dup 32 add exch 16#2500 add 16 4 string cvrs (uni    ) dup 3 4 -1 roll putinterval"
-       " cvn Encoding 3 1 roll put} for");
+  line(
+      "0 1 159 {dup 32 add exch 16#2500 add 16 4 string cvrs (uni    ) dup 3 4 -1 roll putinterval"
+      " cvn Encoding 3 1 roll put} for");
   line("Encoding dup 192 /uniFFFD put dup 193 /uniFFFD put 194 /uni25A0 put");
   line(x.Array("X"));
   line(y.Array("Y"));
   line("/W {600 0 setcharwidth} bind def");
-  line("/R {3 index 3 index moveto 1 index 3 index lineto 1 index 1 index lineto"
-       " 3 index 1 index lineto closepath pop pop pop pop} bind def");
-  line("/Q {dup length 4 sub 0 4 3 -1 roll {1 index exch 4 getinterval {48 sub} forall"
-       " Y exch get 4 1 roll X exch get 4 1 roll Y exch get 4 1 roll X exch get 4 1 roll R}"
-       " for pop fill} bind def");
+  line(
+      "/R {3 index 3 index moveto 1 index 3 index lineto 1 index 1 index lineto"
+      " 3 index 1 index lineto closepath pop pop pop pop} bind def");
+  line(
+      "/Q {dup length 4 sub 0 4 3 -1 roll {1 index exch 4 getinterval {48 sub} forall"
+      " Y exch get 4 1 roll X exch get 4 1 roll Y exch get 4 1 roll X exch get 4 1 roll R}"
+      " for pop fill} bind def");
   line("/CharProcs " + std::to_string(glyphs.size() + 1) + " dict def CharProcs begin");
   line("0 {W} def");
   for (const Entry& e : glyphs) line(GlyphProcedure(e.code, e.shape, x, y));

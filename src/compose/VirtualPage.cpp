@@ -174,7 +174,9 @@ const std::string& CellLines(RunContext& rc) {
   const int rows = rc.derived.gridRows;
   std::vector<std::string>& cache = rc.pageSetup.cells;
   const std::size_t index = 2 * static_cast<std::size_t>(cell.cellIndex) + (cell.frontSide ? 0 : 1);
-  if (cache.size() <= index) cache.resize(std::max<std::size_t>(index + 1, 2 * static_cast<std::size_t>(rc.derived.cellsPerSheet)));
+  if (cache.size() <= index)
+    cache.resize(
+        std::max<std::size_t>(index + 1, 2 * static_cast<std::size_t>(rc.derived.cellsPerSheet)));
   std::string& out = cache[index];
   if (!out.empty()) return out;
 
@@ -231,8 +233,11 @@ void AddHeaderGray(const RunContext& rc, std::string& out) {
 
 void AddFontSelection(std::string& out, std::string_view name, double size) {
   LineBuilder line;
-  line.Add('/').Add(name.substr(0, kFontNameMax)).Add(" findfont ").Real(size, 6, 3).Add(
-      " scalefont setfont");
+  line.Add('/')
+      .Add(name.substr(0, kFontNameMax))
+      .Add(" findfont ")
+      .Real(size, 6, 3)
+      .Add(" scalefont setfont");
   AddLine(out, line.View());
 }
 

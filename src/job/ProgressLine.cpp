@@ -68,12 +68,18 @@ std::string_view KindLabel(const JobState& job) {
   if (!job.psInput) return "ASCII";
   if (job.pdfInput) return "PDF";
   switch (job.inputKind) {
-    case InputKind::WP5: return "WP5";
-    case InputKind::VP2: return "VP2";
-    case InputKind::PS1: return "PS1";
-    case InputKind::MW: return "MW";
-    case InputKind::Windows: return "Win";
-    default: return "PS";
+    case InputKind::WP5:
+      return "WP5";
+    case InputKind::VP2:
+      return "VP2";
+    case InputKind::PS1:
+      return "PS1";
+    case InputKind::MW:
+      return "MW";
+    case InputKind::Windows:
+      return "Win";
+    default:
+      return "PS";
   }
 }
 

@@ -12,8 +12,7 @@ struct RunContext;
 
 // percent: 0..100, or 128 and above to show the previous percentage again.
 // A counting pass shows "Prescanning" and keeps a waiting printer busy.
-void ShowProgress(RunContext& rc, ProgressEvent event, int percent,
-                  Pass pass = Pass::Printing);
+void ShowProgress(RunContext& rc, ProgressEvent event, int percent, Pass pass = Pass::Printing);
 
 // While an input that cannot be positioned is copied at its open: the
 // bytes kept so far.

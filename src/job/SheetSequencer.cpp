@@ -4,9 +4,9 @@
 #include "compose/SheetSide.h"
 #include "compose/VirtualPage.h"
 #include "job/ProgressLine.h"
-#include "runtime/RunContext.h"
-#include "psinput/PageScanner.h"
 #include "psinput/DocumentCopy.h"
+#include "psinput/PageScanner.h"
+#include "runtime/RunContext.h"
 #include "text/TextFormatter.h"
 
 namespace velm {

@@ -20,7 +20,8 @@ bool Set(const char* value) { return value != nullptr && *value != '\0'; }
 // "ISO-8859-1"); glibc's "@euro" locales without one use ISO 8859-15.
 std::string LocaleCharset(std::string_view locale) {
   const std::size_t at = locale.find('@');
-  const std::string_view modifier = at == std::string_view::npos ? std::string_view{} : locale.substr(at + 1);
+  const std::string_view modifier =
+      at == std::string_view::npos ? std::string_view{} : locale.substr(at + 1);
   const std::string_view base = locale.substr(0, at);
   const std::size_t dot = base.find('.');
   if (dot != std::string_view::npos) return std::string(base.substr(dot + 1));
@@ -47,7 +48,13 @@ int CodePageOfName(std::string_view name) {
   const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), number);
   if (ec != std::errc() || end != n.data() + n.size()) return 0;
   switch (number) {
-    case 437: case 850: case 858: case 860: case 863: case 865: case 1252:
+    case 437:
+    case 850:
+    case 858:
+    case 860:
+    case 863:
+    case 865:
+    case 1252:
       return number;
     default:
       return 0;

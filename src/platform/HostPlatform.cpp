@@ -186,8 +186,10 @@ HostPlatform::HostPlatform(int argc, char** argv, const uint8_t* builtInBlock,
   // A closed pipe must be an ordinary write error, not the end of the run.
   signal(SIGPIPE, SIG_IGN);
   commandLine_ = host::MapArguments(argc, argv, takesText);
-  if (builtInBlock != nullptr) configBlock_.assign(builtInBlock, builtInBlock + kConfigBlockSize);
-  else configBlock_.assign(kConfigBlockSize, 0);
+  if (builtInBlock != nullptr)
+    configBlock_.assign(builtInBlock, builtInBlock + kConfigBlockSize);
+  else
+    configBlock_.assign(kConfigBlockSize, 0);
   ownExecutable_ = FindOwnExecutable(argc > 0 ? argv[0] : nullptr);
   consoleIsTerminal_ = isatty(consoleFd_) == 1;
   terminalRestoreSlot_ = host::AddSignalCleanup(&HostPlatform::RestoreTerminalOnSignal, this);
@@ -211,8 +213,10 @@ HostPlatform::~HostPlatform() {
     if (f.pdf) f.pdf->Stop();
     // An output never closed belongs to a run that did not finish: the
     // file it was to replace stays as it was.
-    if (f.replacement.active()) f.replacement.Abandon();
-    else close(f.fd);
+    if (f.replacement.active())
+      f.replacement.Abandon();
+    else
+      close(f.fd);
     // An unfinished clone leaves the executable as it was.
     if (f.clone) unlink(f.clonePath.c_str());
   }

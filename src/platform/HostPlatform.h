@@ -114,8 +114,7 @@ class HostPlatform : public Platform {
   std::string LastErrorDetail() override;
   void SetSpoolProgress(SpoolProgressFn progress) override;
   bool IsOutputFile(std::string_view output, std::string_view input) override;
-  int Read(FileHandle handle, uint8_t* buffer, std::size_t count,
-           std::size_t& delivered) override;
+  int Read(FileHandle handle, uint8_t* buffer, std::size_t count, std::size_t& delivered) override;
   int Write(FileHandle handle, const uint8_t* data, std::size_t count,
             std::size_t& written) override;
   int Seek(FileHandle handle, int64_t offset) override;
@@ -123,8 +122,7 @@ class HostPlatform : public Platform {
   bool IsCharacterDevice(FileHandle handle) override;
   // PRN (and LPT1) without /dev/lp0, and PRN:queue, are the print spooler;
   // a name ending in ".pdf" is a PDF written through Ghostscript.
-  int OpenOutput(std::string_view name, const OutputRequest& request,
-                 FileHandle& handle) override;
+  int OpenOutput(std::string_view name, const OutputRequest& request, FileHandle& handle) override;
   OutputKind OutputKindOf(FileHandle handle) override;
   int EndPrintJob(FileHandle handle) override;
   int BeginPrintJob(FileHandle handle, std::string_view title) override;
@@ -136,8 +134,7 @@ class HostPlatform : public Platform {
 
   bool ExpandPath(std::string_view spec, std::string& fullPath) override;
   char PathSeparator() override;
-  std::vector<DirEntry> FindFiles(std::string_view pathPattern,
-                                  uint8_t attributeMask) override;
+  std::vector<DirEntry> FindFiles(std::string_view pathPattern, uint8_t attributeMask) override;
 
   DateTime CurrentDateTime() override;
   int TextCodePage() override;
@@ -207,8 +204,8 @@ class HostPlatform : public Platform {
   FileHandle AddOpenFile(OpenFile file);
   int OpenStandardInput(FileHandle& handle);
   int OpenStandardOutput(FileHandle& handle);
-  int OpenPath(const std::string& path, OpenMode mode, bool dosDevice,
-               std::string_view dosName, FileHandle& handle);
+  int OpenPath(const std::string& path, OpenMode mode, bool dosDevice, std::string_view dosName,
+               FileHandle& handle);
   int OpenClone(const std::string& target, FileHandle& handle);
   int OpenSpooler(std::string queue, std::string_view title, FileHandle& handle);
   int OpenPdf(const std::string& path, const OutputRequest& request, FileHandle& handle);
@@ -271,9 +268,9 @@ class HostPlatform : public Platform {
   struct ConsoleLine {
     std::string text;
     std::size_t cursor = 0;
-    bool changed = false;   // on a terminal: not shown in this state yet
-    bool logged = false;    // in a log: written, with its line end
-    bool rewritten = false; // in a log: new text since it was written
+    bool changed = false;    // on a terminal: not shown in this state yet
+    bool logged = false;     // in a log: written, with its line end
+    bool rewritten = false;  // in a log: new text since it was written
   };
   ConsoleLine console_;
   // The console line a critical-error prompt stands in for, and the top

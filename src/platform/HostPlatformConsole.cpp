@@ -23,18 +23,30 @@ constexpr int kEscapeWaitMs = 50;  // a lone Escape key sends no more bytes
 // the sequence means nothing to DOS.
 int ExtendedKeyFor(char introducer, std::string_view parameters, char final) {
   switch (final) {
-    case 'A': return 72;  // up
-    case 'B': return 80;  // down
-    case 'C': return 77;  // right
-    case 'D': return 75;  // left
-    case 'H': return 71;  // home
-    case 'F': return 79;  // end
-    case 'P': return introducer == 'O' || parameters == "1" ? 59 : 0;  // F1..F4
-    case 'Q': return introducer == 'O' || parameters == "1" ? 60 : 0;
-    case 'R': return introducer == 'O' || parameters == "1" ? 61 : 0;
-    case 'S': return introducer == 'O' || parameters == "1" ? 62 : 0;
-    case '~': break;
-    default: return 0;
+    case 'A':
+      return 72;  // up
+    case 'B':
+      return 80;  // down
+    case 'C':
+      return 77;  // right
+    case 'D':
+      return 75;  // left
+    case 'H':
+      return 71;  // home
+    case 'F':
+      return 79;  // end
+    case 'P':
+      return introducer == 'O' || parameters == "1" ? 59 : 0;  // F1..F4
+    case 'Q':
+      return introducer == 'O' || parameters == "1" ? 60 : 0;
+    case 'R':
+      return introducer == 'O' || parameters == "1" ? 61 : 0;
+    case 'S':
+      return introducer == 'O' || parameters == "1" ? 62 : 0;
+    case '~':
+      break;
+    default:
+      return 0;
   }
   int number = 0;
   for (char c : parameters) {
@@ -43,25 +55,46 @@ int ExtendedKeyFor(char introducer, std::string_view parameters, char final) {
     number = number * 10 + (c - '0');
   }
   switch (number) {
-    case 1: case 7: return 71;   // home
-    case 2: return 82;           // insert
-    case 3: return 83;           // delete
-    case 4: case 8: return 79;   // end
-    case 5: return 73;           // page up
-    case 6: return 81;           // page down
-    case 11: return 59;          // F1..F5
-    case 12: return 60;
-    case 13: return 61;
-    case 14: return 62;
-    case 15: return 63;
-    case 17: return 64;          // F6..F10
-    case 18: return 65;
-    case 19: return 66;
-    case 20: return 67;
-    case 21: return 68;
-    case 23: return 133;         // F11, F12
-    case 24: return 134;
-    default: return 0;
+    case 1:
+    case 7:
+      return 71;  // home
+    case 2:
+      return 82;  // insert
+    case 3:
+      return 83;  // delete
+    case 4:
+    case 8:
+      return 79;  // end
+    case 5:
+      return 73;  // page up
+    case 6:
+      return 81;  // page down
+    case 11:
+      return 59;  // F1..F5
+    case 12:
+      return 60;
+    case 13:
+      return 61;
+    case 14:
+      return 62;
+    case 15:
+      return 63;
+    case 17:
+      return 64;  // F6..F10
+    case 18:
+      return 65;
+    case 19:
+      return 66;
+    case 20:
+      return 67;
+    case 21:
+      return 68;
+    case 23:
+      return 133;  // F11, F12
+    case 24:
+      return 134;
+    default:
+      return 0;
   }
 }
 
@@ -374,8 +407,8 @@ int HostPlatform::ReadKey() {
     return c;
   }
   if (c == kEscape) return DecodeEscape();
-  if (c == '\n') return 13;   // typed before raw mode, Enter arrives as a line feed
-  if (c == 127) return 8;     // the Backspace key
+  if (c == '\n') return 13;  // typed before raw mode, Enter arrives as a line feed
+  if (c == 127) return 8;    // the Backspace key
   return c;
 }
 

@@ -83,9 +83,9 @@ struct DosDevice {
 };
 
 constexpr DosDevice kDosDevices[] = {
-    {"NUL", "/dev/null", false},   {"PRN", "/dev/lp0", true},     {"LPT1", "/dev/lp0", true},
-    {"LPT2", "/dev/lp1", true},    {"LPT3", "/dev/lp2", true},    {"AUX", "/dev/ttyS0", true},
-    {"COM1", "/dev/ttyS0", true},  {"COM2", "/dev/ttyS1", true},  {"COM3", "/dev/ttyS2", true},
+    {"NUL", "/dev/null", false},  {"PRN", "/dev/lp0", true},    {"LPT1", "/dev/lp0", true},
+    {"LPT2", "/dev/lp1", true},   {"LPT3", "/dev/lp2", true},   {"AUX", "/dev/ttyS0", true},
+    {"COM1", "/dev/ttyS0", true}, {"COM2", "/dev/ttyS1", true}, {"COM3", "/dev/ttyS2", true},
     {"COM4", "/dev/ttyS3", true},
 };
 
@@ -210,7 +210,9 @@ int HostPlatform::ErrorForPath(int err, const std::string& path) {
   if (err == ENOENT) {
     // DOS tells a missing directory on the way from a missing file.
     std::size_t slash = path.rfind('/');
-    std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string parent = slash == std::string::npos ? "."
+                         : slash == 0               ? "/"
+                                                    : path.substr(0, slash);
     struct stat st;
     if (stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return dos_error::kPathNotFound;
   }
@@ -378,9 +380,9 @@ int HostPlatform::OpenPath(const std::string& path, OpenMode mode, bool dosDevic
   }
   OpenFile file;
   file.fd = fd;
-  file.characterDevice = mode == OpenMode::kCreate ? TakesWritesAtOnce(st, printer)
-                                                  : S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) ||
-                                                        S_ISSOCK(st.st_mode);
+  file.characterDevice = mode == OpenMode::kCreate
+                             ? TakesWritesAtOnce(st, printer)
+                             : S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
   if (mode == OpenMode::kRead) {
     // `<(cmd)`, /dev/zero and /proc files are read like files: their bytes
     // are kept, within what the temporary folder can hold.

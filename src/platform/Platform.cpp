@@ -5,8 +5,8 @@ namespace velm {
 uint32_t PackDosDateTime(const DateTime& dt) {
   uint32_t date = (static_cast<uint32_t>(dt.year - 1980) << 9) |
                   (static_cast<uint32_t>(dt.month) << 5) | static_cast<uint32_t>(dt.day);
-  uint32_t time = (static_cast<uint32_t>(dt.hour) << 11) |
-                  (static_cast<uint32_t>(dt.minute) << 5) | static_cast<uint32_t>(dt.second / 2);
+  uint32_t time = (static_cast<uint32_t>(dt.hour) << 11) | (static_cast<uint32_t>(dt.minute) << 5) |
+                  static_cast<uint32_t>(dt.second / 2);
   return (date << 16) | (time & 0xFFFF);
 }
 

@@ -119,8 +119,8 @@ constexpr FileHandle kNoHandle = -1;
 
 // What DOS hands the critical-error handler.
 struct CriticalErrorInfo {
-  int code = 0;               // DOS critical-error code 0..15 (or more)
-  int drive = 0;              // 0 = A
+  int code = 0;   // DOS critical-error code 0..15 (or more)
+  int drive = 0;  // 0 = A
   bool characterDevice = false;
   char deviceName[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 };
@@ -241,8 +241,7 @@ class Platform {
   // --- The program's output -------------------------------------------
   // Opens the output as Open(name, kCreate) does; a host may also reach the
   // print spooler or a converter through the name.
-  virtual int OpenOutput(std::string_view name, const OutputRequest& request,
-                         FileHandle& handle) {
+  virtual int OpenOutput(std::string_view name, const OutputRequest& request, FileHandle& handle) {
     (void)request;
     return Open(name, OpenMode::kCreate, handle);
   }
@@ -283,8 +282,7 @@ class Platform {
   // Entries of the directory that match the pattern (the last component of
   // the path may hold * and ?), admitting the attributes of the mask, in the
   // order the search reports them.
-  virtual std::vector<DirEntry> FindFiles(std::string_view pathPattern,
-                                          uint8_t attributeMask) = 0;
+  virtual std::vector<DirEntry> FindFiles(std::string_view pathPattern, uint8_t attributeMask) = 0;
 
   // --- Clock ----------------------------------------------------------
   virtual DateTime CurrentDateTime() = 0;
@@ -300,8 +298,8 @@ class Platform {
 
   // --- Console --------------------------------------------------------
   virtual void ConsoleWrite(std::string_view text) = 0;
-  virtual void ConsoleNewLine() = 0;          // carriage return and line feed
-  virtual void ConsoleCarriageReturn() = 0;   // back to the start of the line
+  virtual void ConsoleNewLine() = 0;         // carriage return and line feed
+  virtual void ConsoleCarriageReturn() = 0;  // back to the start of the line
   virtual void ConsoleClearToEndOfLine() = 0;
   virtual void ConsoleBackspace() = 0;
   virtual void ConsoleBell() = 0;

@@ -37,8 +37,8 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day) {
 
 DateTime State::Now() const {
   const DateTime& b = clockBase;
-  int64_t seconds = DaysFromCivil(b.year, b.month, b.day) * 86400 + b.hour * 3600 +
-                    b.minute * 60 + b.second + (nowMs - clockBaseMs) / 1000;
+  int64_t seconds = DaysFromCivil(b.year, b.month, b.day) * 86400 + b.hour * 3600 + b.minute * 60 +
+                    b.second + (nowMs - clockBaseMs) / 1000;
   int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
   int64_t inDay = seconds - days * 86400;
   DateTime dt;
@@ -198,9 +198,7 @@ void SimulatedDos::QueueKeys(std::string_view keys) {
 void SimulatedDos::QueueKey(int code) { s_->AddKey(s_->nowMs, code, false); }
 void SimulatedDos::QueueExtendedKey(int secondCode) { s_->AddKey(s_->nowMs, secondCode, true); }
 void SimulatedDos::QueueKeyAt(int64_t virtualMs, int code) { s_->AddKey(virtualMs, code, false); }
-void SimulatedDos::QueueInputLine(std::string_view line) {
-  s_->inputLines.emplace_back(line);
-}
+void SimulatedDos::QueueInputLine(std::string_view line) { s_->inputLines.emplace_back(line); }
 
 std::string SimulatedDos::ConsoleReadLine() {
   if (s_->inputLines.empty()) {

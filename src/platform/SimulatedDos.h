@@ -69,7 +69,7 @@ class SimulatedDos : public Platform {
   // A console that is a file or a pipe, as the host reports one (the DOS
   // screen is always a terminal).
   void SetConsoleIsTerminal(bool terminal);
-  void SetVideoMode(int mode);  // 7: monochrome screen memory, otherwise colour
+  void SetVideoMode(int mode);                 // 7: monochrome screen memory, otherwise colour
   void SetTextCapacity(std::size_t capacity);  // 255 by default
   void SetCodePage(int codePage);              // what DOS reports: 437 by default
 
@@ -78,8 +78,8 @@ class SimulatedDos : public Platform {
   // the current directory). Names are stored in upper case, 8.3.
   // Both make missing directories of the path.
   void MakeDirectory(std::string_view path);
-  void AddFile(std::string_view path, std::string_view content,
-               uint8_t attributes = attr::kArchive, uint32_t packedTime = 0x1C610000u);
+  void AddFile(std::string_view path, std::string_view content, uint8_t attributes = attr::kArchive,
+               uint32_t packedTime = 0x1C610000u);
   // Up to 11 characters, in the root; searched only with the label bit.
   void AddVolumeLabel(std::string_view name);
   void SetCurrentDirectory(std::string_view path);  // "C:\DOCS"
@@ -208,8 +208,7 @@ class SimulatedDos : public Platform {
   int Seek(FileHandle handle, int64_t offset) override;
   int FileSize(FileHandle handle, int64_t& size) override;
   bool IsCharacterDevice(FileHandle handle) override;
-  int OpenOutput(std::string_view name, const OutputRequest& request,
-                 FileHandle& handle) override;
+  int OpenOutput(std::string_view name, const OutputRequest& request, FileHandle& handle) override;
   OutputKind OutputKindOf(FileHandle handle) override;
   int EndPrintJob(FileHandle handle) override;
   int BeginPrintJob(FileHandle handle, std::string_view title) override;

@@ -54,9 +54,7 @@ constexpr DeviceName kDevices[] = {
     {"COM2", "COM2"}, {"COM3", "COM3"}, {"COM4", "COM4"},
 };
 
-bool HasWildcard(std::string_view s) {
-  return std::any_of(s.begin(), s.end(), IsWildcard);
-}
+bool HasWildcard(std::string_view s) { return std::any_of(s.begin(), s.end(), IsWildcard); }
 
 }  // namespace
 
@@ -208,18 +206,28 @@ void State::SetError(int code) {
   int errorClass = 13;  // unknown
   switch (code) {
     case dos_error::kFileNotFound:
-    case dos_error::kPathNotFound: errorClass = 8; break;  // not found
-    case dos_error::kTooManyOpenFiles: errorClass = 1; break;  // out of resource
-    case dos_error::kAccessDenied: errorClass = 3; break;  // authorization
-    case dos_error::kInvalidHandle: errorClass = 7; break;  // application error
-    default: break;
+    case dos_error::kPathNotFound:
+      errorClass = 8;
+      break;  // not found
+    case dos_error::kTooManyOpenFiles:
+      errorClass = 1;
+      break;  // out of resource
+    case dos_error::kAccessDenied:
+      errorClass = 3;
+      break;  // authorization
+    case dos_error::kInvalidHandle:
+      errorClass = 7;
+      break;  // application error
+    default:
+      break;
   }
   extendedError = ExtendedError{code, errorClass};
 }
 
 FaultOutcome State::Ask(const CriticalErrorInfo& info, int extendedCode, int errorClass) {
   extendedError = ExtendedError{extendedCode, errorClass};
-  criticalErrors.push_back(SimulatedDos::CriticalErrorEvent{info, nowMs, false, CriticalAnswer::kFail});
+  criticalErrors.push_back(
+      SimulatedDos::CriticalErrorEvent{info, nowMs, false, CriticalAnswer::kFail});
   if (!handler) return FaultOutcome{FaultOutcome::kFail, 0};
   std::size_t index = criticalErrors.size() - 1;
   CriticalErrorHandlerFn call = handler;  // the handler may replace itself
@@ -228,9 +236,12 @@ FaultOutcome State::Ask(const CriticalErrorInfo& info, int extendedCode, int err
   criticalErrors[index].answer = answer;
   extendedError = ExtendedError{extendedCode, errorClass};
   switch (answer) {
-    case CriticalAnswer::kRetry: return FaultOutcome{FaultOutcome::kProceed, -1};
-    case CriticalAnswer::kIgnore: return FaultOutcome{FaultOutcome::kIgnore, 0};
-    case CriticalAnswer::kFail: break;
+    case CriticalAnswer::kRetry:
+      return FaultOutcome{FaultOutcome::kProceed, -1};
+    case CriticalAnswer::kIgnore:
+      return FaultOutcome{FaultOutcome::kIgnore, 0};
+    case CriticalAnswer::kFail:
+      break;
   }
   return FaultOutcome{FaultOutcome::kFail, 0};
 }
@@ -531,7 +542,8 @@ int SimulatedDos::Open(std::string_view name, OpenMode mode, FileHandle& handle)
       code = dos_error::kAccessDenied;
     }
   }
-  if (code == 0 && s_->handles.size() >= static_cast<std::size_t>(sim::kHandleLimit - sim::kFirstHandle)) {
+  if (code == 0 &&
+      s_->handles.size() >= static_cast<std::size_t>(sim::kHandleLimit - sim::kFirstHandle)) {
     code = dos_error::kTooManyOpenFiles;
   }
   if (code != 0) {
@@ -752,7 +764,8 @@ int SimulatedDos::SetAttributes(std::string_view name, uint8_t attributes) {
     s_->SetError(dos_error::kAccessDenied);
     return dos_error::kAccessDenied;
   }
-  node->attributes = static_cast<uint8_t>((attributes & ~(attr::kDirectory | attr::kVolumeLabel)) | fixed);
+  node->attributes =
+      static_cast<uint8_t>((attributes & ~(attr::kDirectory | attr::kVolumeLabel)) | fixed);
   return 0;
 }
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string_view>
 
-#include "runtime/RunContext.h"
-#include "runtime/PageTable.h"
 #include "runtime/FatalError.h"
+#include "runtime/PageTable.h"
+#include "runtime/RunContext.h"
 #include "runtime/StringHelpers.h"
 
 namespace velm {
@@ -40,7 +40,8 @@ void MoveContents(RunContext& rc) {
     AddSpan(rc, table.trailerStart);
     ++n;
   }
-  if (table.count + n > rc.platform.PageTableCapacity()) FatalError(rc, "Too many pages; cannot move TOC");
+  if (table.count + n > rc.platform.PageTableCapacity())
+    FatalError(rc, "Too many pages; cannot move TOC");
   std::rotate(table.spans.begin() + d, table.spans.begin() + t,
               table.spans.begin() + table.count + 1);
 }
@@ -55,8 +56,8 @@ void PrepareContentsMatch(RunContext& rc) {
   if (!(rc.switches.On(Sw::TocFrom) && rc.switches.On(Sw::Booklet))) return;
   m.label = TrimTrailing(TrimLeading(m.label));
   UpcaseInPlace(m.label);
-  m.bySubstring = std::any_of(m.label.begin(), m.label.end(),
-                              [](char c) { return c < '0' || c > '9'; });
+  m.bySubstring =
+      std::any_of(m.label.begin(), m.label.end(), [](char c) { return c < '0' || c > '9'; });
 }
 
 void MatchContentsLabel(RunContext& rc, std::string_view label) {

@@ -30,8 +30,8 @@ inline unsigned NotKeptMask(__m128i v) {
 // The bytes a line passed over cannot run past: its end, and byte 26,
 // which moves the line start.
 inline unsigned LineMarkMask(__m128i v) {
-  __m128i m = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(10)),
-                           _mm_cmpeq_epi8(v, _mm_set1_epi8(12)));
+  __m128i m =
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(10)), _mm_cmpeq_epi8(v, _mm_set1_epi8(12)));
   m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8(26)));
   return static_cast<unsigned>(_mm_movemask_epi8(m));
 }

@@ -81,9 +81,9 @@ struct HeaderExpansion {
   // was expanded with, and where their digits stand in the text.
   std::string numbers[4];
   struct Slot {
-    uint16_t at;      // position in the text
-    uint8_t number;   // which of the four
-    uint8_t digit;    // which digit of its text
+    uint16_t at;     // position in the text
+    uint8_t number;  // which of the four
+    uint8_t digit;   // which digit of its text
   };
   std::vector<Slot> slots;
   std::string text;

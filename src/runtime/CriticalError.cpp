@@ -117,27 +117,27 @@ CriticalAnswer CriticalErrorHandler(RunContext& rc, const CriticalErrorInfo& inf
   p.NoSound();
   char key = 0;
   {
-  // Keys typed while the prompt waits are answers, not text for the screen.
-  KeyWait wait(p);
-  for (;;) {
-    FlushKeyboard(p);
-    p.Sound(kBeepHz);
-    if (!waiting) {
-      p.Delay(kBeepMs);
-      p.NoSound();
-    } else {
-      p.Delay(kWaitBeepMs);
-      p.NoSound();
-      p.Delay(kWaitRetryMs);
+    // Keys typed while the prompt waits are answers, not text for the screen.
+    KeyWait wait(p);
+    for (;;) {
+      FlushKeyboard(p);
+      p.Sound(kBeepHz);
+      if (!waiting) {
+        p.Delay(kBeepMs);
+        p.NoSound();
+      } else {
+        p.Delay(kWaitBeepMs);
+        p.NoSound();
+        p.Delay(kWaitRetryMs);
+      }
+      key = (!waiting || p.KeyPressed()) ? ReadAnswerKey(p) : 'R';
+      if (key == 'W') {
+        sw.SetKeyword(Sw::NetAccess, static_cast<uint8_t>(NetAccessKw::Wait));
+        key = 'R';
+      }
+      if (key == 'F' && dos2) continue;
+      if (key == 'A' || key == 'R' || key == 'I' || key == 'F') break;
     }
-    key = (!waiting || p.KeyPressed()) ? ReadAnswerKey(p) : 'R';
-    if (key == 'W') {
-      sw.SetKeyword(Sw::NetAccess, static_cast<uint8_t>(NetAccessKw::Wait));
-      key = 'R';
-    }
-    if (key == 'F' && dos2) continue;
-    if (key == 'A' || key == 'R' || key == 'I' || key == 'F') break;
-  }
   }
 
   p.WriteTopRow(saved);

@@ -105,7 +105,8 @@ void InputReader::ScanAhead(RunContext& rc,
     if (got == 0 || !take(buffer_, got)) break;
   }
   // The block in hand again, read where it was.
-  if (rc.platform.Seek(handle_, blockStart - 1) != 0) FatalError(rc, "Could not read: " + fileName_);
+  if (rc.platform.Seek(handle_, blockStart - 1) != 0)
+    FatalError(rc, "Could not read: " + fileName_);
   Refill(rc);
   bufferIndex_ = index;
 }

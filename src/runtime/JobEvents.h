@@ -19,8 +19,7 @@ enum class Pass : uint8_t { Printing, Counting };
 class JobEvents {
  public:
   // The progress line of the current file; percent: 0..100 or kRepeatPercent.
-  virtual void ShowProgress(RunContext& rc, ProgressEvent event, int percent,
-                            Pass pass) const = 0;
+  virtual void ShowProgress(RunContext& rc, ProgressEvent event, int percent, Pass pass) const = 0;
 
  protected:
   ~JobEvents() = default;

@@ -1,7 +1,7 @@
 #include "runtime/OutputChannel.h"
 
-#include "runtime/RunContext.h"
 #include "runtime/FatalError.h"
+#include "runtime/RunContext.h"
 #include "runtime/RunEnd.h"
 
 namespace velm {
@@ -55,7 +55,7 @@ void OutputChannel::Fail(RunContext& rc, int err, bool opening) {
   if (err != dos_error::kAccessDenied && err != dos_error::kDiskFull) {
     const std::string reason = rc.platform.LastErrorDetail();
     if (!reason.empty()) {
-      std::string what = opening                        ? "Could not open output "
+      std::string what = opening                         ? "Could not open output "
                          : kind_ == OutputKind::kSpooler ? "Could not print on "
                                                          : "Could not write output ";
       FatalError(rc, what + destination_ + ": " + reason);

@@ -1,7 +1,7 @@
 #include "runtime/PageTable.h"
 
-#include "runtime/RunContext.h"
 #include "runtime/FatalError.h"
+#include "runtime/RunContext.h"
 
 namespace velm {
 

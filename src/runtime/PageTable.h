@@ -14,7 +14,7 @@ struct RunContext;
 
 struct PageSpan {
   Pos start = 0;
-  Pos end = 0;        // exclusive; end <= start is an empty page
+  Pos end = 0;  // exclusive; end <= start is an empty page
   int64_t firstLine = 0;
   // Text: the page begins with the rest of a line wrapped at the end of the
   // page before, at the character `start` names.

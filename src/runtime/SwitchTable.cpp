@@ -12,8 +12,7 @@ constexpr char kBookletList[] = "\0.CUSTOM.\1.FULLPAGE.\2.DROPSHADOW.";
 constexpr char kBorderList[] = "\0.NONE.\1.BOX.\2.DROPSHADOW.";
 constexpr char kFeedList[] =
     "\0.MANUAL.\1.CONTINUOUS.\2.BOTH.\3.BOTHFILE.\4.2PASS.\5.2PFLAT.\6.FRONTS.\7.BACKS.\10.RBACKS.";
-constexpr char kModeList[] =
-    "\0.AUTOMATIC.\1.ASCII.\2.PS.\3.WP5.\4.VP2.\5.PS1.\6.MW.\7.WINDOWS.";
+constexpr char kModeList[] = "\0.AUTOMATIC.\1.ASCII.\2.PS.\3.WP5.\4.VP2.\5.PS1.\6.MW.\7.WINDOWS.";
 constexpr char kNetAccessList[] = "\0.CRITERR.\1.WAIT.\2.FAIL.";
 constexpr char kOrientList[] = "\0.AUTOMATIC.\1.PORTRAIT.\2.LANDSCAPE.";
 constexpr char kPaperList[] = "\0.LETTER.\1.LEGAL.\2.DOUBLE.\3.HALF.\4.A4.\5.B5.";
@@ -28,14 +27,22 @@ constexpr std::string_view kLists[kKeywordListCount] = {
 // Which list each keyword switch uses.
 constexpr int ListIndexOf(Sw s) {
   switch (s) {
-    case Sw::Booklet: return 0;
-    case Sw::Border: return 1;
-    case Sw::Feed: return 2;
-    case Sw::Mode: return 3;
-    case Sw::NetAccess: return 4;
-    case Sw::Orient: return 5;
-    case Sw::Paper: return 6;
-    default: return -1;
+    case Sw::Booklet:
+      return 0;
+    case Sw::Border:
+      return 1;
+    case Sw::Feed:
+      return 2;
+    case Sw::Mode:
+      return 3;
+    case Sw::NetAccess:
+      return 4;
+    case Sw::Orient:
+      return 5;
+    case Sw::Paper:
+      return 6;
+    default:
+      return -1;
   }
 }
 

@@ -65,7 +65,15 @@ enum class SwitchKind : uint8_t { Flag = 0, Number = 1, Keyword = 4, Text = 5 };
 enum class BookletKw : uint8_t { Custom = 0, FullPage = 1, DropShadow = 2 };
 enum class BorderKw : uint8_t { None = 0, Box = 1, DropShadow = 2 };
 enum class FeedKw : uint8_t {
-  Manual = 0, Continuous, Both, BothFile, TwoPass, TwoPassFlat, Fronts, Backs, ReverseBacks
+  Manual = 0,
+  Continuous,
+  Both,
+  BothFile,
+  TwoPass,
+  TwoPassFlat,
+  Fronts,
+  Backs,
+  ReverseBacks
 };
 enum class InputKind : uint8_t { Automatic = 0, Ascii, PS, WP5, VP2, PS1, MW, Windows };
 enum class NetAccessKw : uint8_t { CritErr = 0, Wait = 1, Fail = 2 };

@@ -17,11 +17,20 @@ void FirstContinuationRange(uint8_t lead, uint8_t& low, uint8_t& high) {
   low = 0x80;
   high = 0xBF;
   switch (lead) {
-    case 0xE0: low = 0xA0; break;
-    case 0xED: high = 0x9F; break;
-    case 0xF0: low = 0x90; break;
-    case 0xF4: high = 0x8F; break;
-    default: break;
+    case 0xE0:
+      low = 0xA0;
+      break;
+    case 0xED:
+      high = 0x9F;
+      break;
+    case 0xF0:
+      low = 0x90;
+      break;
+    case 0xF4:
+      high = 0x8F;
+      break;
+    default:
+      break;
   }
 }
 

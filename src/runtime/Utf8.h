@@ -35,8 +35,8 @@ class Utf8Validator {
 
  private:
   bool failed_ = false;
-  int pending_ = 0;       // continuation bytes still expected
-  uint8_t low_ = 0x80;    // range of the next continuation byte
+  int pending_ = 0;     // continuation bytes still expected
+  uint8_t low_ = 0x80;  // range of the next continuation byte
   uint8_t high_ = 0xBF;
 };
 

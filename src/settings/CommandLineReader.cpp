@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/RunContext.h"
 #include "runtime/FatalError.h"
+#include "runtime/RunContext.h"
 #include "runtime/StringHelpers.h"
 #include "settings/SettingsResolution.h"
 
@@ -43,8 +43,7 @@ struct Collector {
   // kQuotedSlash when `slashEscape`; a doubled quote as one) and returns
   // the position after its closing quote, or the line's end.
   template <typename Append>
-  std::size_t QuotedSection(std::string_view line, std::size_t i, Append append,
-                            bool slashEscape) {
+  std::size_t QuotedSection(std::string_view line, std::size_t i, Append append, bool slashEscape) {
     const char quote = line[i++];
     while (i < line.size()) {
       char c = line[i++];

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/RunContext.h"
 #include "runtime/FatalError.h"
+#include "runtime/RunContext.h"
 #include "runtime/RunEnd.h"
 
 namespace velm {
@@ -82,7 +82,8 @@ bool FindMarker(Platform& platform, PatchFile& pf, const uint8_t* pattern, int l
       err = platform.Read(pf.file, pf.buffer.data(), static_cast<std::size_t>(want), n);
       if (err != 0) break;
       if (static_cast<int64_t>(n) < step) {
-        std::memmove(pf.buffer.data() + n, pf.buffer.data() + step, static_cast<std::size_t>(length));
+        std::memmove(pf.buffer.data() + n, pf.buffer.data() + step,
+                     static_cast<std::size_t>(length));
       }
       if (n > 0) hit = FindIn(pf.buffer, static_cast<int64_t>(n) + length, pattern, length);
     }

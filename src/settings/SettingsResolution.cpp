@@ -1,7 +1,7 @@
 #include "settings/SettingsResolution.h"
 
-#include "runtime/RunContext.h"
 #include "runtime/FatalError.h"
+#include "runtime/RunContext.h"
 #include "settings/ConfigCloning.h"
 #include "settings/HelpScreen.h"
 
@@ -40,14 +40,36 @@ void ApplyBookletPreset(SwitchTable& t) {
 // two up to 64.
 bool SingleValueGrid(int pages, int& columns, int& rows) {
   switch (pages) {
-    case 1: columns = 1; rows = 1; return true;
-    case 2: columns = 2; rows = 1; return true;
-    case 4: columns = 2; rows = 2; return true;
-    case 8: columns = 4; rows = 2; return true;
-    case 16: columns = 4; rows = 4; return true;
-    case 32: columns = 8; rows = 4; return true;
-    case 64: columns = 8; rows = 8; return true;
-    default: return false;
+    case 1:
+      columns = 1;
+      rows = 1;
+      return true;
+    case 2:
+      columns = 2;
+      rows = 1;
+      return true;
+    case 4:
+      columns = 2;
+      rows = 2;
+      return true;
+    case 8:
+      columns = 4;
+      rows = 2;
+      return true;
+    case 16:
+      columns = 4;
+      rows = 4;
+      return true;
+    case 32:
+      columns = 8;
+      rows = 4;
+      return true;
+    case 64:
+      columns = 8;
+      rows = 8;
+      return true;
+    default:
+      return false;
   }
 }
 

@@ -56,9 +56,7 @@ int NumberWidth(const RunContext& rc) { return rc.switches.Value1(Sw::Number); }
 // The value of penY that makes the next flush start a virtual page. It is
 // 0 as a rule; with a bottom margin so small that the text bottom is at or
 // below 0 it must lie lower still, or no page would ever be started.
-double PageStartPending(const SheetGeometry& pc) {
-  return std::min(0.0, pc.textBottom - 1.0);
-}
+double PageStartPending(const SheetGeometry& pc) { return std::min(0.0, pc.textBottom - 1.0); }
 
 void SetTextWidth(RunContext& rc) {
   int width = rc.switches.Value1(Sw::Columns);
@@ -234,16 +232,16 @@ bool TextRun::TakeRun() {
   // page's font first.
   if (tl_.line.face != Face::Base) return false;
   const uint8_t* const begin = in_.BufferedBegin();
-  const uint8_t* const stop = begin + std::min<int64_t>(in_.BufferedEnd() - begin,
-                                                       end_ - in_.position());
+  const uint8_t* const stop =
+      begin + std::min<int64_t>(in_.BufferedEnd() - begin, end_ - in_.position());
   const uint8_t* q = begin;
   char* const data = tl_.line.data;
   int length = tl_.line.length;
   int column = tl_.column;
   const int width = tl_.textWidth;
   while (q < stop) {
-    const int limit = static_cast<int>(
-        std::min<int64_t>(stop - q, std::min(width - column, kFlushAt - length)));
+    const int limit =
+        static_cast<int>(std::min<int64_t>(stop - q, std::min(width - column, kFlushAt - length)));
     if (limit <= 0) break;
     // An escaped character taken inside the sixteen-byte loop uses one more
     // byte of the line: the run ends a byte earlier for each.
@@ -263,9 +261,9 @@ bool TextRun::TakeRun() {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(data + length), v);
         const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(v, below), below);
-        const __m128i escaped = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)),
-            _mm_cmpeq_epi8(v, backslash));
+        const __m128i escaped =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)),
+                         _mm_cmpeq_epi8(v, backslash));
         // The sign bit marks a byte above 127.
         const unsigned mask = static_cast<unsigned>(
             _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(control, escaped), v)));
@@ -359,8 +357,8 @@ bool TextRun::TakeRun() {
     }
     ++q;
     if (job_.lineNumber % 8 == 0)
-      job_.percentDone = static_cast<uint8_t>(
-          (in_.position() + (q - begin) - start_) * 100 / (end_ - start_));
+      job_.percentDone =
+          static_cast<uint8_t>((in_.position() + (q - begin) - start_) * 100 / (end_ - start_));
   }
   const int n = static_cast<int>(q - begin);
   if (n == 0) return false;
@@ -508,7 +506,8 @@ char32_t TextRun::ReadCharacter(uint8_t lead) {
 void TextRun::DecideEncoding(uint8_t lead) {
   Utf8Validator validator;
   validator.Feed(&lead, 1);
-  in_.ScanAhead(rc_, [&validator](const uint8_t* p, std::size_t n) { return validator.Feed(p, n); });
+  in_.ScanAhead(rc_,
+                [&validator](const uint8_t* p, std::size_t n) { return validator.Feed(p, n); });
   job_.textEncoding = validator.ValidButCutShort() ? TextEncoding::Utf8 : TextEncoding::CodePage;
 }
 
@@ -579,8 +578,7 @@ void TextRun::Run() {
 
   if (start_ < end_) {
     for (;;) {
-      if (in_.atEnd() || (!job_.pageSelected && job_.pagesStarted) || in_.position() >= end_)
-        break;
+      if (in_.atEnd() || (!job_.pageSelected && job_.pagesStarted) || in_.position() >= end_) break;
 
       // Runs of bytes that need no rule of their own are taken straight
       // from the reader's buffer. Only the first byte of a line (number

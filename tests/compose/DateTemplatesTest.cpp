@@ -1,9 +1,8 @@
-#include "compose/DateTemplates.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "compose/DateTemplates.h"
 #include "platform/SimulatedDos.h"
 
 namespace velm {
@@ -48,7 +47,7 @@ const Case kCases[] = {
     {At(1994, 3, 1, 14, 0), "Printed hh:mi", "Printed 02:00"},
     {kMarch1, "hh:mi", "09:05"},
     {At(1994, 3, 1, 23, 0), "hh", "23"},  // no P: the 24-hour clock
-    {kMarch1, "Pass hh", "Aa07 09"},       // the SS of Pass, and its P
+    {kMarch1, "Pass hh", "Aa07 09"},      // the SS of Pass, and its P
     // Names and their case.
     {kMarch1, "Doweek", "Tuesday"},
     {kMarch1, "DOWEEK", "TUESDAY"},
@@ -83,16 +82,19 @@ const Case kCases[] = {
     {At(2107, 12, 31), "Doweek", "Saturday"},
     // At most 40 characters: the template is cut on entry, the text after
     // every replacement.
-    {kMarch1, "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxyyyy", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx94"},
+    {kMarch1, "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxyyyy",
+     "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx94"},
     {At(1998, 9, 30), "Doweek, Doweek, Doweek, Month", "Wednesday, Wednesday, Wednesday, Septemb"},
-    {At(1998, 9, 30), "123456789012345678901234567890123 Month", "123456789012345678901234567890123 Septem"},
+    {At(1998, 9, 30), "123456789012345678901234567890123 Month",
+     "123456789012345678901234567890123 Septem"},
     {kMarch1, "", ""},
     {kMarch1, "no words here", "no words here"},
 };
 
 TEST(DateTemplates, EveryRuleInOneTable) {
   for (const Case& c : kCases) {
-    EXPECT_EQ(FormatDateTimeParts(c.when, c.dateTemplate), c.expected) << '"' << c.dateTemplate << '"';
+    EXPECT_EQ(FormatDateTimeParts(c.when, c.dateTemplate), c.expected)
+        << '"' << c.dateTemplate << '"';
   }
 }
 
@@ -109,7 +111,8 @@ TEST(DateTemplates, PackedValuesAndTheClock) {
   EXPECT_EQ(FormatDateTime(dos, packed, "Doweek, Month dd, yyyy  hh:mi:ss"),
             "Wednesday, September 30, 1998  23:59:58");
   // A packed value with month 0, as a damaged directory entry may hold.
-  EXPECT_EQ(FormatDateTime(dos, (14u << 9 | 0u << 5 | 1u) << 16, "yy-Mon-dd Month"), "94-?\?\?-01 ???");
+  EXPECT_EQ(FormatDateTime(dos, (14u << 9 | 0u << 5 | 1u) << 16, "yy-Mon-dd Month"),
+            "94-?\?\?-01 ???");
 }
 
 }  // namespace

@@ -107,8 +107,9 @@ TEST(DocumentFrame, TimeoutsAreWrittenEvenWhenSwitchedOff) {
   SimulatedDos dos;
   dos.AddFile("C:\\A.TXT", "x\n");
   auto r = RunOnSim(dos, "/TImeout:300:0 /O:OUT.PS A.TXT", "C:\\OUT.PS");
-  EXPECT_NE(r.output.find("\r\nstatusdict /waittimeout 300 put statusdict /manualfeedtimeout 0 put\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      r.output.find("\r\nstatusdict /waittimeout 300 put statusdict /manualfeedtimeout 0 put\r\n"),
+      std::string::npos);
   r = RunOnSim(dos, "/TImeout- /O:OUT.PS A.TXT", "C:\\OUT.PS");
   EXPECT_NE(r.output.find("statusdict /waittimeout 180 put statusdict /manualfeedtimeout 60 put"),
             std::string::npos);

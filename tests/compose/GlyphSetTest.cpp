@@ -63,7 +63,8 @@ TEST(GlyphSet, EncodingChangesUseFreeCodesOnce) {
     EXPECT_NE(slot.code, 0x7F);  // DEL prints as it always did
   }
   EXPECT_TRUE(codes.count(0x27) && codes.count(0x60));
-  for (int standard : {0x41, 0xA1, 0xB7, 0xE1, 0xFB}) EXPECT_FALSE(codes.count(standard)) << standard;
+  for (int standard : {0x41, 0xA1, 0xB7, 0xE1, 0xFB})
+    EXPECT_FALSE(codes.count(standard)) << standard;
 }
 
 TEST(GlyphSet, MarksComposeWithTheLettersTheyBelongTo) {
@@ -126,11 +127,15 @@ TEST(ShowLine, PlacingCharactersAboveAscii) {
 TEST(ShowLine, HeaderTextsCountColumns) {
   EXPECT_EQ(TextColumns("abc"), 3);
   EXPECT_EQ(TextColumns("caf\xC3\xA9"), 4);
-  EXPECT_EQ(TextColumns("cafe\xCC\x81"), 4);          // composed
+  EXPECT_EQ(TextColumns("cafe\xCC\x81"), 4);              // composed
   EXPECT_EQ(TextColumns("\xE4\xB8\xAD\xE6\x96\x87"), 4);  // two wide characters
-  EXPECT_EQ(TextColumns("a\xE2\x80\x8B" "b"), 2);        // zero-width space
+  EXPECT_EQ(TextColumns("a\xE2\x80\x8B"
+                        "b"),
+            2);  // zero-width space
   // Cuts never split a character.
-  const std::string wide = "ab\xE4\xB8\xAD" "c";
+  const std::string wide =
+      "ab\xE4\xB8\xAD"
+      "c";
   EXPECT_EQ(PrefixWithinColumns(wide, 3), 2u);
   EXPECT_EQ(PrefixWithinColumns(wide, 4), 5u);
   EXPECT_EQ(PrefixWithinColumns("\xC3\xA9\xC3\xA9\xC3\xA9", 2), 4u);

@@ -3,10 +3,10 @@
 #include <string>
 
 #include "compose/HeaderMacros.h"
-#include "runtime/RunContext.h"
-#include "support/JobContext.h"
 #include "platform/SimulatedDos.h"
+#include "runtime/RunContext.h"
 #include "runtime/RunEnd.h"
+#include "support/JobContext.h"
 #include "support/SimRun.h"
 
 namespace velm {
@@ -125,7 +125,8 @@ TEST(HeaderMacros, NamePartsSplitAtThePlatformSeparator) {
 TEST(HeaderMacros, ExpansionStaysWithin255Characters) {
   Header h;
   h.rc.job.fileSpec = "C:\\" + std::string(60, 'N') + ".TXT";
-  const std::string twelve = "@FSpec@@FSpec@@FSpec@@FSpec@@FSpec@@FSpec@@FSpec@@FSpec@@FSpec@@FSpec@@FSpec@@FSpec@";
+  const std::string twelve =
+      "@FSpec@@FSpec@@FSpec@@FSpec@@FSpec@@FSpec@@FSpec@@FSpec@@FSpec@@FSpec@@FSpec@@FSpec@";
   EXPECT_EQ(h.Expand(twelve, 1000).size(), 255u);
   // A fill mark cannot push it beyond either.
   EXPECT_EQ(h.Expand("@_@" + twelve, 1000).size(), 255u);

@@ -46,12 +46,15 @@ Intervals CoverAtEdge(const OwnGlyphShape& shape, const GlyphCell& cell, char ed
 // The profile a line style has where it crosses an edge.
 Intervals Profile(int style) {
   switch (style) {
-    case 1: return {{-kLightLine / 2, kLightLine / 2}};
-    case 2: return {{-kHeavyLine / 2, kHeavyLine / 2}};
+    case 1:
+      return {{-kLightLine / 2, kLightLine / 2}};
+    case 2:
+      return {{-kHeavyLine / 2, kHeavyLine / 2}};
     case 3:
       return {{-kDoubleOffset - kLightLine / 2, -kDoubleOffset + kLightLine / 2},
               {kDoubleOffset - kLightLine / 2, kDoubleOffset + kLightLine / 2}};
-    default: return {};
+    default:
+      return {};
   }
 }
 
@@ -75,8 +78,8 @@ TEST(OwnGlyphs, LinesCrossTheEdgesAsTheirNeighboursExpect) {
       Glyph g;
       ASSERT_TRUE(FindGlyph(a.c, g));
       const OwnGlyphShape shape = ShapeOfOwnGlyph(g.code, cell);
-      const std::string what = "U+" + std::to_string(static_cast<unsigned>(a.c)) + " at " +
-                               std::to_string(pitch);
+      const std::string what =
+          "U+" + std::to_string(static_cast<unsigned>(a.c)) + " at " + std::to_string(pitch);
       EXPECT_EQ(CoverAtEdge(shape, cell, 'L'), Profile(a.left)) << what;
       EXPECT_EQ(CoverAtEdge(shape, cell, 'R'), Profile(a.right)) << what;
       EXPECT_EQ(CoverAtEdge(shape, cell, 'T'), Profile(a.up)) << what;
@@ -93,7 +96,8 @@ TEST(OwnGlyphs, EveryBoxAndBlockCharacterHasAShape) {
     Glyph g;
     ASSERT_TRUE(FindGlyph(c, g));
     const OwnGlyphShape shape = ShapeOfOwnGlyph(g.code, cell);
-    EXPECT_TRUE(!shape.rects.empty() || !shape.strokes.empty()) << std::hex << static_cast<unsigned>(c);
+    EXPECT_TRUE(!shape.rects.empty() || !shape.strokes.empty())
+        << std::hex << static_cast<unsigned>(c);
     EXPECT_EQ(shape.advance, GlyphCell::kWidth);
   }
   Glyph full;

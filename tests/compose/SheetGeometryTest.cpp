@@ -1,15 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "support/SimRun.h"
-
 #include <string>
 
 #include "compose/SheetGeometry.h"
 #include "job/JobDriver.h"
-#include "runtime/RunContext.h"
-#include "support/JobContext.h"
 #include "platform/SimulatedDos.h"
+#include "runtime/RunContext.h"
 #include "runtime/RunEnd.h"
+#include "support/JobContext.h"
+#include "support/SimRun.h"
 
 namespace velm {
 using test::JobContext;

@@ -1,15 +1,14 @@
-#include "compose/SpanCopier.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "compose/SpanCopier.h"
 #include "job/ProgressLine.h"
+#include "platform/SimulatedDos.h"
 #include "runtime/RunContext.h"
 #include "support/JobContext.h"
-#include "platform/SimulatedDos.h"
 
 namespace velm {
 using test::JobContext;
@@ -55,20 +54,39 @@ TEST(SpanCopier, CopiesRangesInChunksWithoutByte4) {
   const std::vector<CopyCase> cases = {
       // Ends with the line feed before the next page: byte for byte,
       // carriage returns, form feeds, byte 26 and high bytes included.
-      {"PageBeforeNextPageComment", page1 + "%%Page: 2 2\n", 1,
-       static_cast<Pos>(page1.size()) + 1, {page1}},
+      {"PageBeforeNextPageComment",
+       page1 + "%%Page: 2 2\n",
+       1,
+       static_cast<Pos>(page1.size()) + 1,
+       {page1}},
       {"EndsInsideALine", "abc _bp def\n", 1, 5, {"abc \r\n"}},
-      {"LastByteIs4", "ab\x04" "cd", 1, 4, {"ab\r\n"}},
-      {"Byte4InsideIsLeftOut", "a\x04\x04" "b\n", 1, 6, {"ab\n"}},
+      {"LastByteIs4",
+       "ab\x04"
+       "cd",
+       1,
+       4,
+       {"ab\r\n"}},
+      {"Byte4InsideIsLeftOut",
+       "a\x04\x04"
+       "b\n",
+       1,
+       6,
+       {"ab\n"}},
       {"OnlyBytes4", "\x04\x04\x04", 1, 4, {"\r\n"}},
       {"StartsBeyondTheEnd", "abc", 10, 20, {"\r\n"}},
       {"EndBeyondTheEndStopsThere", "abc", 2, 99, {"bc\r\n"}},
       {"StartZeroIsTheFirstByte", "abc\n", 0, 3, {"ab\r\n"}},
       {"EmptyRange", "abc\n", 3, 3, {}},
       {"ReversedRange", "abc\n", 3, 1, {}},
-      {"Range600EndingInLineFeed", lf600, 1, 601,
+      {"Range600EndingInLineFeed",
+       lf600,
+       1,
+       601,
        {lf600.substr(0, 253), lf600.substr(253, 253), lf600.substr(506)}},
-      {"Range600WithoutLineEnd", x600, 1, 601,
+      {"Range600WithoutLineEnd",
+       x600,
+       1,
+       601,
        {x600.substr(0, 253), x600.substr(253, 253), x600.substr(506) + "\r\n"}},
       // A full chunk is written only when one more byte is read: a byte 4
       // after it leaves the line end alone in the last write.

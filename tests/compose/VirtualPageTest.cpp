@@ -5,10 +5,10 @@
 
 #include "compose/SheetGeometry.h"
 #include "compose/VirtualPage.h"
-#include "runtime/RunContext.h"
-#include "support/JobContext.h"
 #include "platform/SimulatedDos.h"
+#include "runtime/RunContext.h"
 #include "support/HostRun.h"
+#include "support/JobContext.h"
 #include "support/SimRun.h"
 
 namespace velm {
@@ -121,12 +121,13 @@ TEST(VirtualPage, CellsFillDownThenAcrossOrAcrossThenDown) {
 }
 
 TEST(VirtualPage, BorderKeywords) {
-  const Lines shadow = {"gsave newpath",       " 612.0 782.0 moveto", " 622.0 782.0 lineto",
-                        " 622.0   -10 lineto", "    10   -10 lineto", "    10     0 lineto",
+  const Lines shadow = {"gsave newpath",       " 612.0 782.0 moveto",
+                        " 622.0 782.0 lineto", " 622.0   -10 lineto",
+                        "    10   -10 lineto", "    10     0 lineto",
                         " 612.0     0 lineto", "closepath 0 setgray fill grestore"};
-  const Lines box = {"gsave newpath",       "     0 792.0 moveto",
-                     "     0     0 lineto", " 612.0     0 lineto",
-                     " 612.0 792.0 lineto closepath", "1 setlinewidth stroke grestore"};
+  const Lines box = {
+      "gsave newpath",       "     0 792.0 moveto",           "     0     0 lineto",
+      " 612.0     0 lineto", " 612.0 792.0 lineto closepath", "1 setlinewidth stroke grestore"};
   Lines both = shadow;
   both.insert(both.end(), box.begin(), box.end());
   struct Case {
@@ -144,9 +145,8 @@ TEST(VirtualPage, BorderKeywords) {
 }
 
 TEST(VirtualPage, HeaderBarAndGray) {
-  const std::string headerAndBody[] = {"16.00 770.58 moveto",
-                                       "/Courier-Bold findfont 12.000 scalefont setfont",
-                                       "(V) show"};
+  const std::string headerAndBody[] = {
+      "16.00 770.58 moveto", "/Courier-Bold findfont 12.000 scalefont setfont", "(V) show"};
   struct Case {
     const char* switches;
     Lines lines;
@@ -185,7 +185,8 @@ TEST(VirtualPage, HeaderBarAndGray) {
 
 TEST(VirtualPage, LandscapeSheetTurnsTheHeaderAndTheCells) {
   Lines lines = RunText("/N:2 /PHeader:P /BORder:NONE", "x\n");
-  EXPECT_EQ(Between(lines, "VELM$initgraphics", "gsave newpath   16.1  768.1 moveto  595.9  768.1 lineto"),
+  EXPECT_EQ(Between(lines, "VELM$initgraphics",
+                    "gsave newpath   16.1  768.1 moveto  595.9  768.1 lineto"),
             (Lines{"/Courier-Bold findfont 14.000 scalefont setfont",
                    "gsave  612.0 0 translate 90 rotate", "42.00 581.36 moveto", "(P) show",
                    "grestore", " 612.0 0 translate 90 rotate",
@@ -196,8 +197,8 @@ TEST(VirtualPage, BookletBacksAreTurnedAndMirrored) {
   // Four pages: the front carries 4 and 1, the back 3 and 2.
   std::string ps = "%!PS-Adobe-2.0\n%%Pages: 4\n%%EndProlog\n";
   for (int i = 1; i <= 4; ++i)
-    ps += "%%Page: " + std::to_string(i) + " " + std::to_string(i) + "\n(" +
-          std::to_string(i) + ") show showpage\n";
+    ps += "%%Page: " + std::to_string(i) + " " + std::to_string(i) + "\n(" + std::to_string(i) +
+          ") show showpage\n";
   ps += "%%Trailer\n";
   Lines lines = RunText("/Booklet", ps, "C:\\A.PS");
   Lines placement;
@@ -216,19 +217,19 @@ TEST(VirtualPage, BookletBacksAreTurnedAndMirrored) {
 
 TEST(VirtualPage, BoxAndShadowKeepNumbersApartOnLargePaper) {
   Lines legal = RunText("/N:4 /PAPer:LEGAL", "x\n");
-  EXPECT_EQ(Between(legal, " 46.0 ", "1 setlinewidth stroke grestore"),
-            (Lines{"gsave newpath", " 612.0 998.0 moveto", " 622.0 998.0 lineto",
-                   " 622.0   -10 lineto", "    10   -10 lineto", "    10     0 lineto",
-                   " 612.0     0 lineto", "closepath 0 setgray fill grestore", "gsave newpath",
-                   "     0 1008.0 moveto", "     0     0 lineto", " 612.0     0 lineto",
-                   " 612.0 1008.0 lineto closepath"}));
+  EXPECT_EQ(
+      Between(legal, " 46.0 ", "1 setlinewidth stroke grestore"),
+      (Lines{"gsave newpath", " 612.0 998.0 moveto", " 622.0 998.0 lineto", " 622.0   -10 lineto",
+             "    10   -10 lineto", "    10     0 lineto", " 612.0     0 lineto",
+             "closepath 0 setgray fill grestore", "gsave newpath", "     0 1008.0 moveto",
+             "     0     0 lineto", " 612.0     0 lineto", " 612.0 1008.0 lineto closepath"}));
   Lines dbl = RunText("/N:4 /PAPer:DOUBLE", "x\n");
-  EXPECT_EQ(Between(dbl, " 46.0 ", "1 setlinewidth stroke grestore"),
-            (Lines{"gsave newpath", " 792.0 1214.0 moveto", " 802.0 1214.0 lineto",
-                   " 802.0   -10 lineto", "    10   -10 lineto", "    10     0 lineto",
-                   " 792.0     0 lineto", "closepath 0 setgray fill grestore", "gsave newpath",
-                   "     0 1224.0 moveto", "     0     0 lineto", " 792.0     0 lineto",
-                   " 792.0 1224.0 lineto closepath"}));
+  EXPECT_EQ(
+      Between(dbl, " 46.0 ", "1 setlinewidth stroke grestore"),
+      (Lines{"gsave newpath", " 792.0 1214.0 moveto", " 802.0 1214.0 lineto", " 802.0   -10 lineto",
+             "    10   -10 lineto", "    10     0 lineto", " 792.0     0 lineto",
+             "closepath 0 setgray fill grestore", "gsave newpath", "     0 1224.0 moveto",
+             "     0     0 lineto", " 792.0     0 lineto", " 792.0 1224.0 lineto closepath"}));
 }
 
 TEST(VirtualPage, LongFontNamesAreWrittenWhole) {
@@ -287,11 +288,11 @@ TEST(VirtualPage, PostScriptPagesRunUnderTheCellMatrix) {
     Composer c;
     c.rc.job.inputKind = InputKind::PS;
     Lines lines = c.StartPostScriptPage(1);
-    EXPECT_EQ(Lines(lines.begin() + 2, lines.end()),
-              (Lines{bar, underline, "gsave  1.0066  1.0000 scale", "gsave 0.0 setgray",
-                     "16.00 770.58 moveto", "/Courier-Bold findfont 12.000 scalefont setfont",
-                     "(V) show", "grestore grestore", "VELM$setcell",
-                     "VELM$startpage", "16.00 753.44 moveto"}));
+    EXPECT_EQ(
+        Lines(lines.begin() + 2, lines.end()),
+        (Lines{bar, underline, "gsave  1.0066  1.0000 scale", "gsave 0.0 setgray",
+               "16.00 770.58 moveto", "/Courier-Bold findfont 12.000 scalefont setfont", "(V) show",
+               "grestore grestore", "VELM$setcell", "VELM$startpage", "16.00 753.44 moveto"}));
     EXPECT_EQ(c.rc.placement.cellIndex, 2);  // advanced after placing
   }
   {
@@ -299,12 +300,12 @@ TEST(VirtualPage, PostScriptPagesRunUnderTheCellMatrix) {
     c.rc.job.inputKind = InputKind::VP2;
     c.rc.switches.SetOn(Sw::VHGray, false);
     Lines lines = c.StartPostScriptPage(1);
-    EXPECT_EQ(Lines(lines.begin() + 2, lines.end()),
-              (Lines{"gsave  1.0066  1.0000 scale", "16.00 770.58 moveto",
-                     "/Courier-Bold findfont 12.000 scalefont setfont", "(V) show", "grestore",
-                     "VELM$setcell",
-                     "grestore %VELM:pop VP's stored graphics state", "VELM$startpage",
-                     "gsave %VELM:push a new graphics state for VP", "16.00 753.44 moveto"}));
+    EXPECT_EQ(
+        Lines(lines.begin() + 2, lines.end()),
+        (Lines{"gsave  1.0066  1.0000 scale", "16.00 770.58 moveto",
+               "/Courier-Bold findfont 12.000 scalefont setfont", "(V) show", "grestore",
+               "VELM$setcell", "grestore %VELM:pop VP's stored graphics state", "VELM$startpage",
+               "gsave %VELM:push a new graphics state for VP", "16.00 753.44 moveto"}));
   }
   {
     // Without a virtual header the page keeps the cell's own units.
@@ -313,8 +314,7 @@ TEST(VirtualPage, PostScriptPagesRunUnderTheCellMatrix) {
     ComputeSheetGeometry(c.rc);
     Lines lines = c.StartPostScriptPage(1);
     EXPECT_EQ(Lines(lines.begin() + 2, lines.end()),
-              (Lines{"VELM$setcell", "VELM$startpage",
-                     "16.00 770.32 moveto"}));
+              (Lines{"VELM$setcell", "VELM$startpage", "16.00 770.32 moveto"}));
   }
 }
 
@@ -369,8 +369,10 @@ TEST(VirtualPage, WritersStayQuietForPagesThatAreNotPrinted) {
   c.rc.job.pageSelected = false;
   WriteMoveTo(c.rc, 1, 2);
   WriteFontSelection(c.rc, "Courier", 12);
-  EXPECT_EQ(c.Output(), (Lines{"16.00 753.44 moveto", "/Courier findfont 12.000 scalefont setfont",
-}));
+  EXPECT_EQ(c.Output(), (Lines{
+                            "16.00 753.44 moveto",
+                            "/Courier findfont 12.000 scalefont setfont",
+                        }));
 }
 
 // Documents of several layouts as a printer would take them.

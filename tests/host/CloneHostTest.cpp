@@ -1,8 +1,7 @@
 // /CLone on the host: the built binary patches a copy of itself.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -392,9 +391,9 @@ TEST_F(InstalledBinary, DamagedUserBlockIsIgnoredWithAWarning) {
     std::ofstream(stored, std::ios::binary | std::ios::trunc) << c.content;
     HostRunResult r = Run(a, {"/O:a.ps", "pages.txt"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("\n\nVELM: Ignored the damaged settings in " + stored + " (" + c.why +
-                         ").\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("\n\nVELM: Ignored the damaged settings in " + stored + " (" + c.why + ").\n"),
+        std::string::npos)
         << r.err;
     // The executable's defaults: 4 up.
     EXPECT_EQ(Printed(a, "a.ps").first, 4u) << c.why;

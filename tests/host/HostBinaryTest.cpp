@@ -80,7 +80,7 @@ TEST_F(HostBinary, EachFileLeavesOneProgressLineOnStandardError) {
   const std::string a = dir.File("a.txt"), b = dir.File("b.ps");
   std::string expected = r.err.substr(0, r.err.find('\n') + 1) + "\n" + a +
                          " (ASCII) ... VPage: 46; Line: 3000\n" + b +
-                          " (PS) ... VPage: 2 of 2\n2 files processed.\n";
+                         " (PS) ... VPage: 2 of 2\n2 files processed.\n";
   EXPECT_EQ(r.err, expected);
 }
 

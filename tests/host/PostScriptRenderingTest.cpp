@@ -144,8 +144,8 @@ class PostScriptRendering : public testing::Test {
 
   void CheckLayout(const std::string& input, const Rendering& alone, const std::string& layout) {
     const int pages = static_cast<int>(alone.pages.size());
-    const std::vector<std::string> common = {"/PAPer:A4", "/BORder:NONE", "/VHeader-",
-                                             "/PHeader-", layout};
+    const std::vector<std::string> common = {"/PAPer:A4", "/BORder:NONE", "/VHeader-", "/PHeader-",
+                                             layout};
     auto impose = [&](const std::string& in, const std::string& out, bool antialias) {
       std::vector<std::string> args = common;
       args.push_back("/O:" + out);
@@ -183,7 +183,9 @@ class PostScriptRendering : public testing::Test {
       }
       ASSERT_GE(c.side, 0) << "page " << j << " has no cell";
       const Raster& r = calibration.pages[static_cast<std::size_t>(c.side)];
-      auto white = [&](int x, int y) { return r.pixels[static_cast<std::size_t>(y) * r.width + x] > 200; };
+      auto white = [&](int x, int y) {
+        return r.pixels[static_cast<std::size_t>(y) * r.width + x] > 200;
+      };
       if (white(c.box.x0 + 1, c.box.y1 - 1))
         c.turn = Turn::None;
       else if (white(c.box.x1 - 1, c.box.y1 - 1))
@@ -205,10 +207,11 @@ class PostScriptRendering : public testing::Test {
       const double pt = 72.0 / kDpi;
       double ax, ay, bx, by;
       MapIntoCell(c, own.x0 * pt / kSheetWidth, (page.height - own.y0) * pt / kSheetHeight, ax, ay);
-      MapIntoCell(c, (own.x1 + 1) * pt / kSheetWidth, (page.height - own.y1 - 1) * pt / kSheetHeight,
-                  bx, by);
+      MapIntoCell(c, (own.x1 + 1) * pt / kSheetWidth,
+                  (page.height - own.y1 - 1) * pt / kSheetHeight, bx, by);
       const Raster& sheet = imposed.pages[static_cast<std::size_t>(c.side)];
-      Box drawn = BoxOf(sheet, [&](int x, int y, uint8_t v) { return Ink(v) && c.box.Contains(x, y, 2); });
+      Box drawn =
+          BoxOf(sheet, [&](int x, int y, uint8_t v) { return Ink(v) && c.box.Contains(x, y, 2); });
       ASSERT_FALSE(drawn.Empty()) << "no ink in the cell";
       const double tolX = 3 + 0.06 * (c.box.x1 - c.box.x0), tolY = 3 + 0.06 * (c.box.y1 - c.box.y0);
       EXPECT_NEAR(drawn.x0, std::min(ax, bx), tolX);
@@ -227,8 +230,8 @@ class PostScriptRendering : public testing::Test {
         }
         return true;
       });
-      EXPECT_TRUE(stray.Empty()) << "ink outside the cells on side " << s + 1 << " at "
-                                 << stray.x0 << "," << stray.y0;
+      EXPECT_TRUE(stray.Empty()) << "ink outside the cells on side " << s + 1 << " at " << stray.x0
+                                 << "," << stray.y0;
     }
   }
 
@@ -237,14 +240,15 @@ class PostScriptRendering : public testing::Test {
 
 TEST_F(PostScriptRendering, GroffManPage) {
   if (!HaveProgram("groff")) GTEST_SKIP() << "groff missing";
-  std::string page = ".TH VELMTEST 1 2024 velm \"User Commands\"\n.SH NAME\nvelmtest \\- a page\n"
-                     ".SH DESCRIPTION\n";
+  std::string page =
+      ".TH VELMTEST 1 2024 velm \"User Commands\"\n.SH NAME\nvelmtest \\- a page\n"
+      ".SH DESCRIPTION\n";
   for (int i = 1; i <= 100; ++i)
     page += ".PP\nParagraph " + std::to_string(i) +
             " of the test page, long enough to wrap onto a second line of the manual page.\n";
   dir.Write("page.1", page);
-  ASSERT_TRUE(Generate({"groff", "-man", "-Tps", "-dpaper=letter", "-P-pletter", "page.1"},
-                       "groff.ps"));
+  ASSERT_TRUE(
+      Generate({"groff", "-man", "-Tps", "-dpaper=letter", "-P-pletter", "page.1"}, "groff.ps"));
   CheckEveryLayout("groff.ps");
 }
 
@@ -271,7 +275,6 @@ TEST_F(PostScriptRendering, Ps2writeOfAPdf) {
                        ""));
   CheckEveryLayout("ps2write.ps");
 }
-
 
 // Pages that find their place with the matrix and clip operators: a saved
 // matrix set back, initgraphics, defaultmatrix, initmatrix, initclip with
@@ -314,24 +317,26 @@ TEST_F(PostScriptRendering, GroffEllipsesAndEmbeddedEps) {
     text += ".PSPIC pic.eps 1i 1i\nAfter the picture.\n.bp\n";
   }
   dir.Write("doc.ms", text);
-  ASSERT_TRUE(Generate({"groff", "-ms", "-Tps", "-dpaper=letter", "-P-pletter", "doc.ms"},
-                       "groff-pic.ps"));
+  ASSERT_TRUE(
+      Generate({"groff", "-ms", "-Tps", "-dpaper=letter", "-P-pletter", "doc.ms"}, "groff-pic.ps"));
   CheckEveryLayout("groff-pic.ps");
 }
 
 // An image whose counted bytes hold bytes 4, line ends and what looks like
 // page comments.
 TEST_F(PostScriptRendering, BinaryImageSection) {
-  std::string data = std::string(8, '\x04') + "\n%%Page: 9 9\n" + std::string(8, '\x04') +
-                     "\n%%Trailer\n";
+  std::string data =
+      std::string(8, '\x04') + "\n%%Page: 9 9\n" + std::string(8, '\x04') + "\n%%Trailer\n";
   data.resize(64, '\x30');
   const std::string image = "image\n" + data + "\n";
-  std::string doc = "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n%%Page: 1 1\n"
-                    "100 300 translate 300 300 scale 8 8 8 [8 0 0 8 0 0]"
-                    " {currentfile 64 string readstring pop} bind\n"
-                    "%%BeginBinary: " + std::to_string(image.size()) + "\n" + image +
-                    "%%EndBinary\nshowpage\n%%Page: 2 2\n100 100 100 100 rectfill showpage\n"
-                    "%%Trailer\n%%EOF\n";
+  std::string doc =
+      "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n%%Page: 1 1\n"
+      "100 300 translate 300 300 scale 8 8 8 [8 0 0 8 0 0]"
+      " {currentfile 64 string readstring pop} bind\n"
+      "%%BeginBinary: " +
+      std::to_string(image.size()) + "\n" + image +
+      "%%EndBinary\nshowpage\n%%Page: 2 2\n100 100 100 100 rectfill showpage\n"
+      "%%Trailer\n%%EOF\n";
   dir.Write("binary.ps", doc);
   CheckEveryLayout("binary.ps");
 }
@@ -343,9 +348,9 @@ TEST_F(PostScriptRendering, CopypageKeepsTheSheetWhole) {
             "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n%%Page: 1 1\n"
             "100 100 200 200 rectfill copypage 300 500 100 100 rectfill showpage\n"
             "%%Page: 2 2\n100 100 200 200 rectfill showpage\n%%Trailer\n");
-  HostRunResult r = RunVelmBinary({"/N:2", "/PAPer:A4", "/BORder:NONE", "/VHeader-", "/PHeader-",
-                                   "/O:out.ps", "copypage.ps"},
-                                  dir.path());
+  HostRunResult r = RunVelmBinary(
+      {"/N:2", "/PAPer:A4", "/BORder:NONE", "/VHeader-", "/PHeader-", "/O:out.ps", "copypage.ps"},
+      dir.path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   Rendering sheet = Render(dir, "out.ps", "a4", false);
   ASSERT_TRUE(sheet.ok) << sheet.messages;

@@ -43,8 +43,8 @@ class TextEncodingHost : public testing::Test {
     return Extract("out.ps");
   }
   std::string Extract(const std::string& ps) {
-    HostRunResult gs = RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=txtwrite",
-                                   "-sOutputFile=-", dir.File(ps)},
+    HostRunResult gs = RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                   "-sDEVICE=txtwrite", "-sOutputFile=-", dir.File(ps)},
                                   "");
     EXPECT_EQ(gs.exitCode, 0) << gs.err;
     EXPECT_EQ(gs.err.find("Error"), std::string::npos) << gs.err;
@@ -64,7 +64,8 @@ const std::string kWestern =
 
 TEST_F(TextEncodingHost, Utf8TextComesBackFromTheOutput) {
   NeedGhostscript();
-  dir.Write("utf8.txt", kWestern + "\n" + "\u00bd \u00b1 \u00a7 \u00bf \u00e7\u00e3\u00f5 \u00ff\n");
+  dir.Write("utf8.txt",
+            kWestern + "\n" + "\u00bd \u00b1 \u00a7 \u00bf \u00e7\u00e3\u00f5 \u00ff\n");
   const std::string text = PrintAndExtract({"/N:1"}, "utf8.txt");
   EXPECT_TRUE(Contains(text, kWestern)) << text;
   EXPECT_TRUE(Contains(text, "\u00bd \u00b1 \u00a7 \u00bf \u00e7\u00e3\u00f5 \u00ff")) << text;
@@ -77,7 +78,8 @@ TEST_F(TextEncodingHost, PdfOfTheOutputGivesTheCharactersBack) {
   NeedGhostscript();
   if (!HaveProgram("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   dir.Write("utf8.txt", kWestern + "\n\u250c\u2500\u2510\n\u2514\u2500\u2518\n");
-  HostRunResult r = RunVelmBinary({"/N:1", "/O:out.pdf", "utf8.txt"}, dir.path(), "", kPlainEnvironment);
+  HostRunResult r =
+      RunVelmBinary({"/N:1", "/O:out.pdf", "utf8.txt"}, dir.path(), "", kPlainEnvironment);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   HostRunResult text = RunProgram({"pdftotext", dir.File("out.pdf"), "-"}, "");
   ASSERT_EQ(text.exitCode, 0) << text.err;
@@ -90,7 +92,8 @@ TEST_F(TextEncodingHost, Latin1TextIsReadAsWindows1252) {
   // ISO 8859-1 bytes, and the quotes and euro sign of Windows-1252.
   dir.Write("latin1.txt", "Caf\xE9 na\xEFve \x93quoted\x94 \x80 5 \xC5ngstr\xF6m \xDF\n");
   const std::string text = PrintAndExtract({"/N:1"}, "latin1.txt");
-  EXPECT_TRUE(Contains(text, "Caf\u00e9 na\u00efve \u201cquoted\u201d \u20ac 5 \u00c5ngstr\u00f6m \u00df"))
+  EXPECT_TRUE(
+      Contains(text, "Caf\u00e9 na\u00efve \u201cquoted\u201d \u20ac 5 \u00c5ngstr\u00f6m \u00df"))
       << text;
 }
 
@@ -98,7 +101,9 @@ TEST_F(TextEncodingHost, Cp437TextChosenThroughTheEnvironment) {
   NeedGhostscript();
   // A DOS screen: a double frame, e acute, u umlaut, a shade.
   dir.Write("dos.txt",
-            "\xC9\xCD\xCD\xCD\xCD\xBB\r\n\xBA" "caf\x82\xBA\r\n\xBA" "f\x81r \xBA\r\n\xC8\xCD\xCD\xCD\xCD\xBC\r\n"
+            "\xC9\xCD\xCD\xCD\xCD\xBB\r\n\xBA"
+            "caf\x82\xBA\r\n\xBA"
+            "f\x81r \xBA\r\n\xC8\xCD\xCD\xCD\xCD\xBC\r\n"
             "\xB0\xB1\xB2\xDB\r\n");
   const std::string text =
       PrintAndExtract({"/N:1"}, "dos.txt", With(kPlainEnvironment, "VELM_CODEPAGE=CP437"));
@@ -117,7 +122,8 @@ TEST_F(TextEncodingHost, UnknownCodePageIsRefused) {
   HostRunResult r = RunVelmBinary({"/O:out.ps", "a.txt"}, dir.path(), "",
                                   With(kPlainEnvironment, "VELM_CODEPAGE=EBCDIC"));
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(Contains(r.err, "VELM: VELM_CODEPAGE names no code page velm knows: EBCDIC.")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "VELM: VELM_CODEPAGE names no code page velm knows: EBCDIC."))
+      << r.err;
 }
 
 // The physical header is filled to its width in characters: a UTF-8 name
@@ -136,7 +142,8 @@ TEST_F(TextEncodingHost, Utf8FileNameFitsItsHeaderField) {
   const std::string utf8 = header("caf\u00e9-\u00f1and\u00fa.txt");
   const std::string ascii = header("cafe-nandu.txt");
   auto characters = [](const std::string& s) {
-    return std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    return std::count_if(s.begin(), s.end(),
+                         [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
   };
   EXPECT_EQ(characters(utf8), characters(ascii)) << utf8 << "|" << ascii;
   EXPECT_EQ(utf8.substr(utf8.size() - 15), ascii.substr(ascii.size() - 15));
@@ -163,7 +170,8 @@ TEST_F(TextEncodingHost, LineLongerThanAPageInCountedLayouts) {
   // Headers aside: the layouts have different numbers of sheets.
   const auto whole = letters(PrintAndExtract({"/N:2", "/PHeader-", "/VHeader-"}, "long.txt"));
   const auto booklet = letters(PrintAndExtract({"/Booklet", "/PHeader-", "/VHeader-"}, "long.txt"));
-  const auto twoPass = letters(PrintAndExtract({"/Feed:2PASS", "/PHeader-", "/VHeader-"}, "long.txt"));
+  const auto twoPass =
+      letters(PrintAndExtract({"/Feed:2PASS", "/PHeader-", "/VHeader-"}, "long.txt"));
   const auto fourUp = letters(PrintAndExtract({"/PHeader-", "/VHeader-"}, "long.txt"));
   EXPECT_EQ(booklet, whole);
   EXPECT_EQ(twoPass, fourUp);
@@ -195,7 +203,8 @@ std::string Frame(bool dbl) {
   std::string line = tl;
   for (int i = 0; i < 60; ++i) line += i == 30 ? tee : h;
   std::string text = line + tr + "\n";
-  for (int r = 0; r < 20; ++r) text += v + std::string(30, ' ') + v + std::string(29, ' ') + v + "\n";
+  for (int r = 0; r < 20; ++r)
+    text += v + std::string(30, ' ') + v + std::string(29, ' ') + v + "\n";
   line = bl;
   for (int i = 0; i < 60; ++i) line += i == 30 ? bottomTee : h;
   return text + line + br + "\n";
@@ -205,15 +214,17 @@ TEST_P(FrameRendering, EdgesAreContinuous) {
   NeedGhostscript();
   const FrameCase& c = GetParam();
   dir.Write("frame.txt", Frame(std::string(c.frame) == "double"));
-  HostRunResult r = RunVelmBinary({std::string("/N:") + c.npages, "/PHeader-", "/VHeader-", "/BORder:NONE",
-                                   "/O:frame.ps", "frame.txt"},
+  HostRunResult r = RunVelmBinary({std::string("/N:") + c.npages, "/PHeader-", "/VHeader-",
+                                   "/BORder:NONE", "/O:frame.ps", "frame.txt"},
                                   dir.path(), "", kPlainEnvironment);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   RasterResult raster = RasterizeWithGhostscript(dir.File("frame.ps"), c.dpi);
   ASSERT_TRUE(raster.ok) << raster.messages;
   ASSERT_EQ(raster.pages.size(), 1u);
   const Raster& p = raster.pages[0];
-  auto ink = [&p](int x, int y) { return p.pixels[static_cast<std::size_t>(y) * p.width + x] < 128; };
+  auto ink = [&p](int x, int y) {
+    return p.pixels[static_cast<std::size_t>(y) * p.width + x] < 128;
+  };
   // The frame is all the ink there is: its bounding box is its outline.
   int left = p.width, right = -1, top = p.height, bottom = -1;
   for (int y = 0; y < p.height; ++y)
@@ -256,13 +267,14 @@ TEST_P(FrameRendering, EdgesAreContinuous) {
   EXPECT_EQ(best, 0) << "gap in the middle line";
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, FrameRendering,
-                         testing::Values(FrameCase{"1", 100, "single"}, FrameCase{"4", 200, "single"},
-                                         FrameCase{"16", 400, "single"}, FrameCase{"1", 100, "double"},
-                                         FrameCase{"4", 200, "double"}, FrameCase{"16", 400, "double"}),
-                         [](const testing::TestParamInfo<FrameCase>& info) {
-                           return std::string("N") + info.param.npages + "_" + info.param.frame;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, FrameRendering,
+    testing::Values(FrameCase{"1", 100, "single"}, FrameCase{"4", 200, "single"},
+                    FrameCase{"16", 400, "single"}, FrameCase{"1", 100, "double"},
+                    FrameCase{"4", 200, "double"}, FrameCase{"16", 400, "double"}),
+    [](const testing::TestParamInfo<FrameCase>& info) {
+      return std::string("N") + info.param.npages + "_" + info.param.frame;
+    });
 
 TEST_F(TextEncodingHost, TheEpochIsAThursday) {
   dir.Write("a.txt", "x\n");

@@ -30,8 +30,8 @@ struct Paper {
   double height;
 };
 
-const Grid kGrids[] = {{"1", 1, 1}, {"2", 2, 1}, {"4", 2, 2}, {"8", 4, 2}, {"16", 4, 4},
-                       {"3:2", 3, 2}};
+const Grid kGrids[] = {{"1", 1, 1}, {"2", 2, 1},  {"4", 2, 2},
+                       {"8", 4, 2}, {"16", 4, 4}, {"3:2", 3, 2}};
 const Paper kPapers[] = {{"LETTER", "letter", 612, 792}, {"A4", "a4", 595.2744, 841.88808}};
 const char* const kOrients[] = {"PORTRAIT", "LANDSCAPE"};
 
@@ -106,14 +106,15 @@ TEST_P(TextRendering, InkInExactlyTheUsedCells) {
   const bool landscape = std::string(orient) == "LANDSCAPE";
   TempDir dir;
   dir.Write("ten.txt", TenPagesOfText());
-  auto run = RunVelmBinary({std::string("/N:") + grid.npages, std::string("/PAPer:") + paper.keyword,
-                            std::string("/ORient:") + orient, "/O:out.ps", "ten.txt"},
-                           dir.path());
+  auto run =
+      RunVelmBinary({std::string("/N:") + grid.npages, std::string("/PAPer:") + paper.keyword,
+                     std::string("/ORient:") + orient, "/O:out.ps", "ten.txt"},
+                    dir.path());
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::string ps = dir.File("out.ps");
 
-  HostRunResult gs = RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
-                                 "-sDEVICE=nullpage", std::string("-sPAPERSIZE=") + paper.gsName, ps},
+  HostRunResult gs = RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=nullpage",
+                                 std::string("-sPAPERSIZE=") + paper.gsName, ps},
                                 "");
   EXPECT_EQ(gs.exitCode, 0) << gs.out << gs.err;
   EXPECT_EQ((gs.out + gs.err).find("Error"), std::string::npos) << gs.out << gs.err;
@@ -135,17 +136,17 @@ TEST_P(TextRendering, InkInExactlyTheUsedCells) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, TextRendering,
-    testing::Combine(testing::ValuesIn(kGrids), testing::ValuesIn(kPapers),
-                     testing::ValuesIn(kOrients)),
-    [](const testing::TestParamInfo<Layout>& info) {
-      std::string name = std::string("N") + std::get<0>(info.param).npages + "_" +
-                         std::get<1>(info.param).keyword + "_" + std::get<2>(info.param);
-      for (char& c : name)
-        if (c == ':') c = 'x';
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Layouts, TextRendering,
+                         testing::Combine(testing::ValuesIn(kGrids), testing::ValuesIn(kPapers),
+                                          testing::ValuesIn(kOrients)),
+                         [](const testing::TestParamInfo<Layout>& info) {
+                           std::string name = std::string("N") + std::get<0>(info.param).npages +
+                                              "_" + std::get<1>(info.param).keyword + "_" +
+                                              std::get<2>(info.param);
+                           for (char& c : name)
+                             if (c == ':') c = 'x';
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace velm::test

@@ -49,8 +49,9 @@ TEST(AllocationFailure, EveryAllocationOfARunEndsWithRuntimeError203) {
     auto prepare = [](SimulatedDos& dos) {
       dos.AddFile("C:\\A.TXT", std::string(3000, 'a') + "\n(b)\tc\n\fd\n");
       dos.AddFile("C:\\P.PS", "%!PS\n/x 1 def\n");
-      dos.AddFile("C:\\B.PS", "%!PS-Adobe-3.0\n%%EndProlog\n%%Page: 1 1\nshowpage\n"
-                              "%%Page: 2 2\nshowpage\n%%Trailer\n");
+      dos.AddFile("C:\\B.PS",
+                  "%!PS-Adobe-3.0\n%%EndProlog\n%%Page: 1 1\nshowpage\n"
+                  "%%Page: 2 2\nshowpage\n%%Trailer\n");
     };
     SimulatedDos counting;
     prepare(counting);
@@ -74,7 +75,8 @@ TEST(AllocationFailure, EveryAllocationOfARunEndsWithRuntimeError203) {
       const std::string console = dos.Transcript().substr(before);
       EXPECT_EQ(exitCode, 1) << job.tail << ", allocation " << k;
       EXPECT_NE(console.find("VELM: Runtime error #203;"), std::string::npos)
-          << job.tail << ", allocation " << k << ":\n" << console;
+          << job.tail << ", allocation " << k << ":\n"
+          << console;
     }
     EXPECT_GT(failedRuns, total / 2) << job.tail;
   }

@@ -144,10 +144,11 @@ TEST(JobDriver, OutputFailuresEndTheRunWithTheirReport) {
     dos.AddFile("C:\\A.TXT", "a\n");
     auto r = RunOnSim(dos, "/O:C:\\NODIR\\OUT.PS A.TXT");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(Contains(r.console,
-                         "\nVELM: Runtime error #003; Addr=0000:0000 (v2.10) -- please send problem "
-                         "report.\a\n\nUsage:     VELM /switches filespecs...\nFor help:  VELM "
-                         "/Help\n\n"))
+    EXPECT_TRUE(
+        Contains(r.console,
+                 "\nVELM: Runtime error #003; Addr=0000:0000 (v2.10) -- please send problem "
+                 "report.\a\n\nUsage:     VELM /switches filespecs...\nFor help:  VELM "
+                 "/Help\n\n"))
         << r.console;
     EXPECT_FALSE(Contains(r.console, "processed."));
   }

@@ -1,12 +1,11 @@
-#include "job/ProgressLine.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "runtime/RunContext.h"
+#include "job/ProgressLine.h"
 #include "platform/SimulatedDos.h"
+#include "runtime/RunContext.h"
 #include "support/SimRun.h"
 
 namespace velm {
@@ -58,10 +57,10 @@ const LineCase kLineCases[] = {
      kPage, 45, "C:\\DOCS\\REPORT.TXT (ASCII) ... VPage: 3; Line: 120 (45%)"},
     {"counted text", "C:\\DOCS\\REPORT.TXT", false, kAuto, false, 3, 0, 12, 120, 500, 0, 0, 1, 0,
      kPage, 0, "C:\\DOCS\\REPORT.TXT (ASCII) ... VPage: 3 of 12; Line: 120 of 500"},
-    {"page offset of a moved table of contents", "C:\\A.TXT", false, kAuto, false, 3, 2, 0, 7, 0,
-     0, 0, 1, 0, kPage, 0, "C:\\A.TXT (ASCII) ... VPage: 5; Line: 7"},
-    {"PostScript scan", "C:\\PS\\BROCHURE.PS", true, kAuto, true, 1, 0, 0, 1, 0, 0, 0, 1, 0,
-     kPage, 30, "C:\\PS\\BROCHURE.PS (PS) ... Prescanning (30%)"},
+    {"page offset of a moved table of contents", "C:\\A.TXT", false, kAuto, false, 3, 2, 0, 7, 0, 0,
+     0, 1, 0, kPage, 0, "C:\\A.TXT (ASCII) ... VPage: 5; Line: 7"},
+    {"PostScript scan", "C:\\PS\\BROCHURE.PS", true, kAuto, true, 1, 0, 0, 1, 0, 0, 0, 1, 0, kPage,
+     30, "C:\\PS\\BROCHURE.PS (PS) ... Prescanning (30%)"},
     {"after the scan: the kind found, no line", "C:\\PS\\BROCHURE.PS", true, InputKind::Windows,
      false, 2, 0, 0, 40, 0, 0, 0, 1, 0, kPage, 0, "C:\\PS\\BROCHURE.PS (Win) ... VPage: 2"},
     {"counting pass of text says prescanning whatever the event", "C:\\A.TXT", false, kAuto, true,
@@ -87,8 +86,8 @@ const LineCase kLineCases[] = {
      ProgressEvent::CopyingTrailer, 0, "C:\\V.PS (VP2) ... Copying Trailer"},
     {"kind labels", "C:\\HEADER.PS", true, InputKind::PS1, false, 0, 0, 0, 1, 0, 0, 0, 1, 0,
      ProgressEvent::CopyingPrologueFile, 0, "C:\\HEADER.PS (PS1) ... Copying Prologue File"},
-    {"kind labels; an unknown event has no status", "C:\\M.PS", true, InputKind::MW, false, 0, 0,
-     0, 1, 0, 0, 0, 1, 0, ProgressEvent::None, 0, "C:\\M.PS (MW) ... "},
+    {"kind labels; an unknown event has no status", "C:\\M.PS", true, InputKind::MW, false, 0, 0, 0,
+     1, 0, 0, 0, 1, 0, ProgressEvent::None, 0, "C:\\M.PS (MW) ... "},
     {"ASCII mode on a PostScript kind", "C:\\T.PS", false, InputKind::PS, false, 1, 0, 0, 1, 0, 0,
      0, 1, 0, kPage, 0, "C:\\T.PS (ASCII) ... VPage: 1; Line: 1"},
     {"reload 3 sheets times 2 copies", "C:\\A.TXT", false, kAuto, false, 0, 0, 0, 1, 0, 0, 6, 2, 0,
@@ -136,7 +135,8 @@ TEST(ProgressLine, LongPathLosesLeadingDirectoriesUntilItFits) {
   f.rc->job.fileSpec = path;
   f.rc->job.vpageCounter = 1;
   std::string shown = f.Shown(kPage, 0);
-  EXPECT_EQ(shown, "...DIRECTO7\\DIRECTO8\\DIRECTO9\\LONGREPORT12.TXT (ASCII) ... VPage: 1; Line: 1");
+  EXPECT_EQ(shown,
+            "...DIRECTO7\\DIRECTO8\\DIRECTO9\\LONGREPORT12.TXT (ASCII) ... VPage: 1; Line: 1");
   EXPECT_LE(shown.size(), 79u);
 
   // With a percentage one more directory has to go.
@@ -303,7 +303,8 @@ TEST_F(ProgressReload, CountingPassKeepsOnlyADevicePrinterBusy) {
     auto ctx = std::make_unique<RunContext>(machine);
     ctx->output.Open(*ctx, c.output);
     ctx->switches.SetOn(Sw::Idler, c.idler);
-    for (int i = 0; i < 3; ++i) ShowProgress(*ctx, ProgressEvent::PageStatus, 10 * i, Pass::Counting);
+    for (int i = 0; i < 3; ++i)
+      ShowProgress(*ctx, ProgressEvent::PageStatus, 10 * i, Pass::Counting);
     ShowProgress(*ctx, ProgressEvent::PageStatus, 50);  // a real page: no filler
     ctx->output.Close(*ctx);
     std::string written = std::string(c.output) == "PRN" ? machine.DeviceOutput("PRN")
@@ -328,7 +329,8 @@ TEST(ProgressRun, TwoPassJobToAPrinterPromptsBetweenThePasses) {
   dos.QueueKeyAt(1000, 'x');
   auto r = test::RunOnSim(dos, "/Feed:2PASS /UCopies:2 A.TXT");
   ASSERT_EQ(r.exitCode, 0) << r.console;
-  EXPECT_NE(r.console.find("\rC:\\A.TXT (ASCII) ... Reload 4 sheets and hit a key  \x1b[K\a\b/\b-\b\\\b|"),
+  EXPECT_NE(r.console.find(
+                "\rC:\\A.TXT (ASCII) ... Reload 4 sheets and hit a key  \x1b[K\a\b/\b-\b\\\b|"),
             std::string::npos)
       << r.console;
   // The printer got a line end at every turn of the spinner, between the

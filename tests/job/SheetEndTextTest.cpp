@@ -52,8 +52,8 @@ TEST(SheetEndText, FivePagesFourUpCloseTheSecondSheetAfterTheFile) {
   ASSERT_EQ(r.exitCode, 0) << r.console;
   EXPECT_EQ(SheetMarks(r.output), (Lines{"%%Page: VELM-1 1", kEnd, "VELM$showpage",
                                          "%%Page: VELM-2 2", kEnd, "VELM$showpage"}));
-  EXPECT_EQ(CellOffsets(r.output),
-            (Lines{" 46.0  62.0 ", " 46.0  46.0 ", " 62.0  62.0 ", " 62.0  46.0 ", " 46.0  62.0 "}));
+  EXPECT_EQ(CellOffsets(r.output), (Lines{" 46.0  62.0 ", " 46.0  46.0 ", " 62.0  62.0 ",
+                                          " 62.0  46.0 ", " 46.0  62.0 "}));
   // The closing sheet end is the last thing before the trailer.
   Lines lines = test::OutputLines(r.output);
   std::size_t trailer = 0;
@@ -167,16 +167,17 @@ TEST(SheetEndTextBlankSides, SidesStartingWithAnEmptyPageKeepTheirPageComment) {
     int lines;  // of 66-line pages
     int sides;
   } cases[] = {
-      {"/Booklet", 3 * 66 - 5, 2},             // 3 pages padded to 4: F[4, 1] B[3, 2]
-      {"/Feed:2PASS /N:4", 10 * 66 - 5, 4},    // 10 pages padded to 16
-      {"/Feed:2PFLAT /N:2", 1 * 66 - 5, 2},    // 1 page padded to 4
+      {"/Booklet", 3 * 66 - 5, 2},           // 3 pages padded to 4: F[4, 1] B[3, 2]
+      {"/Feed:2PASS /N:4", 10 * 66 - 5, 4},  // 10 pages padded to 16
+      {"/Feed:2PFLAT /N:2", 1 * 66 - 5, 2},  // 1 page padded to 4
   };
   for (const Case& c : cases) {
     SimulatedDos dos;
     std::string text;
     for (int i = 0; i < c.lines; ++i) text += "line\r\n";
     dos.AddFile("C:\\T.TXT", text);
-    auto r = test::RunOnSim(dos, std::string(c.switches) + " /VHeader- /O:OUT.PS T.TXT", "C:\\OUT.PS");
+    auto r =
+        test::RunOnSim(dos, std::string(c.switches) + " /VHeader- /O:OUT.PS T.TXT", "C:\\OUT.PS");
     ASSERT_EQ(r.exitCode, 0) << r.console;
     int comments = 0;
     std::size_t showpages = 0;

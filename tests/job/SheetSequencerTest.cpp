@@ -1,12 +1,11 @@
 // The order of pages on sheet sides and passes, read off the output.
-#include "job/SheetSequencer.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "job/SheetSequencer.h"
 #include "platform/SimulatedDos.h"
 #include "support/SimRun.h"
 
@@ -126,7 +125,8 @@ struct PrinterRun {
 
   // Runs with output to the printer; a key answers the reload prompt a
   // second later.
-  PrinterRun(const std::string& switches, const std::vector<std::pair<const char*, std::string>>& files) {
+  PrinterRun(const std::string& switches,
+             const std::vector<std::pair<const char*, std::string>>& files) {
     std::string tail = switches;
     for (const auto& [name, content] : files) {
       dos.AddFile(std::string("C:\\") + name, content);
@@ -157,8 +157,8 @@ TEST(SheetSequencer, PageOrdersOfBookletsAndTwoPassFeeds) {
       {"/Booklet /Feed:FRONTS", false, 8, "F[8, 1] F[6, 3]", ""},
       {"/Booklet /Feed:BACKS", false, 8, "B[7, 2] B[5, 4]", ""},
       {"/Booklet /Feed:RBACKS", false, 8, "B[5, 4] B[7, 2]", ""},
-      {"/Booklet /Feed:2PASS", false, 12,
-       "B[7, 6] B[9, 4] B[11, 2] ^ F[12, 1] F[10, 3] F[8, 5]", "Reload 3 sheets and hit a key  "},
+      {"/Booklet /Feed:2PASS", false, 12, "B[7, 6] B[9, 4] B[11, 2] ^ F[12, 1] F[10, 3] F[8, 5]",
+       "Reload 3 sheets and hit a key  "},
       // Padded with an empty page, which still gets its cell.
       {"/Booklet", false, 7, "F[E, 1] B[7, 2] F[6, 3] B[5, 4]", ""},
       {"/Booklet /Feed:2PASS", true, 8, "B[5, 4] B[7, 2] ^ F[8, 1] F[6, 3]",
@@ -173,11 +173,11 @@ TEST(SheetSequencer, PageOrdersOfBookletsAndTwoPassFeeds) {
        "Reload 2 sheets and hit a key  "},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.switches << (c.text ? " text " : " PostScript ")
-                                    << c.pages);
+    SCOPED_TRACE(testing::Message()
+                 << c.switches << (c.text ? " text " : " PostScript ") << c.pages);
     bool booklet = std::string(c.switches).starts_with("/Booklet");
     PrinterRun run(c.switches, {{c.text ? "IN.TXT" : "IN.PS",
-                          c.text ? TextDocument(c.pages) : PsDocument(c.pages)}});
+                                 c.text ? TextDocument(c.pages) : PsDocument(c.pages)}});
     ASSERT_EQ(run.result.exitCode, 0) << run.result.console;
     std::vector<std::string> events = run.Events(booklet ? 1 : 2);
     EXPECT_EQ(Sides(events, booklet), c.sides) << Joined(events);
@@ -260,7 +260,8 @@ TEST(SheetSequencer, PrescanEmitsNoPage) {
   ASSERT_EQ(r.exitCode, 0) << r.console;
   EXPECT_NE(r.output.find("%!PS-Adobe-2.0"), std::string::npos);
   EXPECT_NE(r.output.find("%%Trailer\r\nVELM$endjob\r\nVELM$save restore\r\n"), std::string::npos);
-  for (const char* absent : {"%%Page:", "(t1) show", "(p1) pop", "\r\nVELM$keepuser\r\n", "%%EndComments\n"})
+  for (const char* absent :
+       {"%%Page:", "(t1) show", "(p1) pop", "\r\nVELM$keepuser\r\n", "%%EndComments\n"})
     EXPECT_EQ(r.output.find(absent), std::string::npos) << absent;
   EXPECT_NE(r.console.find("Prescan complete: 3 VPages"), std::string::npos) << r.console;
 }

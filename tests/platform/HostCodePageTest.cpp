@@ -14,12 +14,29 @@ TEST(HostCodePage, NamesOfTheCodePagesVelmKnows) {
     int codePage;
   };
   const Case kCases[] = {
-      {"437", 437},          {"CP437", 437},         {"cp437", 437},       {"IBM437", 437},
-      {"ibm-850", 850},      {"CP858", 858},         {"865", 865},         {"1252", 1252},
-      {"windows-1252", 1252}, {"WIN1252", 1252},     {"ISO-8859-1", 1252}, {"iso_8859-1", 1252},
-      {"latin1", 1252},      {"ISO-8859-15", 28605}, {"Latin-9", 28605},   {"28605", 28605},
-      {"UTF-8", 0},          {"utf8", 0},            {"KOI8-R", 0},        {"852", 0},
-      {"", 0},               {"CP", 0},              {"437x", 0},
+      {"437", 437},
+      {"CP437", 437},
+      {"cp437", 437},
+      {"IBM437", 437},
+      {"ibm-850", 850},
+      {"CP858", 858},
+      {"865", 865},
+      {"1252", 1252},
+      {"windows-1252", 1252},
+      {"WIN1252", 1252},
+      {"ISO-8859-1", 1252},
+      {"iso_8859-1", 1252},
+      {"latin1", 1252},
+      {"ISO-8859-15", 28605},
+      {"Latin-9", 28605},
+      {"28605", 28605},
+      {"UTF-8", 0},
+      {"utf8", 0},
+      {"KOI8-R", 0},
+      {"852", 0},
+      {"", 0},
+      {"CP", 0},
+      {"437x", 0},
   };
   for (const Case& c : kCases) EXPECT_EQ(CodePageOfName(c.name), c.codePage) << c.name;
 }
@@ -40,11 +57,11 @@ TEST(HostCodePage, ChoiceFromTheEnvironmentAndTheLocale) {
   const Case kCases[] = {
       {nullptr, nullptr, nullptr, nullptr, 1252},
       {"CP437", "de_DE.ISO-8859-15", nullptr, nullptr, 437},      // the user's choice first
-      {nullptr, "de_DE.ISO-8859-15", "C.UTF-8", nullptr, 28605},   // LC_ALL before LC_CTYPE
+      {nullptr, "de_DE.ISO-8859-15", "C.UTF-8", nullptr, 28605},  // LC_ALL before LC_CTYPE
       {nullptr, "", "en_US.ISO-8859-1", "de_DE.UTF-8", 1252},
-      {nullptr, nullptr, nullptr, "fr_FR@euro", 28605},            // glibc's euro locales
-      {nullptr, nullptr, nullptr, "en_US.UTF-8", 1252},            // not a single-byte set
-      {nullptr, nullptr, nullptr, "ru_RU.KOI8-R", 1252},           // one velm does not know
+      {nullptr, nullptr, nullptr, "fr_FR@euro", 28605},   // glibc's euro locales
+      {nullptr, nullptr, nullptr, "en_US.UTF-8", 1252},   // not a single-byte set
+      {nullptr, nullptr, nullptr, "ru_RU.KOI8-R", 1252},  // one velm does not know
       {nullptr, nullptr, nullptr, "C", 1252},
       {"", nullptr, nullptr, "en_GB.CP850", 850},
   };

@@ -1,6 +1,4 @@
 // The host platform on real files, pipes, FIFOs and pseudo-terminals.
-#include "platform/HostPlatform.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -23,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/HostPlatform.h"
 #include "platform/HostSignals.h"
 #include "runtime/SwitchTable.h"
 #include "support/PseudoTerminal.h"
@@ -50,7 +49,8 @@ class Args {
 
 struct HostWithArgs {
   explicit HostWithArgs(std::vector<std::string> words = {})
-      : args(std::move(words)), platform(args.argc(), args.argv(), BuiltInConfigBlock(), SwitchTakesText) {}
+      : args(std::move(words)),
+        platform(args.argc(), args.argv(), BuiltInConfigBlock(), SwitchTakesText) {}
   Args args;
   HostPlatform platform;
 };
@@ -151,7 +151,8 @@ TEST(HostPlatformCommandTail, RebuildsOneWordPerArgument) {
       {{"/PHeader=say \"hi\" now"}, " /PHeader=\"say \"\"hi\"\" now\"", ""},
       {{"/PH:don't"}, " /PH=\"don't\"", ""},
       {{"/vh:x/y", "/TOCF:3/4", "/FO:a/b", "/HF:c/d"},
-       " /vh=\"x/y\" /TOCF=\"3/4\" /FO=\"a/b\" /HF=\"c/d\"", ""},
+       " /vh=\"x/y\" /TOCF=\"3/4\" /FO=\"a/b\" /HF=\"c/d\"",
+       ""},
       // Chained up to the first switch that takes a text; /P is /Pages and
       // /VHG is /VHGray, which take numbers.
       {{"/N:4/B/O:new/booklet"}, " /N:4/B/O=\"new/booklet\"", ""},
@@ -164,7 +165,9 @@ TEST(HostPlatformCommandTail, RebuildsOneWordPerArgument) {
       {{"/tmp/a:b"}, " \"/tmp/a:b\"", ""},
       {{"say\"hi\".txt"}, " \"say\"\"hi\"\".txt\"", ""},
       {{"/N:4", "", "a.txt"}, " /N:4 \"a.txt\"", ""},
-      {{"/N:4", "a|b.txt", "c.txt", "d|e"}, " /N:4 \"c.txt\"", "File name may not contain |: a|b.txt"},
+      {{"/N:4", "a|b.txt", "c.txt", "d|e"},
+       " /N:4 \"c.txt\"",
+       "File name may not contain |: a|b.txt"},
       // The host's own conventions.
       {{"-", "a.txt"}, " STDIN \"a.txt\"", ""},
       {{"a.txt", "--help", "/N:4"}, " \"a.txt\" /N:4", "", R::kHelp},
@@ -488,7 +491,8 @@ TEST_F(HostPlatformFiles, FindFilesSortsIncludesDotFilesSkipsDirectories) {
   using V = std::vector<std::string>;
   EXPECT_EQ(names("*.txt"), (V{".hidden.txt", "B.txt", "a.txt", "b.txt", "link.txt"}));
   EXPECT_EQ(names("?.txt"), (V{"B.txt", "a.txt", "b.txt"}));
-  EXPECT_EQ(names("*.*"), (V{".hidden.txt", "B.txt", "a.txt", "b.txt", "c.log", "link.txt", "noext"}));
+  EXPECT_EQ(names("*.*"),
+            (V{".hidden.txt", "B.txt", "a.txt", "b.txt", "c.log", "link.txt", "noext"}));
   EXPECT_EQ(names("b.txt"), (V{"b.txt"}));
   EXPECT_EQ(names("B*"), (V{"B.txt"}));  // case kept
   EXPECT_EQ(names("sub.txt"), V{});
@@ -512,9 +516,9 @@ TEST_F(HostPlatformFiles, TimesAndAttributes) {
     DateTime expected;
   };
   const Case cases[] = {
-      {951782400, {2000, 2, 28, 19, 0, 0}},     // 2000-02-29 00:00 UTC
-      {86400, {1980, 1, 1, 0, 0, 0}},           // before 1980: clamped
-      {4357411200, {2107, 12, 31, 23, 59, 58}}, // 2108-01-31: clamped
+      {951782400, {2000, 2, 28, 19, 0, 0}},      // 2000-02-29 00:00 UTC
+      {86400, {1980, 1, 1, 0, 0, 0}},            // before 1980: clamped
+      {4357411200, {2107, 12, 31, 23, 59, 58}},  // 2108-01-31: clamped
   };
   for (const Case& c : cases) {
     timespec times[2] = {{0, UTIME_OMIT}, {c.mtime, 0}};
@@ -542,8 +546,10 @@ TEST_F(HostPlatformFiles, TimesAndAttributes) {
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mtime, 762530706);  // 1994-03-01 09:05:06 EST
 
-  if (oldTz) setenv("TZ", savedTz.c_str(), 1);
-  else unsetenv("TZ");
+  if (oldTz)
+    setenv("TZ", savedTz.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
 
   // Read-only is the owner's write permission.
@@ -605,8 +611,10 @@ TEST(HostPlatformClock, SourceDateEpochIsUsedInUtc) {
   dt = host.platform.CurrentDateTime();
   EXPECT_GE(dt.year, 2024);
   unsetenv("SOURCE_DATE_EPOCH");
-  if (oldTz) setenv("TZ", savedTz.c_str(), 1);
-  else unsetenv("TZ");
+  if (oldTz)
+    setenv("TZ", savedTz.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
 }
 
@@ -786,10 +794,9 @@ TEST_F(HostPlatformConsole, KeysAreDecodedInRawModeAndTheModeIsRestored) {
     std::vector<int> keys;
   };
   const Case cases[] = {
-      {"r", {'r'}},          {"\r", {13}},          {"\x7f", {8}},
-      {"\x1b[A", {0, 72}},   {"\x1b[B", {0, 80}},   {"\x1bOP", {0, 59}},
-      {"\x1b[6~", {0, 81}},  {"\x1b[15~", {0, 63}}, {"\x1b[1;5D", {0, 75}},
-      {"\x1b[[B", {0, 60}},  {"\x1b", {27}},        {"\x1bx", {27, 'x'}},
+      {"r", {'r'}},           {"\r", {13}},         {"\x7f", {8}},        {"\x1b[A", {0, 72}},
+      {"\x1b[B", {0, 80}},    {"\x1bOP", {0, 59}},  {"\x1b[6~", {0, 81}}, {"\x1b[15~", {0, 63}},
+      {"\x1b[1;5D", {0, 75}}, {"\x1b[[B", {0, 60}}, {"\x1b", {27}},       {"\x1bx", {27, 'x'}},
   };
   for (const Case& c : cases) {
     // Typed while the platform waits in raw mode.
@@ -826,7 +833,8 @@ TEST_F(HostPlatformConsole, InterruptKeyActsWithTheTerminalRestored) {
   // leave the terminal without echo.
   interruptSeen = 0;
   interruptTerminal = slave_;
-  struct sigaction action {}, old {};
+  struct sigaction action {
+  }, old{};
   action.sa_handler = [](int) {
     termios t;
     tcgetattr(interruptTerminal, &t);

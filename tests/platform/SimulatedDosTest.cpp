@@ -1,10 +1,9 @@
-#include "platform/SimulatedDos.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/SimulatedDos.h"
 #include "runtime/SwitchTable.h"
 
 namespace velm {
@@ -37,7 +36,8 @@ std::string ReadText(SimulatedDos& dos, FileHandle h, std::size_t count) {
 
 TEST(SimulatedDosNames, WildcardsMatchPerField) {
   SimulatedDos dos;
-  for (const char* name : {"A.TXT", "AB.TXT", "ABC.TXT", "README", "A.T", "LONGNAME.DOC", "B.TXTX"}) {
+  for (const char* name :
+       {"A.TXT", "AB.TXT", "ABC.TXT", "README", "A.T", "LONGNAME.DOC", "B.TXTX"}) {
     dos.AddFile(name, "x");
   }
   struct Case {
@@ -73,9 +73,9 @@ TEST(SimulatedDosNames, AttributeMaskAdmitsSpecialEntries) {
   dos.MakeDirectory("SUB.TXT");
   dos.AddFile("SUB.TXT\\INNER.TXT", "");
 
-  EXPECT_EQ(Names(dos.FindFiles("*.*", attr::kAll)),
-            (std::vector<std::string>{"DATA DIS.K", "PLAIN.TXT", "HIDDEN.TXT", "SYSTEM.TXT",
-                                      "SUB.TXT"}));
+  EXPECT_EQ(
+      Names(dos.FindFiles("*.*", attr::kAll)),
+      (std::vector<std::string>{"DATA DIS.K", "PLAIN.TXT", "HIDDEN.TXT", "SYSTEM.TXT", "SUB.TXT"}));
   EXPECT_EQ(Names(dos.FindFiles("*.TXT", 0)), (std::vector<std::string>{"PLAIN.TXT"}));
   EXPECT_EQ(Names(dos.FindFiles("*.TXT", attr::kHidden)),
             (std::vector<std::string>{"PLAIN.TXT", "HIDDEN.TXT"}));
@@ -295,9 +295,9 @@ TEST(SimulatedDosDevices, CaptureEveryWrite) {
     const char* captureName;
   };
   const Case cases[] = {
-      {"PRN", "LPT1"}, {"lpt1:", "PRN"}, {"C:\\DOCS\\PRN", "PRN"}, {"prn.txt", "PRN"},
-      {"LPT2", "LPT2"}, {"NUL", "NUL"},  {"com1", "AUX"},          {"", "CON"},
-      {"CON", "CON"},
+      {"PRN", "LPT1"},    {"lpt1:", "PRN"}, {"C:\\DOCS\\PRN", "PRN"},
+      {"prn.txt", "PRN"}, {"LPT2", "LPT2"}, {"NUL", "NUL"},
+      {"com1", "AUX"},    {"", "CON"},      {"CON", "CON"},
   };
   for (const auto& c : cases) {
     FileHandle h = MustOpen(dos, c.openName, OpenMode::kCreate);

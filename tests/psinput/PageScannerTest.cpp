@@ -1,16 +1,15 @@
-#include "psinput/PageScanner.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
-#include "runtime/RunContext.h"
-#include "support/JobContext.h"
 #include "platform/SimulatedDos.h"
+#include "psinput/PageScanner.h"
 #include "psinput/ScanLine.h"
+#include "runtime/RunContext.h"
 #include "runtime/RunEnd.h"
+#include "support/JobContext.h"
 
 namespace velm {
 using test::JobContext;
@@ -59,8 +58,7 @@ std::string DscPage(int n) {
   return "%%Page: " + s + " " + s + "\n(" + s + ") p showpage\n%%PageTrailer\n";
 }
 
-const std::string kDscPrologue =
-    "%!PS-Adobe-3.0\n%%Pages: 5\n%%EndComments\n/p {pop} def\n";
+const std::string kDscPrologue = "%!PS-Adobe-3.0\n%%Pages: 5\n%%EndComments\n/p {pop} def\n";
 const std::string kDscTrailer = "%%Trailer\n%%EOF\n";
 
 std::string DscPages(int count) {
@@ -87,8 +85,7 @@ std::string GemDocument(int creatorLine) {
 }
 
 std::string PscriptDocument(const std::string& beforeSs) {
-  return "%!PS-Adobe-3.0\n%%Creator: Windows PSCRIPT\n%%EndComments\n/SS {save} def\n" +
-         beforeSs +
+  return "%!PS-Adobe-3.0\n%%Creator: Windows PSCRIPT\n%%EndComments\n/SS {save} def\n" + beforeSs +
          "CLASS\n"
          "SS\n(1) show\n"
          "EJ RS SS\n(2) show\n"
@@ -128,8 +125,8 @@ std::vector<ScanCase> ScanCases() {
   const std::string vp2Prologue = gem10.substr(0, gem10.find("/svobj save def\n%Begin"));
   auto gemPage = [](int n) {
     std::string s = std::to_string(n), next = std::to_string(n + 1);
-    return "/svobj save def\n%Begin page " + s + "\n(" + s + ") pop\nsvobj restore\n%%Page: " +
-           next + " " + next + "\n";
+    return "/svobj save def\n%Begin page " + s + "\n(" + s +
+           ") pop\nsvobj restore\n%%Page: " + next + " " + next + "\n";
   };
   auto gemDscPage = [](int n) {
     std::string s = std::to_string(n);
@@ -150,8 +147,9 @@ std::vector<ScanCase> ScanCases() {
   const std::string linesPage =
       "%%Page: 1 1\n%%BeginData: 3 Hex Lines\n%%Page: 7 7\n%%Trailer\n%%Page: 8 8\n%%EndData\n"
       "showpage\n";
-  const std::string pscriptEnded = "%!PS-Adobe-3.0\n%%Creator: Windows PSCRIPT\n%%EndComments\n"
-                                   "/SS {save} def\nSS\n(1) show\nEJ RS SS\n(2) show\nEJ RS\n";
+  const std::string pscriptEnded =
+      "%!PS-Adobe-3.0\n%%Creator: Windows PSCRIPT\n%%EndComments\n"
+      "/SS {save} def\nSS\n(1) show\nEJ RS SS\n(2) show\nEJ RS\n";
   const std::string gemEnded =
       gem10.substr(0, gem10.find("%%Page: 3 3")) +
       "%%Page: 3 3\n/svobj save def\n%Begin page 3\n(3) pop\nsvobj restore\n";
@@ -164,114 +162,313 @@ std::vector<ScanCase> ScanCases() {
       "%!PS-Adobe-3.0\r%%EndComments\r%%Page: 1 1\r(1) show\r%%Page: 2 2\r(2) show\r%%Trailer\r";
 
   return {
-      {"DscWithTrailer", dsc5, InputKind::Automatic, 1, 0, kDscPrologue,
-       {DscPage(1), DscPage(2), DscPage(3), DscPage(4), DscPage(5)}, kDscTrailer,
-       InputKind::Automatic, ""},
+      {"DscWithTrailer",
+       dsc5,
+       InputKind::Automatic,
+       1,
+       0,
+       kDscPrologue,
+       {DscPage(1), DscPage(2), DscPage(3), DscPage(4), DscPage(5)},
+       kDscTrailer,
+       InputKind::Automatic,
+       ""},
       // Page 3 ends where page 4, outside the range, begins.
-      {"DscPageRange", dsc5, InputKind::PS, 2, 3, kDscPrologue, {DscPage(2), DscPage(3)},
-       kDscTrailer, InputKind::PS, ""},
+      {"DscPageRange",
+       dsc5,
+       InputKind::PS,
+       2,
+       3,
+       kDscPrologue,
+       {DscPage(2), DscPage(3)},
+       kDscTrailer,
+       InputKind::PS,
+       ""},
       // Without a trailer comment the last page runs to the end: its last
       // line is not taken for a trailer.
-      {"DscWithoutTrailer", kDscPrologue + DscPages(5), InputKind::Automatic, 1, 0, kDscPrologue,
-       {DscPage(1), DscPage(2), DscPage(3), DscPage(4), DscPage(5)}, "", InputKind::Automatic, ""},
-      {"DscOneLineLastPageWithoutTrailer", kDscPrologue + DscPage(1) + "%%Page: 2 2\n(2) p showpage\n",
-       InputKind::Automatic, 1, 0, kDscPrologue, {DscPage(1), "%%Page: 2 2\n(2) p showpage\n"}, "",
-       InputKind::Automatic, ""},
-      {"RangeBeyondTheLastPage", dsc5, InputKind::Automatic, 6, 0, "", {}, "",
-       InputKind::Automatic, "PostScript page boundaries not recognized."},
-      // Three GEM page starts: two pages, the third start begins the trailer.
-      {"GemCreatorOnLine10", gem10, InputKind::Automatic, 1, 0, vp2Prologue,
-       {gemPage(1), gemPage(2)}, "/svobj save def\n%Begin page 3\nshowpage\n", InputKind::VP2,
+      {"DscWithoutTrailer",
+       kDscPrologue + DscPages(5),
+       InputKind::Automatic,
+       1,
+       0,
+       kDscPrologue,
+       {DscPage(1), DscPage(2), DscPage(3), DscPage(4), DscPage(5)},
+       "",
+       InputKind::Automatic,
        ""},
-      {"GemCreatorOnLine11", gem11, InputKind::Automatic, 1, 0,
+      {"DscOneLineLastPageWithoutTrailer",
+       kDscPrologue + DscPage(1) + "%%Page: 2 2\n(2) p showpage\n",
+       InputKind::Automatic,
+       1,
+       0,
+       kDscPrologue,
+       {DscPage(1), "%%Page: 2 2\n(2) p showpage\n"},
+       "",
+       InputKind::Automatic,
+       ""},
+      {"RangeBeyondTheLastPage",
+       dsc5,
+       InputKind::Automatic,
+       6,
+       0,
+       "",
+       {},
+       "",
+       InputKind::Automatic,
+       "PostScript page boundaries not recognized."},
+      // Three GEM page starts: two pages, the third start begins the trailer.
+      {"GemCreatorOnLine10",
+       gem10,
+       InputKind::Automatic,
+       1,
+       0,
+       vp2Prologue,
+       {gemPage(1), gemPage(2)},
+       "/svobj save def\n%Begin page 3\nshowpage\n",
+       InputKind::VP2,
+       ""},
+      {"GemCreatorOnLine11",
+       gem11,
+       InputKind::Automatic,
+       1,
+       0,
        gem11.substr(0, gem11.find("%%Page: 1 1")),
        {gemDscPage(1), gemDscPage(2), "%%Page: 3 3\n/svobj save def\n%Begin page 3\nshowpage\n"},
-       "", InputKind::Automatic, ""},
+       "",
+       InputKind::Automatic,
+       ""},
       // "CLASS" and "XSS" merely contain SS; " SS" and "EJ RS SS" start pages.
-      {"PscriptThenSs", pscript, InputKind::Automatic, 1, 0, pscriptProl,
-       {"SS\n(1) show\nEJ RS ", "SS\n(2) show\nEJ RS XSS SS\n "}, "SS\n(3) show\n%%Trailer\n",
-       InputKind::Windows, ""},
+      {"PscriptThenSs",
+       pscript,
+       InputKind::Automatic,
+       1,
+       0,
+       pscriptProl,
+       {"SS\n(1) show\nEJ RS ", "SS\n(2) show\nEJ RS XSS SS\n "},
+       "SS\n(3) show\n%%Trailer\n",
+       InputKind::Windows,
+       ""},
       // Five characters are short enough; "ABC SS" with six is not.
       {"PscriptShortLines",
        "%!PS-Adobe-3.0\n%%Creator: Windows PSCRIPT\n%%EndComments\n/SS {save} def\n"
        "ABC SS\nAB SS\n(1) show\nEJ RS SS\n(2) show\n%%Trailer\n",
-       InputKind::Automatic, 1, 0,
+       InputKind::Automatic,
+       1,
+       0,
        "%!PS-Adobe-3.0\n%%Creator: Windows PSCRIPT\n%%EndComments\n/SS {save} def\nABC SS\nAB ",
-       {"SS\n(1) show\nEJ RS "}, "SS\n(2) show\n%%Trailer\n", InputKind::Windows, ""},
+       {"SS\n(1) show\nEJ RS "},
+       "SS\n(2) show\n%%Trailer\n",
+       InputKind::Windows,
+       ""},
       // A page comment between clears the driver mark: the DSC rules stay.
-      {"PscriptPageCommentBetween", PscriptDocument("%%Page: 1 1\n"), InputKind::Automatic, 1, 0,
+      {"PscriptPageCommentBetween",
+       PscriptDocument("%%Page: 1 1\n"),
+       InputKind::Automatic,
+       1,
+       0,
        pscriptProl.substr(0, pscriptProl.size() - 6),
        {"%%Page: 1 1\nCLASS\nSS\n(1) show\nEJ RS SS\n(2) show\nEJ RS XSS SS\n SS\n(3) show\n"},
-       "%%Trailer\n", InputKind::Automatic, ""},
+       "%%Trailer\n",
+       InputKind::Automatic,
+       ""},
       // The WP5 prologue ends with the second "wpdict begin"; "_ed" counts
       // only after a page. The control byte before the second "_bp" makes
       // that page start one byte early.
-      {"WpdictOnLine2", Wp5Document(""), InputKind::Automatic, 1, 0,
+      {"WpdictOnLine2",
+       Wp5Document(""),
+       InputKind::Automatic,
+       1,
+       0,
        "%!PS-Adobe-2.0\n/WPDict 120 dict def\nwpdict begin\n/_bp {save} def _ed\nend\n"
        "wpdict begin\n_ed\n1 ",
-       {"_bp\n(1) show\nx\x01", " _bp\n(2) show\n"}, "_ed\nend\n", InputKind::WP5, ""},
-      {"WpdictOnLine3", Wp5Document("%%Title: t\n"), InputKind::Automatic, 1, 0, "", {}, "",
-       InputKind::Automatic, "PostScript page boundaries not recognized."},
-      {"MwMarkers", "%!PS\nmd begin\npsp sfl\n(1) show pe\n(2) show\npe pse\nend\n",
-       InputKind::MW, 1, 0, "%!PS\nmd begin\npsp sfl\n", {"(1) show pe", "\n(2) show\npe "},
-       "pse\nend\n", InputKind::MW, ""},
+       {"_bp\n(1) show\nx\x01", " _bp\n(2) show\n"},
+       "_ed\nend\n",
+       InputKind::WP5,
+       ""},
+      {"WpdictOnLine3",
+       Wp5Document("%%Title: t\n"),
+       InputKind::Automatic,
+       1,
+       0,
+       "",
+       {},
+       "",
+       InputKind::Automatic,
+       "PostScript page boundaries not recognized."},
+      {"MwMarkers",
+       "%!PS\nmd begin\npsp sfl\n(1) show pe\n(2) show\npe pse\nend\n",
+       InputKind::MW,
+       1,
+       0,
+       "%!PS\nmd begin\npsp sfl\n",
+       {"(1) show pe", "\n(2) show\npe "},
+       "pse\nend\n",
+       InputKind::MW,
+       ""},
       // One page of every byte, also when the file ends in a line feed.
       {"Ps1", ps1, InputKind::PS1, 1, 0, "", {ps1}, "", InputKind::PS1, ""},
-      {"Ps1WithoutFinalLineEnd", "%!PS\nshowpage", InputKind::PS1, 1, 0, "", {"%!PS\nshowpage"},
-       "", InputKind::PS1, ""},
+      {"Ps1WithoutFinalLineEnd",
+       "%!PS\nshowpage",
+       InputKind::PS1,
+       1,
+       0,
+       "",
+       {"%!PS\nshowpage"},
+       "",
+       InputKind::PS1,
+       ""},
       // A printer job language header around it is not part of the page.
       {"Ps1WithJobLanguage",
        "\x1b%-12345X@PJL ENTER LANGUAGE = POSTSCRIPT\r\n%!PS\nshowpage\n\x1b%-12345X@PJL EOJ\r\n",
-       InputKind::PS1, 1, 0, "", {"%!PS\nshowpage\n"}, "", InputKind::PS1, ""},
+       InputKind::PS1,
+       1,
+       0,
+       "",
+       {"%!PS\nshowpage\n"},
+       "",
+       InputKind::PS1,
+       ""},
       // A page comment on a last line without line end is not seen.
-      {"MarkerOnLastLineWithoutLineEnd", lastLine, InputKind::Automatic, 1, 0, kDscPrologue,
-       {DscPage(1), "%%Page: 2 2\n(2) p showpage\n%%PageTrailer\n%%Page: 3 3"}, "",
-       InputKind::Automatic, ""},
+      {"MarkerOnLastLineWithoutLineEnd",
+       lastLine,
+       InputKind::Automatic,
+       1,
+       0,
+       kDscPrologue,
+       {DscPage(1), "%%Page: 2 2\n(2) p showpage\n%%PageTrailer\n%%Page: 3 3"},
+       "",
+       InputKind::Automatic,
+       ""},
       // A control byte before a page comment belongs to its line: the page
       // begins with it.
       {"ControlByteBeforePageComment",
-       kDscPrologue + DscPage(1) + "\x01" + DscPage(2) + kDscTrailer, InputKind::Automatic, 1, 0,
-       kDscPrologue, {DscPage(1), "\x01" + DscPage(2)}, kDscTrailer, InputKind::Automatic, ""},
+       kDscPrologue + DscPage(1) + "\x01" + DscPage(2) + kDscTrailer,
+       InputKind::Automatic,
+       1,
+       0,
+       kDscPrologue,
+       {DscPage(1), "\x01" + DscPage(2)},
+       kDscTrailer,
+       InputKind::Automatic,
+       ""},
       // An embedded document's page and trailer comments are its own.
-      {"NestedDocument", kDscPrologue + DscPage(1) + nestedPage + DscPage(3) + kDscTrailer,
-       InputKind::Automatic, 1, 0, kDscPrologue, {DscPage(1), nestedPage, DscPage(3)}, kDscTrailer,
-       InputKind::Automatic, ""},
+      {"NestedDocument",
+       kDscPrologue + DscPage(1) + nestedPage + DscPage(3) + kDscTrailer,
+       InputKind::Automatic,
+       1,
+       0,
+       kDscPrologue,
+       {DscPage(1), nestedPage, DscPage(3)},
+       kDscTrailer,
+       InputKind::Automatic,
+       ""},
       // One that is never ended hides nothing: the file is taken as if it
       // had no embedded document.
       {"EmbeddedDocumentNeverEnded",
        kDscPrologue + DscPage(1) + "%%BeginDocument: x.eps\n" + DscPage(2) + kDscTrailer,
-       InputKind::Automatic, 1, 0, kDscPrologue, {DscPage(1) + "%%BeginDocument: x.eps\n", DscPage(2)},
-       kDscTrailer, InputKind::Automatic, ""},
+       InputKind::Automatic,
+       1,
+       0,
+       kDscPrologue,
+       {DscPage(1) + "%%BeginDocument: x.eps\n", DscPage(2)},
+       kDscTrailer,
+       InputKind::Automatic,
+       ""},
       // Counted data is passed over: what it holds is never a marker.
-      {"BinaryData", kDscPrologue + binaryPage + DscPage(2) + kDscTrailer, InputKind::Automatic, 1, 0,
-       kDscPrologue, {binaryPage, DscPage(2)}, kDscTrailer, InputKind::Automatic, ""},
-      {"DataCountedInLines", kDscPrologue + linesPage + DscPage(2) + kDscTrailer,
-       InputKind::Automatic, 1, 0, kDscPrologue, {linesPage, DscPage(2)}, kDscTrailer,
-       InputKind::Automatic, ""},
+      {"BinaryData",
+       kDscPrologue + binaryPage + DscPage(2) + kDscTrailer,
+       InputKind::Automatic,
+       1,
+       0,
+       kDscPrologue,
+       {binaryPage, DscPage(2)},
+       kDscTrailer,
+       InputKind::Automatic,
+       ""},
+      {"DataCountedInLines",
+       kDscPrologue + linesPage + DscPage(2) + kDscTrailer,
+       InputKind::Automatic,
+       1,
+       0,
+       kDscPrologue,
+       {linesPage, DscPage(2)},
+       kDscTrailer,
+       InputKind::Automatic,
+       ""},
       // Without a page start after the last page, a last page that ends as
       // every page does stays a page.
-      {"PscriptLastPageEnded", pscriptEnded, InputKind::Automatic, 1, 0,
+      {"PscriptLastPageEnded",
+       pscriptEnded,
+       InputKind::Automatic,
+       1,
+       0,
        pscriptEnded.substr(0, pscriptEnded.find("SS\n(1)")),
-       {"SS\n(1) show\nEJ RS ", "SS\n(2) show\nEJ RS\n"}, "", InputKind::Windows, ""},
-      {"GemLastPageEnded", gemEnded, InputKind::Automatic, 1, 0, vp2Prologue,
-       {gemPage(1), gemPage(2), "/svobj save def\n%Begin page 3\n(3) pop\nsvobj restore\n"}, "",
-       InputKind::VP2, ""},
+       {"SS\n(1) show\nEJ RS ", "SS\n(2) show\nEJ RS\n"},
+       "",
+       InputKind::Windows,
+       ""},
+      {"GemLastPageEnded",
+       gemEnded,
+       InputKind::Automatic,
+       1,
+       0,
+       vp2Prologue,
+       {gemPage(1), gemPage(2), "/svobj save def\n%Begin page 3\n(3) pop\nsvobj restore\n"},
+       "",
+       InputKind::VP2,
+       ""},
       // A /Pages range that leaves out the first page finds the later ones.
-      {"MwRangeAfterTheFirstPage", "%!PS\nmd begin\npsp sfl\n(1) show pe\n(2) show pe\n(3) show\npe pse\nend\n",
-       InputKind::MW, 2, 0, "%!PS\nmd begin\npsp sfl\n", {"\n(2) show pe", "\n(3) show\npe "},
-       "pse\nend\n", InputKind::MW, ""},
+      {"MwRangeAfterTheFirstPage",
+       "%!PS\nmd begin\npsp sfl\n(1) show pe\n(2) show pe\n(3) show\npe pse\nend\n",
+       InputKind::MW,
+       2,
+       0,
+       "%!PS\nmd begin\npsp sfl\n",
+       {"\n(2) show pe", "\n(3) show\npe "},
+       "pse\nend\n",
+       InputKind::MW,
+       ""},
       // The generator's name is a word: ImageMagick is not GEM. An explicit
       // /Mode is never overridden.
-      {"GemInsideAWord", imageMagick, InputKind::Automatic, 1, 0, kDscPrologueWith("%%Creator: ImageMagick"),
-       {DscPage(1), DscPage(2)}, kDscTrailer, InputKind::Automatic, ""},
-      {"GemUnderModePs", gem10, InputKind::PS, 1, 0, gem10.substr(0, gem10.find("%%Page: 1 1")),
-       {gemDscPage(1), gemDscPage(2), "%%Page: 3 3\n/svobj save def\n%Begin page 3\nshowpage\n"}, "",
-       InputKind::PS, ""},
-      {"WpdictUnderModePs", Wp5Document(""), InputKind::PS, 1, 0, "", {}, "", InputKind::PS,
+      {"GemInsideAWord",
+       imageMagick,
+       InputKind::Automatic,
+       1,
+       0,
+       kDscPrologueWith("%%Creator: ImageMagick"),
+       {DscPage(1), DscPage(2)},
+       kDscTrailer,
+       InputKind::Automatic,
+       ""},
+      {"GemUnderModePs",
+       gem10,
+       InputKind::PS,
+       1,
+       0,
+       gem10.substr(0, gem10.find("%%Page: 1 1")),
+       {gemDscPage(1), gemDscPage(2), "%%Page: 3 3\n/svobj save def\n%Begin page 3\nshowpage\n"},
+       "",
+       InputKind::PS,
+       ""},
+      {"WpdictUnderModePs",
+       Wp5Document(""),
+       InputKind::PS,
+       1,
+       0,
+       "",
+       {},
+       "",
+       InputKind::PS,
        "PostScript page boundaries not recognized."},
       // Lines that end with a carriage return alone.
-      {"CarriageReturnLines", crOnly, InputKind::Automatic, 1, 0, "%!PS-Adobe-3.0\r%%EndComments\r",
-       {"%%Page: 1 1\r(1) show\r", "%%Page: 2 2\r(2) show\r"}, "%%Trailer\r", InputKind::Automatic,
+      {"CarriageReturnLines",
+       crOnly,
+       InputKind::Automatic,
+       1,
+       0,
+       "%!PS-Adobe-3.0\r%%EndComments\r",
+       {"%%Page: 1 1\r(1) show\r", "%%Page: 2 2\r(2) show\r"},
+       "%%Trailer\r",
+       InputKind::Automatic,
        ""},
   };
 }
@@ -334,10 +531,17 @@ std::string FillerLines(std::mt19937& gen, int count) {
   for (int n = 0; n < count; ++n) {
     int length = static_cast<int>(gen() % 60 == 0 ? 300 : gen() % 90);
     switch (gen() % 8) {
-      case 0: s += "% "; break;
-      case 1: s += "%%BeginResource: x"; break;
-      case 2: s.push_back(specials[gen() % (sizeof specials - 1)]); break;
-      default: break;
+      case 0:
+        s += "% ";
+        break;
+      case 1:
+        s += "%%BeginResource: x";
+        break;
+      case 2:
+        s.push_back(specials[gen() % (sizeof specials - 1)]);
+        break;
+      default:
+        break;
     }
     for (int i = 0; i < length; ++i)
       s.push_back(gen() % 25 == 0 ? specials[gen() % (sizeof specials - 1)]

@@ -1,15 +1,14 @@
-#include "psinput/PageTableFinishing.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "runtime/RunContext.h"
-#include "support/JobContext.h"
 #include "platform/SimulatedDos.h"
 #include "psinput/PageScanner.h"
+#include "psinput/PageTableFinishing.h"
+#include "runtime/RunContext.h"
 #include "runtime/RunEnd.h"
+#include "support/JobContext.h"
 #include "support/SimRun.h"
 
 namespace velm {
@@ -43,8 +42,8 @@ struct ScannedTable {
   std::string error;
 };
 
-ScannedTable ScanWithContents(const std::string& doc, Layout layout, const char* tocFrom,
-                              int tocTo, bool tocFromOn = true, bool tocToOn = true) {
+ScannedTable ScanWithContents(const std::string& doc, Layout layout, const char* tocFrom, int tocTo,
+                              bool tocFromOn = true, bool tocToOn = true) {
   SimulatedDos dos;
   JobContext rc(dos);
   dos.AddFile("C:\\IN.PS", doc);
@@ -105,27 +104,52 @@ TEST(PageTableFinishing, MovesTheContentsOfABooklet) {
       {"NinePages", Numbers(9), {}, "9", 3, true, {1, 2, 9, 0, 3, 4, 5, 6, 7, 8, 0, 0}},
       // Any non-digit: the first label containing it, in upper case.
       {"SubstringFirstMatch", indexed, {}, "dex", 1, true, {9, 10, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0}},
-      {"SubstringTrimmed", indexed, {}, "  index b ", 1, true,
+      {"SubstringTrimmed",
+       indexed,
+       {},
+       "  index b ",
+       1,
+       true,
        {10, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0}},
       // All digits: an equal label, the last one winning.
       {"ExactLastWins", repeated, {}, "3", 2, true, {1, 8, 0, 2, 3, 4, 5, 6, 7, 0, 0, 0}},
       // "9 9" (label and ordinal) never equals "9".
-      {"ExactNeverMatchesLabelAndOrdinal", withOrdinals, {}, "9", 3, true,
+      {"ExactNeverMatchesLabelAndOrdinal",
+       withOrdinals,
+       {},
+       "9",
+       3,
+       true,
        {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 0}},
       {"NoMatch", Numbers(10), {}, "42", 3, true, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 0}},
       // A place below 1 is the first place.
       {"PlaceBelowOne", Numbers(10), {}, "9", 0, true, {9, 10, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0}},
       // A place behind the contents page moves nothing.
-      {"PlaceBehindTheContents", Numbers(10), {}, "9", 12, true,
+      {"PlaceBehindTheContents",
+       Numbers(10),
+       {},
+       "9",
+       12,
+       true,
        {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 0}},
       // /TOCFrom off: its stored text is matched as it stands.
       {"TocFromOffMatchesStoredText", Numbers(4), {}, "3", 1, false, {3, 4, 1, 2}},
       // Without /Booklet nothing moves and nothing is filled.
-      {"NotABooklet", Numbers(10), {false, 4, false}, "9", 3, true,
+      {"NotABooklet",
+       Numbers(10),
+       {false, 4, false},
+       "9",
+       3,
+       true,
        {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
       {"SevenPageBooklet", Numbers(7), {}, "99", 1, true, {1, 2, 3, 4, 5, 6, 7, 0}},
       // Two-pass feeds fill to whole sheets of their own size.
-      {"TwoPassFourUp", Numbers(10), {false, 4, true}, "99", 1, true,
+      {"TwoPassFourUp",
+       Numbers(10),
+       {false, 4, true},
+       "99",
+       1,
+       true,
        {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 0, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
@@ -176,8 +200,14 @@ TEST(PageTableFinishing, CutsTextTablesToThePageRange) {
     int total, offset;
   } cases[] = {
       {"ThreeToFive", 20, true, 3, 5, {30, 40, 50, 0}, 5, 2},
-      {"FromTwoToTheEnd", 20, true, 2, 0, {20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130,
-                                           140, 150, 160, 170, 180, 190, 200, 0}, 20, 1},
+      {"FromTwoToTheEnd",
+       20,
+       true,
+       2,
+       0,
+       {20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160, 170, 180, 190, 200, 0},
+       20,
+       1},
       {"EndBeyondTheLastPage", 3, true, 2, 9, {20, 30, 0, 0}, 9, 1},
       {"StartBeyondTheLastPage", 3, true, 5, 0, {}, 3, 4},
       {"RangeOff", 3, false, 1, 0, {10, 20, 30, 0}, 0, 0},
@@ -240,7 +270,8 @@ TEST(PageTableFinishing, PageRangeAppliesToTheFirstPostScriptFileOnly) {
   EXPECT_EQ(r.exitCode, 0) << r.console;
   for (const char* mark : {"(A2)", "(B1)", "(B2)", "(B3)"})
     EXPECT_NE(r.output.find(mark), std::string::npos) << mark;
-  for (const char* mark : {"(A1)", "(A3)"}) EXPECT_EQ(r.output.find(mark), std::string::npos) << mark;
+  for (const char* mark : {"(A1)", "(A3)"})
+    EXPECT_EQ(r.output.find(mark), std::string::npos) << mark;
 }
 
 }  // namespace

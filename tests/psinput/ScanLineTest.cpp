@@ -1,14 +1,13 @@
-#include "psinput/ScanLine.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/SimulatedDos.h"
+#include "psinput/ScanLine.h"
 #include "runtime/RunContext.h"
 #include "support/JobContext.h"
-#include "platform/SimulatedDos.h"
 
 namespace velm {
 using test::JobContext;
@@ -159,7 +158,7 @@ std::string PlainLines(std::size_t n) {
   return s;
 }
 
-const uint8_t kBytesThatMatter[] = {4,  9,   10,  12,   13,   26,   1,   31,
+const uint8_t kBytesThatMatter[] = {4,  9,   10,  12,  13,  26,   1,    31,
                                     32, 'a', 'z', '{', '%', 0x80, 0xe9, 0xff};
 
 // Every byte that matters, at every offset of a line of sixteen-byte steps,
@@ -214,7 +213,10 @@ TEST(ScanLine, BulkPassStopsBeforeLinesThatMayMatter) {
       {"marker", "aa\nbb\n%%Page: 1 1\ncc\n", 64, 2},
       {"control code first", "aa\n\rbb\ncc\n", 64, 1},
       {"empty line", "aa\n\nbb\n", 64, 1},
-      {"byte 26 inside", "aa\nb\x1a" "b\ncc\n", 64, 1},
+      {"byte 26 inside",
+       "aa\nb\x1a"
+       "b\ncc\n",
+       64, 1},
       {"tab first is kept", "aa\n\tbb\ncc\n", 64, 3},
       {"form feed ends a line", "aa\fbb\fcc\n", 64, 3},
       {"no line end before the file's end", "aa\nbb", 64, 1},

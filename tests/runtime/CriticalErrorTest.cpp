@@ -1,5 +1,3 @@
-#include "runtime/CriticalError.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/RunContext.h"
 #include "platform/SimulatedDos.h"
+#include "runtime/CriticalError.h"
+#include "runtime/RunContext.h"
 #include "runtime/RunEnd.h"
 #include "support/SimRun.h"
 
@@ -121,8 +120,9 @@ TEST_F(CriticalErrorTest, PrinterIsRetriedSilentlyFiveTimesPerRunThenPrompts) {
   EXPECT_EQ(Answers(), std::vector<CriticalAnswer>(6, CriticalAnswer::kRetry));
   EXPECT_EQ(rc->switches.Value1(Sw::Retry), 0);
   ASSERT_EQ(dos.rows.size(), 2u);  // the prompt, then the row given back
-  EXPECT_EQ(RowText(dos.rows[0]),
-            Padded("VELM: PRN: - Printer error or out of paper ... Abort, Retry, Ignore, or Fail? "));
+  EXPECT_EQ(
+      RowText(dos.rows[0]),
+      Padded("VELM: PRN: - Printer error or out of paper ... Abort, Retry, Ignore, or Fail? "));
   EXPECT_EQ(BeepTimes(), std::vector<int64_t>{5000});
   EXPECT_EQ(rc->critical.text, "PRN: - Printer error or out of paper");
 
@@ -132,8 +132,9 @@ TEST_F(CriticalErrorTest, PrinterIsRetriedSilentlyFiveTimesPerRunThenPrompts) {
   rc->output.WriteLine(*rc, "%%EndComments");
   EXPECT_EQ(dos.CriticalErrors().size(), 7u);
   EXPECT_EQ(dos.CriticalErrors()[6].answer, CriticalAnswer::kIgnore);
-  EXPECT_EQ(RowText(dos.rows[2]),
-            Padded("VELM: PRN: - Device not ready or door open ... Abort, Retry, Ignore, or Fail? "));
+  EXPECT_EQ(
+      RowText(dos.rows[2]),
+      Padded("VELM: PRN: - Device not ready or door open ... Abort, Retry, Ignore, or Fail? "));
   rc->output.Close(*rc);
 }
 
@@ -152,7 +153,7 @@ struct DecisionCase {
   int dosMajor, dosMinor;
   int extendedError, errorClass;
   NetAccessKw netAccess;
-  const char* keys;  // typed one second apart, after the prompt is up
+  const char* keys;    // typed one second apart, after the prompt is up
   const char* prompt;  // empty: no prompt at all
   CriticalAnswer answer;
   int openResult;
@@ -254,9 +255,9 @@ TEST_F(CriticalErrorTest, FailingWriteToAWriteProtectedDisk) {
 
 TEST_F(CriticalErrorTest, RejectedKeyBeepsAgainAndEarlierKeysAreFlushed) {
   rc->switches.SetOn(Sw::Retry, false);
-  dos.QueueKeys("R");            // typed before the error: flushed
-  dos.QueueKeyAt(5000, 'x');     // refused
-  dos.QueueKeyAt(5000, 'r');     // pending when the beep repeats: flushed
+  dos.QueueKeys("R");         // typed before the error: flushed
+  dos.QueueKeyAt(5000, 'x');  // refused
+  dos.QueueKeyAt(5000, 'r');  // pending when the beep repeats: flushed
   dos.QueueKeyAt(9000, 'I');
   EXPECT_EQ(CriticalErrorHandler(*rc, Printer(2)), CriticalAnswer::kIgnore);
   EXPECT_EQ(BeepTimes(), (std::vector<int64_t>{0, 5000}));
@@ -299,8 +300,8 @@ TEST_F(CriticalErrorTest, WaitModeRetriesEveryTwoSecondsWithShortBeeps) {
   struct Case {
     char key;
     CriticalAnswer answer;
-  } cases[] = {{'i', CriticalAnswer::kIgnore}, {'F', CriticalAnswer::kFail},
-               {'R', CriticalAnswer::kRetry}};
+  } cases[] = {
+      {'i', CriticalAnswer::kIgnore}, {'F', CriticalAnswer::kFail}, {'R', CriticalAnswer::kRetry}};
   for (const Case& c : cases) {
     dos.FailFileAccess(kLocked, 1, 32, 2);
     dos.QueueKeyAt(dos.NowMs() + 500, c.key);
@@ -358,7 +359,8 @@ TEST_F(CriticalErrorTest, PromptFillsExactlyTheTopRowInBlinkingWhiteOnRed) {
   const std::string full =
       "VELM: PRINTER1: - General failure (disk formated?) ... Abort, Retry, Ignore, or Fail? ";
   EXPECT_EQ(RowText(dos.rows[0]), full.substr(0, 80));
-  EXPECT_EQ(RowText(dos.rows[2]), Padded("VELM: PRN: - Write fault ... Abort, Retry, Ignore, or Fail? "));
+  EXPECT_EQ(RowText(dos.rows[2]),
+            Padded("VELM: PRN: - Write fault ... Abort, Retry, Ignore, or Fail? "));
   for (int r : {0, 2})
     for (const ScreenCell& c : dos.rows[r]) EXPECT_EQ(c.attribute, 0xCF);
 }
@@ -378,7 +380,8 @@ TEST_F(CriticalErrorTest, TopRowIsGivenBackInEitherVideoMode) {
       EXPECT_EQ(after[i].character, before[i].character) << mode << " " << i;
       EXPECT_EQ(after[i].attribute, before[i].attribute) << mode << " " << i;
     }
-    EXPECT_EQ(RowText(dos.rows[dos.rows.size() - 2]).substr(0, 35), "VELM: A: - Device not ready or door");
+    EXPECT_EQ(RowText(dos.rows[dos.rows.size() - 2]).substr(0, 35),
+              "VELM: A: - Device not ready or door");
   }
 }
 

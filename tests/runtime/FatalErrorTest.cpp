@@ -1,9 +1,8 @@
-#include "runtime/FatalError.h"
-
 #include <gtest/gtest.h>
 
-#include "runtime/RunContext.h"
 #include "platform/SimulatedDos.h"
+#include "runtime/FatalError.h"
+#include "runtime/RunContext.h"
 #include "runtime/RunEnd.h"
 
 namespace velm {

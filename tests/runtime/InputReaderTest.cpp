@@ -1,5 +1,3 @@
-#include "runtime/InputReader.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,10 +6,11 @@
 #include <random>
 #include <string>
 
-#include "runtime/RunContext.h"
-#include "support/JobContext.h"
 #include "platform/SimulatedDos.h"
+#include "runtime/InputReader.h"
+#include "runtime/RunContext.h"
 #include "runtime/RunEnd.h"
+#include "support/JobContext.h"
 
 namespace velm {
 using test::JobContext;
@@ -60,7 +59,9 @@ TEST(InputReader, SeeksBeforeTheFirstAndPastTheLastByte) {
 }
 
 TEST(InputReader, ByteTwentySixInsideTheFileIsAnOrdinaryByte) {
-  Reader r("ab\x1A" "cd\nef\n");
+  Reader r(
+      "ab\x1A"
+      "cd\nef\n");
   EXPECT_EQ(r.in.ReadByte(r.rc), 'a');
   EXPECT_EQ(r.in.ReadByte(r.rc), 'b');
   EXPECT_EQ(r.in.ReadByte(r.rc), 26);
@@ -68,7 +69,7 @@ TEST(InputReader, ByteTwentySixInsideTheFileIsAnOrdinaryByte) {
   EXPECT_EQ(r.in.ReadByte(r.rc), 'c');
   EXPECT_EQ(r.in.lineStart(), 4);  // the byte after 26 begins a line
   r.in.Seek(r.rc, 1);
-  EXPECT_EQ(r.Line(), "abcd");  // 26 is dropped and does not end the line
+  EXPECT_EQ(r.Line(), "abcd");     // 26 is dropped and does not end the line
   EXPECT_EQ(r.in.lineStart(), 4);  // but the byte after it still begins a line
   EXPECT_EQ(r.in.position(), 7);
   EXPECT_EQ(r.Line(), "ef");
@@ -97,7 +98,10 @@ TEST(InputReader, CarriageReturnsAloneDoNotEndALine) {
 }
 
 TEST(InputReader, ControlCharactersDroppedTabsKept) {
-  Reader r("a\tb\x01" "c\x0C" "next");
+  Reader r(
+      "a\tb\x01"
+      "c\x0C"
+      "next");
   EXPECT_EQ(r.Line(), "a\tbc");
   EXPECT_EQ(r.Line(), "next");
 }
@@ -120,8 +124,9 @@ TEST(InputReader, SeeksInsideAndOutsideTheBlockInHand) {
   for (int i = 0; content.size() < 3 * InputReader::kBufferSize; ++i)
     content += "line " + std::to_string(i) + (i % 7 == 0 ? "\f" : "\n");
   const Pos block = InputReader::kBufferSize;
-  const Pos targets[] = {block + 10, block + 3, 2 * block - 1, 5, 2 * block, 2 * block + 1,
-                         block + 2, static_cast<Pos>(content.size())};
+  const Pos targets[] = {
+      block + 10, block + 3,     2 * block - 1, 5,
+      2 * block,  2 * block + 1, block + 2,     static_cast<Pos>(content.size())};
   Reader r(content);
   for (Pos target : targets) {
     SCOPED_TRACE(target);
@@ -152,10 +157,10 @@ TEST(InputReader, RangeSeeksReadTheRangeAndReadOnPastIt) {
     Pos length;
     std::size_t buffered;  // bytes in the block after the seek
   } cases[] = {
-      {2 * block + 100, 3000, 3000},          // a page far away: its bytes only
-      {5, 1, 1},                              // a single byte
-      {block - 10, 20, 20},                   // across a block boundary
-      {10, 2 * block, std::size_t(block)},    // longer than a block: a whole block
+      {2 * block + 100, 3000, 3000},                   // a page far away: its bytes only
+      {5, 1, 1},                                       // a single byte
+      {block - 10, 20, 20},                            // across a block boundary
+      {10, 2 * block, std::size_t(block)},             // longer than a block: a whole block
       {static_cast<Pos>(content.size()) - 5, 100, 6},  // past the end: what there is
   };
   Reader r(content);

@@ -1,6 +1,6 @@
-#include "runtime/StringHelpers.h"
-
 #include <gtest/gtest.h>
+
+#include "runtime/StringHelpers.h"
 
 namespace velm {
 namespace {

@@ -1,5 +1,3 @@
-#include "runtime/SwitchTable.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include "runtime/SwitchTable.h"
 
 namespace velm {
 namespace {
@@ -126,8 +126,11 @@ void Describe(const uint8_t* e, std::string_view list, std::string& value, std::
       break;
     }
     case SwitchKind::Text: {
-      value = "\"" + std::string(reinterpret_cast<const char*>(e + entry::kText + 1), e[entry::kText]) + "\"";
-      limits = std::to_string(e[entry::kMaxLength]) + (e[entry::kValueRequired] ? " required" : " optional");
+      value = "\"" +
+              std::string(reinterpret_cast<const char*>(e + entry::kText + 1), e[entry::kText]) +
+              "\"";
+      limits = std::to_string(e[entry::kMaxLength]) +
+               (e[entry::kValueRequired] ? " required" : " optional");
       EXPECT_LE(e[entry::kValueRequired], 1);
       bytesBeyond = entry::kText + 1 + e[entry::kText];
       break;
@@ -150,12 +153,14 @@ TEST(SwitchTableBlock, EveryEntryAsStored) {
     // is outside the block.
     std::array<uint8_t, kEntrySize> e{};
     std::size_t offset = kTableOffset + kEntrySize * n;
-    for (std::size_t i = 0; i < kEntrySize && offset + i < kConfigBlockSize; ++i) e[i] = block[offset + i];
+    for (std::size_t i = 0; i < kEntrySize && offset + i < kConfigBlockSize; ++i)
+      e[i] = block[offset + i];
     EXPECT_EQ(std::memcmp(e.data(), fresh.EntryAt(n), kEntrySize), 0);
 
     std::string name(row.name);
     EXPECT_EQ(e[entry::kName], name.size() + 1);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e.data() + 1), name.size() + 1), "." + name);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e.data() + 1), name.size() + 1),
+              "." + name);
     for (std::size_t i = name.size() + 2; i < 11; ++i) EXPECT_EQ(e[i], 0) << i;
     EXPECT_EQ(table.Name(n), name);
     EXPECT_EQ(e[entry::kMinAbbrev], row.abbrev);
@@ -170,7 +175,9 @@ TEST(SwitchTableBlock, EveryEntryAsStored) {
     EXPECT_EQ(value, row.value);
     EXPECT_EQ(limits, row.limits);
     for (std::size_t i = zeroFrom; i < kEntrySize; ++i) {
-      if (row.kind == SwitchKind::Keyword && i >= entry::kKeywordList && i < entry::kKeywordList + 4) continue;
+      if (row.kind == SwitchKind::Keyword && i >= entry::kKeywordList &&
+          i < entry::kKeywordList + 4)
+        continue;
       EXPECT_EQ(e[i], 0) << "reserved byte " << i;
     }
   }
@@ -203,7 +210,8 @@ TEST(SwitchTableBlock, StoredBlockRoundTripAndListsAreRewired) {
   // Whatever a stored block holds in the list references is ignored.
   for (Sw s : {Sw::Booklet, Sw::Border, Sw::Feed, Sw::Mode, Sw::NetAccess, Sw::Orient, Sw::Paper})
     for (std::size_t i = 0; i < 4; ++i)
-      block[kTableOffset + static_cast<std::size_t>(s) * kEntrySize + entry::kKeywordList + i] = 0xAB;
+      block[kTableOffset + static_cast<std::size_t>(s) * kEntrySize + entry::kKeywordList + i] =
+          0xAB;
 
   SwitchTable loaded;
   loaded.LoadBlock(block.data());
@@ -232,7 +240,9 @@ TEST(SwitchTableBlock, BinaryHoldsTheMarkerOnce) {
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::string marker(reinterpret_cast<const char*>(BuiltInConfigBlock()), kMarkerSize);
   int count = 0;
-  for (std::size_t at = bytes.find(marker); at != std::string::npos; at = bytes.find(marker, at + 1)) ++count;
+  for (std::size_t at = bytes.find(marker); at != std::string::npos;
+       at = bytes.find(marker, at + 1))
+    ++count;
   EXPECT_EQ(count, 1);
 }
 

@@ -49,7 +49,8 @@ TEST(Utf8, DecodesValidFormsAndRefusesTheOthers) {
 }
 
 TEST(Utf8, EncodesWhatItDecodes) {
-  for (char32_t c : {U'A', U'\u00E9', U'\u07FF', U'\u0800', U'\uFFFD', U'\U00010000', U'\U0010FFFF'}) {
+  for (char32_t c :
+       {U'A', U'\u00E9', U'\u07FF', U'\u0800', U'\uFFFD', U'\U00010000', U'\U0010FFFF'}) {
     std::string s;
     AppendUtf8(s, c);
     char32_t back = 0;
@@ -61,8 +62,8 @@ TEST(Utf8, EncodesWhatItDecodes) {
 // The validator sees a file block by block: a character split between two
 // blocks is still valid, and one invalid byte anywhere makes it invalid.
 TEST(Utf8, ValidatorTakesTheTextInPieces) {
-  const std::string text = std::string(40, 'a') + "Caf\xC3\xA9 \xE2\x82\xAC" + std::string(37, 'b') +
-                           "\xF0\x9F\x98\x80";
+  const std::string text =
+      std::string(40, 'a') + "Caf\xC3\xA9 \xE2\x82\xAC" + std::string(37, 'b') + "\xF0\x9F\x98\x80";
   for (std::size_t cut = 0; cut <= text.size(); ++cut) {
     Utf8Validator v;
     v.Feed(Bytes(text), cut);
@@ -98,11 +99,11 @@ TEST(CodePages, HighHalvesAsTheirTablesDefine) {
     char16_t expected;
   };
   const Case kCases[] = {
-      {437, 0x82, u'\u00E9'},  {437, 0xC9, u'\u2554'},  {437, 0xDB, u'\u2588'},
-      {437, 0xFE, u'\u25A0'},  {850, 0x9B, u'\u00F8'},  {858, 0xD5, u'\u20AC'},
-      {1252, 0x80, u'\u20AC'}, {1252, 0x93, u'\u201C'}, {1252, 0x81, u'\uFFFD'},
+      {437, 0x82, u'\u00E9'},  {437, 0xC9, u'\u2554'},   {437, 0xDB, u'\u2588'},
+      {437, 0xFE, u'\u25A0'},  {850, 0x9B, u'\u00F8'},   {858, 0xD5, u'\u20AC'},
+      {1252, 0x80, u'\u20AC'}, {1252, 0x93, u'\u201C'},  {1252, 0x81, u'\uFFFD'},
       {1252, 0xE9, u'\u00E9'}, {28605, 0xA4, u'\u20AC'}, {28605, 0x85, u'\u0085'},
-      {865, 0x9B, u'\u00F8'},  {860, 0x84, u'\u00E3'},  {863, 0x84, u'\u00C2'},
+      {865, 0x9B, u'\u00F8'},  {860, 0x84, u'\u00E3'},   {863, 0x84, u'\u00C2'},
   };
   for (const Case& c : kCases) {
     const char16_t* table = CodePageHighHalf(c.codePage);
@@ -120,15 +121,15 @@ TEST(CharWidth, WideCombiningAndInvisibleCharacters) {
     CharKind kind;
   };
   const Case kCases[] = {
-      {U'a', CharKind::Narrow},          {U'\u00E9', CharKind::Narrow},
-      {U'\u2500', CharKind::Narrow},     {U'\u0391', CharKind::Narrow},
-      {U'\u4E2D', CharKind::Wide},       {U'\u3042', CharKind::Wide},
-      {U'\uAC00', CharKind::Wide},       {U'\uFF21', CharKind::Wide},
-      {U'\U0001F600', CharKind::Wide},   {U'\U00020000', CharKind::Wide},
-      {U'\u0301', CharKind::Combining},  {U'\u20DD', CharKind::Combining},
-      {U'\u00AD', CharKind::Invisible},  {U'\u200B', CharKind::Invisible},
-      {U'\u200E', CharKind::Invisible},  {U'\uFEFF', CharKind::Invisible},
-      {U'\uFE0F', CharKind::Invisible},  {U'\u2028', CharKind::Invisible},
+      {U'a', CharKind::Narrow},         {U'\u00E9', CharKind::Narrow},
+      {U'\u2500', CharKind::Narrow},    {U'\u0391', CharKind::Narrow},
+      {U'\u4E2D', CharKind::Wide},      {U'\u3042', CharKind::Wide},
+      {U'\uAC00', CharKind::Wide},      {U'\uFF21', CharKind::Wide},
+      {U'\U0001F600', CharKind::Wide},  {U'\U00020000', CharKind::Wide},
+      {U'\u0301', CharKind::Combining}, {U'\u20DD', CharKind::Combining},
+      {U'\u00AD', CharKind::Invisible}, {U'\u200B', CharKind::Invisible},
+      {U'\u200E', CharKind::Invisible}, {U'\uFEFF', CharKind::Invisible},
+      {U'\uFE0F', CharKind::Invisible}, {U'\u2028', CharKind::Invisible},
   };
   for (const Case& c : kCases)
     EXPECT_EQ(ClassifyChar(c.c), c.kind) << std::hex << static_cast<unsigned>(c.c);

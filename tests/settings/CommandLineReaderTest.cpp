@@ -1,11 +1,10 @@
-#include "settings/CommandLineReader.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
 
+#include "settings/CommandLineReader.h"
 #include "settings/SettingsHarness.h"
 #include "support/HostRun.h"
 
@@ -191,7 +190,8 @@ TEST(SettingsReader, FileWordsAreCollected) {
 // docs/a.txt /tmp/b.txt
 TEST(SettingsReader, HostStyleTailWithQuotedWords) {
   SettingsRun run;
-  EXPECT_EQ(run.Read(" /PHeader:\"Page @VPage@\" \"My File.txt\" \"docs/a.txt\" \"/tmp/b.txt\""), -1);
+  EXPECT_EQ(run.Read(" /PHeader:\"Page @VPage@\" \"My File.txt\" \"docs/a.txt\" \"/tmp/b.txt\""),
+            -1);
   EXPECT_EQ(run.Show(Sw::PHeader), "on \"Page @VPage@\"");
   EXPECT_EQ(run.rc.fileSpecList, "My File.txt|docs/a.txt|/tmp/b.txt");
 
@@ -242,12 +242,12 @@ TEST(SettingsReader, TextsOverCapacityAreRefused) {
   };
   const std::string word255(255, 'F');
   const Case cases[] = {
-      {"", " " + word255, "", false},                  // 255 characters
-      {"", " " + word255 + "G", "", true},             // 256
-      {"", "   " + word255 + "     ", "", false},      // blanks around do not count
+      {"", " " + word255, "", false},                                 // 255 characters
+      {"", " " + word255 + "G", "", true},                            // 256
+      {"", "   " + word255 + "     ", "", false},                     // blanks around do not count
       {std::string(200, 'E'), " " + std::string(60, 'F'), "", true},  // 200 + 1 + 61
       {"", " /PH:" + std::string(200, 'x') + " ,", "/FOnt:" + std::string(60, 'y'), true},
-      {"", " " + std::string(200, 'A') + ",", std::string(60, 'B'), true},  // the file-spec list
+      {"", " " + std::string(200, 'A') + ",", std::string(60, 'B'), true},   // the file-spec list
       {"", " /PH:" + std::string(200, 'x') + " ,", "// /N:8 A.TXT", false},  // "//" shortened it
       {"", " A.TXT,", std::string(256, 'C'), true},  // the continuation line itself
   };
@@ -303,11 +303,11 @@ TEST(SettingsReader, EnvironmentValueLookup) {
   };
   const Case cases[] = {
       {{"PATH=C:\\DOS", "VELM=/N:2"}, "VELM", "/N:2"},
-      {{"PATH=C:\\DOS", "VELM=/N:2"}, "velm", "/N:2"},            // the name asked for is upcased
-      {{"velm=/N:2"}, "VELM", ""},                               // the environment's name is not
-      {{"VELM  =   /N:2 A.TXT   "}, "VELM", "/N:2 A.TXT"},       // blanks around are dropped
-      {{"VELMX=1", "VELM=2", "VELM=3"}, "VELM", "2"},            // the first match
-      {{"VELM=a=b"}, "VELM", "a=b"},                             // split at the first "="
+      {{"PATH=C:\\DOS", "VELM=/N:2"}, "velm", "/N:2"},      // the name asked for is upcased
+      {{"velm=/N:2"}, "VELM", ""},                          // the environment's name is not
+      {{"VELM  =   /N:2 A.TXT   "}, "VELM", "/N:2 A.TXT"},  // blanks around are dropped
+      {{"VELMX=1", "VELM=2", "VELM=3"}, "VELM", "2"},       // the first match
+      {{"VELM=a=b"}, "VELM", "a=b"},                        // split at the first "="
       {{"VELM"}, "VELM", ""},
       {{}, "VELM", ""},
   };

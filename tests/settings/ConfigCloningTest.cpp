@@ -1,14 +1,13 @@
-#include "settings/ConfigCloning.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "runtime/RunContext.h"
 #include "platform/SimulatedDos.h"
+#include "runtime/RunContext.h"
 #include "runtime/RunEnd.h"
 #include "runtime/SwitchTable.h"
+#include "settings/ConfigCloning.h"
 #include "support/SimRun.h"
 
 namespace velm {
@@ -113,9 +112,9 @@ TEST_F(ConfigCloning, StoredTableBecomesTheDefaults) {
   EXPECT_TRUE(stored.On(Sw::Clone));  // switched off again at the next start
   // The marker is written back with the block.
   auto builtIn = SwitchTable().Block();
-  EXPECT_EQ(exe.compare(3000, kMarkerSize,
-                        std::string(builtIn.begin(), builtIn.begin() + kMarkerSize)),
-            0);
+  EXPECT_EQ(
+      exe.compare(3000, kMarkerSize, std::string(builtIn.begin(), builtIn.begin() + kMarkerSize)),
+      0);
 }
 
 TEST_F(ConfigCloning, ReadOnlyExecutableStaysReadOnlyWithItsTimeStamp) {

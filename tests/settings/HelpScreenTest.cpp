@@ -1,10 +1,9 @@
-#include "settings/HelpScreen.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "settings/HelpScreen.h"
 #include "settings/SettingsHarness.h"
 #include "support/SimRun.h"
 

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/RunContext.h"
 #include "platform/SimulatedDos.h"
+#include "runtime/RunContext.h"
 #include "runtime/RunEnd.h"
-#include "settings/CommandLineReader.h"
 #include "runtime/SwitchTable.h"
+#include "settings/CommandLineReader.h"
 
 namespace velm::test {
 
@@ -67,7 +67,8 @@ struct SettingsRun {
   static std::string KeywordName(std::string_view list, int ordinal) {
     for (std::size_t i = 0; i + 2 < list.size();) {
       std::size_t end = list.find('.', i + 2);
-      if (static_cast<uint8_t>(list[i]) == ordinal) return std::string(list.substr(i + 2, end - i - 2));
+      if (static_cast<uint8_t>(list[i]) == ordinal)
+        return std::string(list.substr(i + 2, end - i - 2));
       i = end + 1;
     }
     return "#" + std::to_string(ordinal);

@@ -1,10 +1,9 @@
-#include "settings/SettingsResolution.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "settings/SettingsHarness.h"
+#include "settings/SettingsResolution.h"
 #include "support/SimRun.h"
 
 namespace velm {
@@ -87,7 +86,8 @@ struct EntryCase {
 
 const EntryCase kEntryCases[] = {
     // Booklet presets replace what the user gave for the switches they set.
-    {" /Booklet /PM:10:10 /SP:5:5 /BOR:BOX A.TXT", Sw::Npages, "off 2:0"},  // /Npages is read whether on or off
+    {" /Booklet /PM:10:10 /SP:5:5 /BOR:BOX A.TXT", Sw::Npages,
+     "off 2:0"},  // /Npages is read whether on or off
     {" /Booklet /PM:10:10 /SP:5:5 /BOR:BOX A.TXT", Sw::PHeader, "off \"@FSpec@@_@@FDate@\""},
     {" /Booklet /PM:10:10 /SP:5:5 /BOR:BOX A.TXT", Sw::PMargins, "on 10:10"},
     {" /Booklet /PM:10:10 /SP:5:5 /BOR:BOX A.TXT", Sw::Spread, "on 5:5"},
@@ -127,7 +127,7 @@ TEST(SettingsResolution, PresetsAndAdjustedEntries) {
 }
 
 TEST(SettingsResolution, TwoPassFeeds) {
-  const char* feeds[] = {"MANUAL", "CONTINUOUS", "BOTH", "BOTHFILE", "2PASS",
+  const char* feeds[] = {"MANUAL", "CONTINUOUS", "BOTH",  "BOTHFILE", "2PASS",
                          "2PFLAT", "FRONTS",     "BACKS", "RBACKS"};
   for (int i = 0; i < 9; ++i) {
     SettingsRun run;
@@ -155,7 +155,8 @@ TEST(SettingsResolution, HelpThenTheRunGoesOn) {
 TEST(SettingsResolution, CloneComesAfterHelpAndBeforeTheFileCheck) {
   // No VELM.EXE on the simulated drive: cloning fails with its message,
   // with or without file specs, and after the help screen.
-  const std::string cloneFailed = FatalText("Could not clone VELM.EXE; must be in current directory");
+  const std::string cloneFailed =
+      FatalText("Could not clone VELM.EXE; must be in current directory");
   SettingsRun alone;
   EXPECT_EQ(alone.Read(" /CLone"), 1);
   EXPECT_EQ(alone.Console(), cloneFailed);

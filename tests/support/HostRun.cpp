@@ -1,8 +1,7 @@
 #include "support/HostRun.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -174,7 +173,10 @@ HostRunResult Run(const std::vector<std::string>& argv, const std::string& direc
       }
       ssize_t r = read(fds[i].fd, buf, sizeof buf);
       if (r <= 0) {
-        if (fds[i].fd == out[0]) outOpen = false; else errOpen = false;
+        if (fds[i].fd == out[0])
+          outOpen = false;
+        else
+          errOpen = false;
         continue;
       }
       (fds[i].fd == out[0] ? result.out : result.err).append(buf, static_cast<std::size_t>(r));
@@ -255,8 +257,7 @@ int BackgroundRun::Wait() {
 std::string BackgroundRun::Output() const { return files_.Read("out"); }
 std::string BackgroundRun::Errors() const { return files_.Read("err"); }
 
-SmallFileSystem::SmallFileSystem(const std::string& path, const std::string& size)
-    : path_(path) {
+SmallFileSystem::SmallFileSystem(const std::string& path, const std::string& size) : path_(path) {
   if (geteuid() != 0 || mkdir(path.c_str(), 0755) != 0) return;
   mounted_ = mount("velm-test", path.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
 }
@@ -369,8 +370,8 @@ RasterResult RasterizeWithGhostscript(const std::string& psFile, int dpi,
                                       const std::string& directory) {
   RasterResult result;
   TempDir pages;
-  std::vector<std::string> argv = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
-                                   "-sDEVICE=pgmraw", "-r" + std::to_string(dpi)};
+  std::vector<std::string> argv = {
+      "gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pgmraw", "-r" + std::to_string(dpi)};
   argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
   argv.push_back("-sOutputFile=" + pages.File("p%05d.pgm"));
   argv.push_back(psFile);
@@ -387,8 +388,7 @@ RasterResult RasterizeWithGhostscript(const std::string& psFile, int dpi,
   return result;
 }
 
-int Raster::InkInRect(double x0, double y0, double x1, double y1, double dpi,
-                      int threshold) const {
+int Raster::InkInRect(double x0, double y0, double x1, double y1, double dpi, int threshold) const {
   auto px = [&](double pt) { return static_cast<int>(pt * dpi / 72.0); };
   int left = std::max(0, px(x0)), right = std::min(width, px(x1));
   // Raster rows count from the top.

@@ -55,8 +55,7 @@ HostRunResult RunProgramWith(const std::vector<std::string>& argv, const std::st
                              int stdinFd, bool closeStandardError,
                              const std::vector<std::string>& extraEnv = {});
 inline HostRunResult RunVelmBinary(const std::vector<std::string>& args,
-                                   const std::string& directory,
-                                   const std::string& stdinBytes = "",
+                                   const std::string& directory, const std::string& stdinBytes = "",
                                    const std::vector<std::string>& extraEnv = {}) {
   std::vector<std::string> argv{VelmBinary()};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -140,8 +139,7 @@ struct Raster {
   std::vector<unsigned char> pixels;
   // Pixels darker than the threshold in the rectangle given in points from
   // the lower left corner of the page.
-  int InkInRect(double x0, double y0, double x1, double y1, double dpi,
-                int threshold = 128) const;
+  int InkInRect(double x0, double y0, double x1, double y1, double dpi, int threshold = 128) const;
 };
 struct RasterResult {
   bool ok = false;       // exit code 0 and no error reported

@@ -65,8 +65,8 @@ TEST(TextEncoding, TwoByteCharactersCountOneColumnEach) {
   Printed wrapped = Print(kNoHeaders, Repeat(e, 81) + "\n");
   Printed ascii = Print(kNoHeaders, std::string(81, 'e') + "\n");
   ASSERT_EQ(ascii.shows.size(), 2u);
-  EXPECT_EQ(wrapped.shows,
-            (Lines{"(" + std::string(80, Code(U'é')) + ") show", "(" + std::string(1, Code(U'é')) + ") show"}));
+  EXPECT_EQ(wrapped.shows, (Lines{"(" + std::string(80, Code(U'é')) + ") show",
+                                  "(" + std::string(1, Code(U'é')) + ") show"}));
 }
 
 TEST(TextEncoding, WideCharactersTakeTwoColumnsAndNeverSplit) {
@@ -78,14 +78,16 @@ TEST(TextEncoding, WideCharactersTakeTwoColumnsAndNeverSplit) {
   EXPECT_EQ(r.shows[0], "(" + std::string(39, '\xC1') + ") VELM$gshow (a) show");
   // The tab after it counts its two columns: the next stop is column 8.
   EXPECT_EQ(r.shows[1], "(\xC1) VELM$gshow (      b) show");
-  EXPECT_NE(r.result.console.find("; 40 characters substituted"), std::string::npos) << r.result.console;
+  EXPECT_NE(r.result.console.find("; 40 characters substituted"), std::string::npos)
+      << r.result.console;
 }
 
 TEST(TextEncoding, InvalidUtf8IsReadInTheMachinesCodePage) {
   // The same bytes: valid UTF-8 once, and once with a stray byte at the
   // very end that makes the whole file code page 437.
   Printed utf8 = Print(kNoHeaders, "\xC3\xA9t\xC3\xA9\n");
-  EXPECT_EQ(utf8.shows, (Lines{"(" + std::string(1, Code(U'é')) + "t" + std::string(1, Code(U'é')) + ") show"}));
+  EXPECT_EQ(utf8.shows, (Lines{"(" + std::string(1, Code(U'é')) + "t" + std::string(1, Code(U'é')) +
+                               ") show"}));
   Printed cp437 = Print(kNoHeaders, "\xC3\xA9t\xC3\xA9\nend\x82\n");
   ASSERT_EQ(cp437.shows.size(), 2u);
   // 0xC3 is a box-drawing tee, 0xA9 a reversed not sign (no glyph), 0x82 e acute.
@@ -93,9 +95,10 @@ TEST(TextEncoding, InvalidUtf8IsReadInTheMachinesCodePage) {
   EXPECT_EQ(cp437.shows[1], "(end" + std::string(1, Code(U'é')) + ") show");
 
   SimulatedDos dos;
-  dos.SetCodePage(850);  // DOS reports another code page
+  dos.SetCodePage(850);                                  // DOS reports another code page
   Printed cp850 = Print(dos, kNoHeaders, "\x9B\xD5\n");  // o slash, dotless i
-  EXPECT_EQ(cp850.shows, (Lines{"(" + std::string(1, Code(U'ø')) + std::string(1, Code(U'ı')) + ") show"}));
+  EXPECT_EQ(cp850.shows,
+            (Lines{"(" + std::string(1, Code(U'ø')) + std::string(1, Code(U'ı')) + ") show"}));
 }
 
 // The decision reads the rest of the file from the first byte above 127
@@ -139,9 +142,9 @@ TEST(TextEncoding, Utf8AcrossBlocksAndFlushes) {
       {"\xC3\xA9", std::string("B") + Code(U'é')},
       {"\xE2\x82\xAC", std::string("B") + Code(U'€')},
       {"\xC2\xBC", std::string("B") + Code(U'¼')},  // a code below 32
-      {"\xE2\x94\x80", "O "},                    // U+2500
-      {"\xF0\x9F\x98\x80", "O\xC1"},              // wide, the substitute
-      {"\xE2\x80\x8B", ""},                      // zero-width space
+      {"\xE2\x94\x80", "O "},                       // U+2500
+      {"\xF0\x9F\x98\x80", "O\xC1"},                // wide, the substitute
+      {"\xE2\x80\x8B", ""},                         // zero-width space
   };
   std::string input, expected;
   unsigned seed = 7;
@@ -167,15 +170,17 @@ TEST(TextEncoding, ByteOrderMarkIsDropped) {
 
 TEST(TextEncoding, SubstitutesAreCountedOnTheProgressLine) {
   Printed r = Print(kNoHeaders, "\xCE\xB1\xCE\xB2\xCE\xB3 \xE2\x94\x80 caf\xC3\xA9\n");
-  EXPECT_NE(r.result.console.find("C:\\IN.TXT (ASCII) ... VPage: 1; Line: 1; 3 characters substituted"),
-            std::string::npos)
+  EXPECT_NE(
+      r.result.console.find("C:\\IN.TXT (ASCII) ... VPage: 1; Line: 1; 3 characters substituted"),
+      std::string::npos)
       << r.result.console;
   Printed one = Print(kNoHeaders, "\xE2\x98\x83\n");
   EXPECT_NE(one.result.console.find("; 1 character substituted"), std::string::npos);
 }
 
 TEST(TextEncoding, TruncatedLinesCountColumnsToo) {
-  Printed r = Print(kNoHeaders + " /Truncate /COlumns:4", "\xC3\xA9\xC3\xA9\xE2\x94\x80\xC3\xA9xyz\n");
+  Printed r =
+      Print(kNoHeaders + " /Truncate /COlumns:4", "\xC3\xA9\xC3\xA9\xE2\x94\x80\xC3\xA9xyz\n");
   EXPECT_EQ(r.shows, (Lines{"(" + std::string(2, Code(U'é')) + ") show (\x20) VELM$gshow (" +
                             std::string(1, Code(U'é')) + " +) show"}));
 }
@@ -183,11 +188,18 @@ TEST(TextEncoding, TruncatedLinesCountColumnsToo) {
 // Header texts are decoded as the text is, filled and cut by columns.
 TEST(TextEncoding, HeadersCountColumns) {
   // "Ça fait" and the fill mark fill the 80 columns of the virtual header.
-  Printed r = Print("/PHeader- /VHeader:\"\xC3\x87" "a@_@fait\"", "x\n");
+  Printed r = Print(
+      "/PHeader- /VHeader:\"\xC3\x87"
+      "a@_@fait\"",
+      "x\n");
   ASSERT_FALSE(r.shows.empty());
-  EXPECT_EQ(r.shows[0], "(" + std::string(1, Code(U'Ç')) + "a" + std::string(74, ' ') + "fait) show");
+  EXPECT_EQ(r.shows[0],
+            "(" + std::string(1, Code(U'Ç')) + "a" + std::string(74, ' ') + "fait) show");
   // A header longer than its width is cut without splitting a character.
-  Printed cut = Print("/PHeader- /COlumns:3 /VHeader:\"ab\xE2\x94\x80" "cd\"", "x\n");
+  Printed cut = Print(
+      "/PHeader- /COlumns:3 /VHeader:\"ab\xE2\x94\x80"
+      "cd\"",
+      "x\n");
   ASSERT_FALSE(cut.shows.empty());
   EXPECT_EQ(cut.shows[0], "(ab) show (\x20) VELM$gshow");
 }

@@ -98,52 +98,82 @@ TEST_P(TextFormatterOnePage, Body) {
 }
 
 const OnePageCase kOnePageCases[] = {
-    {"OutputExample", "", "Hello (World)\r\nx\r\n",
+    {"OutputExample",
+     "",
+     "Hello (World)\r\nx\r\n",
      {Show("Hello \\(World\\)"), kTop, kLine2, Show("x"), kLine2}},
-    {"OutputExampleNumbered", "/NUmber", "Hello (World)\r\nx\r\n",
+    {"OutputExampleNumbered",
+     "/NUmber",
+     "Hello (World)\r\nx\r\n",
      {Show("  1: Hello \\(World\\)"), kTop, kLine2, Show("  2: x"), kLine2}},
-    {"LongLineContinues", "", kDigits80 + "VWXYZ\r\n",
+    {"LongLineContinues",
+     "",
+     kDigits80 + "VWXYZ\r\n",
      {Show(kDigits80), kLine2, kMarker2, Show("VWXYZ"), kLine2}},
-    {"ExactlyTheTextWidthDoesNotWrap", "", kDigits80 + "\nz",
-     {Show(kDigits80), kLine2, Show("z")}},
-    {"OneMoreCharacterWrapsAlone", "", kDigits80 + "!\nz",
+    {"ExactlyTheTextWidthDoesNotWrap", "", kDigits80 + "\nz", {Show(kDigits80), kLine2, Show("z")}},
+    {"OneMoreCharacterWrapsAlone",
+     "",
+     kDigits80 + "!\nz",
      {Show(kDigits80), kLine2, kMarker2, Show("!"), kLine3, Show("z")}},
-    {"NumberedWrapShowsAnEmptyField", "/NUmber /COlumns:10", "abcdefghij\n",
+    {"NumberedWrapShowsAnEmptyField",
+     "/NUmber /COlumns:10",
+     "abcdefghij\n",
      {Show("  1: abcde"), kLine2, Show("   : fghij")}},
-    {"TruncateMarksOnce", "/Truncate", kDigits80 + "more (text)\\ here\nnext\n",
+    {"TruncateMarksOnce",
+     "/Truncate",
+     kDigits80 + "more (text)\\ here\nnext\n",
      {Show(kDigits80 + " +"), kLine2, Show("next")}},
     // The first tab ends on the edge, the second one truncates.
-    {"TruncateWithTabsAfterTheEdge", "/Truncate",
+    {"TruncateWithTabsAfterTheEdge",
+     "/Truncate",
      Repeat('x', 79) + "\t\tabc\tdef\r\nnext\r\n",
      {Show(Repeat('x', 79) + "  +"), kTop, kLine2, Show("next"), kLine2}},
-    {"TabStops", "/TAbsize:4", "a\tb\t\tc\n\td\n",
-     {Show("a   b       c"), kLine2, Show("    d")}},
+    {"TabStops", "/TAbsize:4", "a\tb\t\tc\n\td\n", {Show("a   b       c"), kLine2, Show("    d")}},
     // 75 characters a line: the tab from column 72 wraps after three blanks
     // and goes on to column 8 of the continuation line.
-    {"TabWrapsToTheNextStopOfTheContinuation", "/NUmber", Repeat('x', 72) + "\ty\n",
+    {"TabWrapsToTheNextStopOfTheContinuation",
+     "/NUmber",
+     Repeat('x', 72) + "\ty\n",
      {Show("  1: " + Repeat('x', 72) + "   "), kLine2, Show("   : " + Repeat(' ', 8) + "y")}},
-    {"TabWrapsWithTheContinuationMarker", "/COlumns:90", Repeat('x', 88) + "\ty\n",
+    {"TabWrapsWithTheContinuationMarker",
+     "/COlumns:90",
+     Repeat('x', 88) + "\ty\n",
      {Show(Repeat('x', 88) + "  "), kLine2, "currentpoint  6.35 742.02 moveto (+) show moveto",
       Show(Repeat(' ', 8) + "y")}},
     // A tab stop beyond the line's width ends the tab at the edge.
-    {"TabWiderThanTheLineEnds", "/COlumns:5", "\tx\n",
-     {Show("     "), kLine2, "currentpoint -157.70 742.02 moveto (+) show moveto",
-      Show("     "), kLine3, "currentpoint -157.70 730.60 moveto (+) show moveto", Show("x")}},
-    {"NumberedEmptyLines", "/NUmber", "a\n\n\nb\n",
-     {Show("  1: a"), kLine2, Show("  2: "), kLine3, Show("  3: "),
-      "16.00 719.18 moveto", Show("  4: b")}},
+    {"TabWiderThanTheLineEnds",
+     "/COlumns:5",
+     "\tx\n",
+     {Show("     "), kLine2, "currentpoint -157.70 742.02 moveto (+) show moveto", Show("     "),
+      kLine3, "currentpoint -157.70 730.60 moveto (+) show moveto", Show("x")}},
+    {"NumberedEmptyLines",
+     "/NUmber",
+     "a\n\n\nb\n",
+     {Show("  1: a"), kLine2, Show("  2: "), kLine3, Show("  3: "), "16.00 719.18 moveto",
+      Show("  4: b")}},
     {"OverprintAfterBareReturn", "", "abc\rxyz\n", {Show("abc"), kTop, Show("xyz")}},
-    {"OverprintNumberedLinesUpWithTheText", "/NUmber", "abc\rxyz\r\t1\n",
+    {"OverprintNumberedLinesUpWithTheText",
+     "/NUmber",
+     "abc\rxyz\r\t1\n",
      {Show("  1: abc"), kTop, Show("     xyz"), kTop, Show(Repeat(' ', 13) + "1")}},
-    {"LineFeedsWithoutReturns", "/NUmber", "a\nb\nc", {Show("  1: a"), kLine2, Show("  2: b"),
-                                                       kLine3, Show("  3: c")}},
+    {"LineFeedsWithoutReturns",
+     "/NUmber",
+     "a\nb\nc",
+     {Show("  1: a"), kLine2, Show("  2: b"), kLine3, Show("  3: c")}},
     // The simulated machine reads text in code page 437: byte 130 is e
     // acute, which velm's encoding of the font has at 212.
-    {"EscapesAndDroppedControls", "", "a(b)c\\d\x01\x07\x1b" "e\x82\x7f\n",
+    {"EscapesAndDroppedControls",
+     "",
+     "a(b)c\\d\x01\x07\x1b"
+     "e\x82\x7f\n",
      {Show("a\\(b\\)c\\\\de\xD4\x7f")}},
-    {"FormFeedOnTheFirstBaselineIsIgnored", "/NUmber", "\fa\nb\n",
+    {"FormFeedOnTheFirstBaselineIsIgnored",
+     "/NUmber",
+     "\fa\nb\n",
      {Show("  1: "), Show("a"), kLine2, Show("  2: b")}},
-    {"FormFeedAfterABareReturnOnTheFirstLine", "/NUmber", "a\r\fb\n",
+    {"FormFeedAfterABareReturnOnTheFirstLine",
+     "/NUmber",
+     "a\r\fb\n",
      {Show("  1: a"), kTop, Show("b")}},
     {"LastCharacterWithoutLineEndIsKept", "", "ab\ncd", {Show("ab"), kLine2, Show("cd")}},
     {"FinalLineFeedIsNotTypeset", "", "ab\n", {Show("ab")}},
@@ -259,7 +289,6 @@ TEST(TextFormatter, ProgressLineShowsPageAndLine) {
       << t.run.console;
 }
 
-
 // Counted mode: every page typeset from its span must look as it did in
 // the counting pass, so that no page needs a second set-up in its cell.
 int PageSetUps(const std::string& output) {
@@ -294,10 +323,14 @@ std::string NumberedLines(int from, int to) {
 const CountedCase kCountedCases[] = {
     {"LineWrappedAtThePageEnd", "",
      NumberedLines(1, 65) + "line 66 " + Repeat('w', 92) + "\r\n" + NumberedLines(67, 140)},
-    {"LineLongerThanAPage", "", NumberedLines(1, 10) + Repeat('x', 20000) + "\r\n" + NumberedLines(12, 30)},
-    {"LongLineWithNumbers", "/NUmber", NumberedLines(1, 3) + Repeat('y', 12000) + "\n" + NumberedLines(5, 9)},
-    {"TabsAcrossThePageEnd", "", NumberedLines(1, 65) + Repeat('t', 75) + "\t\t\tend\r\n" + NumberedLines(67, 70)},
-    {"AccentedLongLine", "", NumberedLines(1, 60) + Repeat('\x82', 900) + "\r\n" + NumberedLines(62, 64)},
+    {"LineLongerThanAPage", "",
+     NumberedLines(1, 10) + Repeat('x', 20000) + "\r\n" + NumberedLines(12, 30)},
+    {"LongLineWithNumbers", "/NUmber",
+     NumberedLines(1, 3) + Repeat('y', 12000) + "\n" + NumberedLines(5, 9)},
+    {"TabsAcrossThePageEnd", "",
+     NumberedLines(1, 65) + Repeat('t', 75) + "\t\t\tend\r\n" + NumberedLines(67, 70)},
+    {"AccentedLongLine", "",
+     NumberedLines(1, 60) + Repeat('\x82', 900) + "\r\n" + NumberedLines(62, 64)},
 };
 
 void PrintTo(const CountedCase& c, std::ostream* os) { *os << c.name; }
@@ -309,7 +342,8 @@ class TextFormatterCounted : public testing::TestWithParam<CountedCase> {};
 // full; nothing is drawn there).
 std::vector<Lines> SortedPages(std::vector<Lines> pages) {
   for (Lines& page : pages)
-    while (!page.empty() && EndsWith(page.back(), " moveto") && !StartsWith(page.back(), "currentpoint"))
+    while (!page.empty() && EndsWith(page.back(), " moveto") &&
+           !StartsWith(page.back(), "currentpoint"))
       page.pop_back();
   std::sort(pages.begin(), pages.end());
   return pages;
@@ -324,7 +358,8 @@ TEST_P(TextFormatterCounted, PagesAreThoseOfTheWholeFile) {
   for (const Pair& p : {Pair{"/Booklet", "/N:2"}, Pair{"/Feed:2PASS", ""}}) {
     SimulatedDos dos;
     dos.AddFile("C:\\IN.TXT", c.input);
-    auto counted = test::RunOnSim(dos, p.counted + " " + c.switches + " /O:C.PS IN.TXT", "C:\\C.PS");
+    auto counted =
+        test::RunOnSim(dos, p.counted + " " + c.switches + " /O:C.PS IN.TXT", "C:\\C.PS");
     auto whole = test::RunOnSim(dos, p.whole + " " + c.switches + " /O:W.PS IN.TXT", "C:\\W.PS");
     ASSERT_EQ(counted.exitCode, 0) << counted.console;
     ASSERT_EQ(whole.exitCode, 0) << whole.console;
