@@ -42,6 +42,7 @@ void InputReader::Start(RunContext& rc, FileHandle h) {
   lineEndSeen_ = false;
   atEnd_ = false;
   wholeFileEnd_ = -1;
+  rangeEnd_ = 0;
   bufferFill_ = 0;
   bufferIndex_ = 0;
   Refill(rc);
@@ -53,6 +54,13 @@ void InputReader::Close(RunContext& rc) {
   atEnd_ = true;
   bufferFill_ = 0;
   bufferIndex_ = 0;
+}
+
+// A whole block, or within a range being read after a seek, what is left
+// of it (the next block after it whole again).
+std::size_t InputReader::RefillSize() const {
+  const Pos left = rangeEnd_ - position_;
+  return left > 0 && left < kBufferSize ? static_cast<std::size_t>(left) : kBufferSize;
 }
 
 void InputReader::Refill(RunContext& rc, std::size_t size) {
@@ -86,8 +94,8 @@ void InputReader::Seek(RunContext& rc, Pos p, Pos rangeEnd) {
   } else {
     position_ = p;
     lineEndSeen_ = false;
-    const Pos range = rangeEnd - p;
-    Refill(rc, range > 0 && range < kBufferSize ? static_cast<std::size_t>(range) : kBufferSize);
+    rangeEnd_ = rangeEnd > p ? rangeEnd : 0;
+    Refill(rc, RefillSize());
   }
   lineStart_ = p;
 }

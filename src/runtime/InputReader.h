@@ -37,7 +37,7 @@ class InputReader {
 
   // The next byte, or 26 at the end.
   uint8_t ReadByte(RunContext& rc) {
-    if (bufferIndex_ >= bufferFill_ && !atEnd_) Refill(rc);
+    if (bufferIndex_ >= bufferFill_ && !atEnd_) Refill(rc, RefillSize());
     if (atEnd_) return 26;
     if (lineEndSeen_) lineStart_ = position_;
     uint8_t c = buffer_[bufferIndex_++];
@@ -48,7 +48,7 @@ class InputReader {
 
   // The next byte without reading it; -1 at the end.
   int PeekByte(RunContext& rc) {
-    if (bufferIndex_ >= bufferFill_ && !atEnd_) Refill(rc);
+    if (bufferIndex_ >= bufferFill_ && !atEnd_) Refill(rc, RefillSize());
     return atEnd_ ? -1 : buffer_[bufferIndex_];
   }
 
@@ -96,6 +96,7 @@ class InputReader {
  private:
   void Start(RunContext& rc, FileHandle h);
   void Refill(RunContext& rc, std::size_t size = kBufferSize);
+  std::size_t RefillSize() const;
 
   std::string fileName_;
   FileHandle handle_ = kNoHandle;
@@ -110,6 +111,7 @@ class InputReader {
   bool lineEndSeen_ = false;
   bool atEnd_ = true;
   Pos wholeFileEnd_ = -1;  // cached per open file
+  Pos rangeEnd_ = 0;       // the end of the range a seek was made for; 0: none
 };
 
 }  // namespace velm
