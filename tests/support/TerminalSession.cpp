@@ -23,6 +23,7 @@ int64_t NowMs() {
 TerminalSession::TerminalSession(const std::vector<std::string>& args, const std::string& directory,
                                  const Options& options) {
   if (!pty_.ok() || VelmBinary().empty()) return;
+  tcgetattr(pty_.slave(), &initial_);
   const std::string console = files_.File("console");
   pid_ = fork();
   if (pid_ == 0) {
@@ -107,6 +108,7 @@ int TerminalSession::Wait(int timeoutMs) {
     }
   }
   ReadScreen(50);  // what it wrote last
+  exitedByItself_ = WIFEXITED(status);
   exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return exitCode_;
 }
@@ -121,6 +123,21 @@ bool TerminalSession::TerminalCooked() const {
 bool TerminalSession::TerminalRaw() const {
   termios t;
   return tcgetattr(pty_.slave(), &t) == 0 && (t.c_lflag & (ICANON | ECHO)) == 0;
+}
+
+bool TerminalSession::TerminalAsAtStart() const {
+  termios t;
+  if (tcgetattr(pty_.slave(), &t) != 0) return false;
+  if (t.c_iflag != initial_.c_iflag || t.c_oflag != initial_.c_oflag ||
+      t.c_cflag != initial_.c_cflag || t.c_lflag != initial_.c_lflag)
+    return false;
+  for (int i = 0; i < NCCS; ++i)
+    if (t.c_cc[i] != initial_.c_cc[i]) return false;
+  return true;
+}
+
+void TerminalSession::Signal(int sig) const {
+  if (pid_ > 0) kill(pid_, sig);
 }
 
 }  // namespace velm::test

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <string>
 #include <vector>
@@ -44,14 +45,22 @@ class TerminalSession {
   bool TerminalCooked() const;
   // The terminal is in raw mode (no line editing).
   bool TerminalRaw() const;
+  // The terminal's settings are all as they were before the program started.
+  bool TerminalAsAtStart() const;
+  // Sends the program a signal.
+  void Signal(int sig) const;
+  // After Wait: the program ended by exiting, not killed by a signal.
+  bool exitedByItself() const { return exitedByItself_; }
 
  private:
   void ReadScreen(int waitMs);
 
   PseudoTerminal pty_;
+  termios initial_{};
   TempDir files_;
   pid_t pid_ = -1;
   int exitCode_ = -1;
+  bool exitedByItself_ = false;
   std::string screen_;
 };
 
