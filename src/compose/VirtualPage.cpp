@@ -112,23 +112,15 @@ void AddHeaderBar(const RunContext& rc, std::string& out) {
   AddLine(out, line.View());
 }
 
-// Border and header bar are the same on every page of the run (the
-// geometry and these switches never change once the output is open), so
-// their lines are composed once.
-const std::string& Decoration(RunContext& rc) {
-  PageDecoration& decoration = rc.decoration;
-  if (decoration.ready) return decoration.lines;
+// The border and the header bar.
+void AddDecoration(const RunContext& rc, std::string& out) {
   const SheetGeometry& pc = rc.geometry;
   const SwitchTable& t = rc.switches;
-  std::string& out = decoration.lines;
-  out.clear();
   const BorderKw border = t.Border();
   if (border == BorderKw::DropShadow) AddDropShadow(out, pc.paperWidth, pc.paperHeight);
   if (border == BorderKw::DropShadow || border == BorderKw::Box)
     AddBox(out, pc.paperWidth, pc.paperHeight);
   if (t.On(Sw::VHeader) && t.On(Sw::VHGray)) AddHeaderBar(rc, out);
-  decoration.ready = true;
-  return out;
 }
 
 void WritePhysicalHeader(RunContext& rc) {
@@ -246,29 +238,32 @@ void AddMoveTo(std::string& out, double x, double y) {
   AddLine(out, AppendMoveTo(line, x, y).View());
 }
 
-// A text page's set-up around its virtual header: decoration, text scale,
-// the header's gray, baseline and font; then the body font and the first
-// baseline.
-void ComposeTextSetup(RunContext& rc) {
+// The set-up around the virtual header: decoration, text scale, the
+// header's gray, baseline and font; for a text page then the body font and
+// the first baseline. A PostScript page keeps the text scale inside the
+// header's gsave.
+void ComposePageSetup(RunContext& rc) {
   PageSetupLines& lines = rc.pageSetup;
   const SwitchTable& t = rc.switches;
   const SheetGeometry& pc = rc.geometry;
   const bool vheader = t.On(Sw::VHeader);
   const bool gray = t.On(Sw::VHGray);
-  std::string& before = lines.textBeforeHeader;
-  std::string& after = lines.textAfterHeader;
-  before = Decoration(rc);
-  AddTextScale(rc, before);
+  std::string decoration, scale, header;
+  AddDecoration(rc, decoration);
+  AddTextScale(rc, scale);
   if (vheader) {
-    if (gray) AddHeaderGray(rc, before);
+    if (gray) AddHeaderGray(rc, header);
     // The header baseline is the first baseline before room was made for it.
-    AddMoveTo(before, pc.textLeft, pc.textTop + kVHeaderLines * pc.lineHeight);
-    AddFontSelection(before, t.Text(Sw::HFont), kBodyFontSize);
-    if (gray) after.append("grestore ");
+    AddMoveTo(header, pc.textLeft, pc.textTop + kVHeaderLines * pc.lineHeight);
+    AddFontSelection(header, t.Text(Sw::HFont), kBodyFontSize);
   }
+  lines.beforeHeader[kTextPage] = decoration + scale + header;
+  lines.beforeHeader[kPostScriptPage] = vheader ? decoration + "gsave " + scale + header : decoration;
+  std::string& after = lines.textAfterHeader;
+  if (vheader && gray) after = "grestore ";
   AddFontSelection(after, t.Text(Sw::Font), kBodyFontSize);
   AddMoveTo(after, pc.textLeft, pc.textTop);
-  lines.textReady = true;
+  lines.ready = true;
 }
 
 }  // namespace
@@ -297,27 +292,17 @@ void StartVirtualPage(RunContext& rc) {
   rc.output.Write(rc, CellLines(rc));
 
   const bool vheader = t.On(Sw::VHeader);
+  if (!rc.pageSetup.ready) ComposePageSetup(rc);
+  rc.output.Write(rc, rc.pageSetup.beforeHeader[job.psInput ? kPostScriptPage : kTextPage]);
+  if (vheader) PrintHeaderLine(rc, t.Text(Sw::VHeader), t.Value1(Sw::Columns));
   if (!job.psInput) {
-    if (!rc.pageSetup.textReady) ComposeTextSetup(rc);
-    rc.output.Write(rc, rc.pageSetup.textBeforeHeader);
-    if (vheader) PrintHeaderLine(rc, t.Text(Sw::VHeader), t.Value1(Sw::Columns));
     rc.output.Write(rc, rc.pageSetup.textAfterHeader);
     cell.penY = pc.textTop;
     return;
   }
 
-  const std::string& decoration = Decoration(rc);
-  if (!decoration.empty()) rc.output.Write(rc, decoration);
   if (vheader) {
-    const bool gray = t.On(Sw::VHGray);
-    std::string lines = "gsave ";
-    AddTextScale(rc, lines);
-    if (gray) AddHeaderGray(rc, lines);
-    AddMoveTo(lines, pc.textLeft, pc.textTop + kVHeaderLines * pc.lineHeight);
-    AddFontSelection(lines, t.Text(Sw::HFont), kBodyFontSize);
-    rc.output.Write(rc, lines);
-    PrintHeaderLine(rc, t.Text(Sw::VHeader), t.Value1(Sw::Columns));
-    if (gray) rc.output.Write(rc, "grestore ");
+    if (t.On(Sw::VHGray)) rc.output.Write(rc, "grestore ");
     rc.output.WriteLine(rc, "grestore");
   }
   WriteCellMatrix(rc);

@@ -47,12 +47,6 @@ struct CellPlacement {
   bool sheetStarted = false;
 };
 
-// The border and header-bar lines of every page, composed once per run.
-struct PageDecoration {
-  std::string lines;
-  bool ready = false;
-};
-
 // Lines of the virtual page set-up that are the same on every page of the
 // run (the geometry and the switches never change once the output is
 // open), or on every page of one cell and side: composed once, then
@@ -61,11 +55,14 @@ struct PageSetupLines {
   // Per cell and side (index 2 * cell + 1 for a back): the rotation and
   // placement of the cell; empty until composed.
   std::vector<std::string> cells;
-  // A text page: what comes before its virtual header, and after it.
-  std::string textBeforeHeader;
+  // What comes before the virtual header, for a text page and a PostScript
+  // page (kTextPage, kPostScriptPage); and after it on a text page.
+  std::string beforeHeader[2];
   std::string textAfterHeader;
-  bool textReady = false;
+  bool ready = false;
 };
+constexpr int kTextPage = 0;
+constexpr int kPostScriptPage = 1;
 
 // The last expansions of the header templates, so that a page whose header
 // differs only in its page numbers gets it by putting the new digits in:

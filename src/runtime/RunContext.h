@@ -48,7 +48,6 @@ struct RunContext {
   JobState job;
   SheetGeometry geometry;
   CellPlacement placement;
-  PageDecoration decoration;
   PageSetupLines pageSetup;
   HeaderCache headers;
   TextLine textLine;
