@@ -47,8 +47,7 @@ std::string DateValue(RunContext& rc, uint32_t packed, std::string_view dateTemp
     Utf8Validator v;
     v.Feed(reinterpret_cast<const uint8_t*>(value.data()), value.size());
     if (v.ValidButCutShort()) {
-      while (!value.empty() && (static_cast<unsigned char>(value.back()) & 0xC0) == 0x80)
-        value.pop_back();
+      while (!value.empty() && IsContinuationByte(value.back())) value.pop_back();
       if (!value.empty()) value.pop_back();  // the lead byte
     }
   }
@@ -93,7 +92,6 @@ std::string MacroValue(RunContext& rc, const FileParts& file, const std::string&
   FatalError(rc, "Unknown header macro: " + name);
 }
 
-bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // Each fill mark becomes the same number of blanks, so that a single mark
 // fills the line to exactly the width. Widths count columns, not bytes.

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "runtime/RunContext.h"
+#include "runtime/Utf8.h"
 
 namespace velm {
 namespace {
@@ -146,7 +147,7 @@ void FitToWidth(std::string& line, std::size_t width, char separator) {
     } else {
       // Cut where a character begins (a UTF-8 name may be cut shorter).
       std::size_t from = line.size() - (width - 3);
-      while (from < line.size() && (static_cast<unsigned char>(line[from]) & 0xC0) == 0x80) ++from;
+      while (from < line.size() && IsContinuationByte(line[from])) ++from;
       line = "..." + line.substr(from);
     }
   }

@@ -11,6 +11,9 @@ namespace velm {
 
 constexpr char32_t kReplacementChar = 0xFFFD;
 
+// A byte inside a sequence, after its lead byte.
+inline bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 // Bytes of the sequence a lead byte begins (1 to 4); 0 for a byte that
 // begins none (a continuation byte, C0, C1, F5 to FF).
 int Utf8SequenceLength(uint8_t lead);
