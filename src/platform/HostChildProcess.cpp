@@ -70,7 +70,7 @@ ChildProcess::~ChildProcess() {
 
 int ChildProcess::Start(const std::vector<std::string>& argv, const Options& options) {
   if (running() || argv.empty()) return EINVAL;
-  std::string program = FindProgram(argv[0]);
+  const std::string program = options.program.empty() ? FindProgram(argv[0]) : options.program;
   if (program.empty()) return ENOENT;
 
   Descriptors fds;

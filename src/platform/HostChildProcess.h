@@ -40,6 +40,7 @@ class ChildProcess {
   struct Options {
     int stdinFd = kPipe;
     int stdoutFd = kCollect;
+    std::string program;  // the file to run; empty: argv[0], looked up on PATH
   };
 
   ChildProcess() = default;
@@ -49,7 +50,8 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  // Starts argv[0] (a path, or a name looked up on PATH) with argv. Signals
+  // Starts the program (options.program, else argv[0]: a path, or a name
+  // looked up on PATH) with argv. Signals
   // the parent ignores (SIGPIPE) are set back to their defaults in the child.
   // 0, or the errno of the failure (ENOENT for a missing program).
   int Start(const std::vector<std::string>& argv, const Options& options);
@@ -57,8 +59,6 @@ class ChildProcess {
 
   bool running() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
-  // The write end of the child's standard input, -1 when there is none.
-  int inputFd() const { return input_; }
 
   // Writes all bytes into the child's standard input: 0, or the errno of
   // the failure (EPIPE when the child no longer reads).

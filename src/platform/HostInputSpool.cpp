@@ -17,6 +17,12 @@ constexpr std::size_t kSpoolBlock = 256 * 1024;
 constexpr int64_t kProgressEvery = 1 << 20;
 constexpr int64_t kMostReserve = int64_t{1} << 30;
 
+// The free space a copy leaves on a file system of `total` bytes.
+int64_t SpoolReserve(int64_t total) {
+  const int64_t fivePercent = total / 20;
+  return fivePercent < kMostReserve ? fivePercent : kMostReserve;
+}
+
 // Bytes that may still be written to the file system of `fd` before only
 // the reserve is left (negative when it is below that already). False when
 // the system does not tell: the copy then runs until the disk is full.
@@ -39,12 +45,8 @@ SpoolOutcome Failed(int fd, int dosError, std::string detail = {}) {
 
 }  // namespace
 
-int64_t SpoolReserve(int64_t total) {
-  const int64_t fivePercent = total / 20;
-  return fivePercent < kMostReserve ? fivePercent : kMostReserve;
-}
 
-SpoolOutcome SpoolStream(int from, std::string_view head, const SpoolProgress& progress) {
+SpoolOutcome SpoolStream(int from, std::string_view head, const SpoolProgressFn& progress) {
   std::string folder;
   int fd = OpenAnonymousTemporaryFile(&folder);
   if (fd < 0) {

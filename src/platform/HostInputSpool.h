@@ -7,14 +7,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
-namespace velm::host {
+#include "platform/Platform.h"
 
-// Called now and then with the number of bytes copied so far.
-using SpoolProgress = std::function<void(int64_t bytes)>;
+namespace velm::host {
 
 struct SpoolOutcome {
   int fd = -1;         // the copy, positioned at its start; -1 on failure
@@ -24,9 +22,7 @@ struct SpoolOutcome {
 
 // Copies `head` (bytes already read from the stream) and then everything
 // the stream `from` still yields. The stream is not closed.
-SpoolOutcome SpoolStream(int from, std::string_view head, const SpoolProgress& progress);
-
-// The free space a copy leaves on a file system of `total` bytes.
-int64_t SpoolReserve(int64_t total);
+// `progress` is called now and then with the number of bytes copied so far.
+SpoolOutcome SpoolStream(int from, std::string_view head, const SpoolProgressFn& progress);
 
 }  // namespace velm::host

@@ -231,7 +231,7 @@ class HostPlatform : public Platform {
   // progress line rewritten thousands of times leaves one line behind.
   void PutConsoleText(std::string_view text);
   void ShowConsoleLine(bool lineEnd);
-  void ShowConsoleLineSoon();
+  void ShowConsoleLineSoon(int64_t nowMs);
   // Before a wait or a read the operator must see the line as it stands.
   void FlushConsole();
   // After the terminal's own echo ended the line (a line read).

@@ -278,9 +278,8 @@ void HostPlatform::ShowConsoleLine(bool lineEnd) {
   if (lineEnd) ForgetConsoleLine();
 }
 
-void HostPlatform::ShowConsoleLineSoon() {
-  if (consoleIsTerminal_ && MonotonicMs() - consoleShownAtMs_ >= kConsoleRefreshMs)
-    ShowConsoleLine(false);
+void HostPlatform::ShowConsoleLineSoon(int64_t nowMs) {
+  if (consoleIsTerminal_ && nowMs - consoleShownAtMs_ >= kConsoleRefreshMs) ShowConsoleLine(false);
 }
 
 void HostPlatform::FlushConsole() {
@@ -303,7 +302,7 @@ void HostPlatform::ForgetConsoleLine() { console_ = ConsoleLine{}; }
 void HostPlatform::ConsoleWrite(std::string_view text) {
   PutConsoleText(text);
   consoleWrittenAtMs_ = MonotonicMs();
-  ShowConsoleLineSoon();
+  ShowConsoleLineSoon(consoleWrittenAtMs_);
 }
 
 // A terminal is refreshed every kConsoleRefreshMs at most; a log gets the

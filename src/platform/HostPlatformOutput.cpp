@@ -94,7 +94,7 @@ int HostPlatform::SpoolerError(std::string reason) {
 OutputKind HostPlatform::OutputKindOf(FileHandle handle) {
   OpenFile* f = Find(handle);
   if (f != nullptr && f->spooler) return OutputKind::kSpooler;
-  return IsCharacterDevice(handle) ? OutputKind::kDevice : OutputKind::kFile;
+  return Platform::OutputKindOf(handle);
 }
 
 int HostPlatform::EndPrintJob(FileHandle handle) {

@@ -42,7 +42,10 @@ int SpoolerOutput::BeginJob(std::string_view title, std::string& reason) {
     // One word: a queue name beginning with '-' cannot pass for an option.
     argv.push_back((lpr_ ? "-P" : "-d") + queue_);
   }
-  int err = child_.Start(argv);
+  // The program found when the output was opened, not looked up again.
+  ChildProcess::Options options;
+  options.program = program_;
+  int err = child_.Start(argv, options);
   if (err != 0) reason = CommandText() + ": " + std::strerror(err);
   return err;
 }

@@ -35,11 +35,9 @@ class SpoolerOutput {
   // spooler took it.
   int EndJob(std::string& reason);
 
-  bool inJob() const { return child_.running(); }
+ private:
   // "lp -d queue": the command, for messages.
   std::string CommandText() const;
-
- private:
   std::string Refusal(const ChildExit& exit) const;
 
   std::string program_;

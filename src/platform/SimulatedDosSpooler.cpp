@@ -55,7 +55,7 @@ int SimulatedDos::OpenOutput(std::string_view name, const OutputRequest& request
 
 OutputKind SimulatedDos::OutputKindOf(FileHandle handle) {
   if (SpoolerOf(*s_, handle) != nullptr) return OutputKind::kSpooler;
-  return IsCharacterDevice(handle) ? OutputKind::kDevice : OutputKind::kFile;
+  return Platform::OutputKindOf(handle);
 }
 
 int SimulatedDos::EndPrintJob(FileHandle handle) {
