@@ -43,10 +43,10 @@ std::string DateValue(RunContext& rc, uint32_t packed, std::string_view dateTemp
                                      dateTemplate.empty() ? kDefaultDateTemplate : dateTemplate);
   // The date text is cut at 40 bytes; a UTF-8 template must not lose its
   // reading for a character cut in half.
-  if (!IsAscii(value) && !IsValidUtf8(value)) {
+  if (!IsAscii(value)) {
     Utf8Validator v;
     v.Feed(reinterpret_cast<const uint8_t*>(value.data()), value.size());
-    if (v.ValidButCutShort()) {
+    if (!v.Valid() && v.ValidButCutShort()) {
       while (!value.empty() && IsContinuationByte(value.back())) value.pop_back();
       if (!value.empty()) value.pop_back();  // the lead byte
     }
@@ -208,7 +208,6 @@ void Remember(RunContext& rc, std::string_view headerTemplate, int width,
   e.width = width;
   e.fileSpec = rc.job.fileSpec;
   e.fileTime = rc.job.fileTime;
-  e.codePage = rc.textCodePage;
   for (int k = 0; k < kNumberMacros; ++k) e.numbers[k] = numbers.text[k];
   e.text = text;
   e.valid = true;
@@ -220,8 +219,7 @@ std::string ExpandHeader(RunContext& rc, std::string_view headerTemplate, int wi
   const NumberTexts numbers = CurrentNumbers(rc.job);
   for (const HeaderExpansion& e : rc.headers.entries) {
     if (!e.valid || e.width != width || e.fileTime != rc.job.fileTime ||
-        e.codePage != rc.textCodePage || e.headerTemplate != headerTemplate ||
-        e.fileSpec != rc.job.fileSpec)
+        e.headerTemplate != headerTemplate || e.fileSpec != rc.job.fileSpec)
       continue;
     bool sameLengths = true;
     for (int k = 0; k < kNumberMacros; ++k)

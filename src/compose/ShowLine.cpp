@@ -65,8 +65,7 @@ void AppendGlyph(LineBuffer& line, Glyph glyph, char32_t shown) {
     line.Append(static_cast<char>('0' + ((c >> 3) & 7)));
     line.Append(static_cast<char>('0' + (c & 7)));
   } else {
-    if (c == '(' || c == ')' || c == '\\') line.Append('\\');
-    line.Append(static_cast<char>(c));
+    AppendShowChar(line, c);
   }
   line.lastChar = shown;
   line.lastStart = start;
@@ -203,7 +202,7 @@ void WriteShowLine(RunContext& rc, const LineBuffer& line) {
   if (line.Empty()) return;
   rc.output.WriteJoinedLine(rc, "(",
                             std::string_view(line.data, static_cast<std::size_t>(line.length)),
-                            line.face == Face::Base ? ") show" : ") VELM$gshow");
+                            line.face == Face::Base ? kBaseShow : kOwnShow);
 }
 
 void ShowText(RunContext& rc, std::string_view utf8) {

@@ -73,7 +73,6 @@ struct HeaderExpansion {
   int width = -1;
   std::string fileSpec;
   uint32_t fileTime = 0;
-  const char16_t* codePage = nullptr;
   // The texts of the four number macros (PPage, VPage, PTotal, VTotal) it
   // was expanded with, and where their digits stand in the text.
   std::string numbers[4];

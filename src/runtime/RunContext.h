@@ -38,7 +38,7 @@ struct RunContext {
 
   Platform& platform;
   // Bytes 128 to 255 of text that is not UTF-8, in the platform's code page.
-  const char16_t* textCodePage;
+  const char16_t* const textCodePage;
   // Installed by the job driver before anything is composed.
   const JobEvents* events = nullptr;
   DosVersion dosVersion;
