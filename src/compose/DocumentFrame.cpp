@@ -239,7 +239,7 @@ void WriteDocumentEnd(RunContext& rc) {
   out.WriteLine(rc, "VELM$endjob");
   out.WriteLine(rc, "VELM$save restore");
   LineBuilder pages;
-  pages.Add("%%Pages: ").Int(rc.job.sheetsInRun - rc.job.sheetsBeforeDocument);
+  pages.Add("%%Pages: ").Int(rc.job.SheetsInDocument());
   out.WriteLine(rc, pages.View());
   out.Write(rc, "\x04");
 }

@@ -12,10 +12,7 @@ void StartSheet(RunContext& rc) {
   rc.placement.sheetStarted = true;
   LineBuilder line;
   // The label counts the run's sheets; the ordinal those of this document.
-  line.Add("%%Page: VELM-")
-      .Int(job.sheetsInRun)
-      .Add(' ')
-      .Int(job.sheetsInRun - job.sheetsBeforeDocument);
+  line.Add("%%Page: VELM-").Int(job.sheetsInRun).Add(' ').Int(job.SheetsInDocument());
   rc.output.WriteLine(rc, line.View());
 }
 

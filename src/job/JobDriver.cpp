@@ -158,7 +158,7 @@ void ProcessFileSpecs(RunContext& rc) {
 
     std::vector<DirEntry> entries;
     std::string directory;
-    bool standardInput = (upper == "CON" || upper == "STDIN");
+    bool standardInput = NamesStandardInput(upper);
     if (standardInput) {
       // Standard input has no directory entry: its date is the current one.
       entries.push_back(DirEntry{"", 0, PackDosDateTime(p.CurrentDateTime())});

@@ -16,7 +16,7 @@ void RefuseInputsThatAreTheOutput(RunContext& rc) {
   ListItems items(rc.fileSpecList, '|');
   for (std::string_view item; items.Next(item);) {
     const std::string upper = Upcased(item);
-    if (upper == "CON" || upper == "STDIN") {
+    if (NamesStandardInput(upper)) {
       if (p.IsOutputFile(output, ""))
         FatalError(rc, "Standard input is the output file: " + output);
       continue;

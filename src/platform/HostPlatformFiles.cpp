@@ -239,14 +239,22 @@ bool HostPlatform::IsOwnExecutable(const std::string& path) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+namespace {
+
+// The standard streams by name: empty, "-" (the Unix name: read, standard
+// input; written, standard output), CON, and STDIN for reading.
+bool NamesStandardStream(std::string_view name, const std::string& dosName, OpenMode mode) {
+  return name.empty() || name == "-" || dosName == "CON" ||
+         (dosName == "STDIN" && mode == OpenMode::kRead);
+}
+
+}  // namespace
+
 int HostPlatform::Open(std::string_view name, OpenMode mode, FileHandle& handle) {
   handle = kNoHandle;
   lastErrorDetail_.clear();
   std::string dosName = host::DosDeviceForm(name);
-  // "-" is the Unix name of the standard streams: read, standard input;
-  // written (/O:-), standard output, as CON.
-  if (name.empty() || name == "-" || dosName == "CON" ||
-      (dosName == "STDIN" && mode == OpenMode::kRead))
+  if (NamesStandardStream(name, dosName, mode))
     return mode == OpenMode::kRead ? OpenStandardInput(handle) : OpenStandardOutput(handle);
   if (const DosDevice* device = FindDosDevice(dosName))
     return OpenPath(device->hostPath, mode, true, device->name, handle);
@@ -523,7 +531,7 @@ void HostPlatform::SetSpoolProgress(SpoolProgressFn progress) {
 
 bool HostPlatform::StatNamed(std::string_view name, OpenMode mode, struct stat& st) {
   std::string dosName = host::DosDeviceForm(name);
-  if (name.empty() || dosName == "CON" || (dosName == "STDIN" && mode == OpenMode::kRead)) {
+  if (NamesStandardStream(name, dosName, mode)) {
     const int fd = mode == OpenMode::kRead ? STDIN_FILENO : STDOUT_FILENO;
     return !standardClosed_[fd] && fstat(fd, &st) == 0;
   }

@@ -48,11 +48,12 @@ void CopyKeepingCountedData(RunContext& rc, Pos start, Pos end) {
   enum class Line { Start, Comment, Other };
   Line state = Line::Start;
   if (start > rc.pages.documentStart) {
-    in.Seek(rc, start - 1);
+    in.Seek(rc, start - 1, end);
     const uint8_t before = in.ReadByte(rc);
     if (in.atEnd() || !endsLine(before)) state = Line::Other;
+  } else {
+    in.Seek(rc, start, end);
   }
-  in.Seek(rc, start);
   char chunk[kChunkSize + 2];
   int len = 0;
   int writes = 0;

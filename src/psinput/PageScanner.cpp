@@ -289,12 +289,10 @@ Scan::Found Scan::ClassifyWindows() {
 }
 
 Scan::Found Scan::ClassifyVp2() {
-  if (!Word("/SVOBJ SAVE DEF")) return Found::Nothing;
-  const Pos at = markPosition_;
+  if (!Word("/SVOBJ SAVE DEF")) return Found::Nothing;  // marks the page's start
   // The page comment follows on the next line, as written; that line then
   // stands for the page (its label) and is not classified itself.
   ReadLine(false);
-  markPosition_ = at;
   return Contains("%Begin page") ? Found::PageStart : Found::Nothing;
 }
 

@@ -43,6 +43,7 @@ struct JobState {
   int32_t sheetCounter = 0;          // sheet sides started for the current file (PPage)
   int32_t sheetsInRun = 0;           // sheet sides started in the whole run (%%Page label)
   int32_t sheetsBeforeDocument = 0;  // of those, in documents already ended (spooler jobs)
+  int32_t SheetsInDocument() const { return sheetsInRun - sheetsBeforeDocument; }
   int32_t sheetTotal = 0;
   int32_t sequencedSheetNumber = 0;
   int64_t lineNumber = 1;

@@ -10,7 +10,9 @@ void AddSpan(RunContext& rc, Pos p) {
   if (t.count >= rc.platform.PageTableCapacity()) FatalError(rc, "Too many pages");
   ++t.count;
   const PageSpan span{p, p, rc.job.lineNumber};
-  if (t.spans.empty()) t.spans.emplace_back();  // entry 0
+  // Entry 0 is made with the first page, not with the table: a run context
+  // is made without allocating, before a failed allocation can be reported.
+  if (t.spans.empty()) t.spans.emplace_back();
   if (static_cast<std::size_t>(t.count) < t.spans.size())
     t[t.count] = span;
   else

@@ -42,5 +42,9 @@ std::string PadRight(std::string_view text, std::size_t n);
 std::string IntToText(int64_t value);
 std::string ZeroPadded(int value, int width);
 void ReplaceChar(std::string& text, char a, char b);
+// A file spec (upper-cased) that names standard input.
+inline bool NamesStandardInput(std::string_view upper) {
+  return upper == "CON" || upper == "STDIN";
+}
 
 }  // namespace velm
