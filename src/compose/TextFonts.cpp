@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -134,8 +135,8 @@ std::string GlyphProcedure(int code, const OwnGlyphShape& shape, const Coordinat
   return std::to_string(code) + " {" + body + "} def";
 }
 
-}  // namespace
-
+// The PostScript of velm's own font for a line pitch (text units, the body
+// font at 12 points): definitions only, no output.
 std::string OwnFontDefinition(const SheetGeometry& geometry) {
   const GlyphCell cell = CellForPitch(geometry.lineHeight, kBodyFontSize);
   struct Entry {
@@ -193,6 +194,8 @@ std::string OwnFontDefinition(const SheetGeometry& geometry) {
   line("/VELM$gcache 2 dict def");
   return ps;
 }
+
+}  // namespace
 
 // The encoding, the own font and its cache are velm's own state and live
 // in VELM$dict; the two procedures are in userdict.

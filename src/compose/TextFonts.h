@@ -4,19 +4,12 @@
 // elements and the substitute glyph, shown through "VELM$gshow".
 #pragma once
 
-#include <string>
-
 namespace velm {
 
 struct RunContext;
-struct SheetGeometry;
 
 // Written once, after the sheet geometry is known (the own font's cells
 // are as high as the text's line pitch).
 void WriteTextFonts(RunContext& rc);
-
-// The PostScript of velm's own font for a line pitch (text units, the body
-// font at 12 points): definitions only, no output.
-std::string OwnFontDefinition(const SheetGeometry& geometry);
 
 }  // namespace velm

@@ -492,11 +492,12 @@ char32_t TextRun::ReadCharacter(uint8_t lead) {
   const int wanted = Utf8SequenceLength(lead);
   while (n < wanted && in_.position() < end_) {
     const int b = in_.PeekByte(rc_);
-    if (b < 0x80 || b > 0xBF) break;
+    if (b < 0 || !IsContinuationByte(static_cast<char>(b))) break;
     bytes[n++] = in_.ReadByte(rc_);
   }
-  char32_t c = kReplacementChar;
-  if (wanted == 0 || DecodeUtf8(bytes, bytes + n, c) != n) c = kReplacementChar;
+  // A sequence cut short or invalid decodes as the replacement character.
+  char32_t c;
+  DecodeUtf8(bytes, bytes + n, c);
   return c;
 }
 
