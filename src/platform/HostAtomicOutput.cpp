@@ -7,19 +7,13 @@
 
 #include <cerrno>
 
+#include "platform/HostPlatform.h"
+
 namespace velm::host {
 namespace {
 
 bool UnderSystemFolders(std::string_view path) {
   return path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0;
-}
-
-std::string Resolved(const std::string& path) {
-  char* resolved = realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return {};
-  std::string out(resolved);
-  free(resolved);
-  return out;
 }
 
 std::string AbsoluteForm(const std::string& path) {
@@ -46,7 +40,7 @@ bool AtomicReplacement::Applies(const std::string& path) {
     // A link to a regular file replaces that file; a dangling link is
     // written through, creating its target, as before.
     if (stat(path.c_str(), &st) != 0) return false;
-    std::string target = Resolved(path);
+    std::string target = RealPath(path);
     if (target.empty() || UnderSystemFolders(target)) return false;
   }
   return S_ISREG(st.st_mode);
@@ -87,7 +81,7 @@ int AtomicReplacement::Begin(const std::string& destination, bool& inPlace) {
   struct stat st;
   bool exists = lstat(destination.c_str(), &st) == 0;
   if (exists && S_ISLNK(st.st_mode)) {
-    target = Resolved(destination);
+    target = RealPath(destination);
     if (target.empty()) return errno;
     exists = stat(target.c_str(), &st) == 0;
   }

@@ -1,7 +1,6 @@
 #include "platform/HostChildProcess.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -12,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/HostPlatform.h"
 #include "platform/HostTemporaryFile.h"
 
 extern char** environ;
@@ -134,19 +134,7 @@ int ChildProcess::Start(const std::vector<std::string>& argv, const Options& opt
 
 int ChildProcess::WriteInput(const uint8_t* data, std::size_t count) {
   if (input_ < 0) return EBADF;
-  while (count > 0) {
-    ssize_t n = write(input_, data, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      pollfd p{input_, POLLOUT, 0};
-      poll(&p, 1, -1);
-      continue;
-    }
-    if (n <= 0) return n < 0 ? errno : EPIPE;
-    data += n;
-    count -= static_cast<std::size_t>(n);
-  }
-  return 0;
+  return WriteAll(input_, data, count) ? 0 : errno;
 }
 
 void ChildProcess::CloseInput() {

@@ -47,6 +47,9 @@ bool WildcardMatch(std::string_view pattern, std::string_view name);
 // Absolute path with "." and ".." resolved lexically (symbolic links kept).
 // Relative paths are taken from `currentDirectory`.
 std::string NormalisePath(std::string_view path, std::string_view currentDirectory);
+// The path with every symbolic link resolved (realpath), empty when it
+// names nothing.
+std::string RealPath(const std::string& path);
 
 // A host time in local time, packed as DOS packs it; years before 1980 or
 // after 2107 are clamped to the nearest representable moment.

@@ -123,6 +123,7 @@ bool host::WriteAll(int fd, const uint8_t* data, std::size_t count) {
 
 namespace {
 
+using host::RealPath;
 using host::WaitUntilReady;
 using host::WriteAll;
 
@@ -171,15 +172,15 @@ std::string AbsolutePath(const std::string& path) {
   return host::NormalisePath(path, cwd);
 }
 
-std::string RealPath(const std::string& path) {
+}  // namespace
+
+std::string host::RealPath(const std::string& path) {
   char* resolved = realpath(path.c_str(), nullptr);
   if (resolved == nullptr) return {};
   std::string out(resolved);
   free(resolved);
   return out;
 }
-
-}  // namespace
 
 HostPlatform::OpenFile* HostPlatform::Find(FileHandle handle) {
   if (handle < 0 || static_cast<std::size_t>(handle) >= files_.size()) return nullptr;
