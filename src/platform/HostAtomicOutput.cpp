@@ -54,7 +54,9 @@ AtomicReplacement::AtomicReplacement(AtomicReplacement&& other) noexcept
       destination_(std::move(other.destination_)),
       device_(other.device_),
       inode_(other.inode_),
-      onSignal_(std::move(other.onSignal_)) {
+      onSignal_(std::move(other.onSignal_)),
+      written_(other.written_),
+      sentToDisk_(other.sentToDisk_) {
   other.fd_ = -1;
   other.temporary_.clear();
 }
@@ -68,6 +70,8 @@ AtomicReplacement& AtomicReplacement::operator=(AtomicReplacement&& other) noexc
     device_ = other.device_;
     inode_ = other.inode_;
     onSignal_ = std::move(other.onSignal_);
+    written_ = other.written_;
+    sentToDisk_ = other.sentToDisk_;
     other.fd_ = -1;
     other.temporary_.clear();
   }
@@ -77,6 +81,7 @@ AtomicReplacement& AtomicReplacement::operator=(AtomicReplacement&& other) noexc
 int AtomicReplacement::Begin(const std::string& destination, bool& inPlace) {
   inPlace = false;
   Abandon();
+  written_ = sentToDisk_ = 0;
   std::string target = destination;
   struct stat st;
   bool exists = lstat(destination.c_str(), &st) == 0;
@@ -131,6 +136,15 @@ int AtomicReplacement::Begin(const std::string& destination, bool& inPlace) {
   device_ = made.st_dev;
   inode_ = made.st_ino;
   return 0;
+}
+
+void AtomicReplacement::Wrote(std::size_t count) {
+  written_ += static_cast<off_t>(count);
+  if (fd_ < 0 || written_ - sentToDisk_ < kWriteBehindStep) return;
+  // Only starts the writing; a failure shows at the close or not at all,
+  // as without it.
+  (void)sync_file_range(fd_, sentToDisk_, written_ - sentToDisk_, SYNC_FILE_RANGE_WRITE);
+  sentToDisk_ = written_;
 }
 
 int AtomicReplacement::Commit() {

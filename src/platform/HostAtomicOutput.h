@@ -47,6 +47,13 @@ class AtomicReplacement {
   dev_t device() const { return device_; }
   ino_t inode() const { return inode_; }
 
+  // Told after each write to the descriptor: starts the disk's writing of
+  // every full step of kWriteBehindStep bytes. ext4 writes a file renamed
+  // over another out whole at the rename (its guard against an empty file
+  // after a crash); waiting for that at the end of a large run costs more
+  // than letting the disk take the document while it is being made.
+  void Wrote(std::size_t count);
+
   // Closes the descriptor (if still open) and renames the temporary file
   // over the destination. Returns 0 or the errno value; on failure the
   // temporary file is removed.
@@ -61,6 +68,9 @@ class AtomicReplacement {
   dev_t device_ = 0;
   ino_t inode_ = 0;
   PathRemovedOnSignal onSignal_;
+  static constexpr off_t kWriteBehindStep = off_t{8} << 20;
+  off_t written_ = 0;
+  off_t sentToDisk_ = 0;
 };
 
 }  // namespace velm::host

@@ -614,6 +614,7 @@ int HostPlatform::Write(FileHandle handle, const uint8_t* data, std::size_t coun
     ssize_t n = write(f->fd, data + written, count - written);
     if (n > 0) {
       written += static_cast<std::size_t>(n);
+      if (f->replacement.active()) f->replacement.Wrote(static_cast<std::size_t>(n));
       continue;
     }
     if (n == 0) return 0;  // nothing taken and no error: a short write
