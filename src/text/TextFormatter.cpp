@@ -309,7 +309,10 @@ bool TextRun::TakeRun() {
       while (r < runEnd && kPlain[*r]) data[length++] = static_cast<char>(*r++);
     column += static_cast<int>(r - q);
     q = r;
-    if (q == runEnd) continue;
+    // An escape taken as the last byte of a step may leave the run a byte
+    // past its shortened end: the next byte is then beyond the edge, or
+    // the block, and the limits are worked out again.
+    if (q >= runEnd) continue;
     const uint8_t c = *q;
     if (c == '(' || c == ')' || c == '\\') {
       data[length++] = '\\';

@@ -280,6 +280,44 @@ TEST(TextFormatter, EveryCharacterComesOutOnceAcrossBlocksAndFlushes) {
   EXPECT_EQ(test::GlyphsShown(t.run.output), expected);
 }
 
+// Lines thick with escaped characters wrap at the width wherever an escape
+// falls in the sixteen-byte steps of the fast path, also when the last byte
+// of a step is escaped right at the edge and the next one needs a rule of
+// its own: no shown line is wider than the page's columns, and every
+// character comes out once.
+TEST(TextFormatter, EscapedCharactersAtTheRightEdgeWrapThere) {
+  for (int width : {16, 17, 20, 31, 32, 33, 47}) {
+    SCOPED_TRACE(width);
+    std::string input, expected;
+    unsigned seed = 99u + static_cast<unsigned>(width);
+    auto next = [&seed] {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 16) & 0x7fff;
+    };
+    for (int line = 0; line < 3000; ++line) {
+      const int length = static_cast<int>(next() % (3 * static_cast<unsigned>(width)));
+      for (int i = 0; i < length; ++i) {
+        const unsigned r = next() % 100;
+        const char c = r < 9 ? "(\\)"[r % 3] : static_cast<char>('a' + r % 26);
+        input += c;
+        expected += 'B';
+        expected += c;
+      }
+      input += "\r\n";
+    }
+    Typeset t = TypesetFile("/COlumns:" + std::to_string(width) + " /Lines:400 /PHeader- /VHeader-",
+                            input);
+    EXPECT_EQ(test::GlyphsShown(t.run.output), expected);
+    for (const std::string& line : test::OutputLines(t.run.output)) {
+      if (!StartsWith(line, "(") || !EndsWith(line, ") show")) continue;
+      int columns = 0;
+      for (std::size_t i = 1; i + 6 < line.size(); ++i, ++columns)
+        if (line[i] == '\\') ++i;
+      EXPECT_LE(columns, width) << line;
+    }
+  }
+}
+
 TEST(TextFormatter, ProgressLineShowsPageAndLine) {
   std::string text;
   for (int i = 1; i <= 100; ++i) text += "x\r\n";
