@@ -62,7 +62,6 @@ Platform::PdfConversion HostPlatform::ConvertPdfToPostScript(FileHandle pdf) {
   lseek(out, 0, SEEK_SET);
   OpenFile file;
   file.fd = out;
-  file.mappable = true;  // a temporary file of its own, read from its start
   result.handle = AddOpenFile(std::move(file));
   result.status = PdfConversion::Status::kDone;
   return result;

@@ -14,7 +14,6 @@
 
 #include "platform/HostAtomicOutput.h"
 #include "platform/HostCommandLine.h"
-#include "platform/HostMappedView.h"
 #include "platform/HostPdfOutput.h"
 #include "platform/HostSignals.h"
 #include "platform/HostSpooler.h"
@@ -119,8 +118,6 @@ class HostPlatform : public Platform {
   void SetSpoolProgress(SpoolProgressFn progress) override;
   bool IsOutputFile(std::string_view output, std::string_view input) override;
   int Read(FileHandle handle, uint8_t* buffer, std::size_t count, std::size_t& delivered) override;
-  int ReadView(FileHandle handle, std::size_t count, const uint8_t*& view,
-               std::size_t& delivered) override;
   int Write(FileHandle handle, const uint8_t* data, std::size_t count,
             std::size_t& written) override;
   int Seek(FileHandle handle, int64_t offset) override;
@@ -179,11 +176,6 @@ class HostPlatform : public Platform {
     uint32_t openPacked = 0;
     bool timePending = false;
     timespec pendingTime{};
-    // A disk file read: its bytes may be mapped instead of copied. It is
-    // read at `offset`, kept here, so that a seek costs no system call.
-    bool mappable = false;
-    int64_t offset = 0;
-    host::MappedView view;
     // Print jobs through the spooler (fd unused).
     std::unique_ptr<host::SpoolerOutput> spooler;
     // A PDF written by Ghostscript (fd unused) into the replacement's file.

@@ -74,9 +74,6 @@ int host::DosErrorFromErrno(int err, bool writing) {
 
 namespace {
 
-// Why a mapped input failed: another program cut it short.
-constexpr const char* kShortenedWhileRead = "the file was made shorter while it was read";
-
 constexpr std::size_t kCopyBlock = 64 * 1024;
 
 struct DosDevice {
@@ -303,12 +300,7 @@ int HostPlatform::KeepReadable(int fd, bool borrowed, OpenFile& file) {
     }
     if (sized) {
       file.fd = borrowed ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : fd;
-      if (file.fd < 0) return host::DosErrorFromErrno(errno);
-      // Standard input may be a file that another program began to read.
-      const off_t at = lseek(file.fd, 0, SEEK_CUR);
-      file.mappable = at >= 0;
-      file.offset = at >= 0 ? at : 0;
-      return 0;
+      return file.fd < 0 ? host::DosErrorFromErrno(errno) : 0;
     }
   }
   // A pipe, FIFO, socket or device cannot be positioned and has no size:
@@ -320,7 +312,6 @@ int HostPlatform::KeepReadable(int fd, bool borrowed, OpenFile& file) {
     return spooled.dosError;
   }
   file.fd = spooled.fd;
-  file.mappable = true;  // the temporary file holding the bytes
   file.characterDevice = !S_ISREG(st.st_mode);
   return 0;
 }
@@ -529,11 +520,6 @@ int HostPlatform::Close(FileHandle handle) {
     if (err != 0) lastErrorDetail_ = std::strerror(err);
     return err == 0 ? 0 : host::DosErrorFromErrno(err, true);
   }
-  if (file.view.Release() != 0) {
-    close(file.fd);
-    lastErrorDetail_ = kShortenedWhileRead;
-    return dos_error::kReadFault;
-  }
   if (close(file.fd) != 0 && errno != EINTR) return host::DosErrorFromErrno(errno, true);
   return 0;
 }
@@ -594,41 +580,12 @@ int HostPlatform::Read(FileHandle handle, uint8_t* buffer, std::size_t count,
   OpenFile* f = Find(handle);
   if (f == nullptr) return dos_error::kInvalidHandle;
   ssize_t n;
-  if (f->mappable) {
-    do {
-      n = pread(f->fd, buffer, count, static_cast<off_t>(f->offset));
-    } while (n < 0 && errno == EINTR);
-    if (n > 0) f->offset += n;
-  } else {
-    do {
-      n = read(f->fd, buffer, count);
-    } while (n < 0 && (errno == EINTR || (errno == EAGAIN && WaitUntilReady(f->fd, POLLIN))));
-  }
+  do {
+    n = read(f->fd, buffer, count);
+  } while (n < 0 && (errno == EINTR || (errno == EAGAIN && WaitUntilReady(f->fd, POLLIN))));
   if (n < 0) return host::DosErrorFromErrno(errno, false);
   delivered = static_cast<std::size_t>(n);
   return 0;
-}
-
-int HostPlatform::ReadView(FileHandle handle, std::size_t count, const uint8_t*& view,
-                           std::size_t& delivered) {
-  view = nullptr;
-  delivered = 0;
-  lastErrorDetail_.clear();
-  OpenFile* f = Find(handle);
-  if (f == nullptr) return dos_error::kInvalidHandle;
-  if (!f->mappable) return dos_error::kInvalidFunction;
-  int err = f->view.At(f->fd, static_cast<off_t>(f->offset), count, view, delivered);
-  if (err == 0) {
-    f->offset += static_cast<int64_t>(delivered);
-    return 0;
-  }
-  if (err == EIO) {
-    lastErrorDetail_ = kShortenedWhileRead;
-    return dos_error::kReadFault;
-  }
-  // A file system that maps nothing, or no guard free: read with copies.
-  f->mappable = false;
-  return dos_error::kInvalidFunction;
 }
 
 int HostPlatform::Write(FileHandle handle, const uint8_t* data, std::size_t count,
@@ -696,11 +653,6 @@ int HostPlatform::Write(FileHandle handle, const uint8_t* data, std::size_t coun
 int HostPlatform::Seek(FileHandle handle, int64_t offset) {
   OpenFile* f = Find(handle);
   if (f == nullptr) return dos_error::kInvalidHandle;
-  if (f->mappable) {
-    if (offset < 0) return host::DosErrorFromErrno(EINVAL);
-    f->offset = offset;
-    return 0;
-  }
   if (lseek(f->fd, static_cast<off_t>(offset), SEEK_SET) < 0) return host::DosErrorFromErrno(errno);
   return 0;
 }

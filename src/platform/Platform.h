@@ -21,14 +21,12 @@ constexpr std::size_t kConfigBlockSize = 3871;
 // DOS error codes the program distinguishes; any other code is reported by
 // number.
 namespace dos_error {
-constexpr int kInvalidFunction = 1;
 constexpr int kFileNotFound = 2;
 constexpr int kPathNotFound = 3;
 constexpr int kTooManyOpenFiles = 4;
 constexpr int kAccessDenied = 5;
 constexpr int kInvalidHandle = 6;
 constexpr int kWriteFault = 29;
-constexpr int kReadFault = 30;
 constexpr int kSharingViolation = 32;
 constexpr int kLockViolation = 33;
 constexpr int kFailOnCriticalError = 83;
@@ -232,20 +230,6 @@ class Platform {
   virtual int CloseUnfinished(FileHandle handle) { return Close(handle); }
   virtual int Read(FileHandle handle, uint8_t* buffer, std::size_t count,
                    std::size_t& delivered) = 0;
-  // Reads without a copy where the platform can: points `view` at the next
-  // bytes of the file (up to `count`, fewer at its end, none past it) and
-  // moves past them. They stay valid until the next read, view, seek or
-  // close of the handle. kInvalidFunction where the platform or the file
-  // offers no such view: Read it then. A close reports a file that changed
-  // under a view as kReadFault.
-  virtual int ReadView(FileHandle handle, std::size_t count, const uint8_t*& view,
-                       std::size_t& delivered) {
-    (void)handle;
-    (void)count;
-    view = nullptr;
-    delivered = 0;
-    return dos_error::kInvalidFunction;
-  }
   virtual int Write(FileHandle handle, const uint8_t* data, std::size_t count,
                     std::size_t& written) = 0;
   // Positions the file at the byte offset (from 0) from its beginning.

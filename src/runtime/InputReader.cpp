@@ -1,7 +1,5 @@
 #include "runtime/InputReader.h"
 
-#include <algorithm>
-
 #include "runtime/FatalError.h"
 #include "runtime/RunContext.h"
 
@@ -47,51 +45,30 @@ void InputReader::Start(RunContext& rc, FileHandle h) {
   rangeEnd_ = 0;
   bufferFill_ = 0;
   bufferIndex_ = 0;
-  viewsOffered_ = true;
   Refill(rc);
 }
 
 void InputReader::Close(RunContext& rc) {
-  const FileHandle h = handle_;
+  if (handle_ != kNoHandle) rc.platform.Close(handle_);  // a failed close is ignored
   handle_ = kNoHandle;
   atEnd_ = true;
-  block_ = buffer_;
   bufferFill_ = 0;
   bufferIndex_ = 0;
-  // Another failed close is of no concern to what was read; a file that
-  // changed under a view was not read as it was.
-  if (h != kNoHandle && rc.platform.Close(h) == dos_error::kReadFault)
-    InputFailed(rc, "Could not read: ", fileName_);
 }
 
 // A whole block, or within a range being read after a seek, what is left
 // of it (the next block after it whole again).
 std::size_t InputReader::RefillSize() const {
   const Pos left = rangeEnd_ - position_;
-  const std::size_t block = BlockSize();
-  return left > 0 && static_cast<std::size_t>(left) < block ? static_cast<std::size_t>(left) : block;
+  return left > 0 && left < kBufferSize ? static_cast<std::size_t>(left) : kBufferSize;
 }
 
 void InputReader::Refill(RunContext& rc, std::size_t size) {
-  if (size == 0) size = BlockSize();
   std::size_t got = 0;
-  block_ = buffer_;
-  if (handle_ != kNoHandle) {
-    int err = dos_error::kInvalidFunction;
-    if (viewsOffered_) {
-      const uint8_t* view = nullptr;
-      err = rc.platform.ReadView(handle_, size, view, got);
-      if (err == 0) {
-        block_ = view;
-      } else if (err == dos_error::kInvalidFunction) {
-        viewsOffered_ = false;
-      } else {
-        InputFailed(rc, "Could not read: ", fileName_);
-      }
-    }
-    if (err != 0 &&
-        rc.platform.Read(handle_, buffer_, std::min<std::size_t>(size, kBufferSize), got) != 0)
-      InputFailed(rc, "Could not read: ", fileName_);
+  if (handle_ == kNoHandle) {
+    got = 0;
+  } else if (rc.platform.Read(handle_, buffer_, size, got) != 0) {
+    InputFailed(rc, "Could not read: ", fileName_);
   }
   bufferFill_ = static_cast<int>(got);
   bufferIndex_ = 0;
@@ -126,12 +103,14 @@ void InputReader::Seek(RunContext& rc, Pos p, Pos rangeEnd) {
 void InputReader::ScanAhead(RunContext& rc,
                             const std::function<bool(const uint8_t*, std::size_t)>& take) {
   if (atEnd_) return;
-  if (!take(block_ + bufferIndex_, static_cast<std::size_t>(bufferFill_ - bufferIndex_))) return;
+  if (!take(buffer_ + bufferIndex_, static_cast<std::size_t>(bufferFill_ - bufferIndex_))) return;
   const Pos blockStart = position_ - bufferIndex_;
   const int index = bufferIndex_;
   for (;;) {
-    Refill(rc);
-    if (bufferFill_ == 0 || !take(block_, static_cast<std::size_t>(bufferFill_))) break;
+    std::size_t got = 0;
+    if (rc.platform.Read(handle_, buffer_, kBufferSize, got) != 0)
+      FatalError(rc, "Could not read: " + fileName_);
+    if (got == 0 || !take(buffer_, got)) break;
   }
   // The block in hand again, read where it was.
   if (rc.platform.Seek(handle_, blockStart - 1) != 0)
@@ -153,7 +132,7 @@ void InputReader::ReadLine(RunContext& rc, std::string& line) {
 void InputReader::ConsumeRun(int n) {
   if (n <= 0) return;
   auto isLineEnd = [](uint8_t c) { return c == 10 || c == 12 || c == 26; };
-  const uint8_t* run = block_ + bufferIndex_;
+  const uint8_t* run = buffer_ + bufferIndex_;
   int next = n - 1;  // the byte after the last line end before the last byte
   while (next > 0 && !isLineEnd(run[next - 1])) --next;
   if (next > 0)

@@ -20,11 +20,8 @@ struct RunContext;
 class InputReader {
  public:
   // Positions and line starts do not depend on the block size: a large
-  // block only saves system calls. A block read by copy fills the reader's
-  // buffer; where the platform maps the file, a block is a view of it, and
-  // a larger one.
+  // block only saves system calls.
   static constexpr int kBufferSize = 1 << 16;
-  static constexpr int kViewSize = 1 << 18;
 
   // Opens the named file (empty: standard input); "Could not open: " on failure.
   void Open(RunContext& rc, std::string_view name);
@@ -43,7 +40,7 @@ class InputReader {
     if (bufferIndex_ >= bufferFill_ && !atEnd_) Refill(rc, RefillSize());
     if (atEnd_) return 26;
     if (lineEndSeen_) lineStart_ = position_;
-    uint8_t c = block_[bufferIndex_++];
+    uint8_t c = buffer_[bufferIndex_++];
     ++position_;
     lineEndSeen_ = (c == 10 || c == 12 || c == 26);
     return c;
@@ -52,7 +49,7 @@ class InputReader {
   // The next byte without reading it; -1 at the end.
   int PeekByte(RunContext& rc) {
     if (bufferIndex_ >= bufferFill_ && !atEnd_) Refill(rc, RefillSize());
-    return atEnd_ ? -1 : block_[bufferIndex_];
+    return atEnd_ ? -1 : buffer_[bufferIndex_];
   }
 
   // Hands the unread rest of the file to `take`, block by block, while it
@@ -79,14 +76,14 @@ class InputReader {
 
   // Lets the fast paths of the formatter and the copier take bytes in runs.
   // Bytes [BufferedBegin(), BufferedEnd()) are the unread rest of the block.
-  const uint8_t* BufferedBegin() const { return block_ + bufferIndex_; }
-  const uint8_t* BufferedEnd() const { return block_ + bufferFill_; }
+  const uint8_t* BufferedBegin() const { return buffer_ + bufferIndex_; }
+  const uint8_t* BufferedEnd() const { return buffer_ + bufferFill_; }
   // Marks n buffered bytes as read; they must contain no line end (10, 12,
   // 26) except possibly as the last one.
   void Consume(int n) {
     if (n <= 0) return;
     if (lineEndSeen_) lineStart_ = position_;
-    uint8_t last = block_[bufferIndex_ + n - 1];
+    uint8_t last = buffer_[bufferIndex_ + n - 1];
     bufferIndex_ += n;
     position_ += n;
     lineEndSeen_ = (last == 10 || last == 12 || last == 26);
@@ -98,10 +95,8 @@ class InputReader {
 
  private:
   void Start(RunContext& rc, FileHandle h);
-  // Reads the next block: up to `size` bytes (0: a whole block).
-  void Refill(RunContext& rc, std::size_t size = 0);
+  void Refill(RunContext& rc, std::size_t size = kBufferSize);
   std::size_t RefillSize() const;
-  std::size_t BlockSize() const { return viewsOffered_ ? kViewSize : kBufferSize; }
 
   std::string fileName_;
   FileHandle handle_ = kNoHandle;
@@ -109,8 +104,6 @@ class InputReader {
   // Aligned: the system copies a block into a misaligned buffer at half
   // the speed.
   alignas(64) uint8_t buffer_[kBufferSize];
-  const uint8_t* block_ = buffer_;  // the buffer, or a view of the file
-  bool viewsOffered_ = false;       // until the platform says otherwise
   int bufferFill_ = 0;
   int bufferIndex_ = 0;
   Pos position_ = 1;

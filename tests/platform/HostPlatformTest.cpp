@@ -23,9 +23,6 @@
 
 #include "platform/HostPlatform.h"
 #include "platform/HostSignals.h"
-#include "runtime/InputReader.h"
-#include "runtime/RunContext.h"
-#include "runtime/RunEnd.h"
 #include "runtime/SwitchTable.h"
 #include "support/PseudoTerminal.h"
 
@@ -57,11 +54,6 @@ struct HostWithArgs {
   Args args;
   HostPlatform platform;
 };
-
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-}
 
 std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -415,97 +407,6 @@ TEST_F(HostPlatformFiles, PipedStandardInputCanBeSizedAndReread) {
     EXPECT_EQ(ReadAll(p_, h), data.substr(39990));
     EXPECT_EQ(p_.Close(h), 0);
   }
-}
-
-// --- Inputs read from a mapping ----------------------------------------------
-
-// A disk file is read from views of it, larger than the reader's copy buffer;
-// what the reader delivers is the file, byte for byte, across views, after
-// seeks with and without a range, and around a scan ahead.
-TEST_F(HostPlatformFiles, MappedInputIsReadAsTheFileIs) {
-  std::string content;
-  for (int i = 0; content.size() < 700000; ++i)
-    content += "line " + std::to_string(i) + (i % 7 == 0 ? "\f" : "\n");
-  WriteFile(Path("in.txt"), content);
-  RunContext rc(p_);
-  rc.input.Open(rc, Path("in.txt"));
-  EXPECT_GT(rc.input.BufferedEnd() - rc.input.BufferedBegin(), InputReader::kBufferSize);
-
-  auto readAt = [&](Pos start, Pos rangeEnd, std::size_t n) {
-    rc.input.Seek(rc, start, rangeEnd);
-    std::string got;
-    for (std::size_t i = 0; i < n; ++i) {
-      const uint8_t c = rc.input.ReadByte(rc);
-      if (rc.input.atEnd()) break;
-      got += static_cast<char>(c);
-    }
-    return got;
-  };
-  const Pos view = InputReader::kViewSize;
-  struct Case {
-    Pos start, rangeEnd;
-    std::size_t length;
-  } cases[] = {
-      {1, 0, content.size()},                 // the whole file, view after view
-      {view - 3, 0, 10},                      // across the first views' boundary
-      {2 * view + 17, 2 * view + 3017, 5000}, // a page's range, and read on past it
-      {5, 6, 1},                              // a single byte
-      {static_cast<Pos>(content.size()) - 4, 0, 100},  // the end: what there is
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.start);
-    const std::size_t from = static_cast<std::size_t>(c.start - 1);
-    EXPECT_EQ(readAt(c.start, c.rangeEnd, c.length), content.substr(from, c.length));
-  }
-
-  rc.input.Seek(rc, 1000);
-  std::string ahead;
-  rc.input.ScanAhead(rc, [&](const uint8_t* data, std::size_t n) {
-    ahead.append(reinterpret_cast<const char*>(data), n);
-    return true;
-  });
-  EXPECT_EQ(ahead, content.substr(999));
-  EXPECT_EQ(rc.input.position(), 1000);
-  EXPECT_EQ(static_cast<char>(rc.input.ReadByte(rc)), content[999]);
-  rc.input.Close(rc);
-}
-
-// Another program cutting the file short under a view neither ends the
-// process nor passes unnoticed: the lost bytes read as zeros, and the next
-// view or the close reports the file as unreadable.
-TEST_F(HostPlatformFiles, FileShortenedUnderAViewFailsItsNextUse) {
-  const std::string content(600000, 'x');
-  for (bool reportedAtClose : {false, true}) {
-    SCOPED_TRACE(reportedAtClose);
-    WriteFile(Path("in.txt"), content);
-    FileHandle h = kNoHandle;
-    ASSERT_EQ(p_.Open(Path("in.txt"), OpenMode::kRead, h), 0);
-    const uint8_t* view = nullptr;
-    std::size_t got = 0;
-    const std::size_t n = host::MappedView::kWindowSize;
-    ASSERT_EQ(p_.ReadView(h, n, view, got), 0);
-    ASSERT_EQ(got, n);
-    EXPECT_EQ(view[n - 100], 'x');
-    ASSERT_EQ(truncate(Path("in.txt").c_str(), 1000), 0);
-    EXPECT_EQ(view[10], 'x');
-    EXPECT_EQ(view[n - 100], 0);  // gone from the file: a zero, not SIGBUS
-    if (reportedAtClose) {
-      EXPECT_EQ(p_.Close(h), dos_error::kReadFault);
-    } else {
-      EXPECT_EQ(p_.ReadView(h, n, view, got), dos_error::kReadFault);
-      EXPECT_NE(p_.LastErrorDetail().find("shorter"), std::string::npos);
-      EXPECT_EQ(p_.Close(h), 0);
-    }
-  }
-
-  // The reader ends the run with "Could not read" when it closes the file.
-  WriteFile(Path("in.txt"), content);
-  RunContext rc(p_);
-  rc.input.Open(rc, Path("in.txt"));
-  ASSERT_EQ(truncate(Path("in.txt").c_str(), 10), 0);
-  rc.input.Seek(rc, 100000);
-  EXPECT_EQ(rc.input.ReadByte(rc), 0);
-  EXPECT_THROW(rc.input.Close(rc), RunEnded);
 }
 
 TEST_F(HostPlatformFiles, FifoNamedWithoutWildcardIsReadLikeAFile) {
