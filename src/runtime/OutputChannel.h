@@ -54,8 +54,16 @@ class OutputChannel {
   }
   // Text and CR LF, handed over as one write.
   void WriteLine(RunContext& rc, std::string_view text) {
-    Append(rc, text.data(), text.size());
-    Append(rc, "\r\n", 2);
+    if (text.size() + 2 <= static_cast<std::size_t>(kBufferSize - fill_)) {
+      char* out = buffer_ + fill_;
+      std::memcpy(out, text.data(), text.size());
+      out[text.size()] = '\r';
+      out[text.size() + 1] = '\n';
+      fill_ += static_cast<int>(text.size() + 2);
+    } else {
+      Append(rc, text.data(), text.size());
+      Append(rc, "\r\n", 2);
+    }
     EndOfWrite(rc);
   }
   // Three parts and CR LF, handed over as one write; copied straight into

@@ -97,6 +97,15 @@ class BaselineLines {
   void Write(RunContext& rc, double x, double y) {
     uint64_t key;
     std::memcpy(&key, &y, sizeof key);
+    // Baselines come in the same order on every page: the one after the
+    // last is most often the one that followed it before.
+    if (last_ >= 0) {
+      const int predicted = slots_[last_].next;
+      if (predicted >= 0 && slots_[predicted].key == key && slots_[predicted].x == x) {
+        Emit(rc, predicted);
+        return;
+      }
+    }
     std::size_t index = ((key ^ (key >> 29)) * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits);
     for (int probe = 0; probe < kProbes; ++probe, index = (index + 1) & (kSlots - 1)) {
       Slot& slot = slots_[index];
@@ -105,7 +114,7 @@ class BaselineLines {
       } else if (!Fill(slot, key, x, y)) {
         break;
       }
-      rc.output.WriteLine(rc, std::string_view(slot.text, static_cast<std::size_t>(slot.length)));
+      Emit(rc, static_cast<int>(index));
       return;
     }
     // Too many distinct baselines, or an unusually long line: not kept.
@@ -119,10 +128,18 @@ class BaselineLines {
   static constexpr int kProbes = 8;
   struct Slot {
     int length = -1;
+    int next = -1;  // the slot written after this one the last time
     uint64_t key = 0;
     double x = 0;
     char text[56];
   };
+
+  void Emit(RunContext& rc, int index) {
+    if (last_ >= 0) slots_[last_].next = index;
+    last_ = index;
+    const Slot& slot = slots_[index];
+    rc.output.WriteLine(rc, std::string_view(slot.text, static_cast<std::size_t>(slot.length)));
+  }
 
   std::string_view Format(LineBuilder& line, double x, double y) const {
     return kind_ == Kind::Marker ? FormatMarker(line, x, y) : AppendMoveTo(line, x, y).View();
@@ -140,6 +157,7 @@ class BaselineLines {
 
   const Kind kind_;
   Slot slots_[kSlots];
+  int last_ = -1;
 };
 
 struct LineCaches {
@@ -581,6 +599,9 @@ void TextRun::Run() {
   ReportProgress(rc_, ProgressEvent::PageStatus, 0, pass_);
 
   if (start_ < end_) {
+    // A run ends at a byte it cannot take, so the byte after a run goes the
+    // slow way without asking for another run first.
+    bool afterRun = false;
     for (;;) {
       if (in_.atEnd() || (!job_.pageSelected && job_.pagesStarted) || in_.position() >= end_) break;
 
@@ -588,12 +609,14 @@ void TextRun::Run() {
       // from the reader's buffer. Only the first byte of a line (number
       // field) and the byte after a carriage return (blank field) must go
       // the slow way.
-      if (!(tl_.column == 0 && numberOn_ && numberPending_) &&
+      if (!afterRun && !(tl_.column == 0 && numberOn_ && numberPending_) &&
           !(previous_ == kCarriageReturn && numberOn_) &&
           (tl_.truncated ? SkipTruncatedRun() : TakeRun())) {
         inWrappedTab_ = false;
+        afterRun = true;
         continue;
       }
+      afterRun = false;
 
       charStart_ = in_.position();
       const uint8_t c = in_.ReadByte(rc_);
