@@ -10,8 +10,12 @@
 namespace velm {
 namespace {
 
-constexpr std::string_view kBaseShow = ") show";
-constexpr std::string_view kOwnShow = ") VELM$gshow";
+// The show operators that close a line's text, padded for the output's
+// fixed-size copy.
+constexpr char kBaseClosing[OutputChannel::kClosingRoom] = ") show";
+constexpr char kOwnClosing[OutputChannel::kClosingRoom] = ") VELM$gshow";
+constexpr std::string_view kBaseShow = kBaseClosing;
+constexpr std::string_view kOwnShow = kOwnClosing;
 
 void AppendText(LineBuffer& line, std::string_view text) {
   for (char c : text) line.Append(c);
@@ -200,9 +204,10 @@ std::size_t PrefixOfCharacters(std::string_view utf8, std::size_t characters) {
 
 void WriteShowLine(RunContext& rc, const LineBuffer& line) {
   if (line.Empty()) return;
-  rc.output.WriteJoinedLine(rc, "(",
-                            std::string_view(line.data, static_cast<std::size_t>(line.length)),
-                            line.face == Face::Base ? kBaseShow : kOwnShow);
+  const bool base = line.face == Face::Base;
+  rc.output.WriteShowLine(rc, std::string_view(line.data, static_cast<std::size_t>(line.length)),
+                          base ? kBaseClosing : kOwnClosing,
+                          base ? kBaseShow.size() : kOwnShow.size());
 }
 
 void ShowText(RunContext& rc, std::string_view utf8) {

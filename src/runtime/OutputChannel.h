@@ -66,25 +66,26 @@ class OutputChannel {
     }
     EndOfWrite(rc);
   }
-  // Three parts and CR LF, handed over as one write; copied straight into
-  // the buffer when they fit (the formatter's hot path: "(", a line, ") show").
-  void WriteJoinedLine(RunContext& rc, std::string_view a, std::string_view b, std::string_view c) {
-    const std::size_t n = a.size() + b.size() + c.size() + 2;
-    if (n <= static_cast<std::size_t>(kBufferSize - fill_)) {
+  // "(", the text, the closing part and CR LF, handed over as one write:
+  // the formatter's hot path, "(" a line ") show". The closing part comes
+  // padded to kClosingRoom bytes, so that it is copied in one fixed step.
+  static constexpr std::size_t kClosingRoom = 16;
+  void WriteShowLine(RunContext& rc, std::string_view text, const char (&closing)[kClosingRoom],
+                     std::size_t closingLength) {
+    const std::size_t n = 1 + text.size() + closingLength + 2;
+    if (1 + text.size() + kClosingRoom + 2 <= static_cast<std::size_t>(kBufferSize - fill_)) {
       char* out = buffer_ + fill_;
-      std::memcpy(out, a.data(), a.size());
-      out += a.size();
-      std::memcpy(out, b.data(), b.size());
-      out += b.size();
-      std::memcpy(out, c.data(), c.size());
-      out += c.size();
-      out[0] = '\r';
-      out[1] = '\n';
+      out[0] = '(';
+      std::memcpy(out + 1, text.data(), text.size());
+      out += 1 + text.size();
+      std::memcpy(out, closing, kClosingRoom);
+      out[closingLength] = '\r';
+      out[closingLength + 1] = '\n';
       fill_ += static_cast<int>(n);
     } else {
-      Append(rc, a.data(), a.size());
-      Append(rc, b.data(), b.size());
-      Append(rc, c.data(), c.size());
+      Append(rc, "(", 1);
+      Append(rc, text.data(), text.size());
+      Append(rc, closing, closingLength);
       Append(rc, "\r\n", 2);
     }
     EndOfWrite(rc);

@@ -372,10 +372,15 @@ bool TextRun::TakeRun() {
     if (c != kTab) break;
     const int tabStop = (column / tabSize_ + 1) * tabSize_;
     if (tabStop > width || length + (tabStop - column) > kFlushAt) break;
-    while (column < tabStop) {
-      data[length++] = ' ';
-      ++column;
+    const int blanks = tabStop - column;
+    if (blanks <= 8 && length + 8 <= LineBuffer::kCapacity) {
+      std::memcpy(data + length, "        ", 8);  // one fixed store for the usual tab
+      length += blanks;
+    } else {
+      std::memset(data + length, ' ', static_cast<std::size_t>(blanks));
+      length += blanks;
     }
+    column = tabStop;
     ++q;
     if (job_.lineNumber % 8 == 0)
       job_.percentDone =
