@@ -1,5 +1,6 @@
 #include "psinput/DocumentCopy.h"
 
+#include <algorithm>
 #include <string>
 
 #include "compose/SpanCopier.h"
@@ -40,7 +41,9 @@ std::string DocumentName(RunContext& rc) {
 // The copy of CopySpan for a file with counted data: line by line as the
 // scan saw them, so that the data after a %%BeginBinary or %%BeginData
 // comment is found where the scan found it and copied with its bytes 4.
-// Byte by byte; used only for files that have such sections.
+// The rest of a line that is no comment, and counted bytes, are taken from
+// the reader's block in runs; line starts, comments and counted lines byte
+// by byte. The writes and progress reports come out as byte by byte.
 void CopyKeepingCountedData(RunContext& rc, Pos start, Pos end) {
   InputReader& in = rc.input;
   const bool cr = rc.pages.crLineEnds;
@@ -66,17 +69,45 @@ void CopyKeepingCountedData(RunContext& rc, Pos start, Pos end) {
     rc.output.Write(rc, std::string_view(chunk, static_cast<std::size_t>(len)));
     len = 0;
   };
+  // The chunk is written when it is full and one more byte of the range
+  // has been read; positionAfterByte is the reader's position then.
+  auto writeFull = [&](Pos positionAfterByte) {
+    write();
+    if (++writes == 4) {
+      writes = 0;
+      ReportProgress(rc, rc.job.currentEvent,
+                     static_cast<int>(100 - (end - positionAfterByte) * 100 / (end - start)));
+    }
+  };
   while (in.position() < end) {
-    const uint8_t c = in.ReadByte(rc);
-    if (in.atEnd()) break;
-    if (len >= kChunkSize) {
-      write();
-      if (++writes == 4) {
-        writes = 0;
-        ReportProgress(rc, rc.job.currentEvent,
-                       static_cast<int>(100 - (end - in.position()) * 100 / (end - start)));
+    if (rawLines == 0 && (rawBytes > 0 || state == Line::Other)) {
+      const uint8_t* const runBegin = in.BufferedBegin();
+      const int64_t available =
+          std::min<int64_t>(in.BufferedEnd() - runBegin, end - in.position());
+      const uint8_t* const stop = runBegin + (rawBytes > 0 ? std::min(available, rawBytes) : available);
+      const uint8_t* p = runBegin;
+      if (rawBytes > 0) {
+        for (; p < stop; ++p) {
+          if (len >= kChunkSize) writeFull(in.position() + (p - runBegin) + 1);
+          chunk[len++] = static_cast<char>(*p);
+        }
+        rawBytes -= p - runBegin;
+      } else {
+        // Up to the line end, which goes the slow way.
+        for (; p < stop && !endsLine(*p); ++p) {
+          if (len >= kChunkSize) writeFull(in.position() + (p - runBegin) + 1);
+          if (*p != 4) chunk[len++] = static_cast<char>(*p);
+        }
+      }
+      if (p > runBegin) {
+        last = p[-1];
+        in.ConsumeRun(static_cast<int>(p - runBegin));
+        continue;
       }
     }
+    const uint8_t c = in.ReadByte(rc);
+    if (in.atEnd()) break;
+    if (len >= kChunkSize) writeFull(in.position());
     last = c;
     if (rawBytes > 0) {
       --rawBytes;

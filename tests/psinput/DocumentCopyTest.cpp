@@ -64,6 +64,35 @@ TEST(DocumentCopy, CountedDataKeepsItsBytes) {
   }
 }
 
+// A page of many blocks: ordinary lines with bytes 4 in them, and counted
+// data with bytes 4 and line ends, crossing the reader's blocks and the
+// output's chunks at every offset. The bytes 4 go from the lines only.
+TEST(DocumentCopy, CountedDataAcrossBlocksAndChunks) {
+  std::string page = "%%Page: 1 1\n", expected = page;
+  unsigned seed = 7;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  while (page.size() < 300000) {
+    std::string line = "a" + std::string(next() % 90, 'b') + "\x04(x) " + std::string(next() % 300, 'c');
+    page += line + "\n";
+    line.erase(line.find('\x04'), 1);
+    expected += line + "\n";
+    std::string data;
+    for (unsigned n = next() % 700; n > 0; --n) data += "\x04\n%ab"[next() % 5];
+    const std::string section =
+        "%%BeginBinary: " + std::to_string(data.size()) + "\n" + data + "\n%%EndBinary\n";
+    page += section;
+    expected += section;
+  }
+  SimulatedDos dos;
+  dos.AddFile("C:\\IN.PS", "%!PS-Adobe-3.0\n%%EndComments\n" + page + "%%Trailer\n");
+  auto r = RunOnSim(dos, "/N:2 IN.PS");
+  ASSERT_EQ(r.exitCode, 0) << r.console;
+  EXPECT_TRUE(FirstPageCopied(r.output) == expected);
+}
+
 // A file whose lines end with carriage returns alone: its counted data is
 // counted in those lines, and the rest is copied as it is.
 TEST(DocumentCopy, CarriageReturnLines) {
