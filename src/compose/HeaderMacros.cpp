@@ -185,6 +185,10 @@ void Remember(RunContext& rc, std::string_view headerTemplate, int width,
   HeaderExpansion& e = *entry;
   e.valid = false;
   e.slots.clear();
+  e.shown = HeaderExpansion::Shown::NotYet;
+  e.shownLines.clear();
+  e.shownLineEnds.clear();
+  e.shownSlots.clear();
   if (text.size() > UINT16_MAX) return;
   for (int k = 0; k < kNumberMacros; ++k) {
     if (!AllDigits(numbers.text[k])) return;
@@ -213,20 +217,60 @@ void Remember(RunContext& rc, std::string_view headerTemplate, int width,
   e.valid = true;
 }
 
+// The kept expansion of the header for these numbers: one made for the
+// same file, template and width, whose numbers had as many digits.
+HeaderExpansion* Kept(RunContext& rc, std::string_view headerTemplate, int width,
+                      const NumberTexts& numbers) {
+  for (HeaderExpansion& e : rc.headers.entries) {
+    if (!e.valid || e.width != width || e.fileTime != rc.job.fileTime ||
+        e.headerTemplate != headerTemplate || e.fileSpec != rc.job.fileSpec)
+      continue;
+    for (int k = 0; k < kNumberMacros; ++k)
+      if (numbers.text[k].size() != e.numbers[k].size()) return nullptr;
+    return &e;
+  }
+  return nullptr;
+}
+
+// Keeps the show lines of a kept expansion with the places of its digits
+// in them: found, as in the text, as the bytes that change when every digit
+// changes.
+void KeepShownLines(HeaderExpansion& e) {
+  e.shown = HeaderExpansion::Shown::Unusable;
+  std::string shifted = e.text;
+  for (const HeaderExpansion::Slot& slot : e.slots)
+    shifted[slot.at] = static_cast<char>('0' + (e.text[slot.at] - '0' + 1) % 10);
+  std::string lines, otherLines;
+  std::vector<std::size_t> ends, otherEnds;
+  ShowTextLines(e.text, lines, ends);
+  ShowTextLines(shifted, otherLines, otherEnds);
+  if (lines.size() != otherLines.size() || ends != otherEnds || lines.size() > UINT32_MAX) return;
+  std::vector<HeaderExpansion::Slot> inOrder = e.slots;
+  std::sort(inOrder.begin(), inOrder.end(),
+            [](const HeaderExpansion::Slot& a, const HeaderExpansion::Slot& b) { return a.at < b.at; });
+  std::vector<HeaderExpansion::ShownSlot> slots;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i] == otherLines[i]) continue;
+    if (next == inOrder.size()) return;
+    const HeaderExpansion::Slot& slot = inOrder[next++];
+    if (lines[i] != e.text[slot.at] || otherLines[i] != shifted[slot.at]) return;
+    slots.push_back({static_cast<uint32_t>(i), slot.number, slot.digit});
+  }
+  if (next != inOrder.size()) return;
+  e.shownLines = std::move(lines);
+  e.shownLineEnds = std::move(ends);
+  e.shownSlots = std::move(slots);
+  e.shown = HeaderExpansion::Shown::Kept;
+}
+
 }  // namespace
 
 std::string ExpandHeader(RunContext& rc, std::string_view headerTemplate, int width) {
   const NumberTexts numbers = CurrentNumbers(rc.job);
-  for (const HeaderExpansion& e : rc.headers.entries) {
-    if (!e.valid || e.width != width || e.fileTime != rc.job.fileTime ||
-        e.headerTemplate != headerTemplate || e.fileSpec != rc.job.fileSpec)
-      continue;
-    bool sameLengths = true;
-    for (int k = 0; k < kNumberMacros; ++k)
-      sameLengths = sameLengths && numbers.text[k].size() == e.numbers[k].size();
-    if (!sameLengths) break;
-    std::string text = e.text;
-    for (const HeaderExpansion::Slot& slot : e.slots)
+  if (const HeaderExpansion* e = Kept(rc, headerTemplate, width, numbers)) {
+    std::string text = e->text;
+    for (const HeaderExpansion::Slot& slot : e->slots)
       text[slot.at] = numbers.text[slot.number][slot.digit];
     return text;
   }
@@ -238,6 +282,23 @@ std::string ExpandHeader(RunContext& rc, std::string_view headerTemplate, int wi
 }
 
 void PrintHeaderLine(RunContext& rc, std::string_view headerTemplate, int width) {
+  if (rc.job.pageSelected) {
+    // A kept header is written as its show lines with the new digits.
+    const NumberTexts numbers = CurrentNumbers(rc.job);
+    if (HeaderExpansion* e = Kept(rc, headerTemplate, width, numbers)) {
+      if (e->shown == HeaderExpansion::Shown::NotYet) KeepShownLines(*e);
+      if (e->shown == HeaderExpansion::Shown::Kept) {
+        for (const HeaderExpansion::ShownSlot& slot : e->shownSlots)
+          e->shownLines[slot.at] = numbers.text[slot.number][slot.digit];
+        std::size_t from = 0;
+        for (std::size_t end : e->shownLineEnds) {
+          rc.output.Write(rc, std::string_view(e->shownLines).substr(from, end - from));
+          from = end;
+        }
+        return;
+      }
+    }
+  }
   ShowText(rc, ExpandHeader(rc, headerTemplate, width));
 }
 

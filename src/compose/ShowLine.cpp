@@ -210,24 +210,27 @@ void WriteShowLine(RunContext& rc, const LineBuffer& line) {
                           base ? kBaseShow.size() : kOwnShow.size());
 }
 
-void ShowText(RunContext& rc, std::string_view utf8) {
-  if (!rc.job.pageSelected) return;
+namespace {
+
+// The show lines of a text, each handed to `emit` (empty ones too).
+template <typename Emit>
+void ForEachShowLine(std::string_view utf8, Emit&& emit) {
   LineBuffer line;
   if (IsAscii(utf8)) {
     for (char c : utf8) {
       if (line.length >= kShowFlushAt) {
-        WriteShowLine(rc, line);
+        emit(line);
         line.Clear();
       }
       AppendShowChar(line, static_cast<unsigned char>(c));
     }
-    WriteShowLine(rc, line);
+    emit(line);
     return;
   }
   ForEachChar(utf8, [&](char32_t c, int) {
     if (line.length >= kShowFlushAt || ((c >= 0x80 || line.face != Face::Base) &&
                                         line.length + kGlyphRoom > LineBuffer::kCapacity)) {
-      WriteShowLine(rc, line);
+      emit(line);
       line.Clear();
     }
     if (c < 0x80) {
@@ -239,7 +242,25 @@ void ShowText(RunContext& rc, std::string_view utf8) {
     }
     PutPlacedChar(line, PlaceChar(line, c));
   });
-  WriteShowLine(rc, line);
+  emit(line);
+}
+
+}  // namespace
+
+void ShowText(RunContext& rc, std::string_view utf8) {
+  if (!rc.job.pageSelected) return;
+  ForEachShowLine(utf8, [&rc](const LineBuffer& line) { WriteShowLine(rc, line); });
+}
+
+void ShowTextLines(std::string_view utf8, std::string& lines, std::vector<std::size_t>& lineEnds) {
+  ForEachShowLine(utf8, [&](const LineBuffer& line) {
+    if (line.Empty()) return;  // as WriteShowLine
+    lines += '(';
+    lines.append(line.data, static_cast<std::size_t>(line.length));
+    lines += line.face == Face::Base ? kBaseShow : kOwnShow;
+    lines += "\r\n";
+    lineEnds.push_back(lines.size());
+  });
 }
 
 }  // namespace velm

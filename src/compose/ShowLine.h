@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include "compose/GlyphSet.h"
 #include "runtime/Composition.h"
@@ -60,5 +61,9 @@ void WriteShowLine(RunContext& rc, const LineBuffer& line);
 // Shows a whole text (UTF-8) on the current line: in pieces of at most
 // kShowFlushAt characters, when the page is selected.
 void ShowText(RunContext& rc, std::string_view utf8);
+
+// The lines ShowText writes for the text, each with its CR LF, appended to
+// `lines`; `lineEnds` gets the end of each.
+void ShowTextLines(std::string_view utf8, std::string& lines, std::vector<std::size_t>& lineEnds);
 
 }  // namespace velm

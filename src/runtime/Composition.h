@@ -84,6 +84,19 @@ struct HeaderExpansion {
   std::vector<Slot> slots;
   std::string text;
   bool valid = false;
+  // The show lines of the text as they are written, with where its digits
+  // stand in them; made at the first use, and only when every digit maps to
+  // one byte of them.
+  enum class Shown : uint8_t { NotYet, Kept, Unusable };
+  Shown shown = Shown::NotYet;
+  struct ShownSlot {
+    uint32_t at;
+    uint8_t number;
+    uint8_t digit;
+  };
+  std::string shownLines;
+  std::vector<std::size_t> shownLineEnds;
+  std::vector<ShownSlot> shownSlots;
 };
 
 struct HeaderCache {

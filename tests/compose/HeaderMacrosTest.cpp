@@ -219,5 +219,37 @@ TEST(HeaderMacros, KeptExpansionsAgreeWithFreshOnes) {
   }
 }
 
+// Header lines written page after page from kept show lines (patched where
+// the digits stand) are exactly the lines written from a fresh expansion:
+// with escaped characters beside the numbers, characters of velm's own font
+// between them, and a header long enough to be split into two show lines
+// with numbers on both sides of the split.
+TEST(HeaderMacros, KeptShowLinesAgreeWithFreshOnes) {
+  const std::string templates[] = {
+      "(@VPage@)\\@PPage@(",
+      "@VPage@\xe2\x94\x80@PTotal@\xc3\xa9@_@x\xe2\x94\x80@VTotal@",
+      std::string(240, '(') + "@VPage@ @PPage@" + std::string(30, ')') + "@VTotal@",
+  };
+  Header kept;
+  kept.rc.output.Open(kept.rc, "PRN");
+  for (const std::string& templ : templates) {
+    for (int page = 1; page < 1200; page += 1 + page / 7) {
+      Header fresh;
+      fresh.rc.output.Open(fresh.rc, "PRN");
+      for (Header* h : {&kept, &fresh}) {
+        h->rc.job.vpageCounter = page;
+        h->rc.job.vpageTotal = 1234;
+        h->rc.job.sheetCounter = page / 4 + 1;
+        h->rc.job.sheetTotal = 309;
+      }
+      const std::size_t before = kept.dos.DeviceOutput("PRN").size();
+      PrintHeaderLine(kept.rc, templ, 300);
+      PrintHeaderLine(fresh.rc, templ, 300);
+      ASSERT_EQ(kept.dos.DeviceOutput("PRN").substr(before), fresh.dos.DeviceOutput("PRN"))
+          << templ << ", page " << page;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velm
