@@ -64,6 +64,12 @@ void OutputChannel::Fail(RunContext& rc, int err, bool opening) {
   RaiseRuntimeError(err);
 }
 
+void OutputChannel::WriteLineAcrossBlocks(RunContext& rc, std::string_view text) {
+  Append(rc, text.data(), text.size());
+  Append(rc, "\r\n", 2);
+  EndOfWrite(rc);
+}
+
 void OutputChannel::Flush(RunContext& rc) {
   if (fill_ == 0) return;
   const std::size_t n = static_cast<std::size_t>(fill_);

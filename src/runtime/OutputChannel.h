@@ -60,11 +60,10 @@ class OutputChannel {
       out[text.size()] = '\r';
       out[text.size() + 1] = '\n';
       fill_ += static_cast<int>(text.size() + 2);
+      EndOfWrite(rc);
     } else {
-      Append(rc, text.data(), text.size());
-      Append(rc, "\r\n", 2);
+      WriteLineAcrossBlocks(rc, text);
     }
-    EndOfWrite(rc);
   }
   // "(", the text, the closing part and CR LF, handed over as one write:
   // the formatter's hot path, "(" a line ") show". The closing part comes
@@ -113,6 +112,8 @@ class OutputChannel {
     if (immediate_) Flush(rc);
   }
   void Flush(RunContext& rc);
+  // WriteLine where the buffer is too full for the line: kept out of line.
+  void WriteLineAcrossBlocks(RunContext& rc, std::string_view text);
   [[noreturn]] void Fail(RunContext& rc, int err, bool opening);
 
   FileHandle handle_ = kNoHandle;

@@ -106,6 +106,12 @@ class BaselineLines {
         return;
       }
     }
+    WriteLookingUp(rc, x, y, key);
+  }
+
+ private:
+  // Write when the baseline is not the one predicted: kept out of line.
+  [[gnu::noinline]] void WriteLookingUp(RunContext& rc, double x, double y, uint64_t key) {
     std::size_t index = ((key ^ (key >> 29)) * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits);
     for (int probe = 0; probe < kProbes; ++probe, index = (index + 1) & (kSlots - 1)) {
       Slot& slot = slots_[index];
@@ -122,7 +128,6 @@ class BaselineLines {
     rc.output.WriteLine(rc, Format(line, x, y));
   }
 
- private:
   static constexpr int kSlotBits = 7;
   static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
   static constexpr int kProbes = 8;
