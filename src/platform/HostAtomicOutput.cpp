@@ -141,9 +141,11 @@ int AtomicReplacement::Begin(const std::string& destination, bool& inPlace) {
 void AtomicReplacement::Wrote(std::size_t count) {
   written_ += static_cast<off_t>(count);
   if (fd_ < 0 || written_ - sentToDisk_ < kWriteBehindStep) return;
+#if defined(__linux__)
   // Only starts the writing; a failure shows at the close or not at all,
   // as without it.
   (void)sync_file_range(fd_, sentToDisk_, written_ - sentToDisk_, SYNC_FILE_RANGE_WRITE);
+#endif
   sentToDisk_ = written_;
 }
 
