@@ -105,6 +105,12 @@ bool Utf8Validator::Feed(const uint8_t* p, std::size_t n) {
 #endif
       while (p < end && *p < 0x80) ++p;
       if (p == end) break;
+      // The two-byte sequences of the Latin letters, most of a European
+      // text's others, at once.
+      if (*p >= 0xC2 && *p < 0xE0 && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+        p += 2;
+        continue;
+      }
       const int length = Utf8SequenceLength(*p);
       if (length == 0) {
         failed_ = true;

@@ -352,6 +352,10 @@ bool TextRun::TakeRun() {
       int bytes = 1;
       if (job_.textEncoding == TextEncoding::CodePage) {
         decoded = rc_.textCodePage[c - 0x80];
+      } else if (c >= 0xC2 && c < 0xE0 && stop - q >= 2 && IsContinuationByte(q[1])) {
+        // A two-byte sequence, the usual one, decoded here.
+        decoded = static_cast<char32_t>((c & 0x1F) << 6 | (q[1] & 0x3F));
+        bytes = 2;
       } else {
         bytes = DecodeUtf8(q, stop, decoded);
         if (decoded == kReplacementChar) break;
