@@ -76,6 +76,10 @@ namespace {
 
 constexpr std::size_t kCopyBlock = 64 * 1024;
 
+// Standard output's pipe, when it is one: as large as the blocks the
+// program writes (256 KiB).
+constexpr int kPipeSize = 256 * 1024;
+
 struct DosDevice {
   const char* name;
   const char* hostPath;
@@ -323,7 +327,13 @@ int HostPlatform::OpenStandardOutput(FileHandle& handle) {
   file.fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
   if (file.fd < 0) return host::DosErrorFromErrno(errno);
   struct stat st;
-  file.characterDevice = fstat(file.fd, &st) == 0 && TakesWritesAtOnce(st, false);
+  const bool known = fstat(file.fd, &st) == 0;
+  file.characterDevice = known && TakesWritesAtOnce(st, false);
+#if defined(F_SETPIPE_SZ)
+  // A pipe that holds a whole output block takes it in one write, without
+  // waiting for the reader in between; a refusal keeps the pipe as it is.
+  if (known && S_ISFIFO(st.st_mode)) (void)fcntl(file.fd, F_SETPIPE_SZ, kPipeSize);
+#endif
   RecordOpenTime(file);
   handle = AddOpenFile(std::move(file));
   return 0;
