@@ -79,6 +79,11 @@ int ChildProcess::Start(const std::vector<std::string>& argv, const Options& opt
     if (pipe2(ends, O_CLOEXEC) != 0) return errno;
     fds.pipeRead = ends[0];
     fds.pipeWrite = ends[1];
+#if defined(F_SETPIPE_SZ)
+    // Room for a whole output block (256 KiB) in one write; a refusal
+    // keeps the pipe as it is.
+    (void)fcntl(fds.pipeWrite, F_SETPIPE_SZ, 256 * 1024);
+#endif
   }
   fds.diagnostics = OpenAnonymousTemporaryFile();
   if (fds.diagnostics < 0) return errno;
