@@ -80,9 +80,7 @@ int ChildProcess::Start(const std::vector<std::string>& argv, const Options& opt
     fds.pipeRead = ends[0];
     fds.pipeWrite = ends[1];
 #if defined(F_SETPIPE_SZ)
-    // Room for a whole output block (256 KiB) in one write; a refusal
-    // keeps the pipe as it is.
-    (void)fcntl(fds.pipeWrite, F_SETPIPE_SZ, 256 * 1024);
+    (void)fcntl(fds.pipeWrite, F_SETPIPE_SZ, kOutputPipeSize);  // a refusal keeps it as it is
 #endif
   }
   fds.diagnostics = OpenAnonymousTemporaryFile();

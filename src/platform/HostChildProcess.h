@@ -16,6 +16,11 @@
 
 namespace velm::host {
 
+// The size asked for the pipes the program writes its output into (its
+// standard output, a child's input): a whole output block of 256 KiB, so
+// that a block goes in one write.
+constexpr int kOutputPipeSize = 256 * 1024;
+
 // The full path of a program found on PATH (or the name itself when it
 // holds a '/'), empty when there is no such executable file.
 std::string FindProgram(std::string_view name);

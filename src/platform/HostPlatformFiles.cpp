@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/HostChildProcess.h"
 #include "platform/HostInputSpool.h"
 #include "platform/HostPlatform.h"
 
@@ -75,10 +76,6 @@ int host::DosErrorFromErrno(int err, bool writing) {
 namespace {
 
 constexpr std::size_t kCopyBlock = 64 * 1024;
-
-// Standard output's pipe, when it is one: as large as the blocks the
-// program writes (256 KiB).
-constexpr int kPipeSize = 256 * 1024;
 
 struct DosDevice {
   const char* name;
@@ -332,7 +329,7 @@ int HostPlatform::OpenStandardOutput(FileHandle& handle) {
 #if defined(F_SETPIPE_SZ)
   // A pipe that holds a whole output block takes it in one write, without
   // waiting for the reader in between; a refusal keeps the pipe as it is.
-  if (known && S_ISFIFO(st.st_mode)) (void)fcntl(file.fd, F_SETPIPE_SZ, kPipeSize);
+  if (known && S_ISFIFO(st.st_mode)) (void)fcntl(file.fd, F_SETPIPE_SZ, host::kOutputPipeSize);
 #endif
   RecordOpenTime(file);
   handle = AddOpenFile(std::move(file));
