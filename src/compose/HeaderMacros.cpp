@@ -168,6 +168,14 @@ bool AllDigits(const std::string& s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Whether the numbers have as many digits as those the expansion was made
+// with: only then do its digit places hold.
+bool SameLengths(const HeaderExpansion& e, const NumberTexts& numbers) {
+  for (int k = 0; k < kNumberMacros; ++k)
+    if (numbers.text[k].size() != e.numbers[k].size()) return false;
+  return true;
+}
+
 // Keeps the expansion with the places of its page-number digits: found as
 // the bytes that change when one number's digits change (its length, and so
 // every fill and cut, staying the same). Nothing is kept when that is not
@@ -177,10 +185,12 @@ void Remember(RunContext& rc, std::string_view headerTemplate, int width,
   HeaderCache& cache = rc.headers;
   HeaderExpansion* entry = nullptr;
   for (HeaderExpansion& e : cache.entries)
-    if (e.valid && e.headerTemplate == headerTemplate && e.width == width) entry = &e;
+    if (e.valid && e.headerTemplate == headerTemplate && e.width == width &&
+        SameLengths(e, numbers))
+      entry = &e;
   if (entry == nullptr) {
     entry = &cache.entries[cache.next];
-    cache.next = (cache.next + 1) % 2;
+    cache.next = (cache.next + 1) % HeaderCache::kEntries;
   }
   HeaderExpansion& e = *entry;
   e.valid = false;
@@ -222,12 +232,10 @@ void Remember(RunContext& rc, std::string_view headerTemplate, int width,
 HeaderExpansion* Kept(RunContext& rc, std::string_view headerTemplate, int width,
                       const NumberTexts& numbers) {
   for (HeaderExpansion& e : rc.headers.entries) {
-    if (!e.valid || e.width != width || e.fileTime != rc.job.fileTime ||
-        e.headerTemplate != headerTemplate || e.fileSpec != rc.job.fileSpec)
-      continue;
-    for (int k = 0; k < kNumberMacros; ++k)
-      if (numbers.text[k].size() != e.numbers[k].size()) return nullptr;
-    return &e;
+    if (e.valid && e.width == width && e.fileTime == rc.job.fileTime &&
+        SameLengths(e, numbers) && e.headerTemplate == headerTemplate &&
+        e.fileSpec == rc.job.fileSpec)
+      return &e;
   }
   return nullptr;
 }

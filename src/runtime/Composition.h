@@ -99,9 +99,35 @@ struct HeaderExpansion {
   std::vector<ShownSlot> shownSlots;
 };
 
+// Lines that differ only by the baseline they name (the moveto to the start
+// of a baseline, the continuation marker): a page has a few dozen
+// baselines, the same on every page, so each line is formatted once per run
+// and kept here; the text formatter alone fills and reads them.
+struct BaselineLineCache {
+  static constexpr int kSlotBits = 7;
+  static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+  struct Slot {
+    int length = -1;
+    int next = -1;  // the slot written after this one the last time
+    uint64_t key = 0;
+    double x = 0;
+    char text[56];
+  };
+  Slot slots[kSlots];
+  int last = -1;  // the slot written last
+};
+struct BaselineLineCaches {
+  BaselineLineCache moves;
+  BaselineLineCache markers;
+};
+
 struct HeaderCache {
-  HeaderExpansion entries[2];  // the sheet header and the virtual-page header
-  int next = 0;                // the entry replaced next
+  // The sheet header and the virtual-page header, each with numbers of a
+  // few lengths (a booklet's pages alternate between the front and the end
+  // of the document).
+  static constexpr int kEntries = 8;
+  HeaderExpansion entries[kEntries];
+  int next = 0;  // the entry replaced next
 };
 
 // A show line is written out at this length, so that an escaped character

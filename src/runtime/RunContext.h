@@ -50,6 +50,7 @@ struct RunContext {
   CellPlacement placement;
   PageSetupLines pageSetup;
   HeaderCache headers;
+  BaselineLineCaches baselineLines;
   TextLine textLine;
   PageTable pages;
   ContentsMatch contents;

@@ -78,10 +78,10 @@ int DecimalDigits(int64_t v) {
 }
 
 // Lines that only differ by the baseline they name: the moveto to the start
-// of a baseline (as WriteMoveTo writes it) and the continuation marker. A
-// page has a few dozen baselines, the same on every page, and formatting
-// two reals per line would cost more than all the rest of the line: each
-// distinct line is formatted once per call of TypesetText.
+// of a baseline (as WriteMoveTo writes it) and the continuation marker.
+// Formatting two reals per line would cost more than all the rest of the
+// line: each distinct line is formatted once per run (a counted layout
+// typesets every page by a call of its own).
 // The continuation marker: a "+" 1.5 character widths left of the text
 // edge, the current point kept on the stack meanwhile.
 std::string_view FormatMarker(LineBuilder& line, double x, double y) {
@@ -89,19 +89,20 @@ std::string_view FormatMarker(LineBuilder& line, double x, double y) {
   return AppendMoveTo(line, x, y).Add(" (+) show moveto").View();
 }
 
+// The run's kept baseline lines of one kind, written by the baseline.
 class BaselineLines {
  public:
   enum class Kind { MoveTo, Marker };
-  explicit BaselineLines(Kind kind) : kind_(kind) {}
+  BaselineLines(BaselineLineCache& cache, Kind kind) : cache_(cache), kind_(kind) {}
 
   void Write(RunContext& rc, double x, double y) {
     uint64_t key;
     std::memcpy(&key, &y, sizeof key);
     // Baselines come in the same order on every page: the one after the
     // last is most often the one that followed it before.
-    if (last_ >= 0) {
-      const int predicted = slots_[last_].next;
-      if (predicted >= 0 && slots_[predicted].key == key && slots_[predicted].x == x) {
+    if (cache_.last >= 0) {
+      const int predicted = cache_.slots[cache_.last].next;
+      if (predicted >= 0 && cache_.slots[predicted].key == key && cache_.slots[predicted].x == x) {
         Emit(rc, predicted);
         return;
       }
@@ -110,11 +111,16 @@ class BaselineLines {
   }
 
  private:
+  using Slot = BaselineLineCache::Slot;
+  static constexpr std::size_t kSlots = BaselineLineCache::kSlots;
+  static constexpr int kProbes = 8;
+
   // Write when the baseline is not the one predicted: kept out of line.
   [[gnu::noinline]] void WriteLookingUp(RunContext& rc, double x, double y, uint64_t key) {
-    std::size_t index = ((key ^ (key >> 29)) * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits);
+    std::size_t index =
+        ((key ^ (key >> 29)) * 0x9E3779B97F4A7C15ull) >> (64 - BaselineLineCache::kSlotBits);
     for (int probe = 0; probe < kProbes; ++probe, index = (index + 1) & (kSlots - 1)) {
-      Slot& slot = slots_[index];
+      Slot& slot = cache_.slots[index];
       if (slot.length >= 0) {
         if (slot.key != key || slot.x != x) continue;
       } else if (!Fill(slot, key, x, y)) {
@@ -128,21 +134,10 @@ class BaselineLines {
     rc.output.WriteLine(rc, Format(line, x, y));
   }
 
-  static constexpr int kSlotBits = 7;
-  static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
-  static constexpr int kProbes = 8;
-  struct Slot {
-    int length = -1;
-    int next = -1;  // the slot written after this one the last time
-    uint64_t key = 0;
-    double x = 0;
-    char text[56];
-  };
-
   void Emit(RunContext& rc, int index) {
-    if (last_ >= 0) slots_[last_].next = index;
-    last_ = index;
-    const Slot& slot = slots_[index];
+    if (cache_.last >= 0) cache_.slots[cache_.last].next = index;
+    cache_.last = index;
+    const Slot& slot = cache_.slots[index];
     rc.output.WriteLine(rc, std::string_view(slot.text, static_cast<std::size_t>(slot.length)));
   }
 
@@ -160,14 +155,16 @@ class BaselineLines {
     return true;
   }
 
+  BaselineLineCache& cache_;
   const Kind kind_;
-  Slot slots_[kSlots];
-  int last_ = -1;
 };
 
 struct LineCaches {
-  BaselineLines moves{BaselineLines::Kind::MoveTo};
-  BaselineLines markers{BaselineLines::Kind::Marker};
+  explicit LineCaches(RunContext& rc)
+      : moves(rc.baselineLines.moves, BaselineLines::Kind::MoveTo),
+        markers(rc.baselineLines.markers, BaselineLines::Kind::Marker) {}
+  BaselineLines moves;
+  BaselineLines markers;
 };
 
 // Back to the left edge on the current baseline.
@@ -193,7 +190,8 @@ class TextRun {
         pass_(pass),
         numberOn_(NumberOn(rc)),
         truncate_(rc.switches.On(Sw::Truncate)),
-        tabSize_(std::max<int>(1, rc.switches.Value1(Sw::TabSize))) {}
+        tabSize_(std::max<int>(1, rc.switches.Value1(Sw::TabSize))),
+        caches_(rc) {}
 
   void Run();
 

@@ -186,7 +186,8 @@ namespace {
 
 // Headers expanded page after page (kept and patched where only the page
 // numbers change) are exactly the headers expanded afresh each time: with
-// numbers that gain digits, fills on either side, a cut through a number,
+// numbers that gain digits or, in booklet order, change length from page
+// to page, fills on either side, a cut through a number,
 // a number twice, and switches between files and templates.
 TEST(HeaderMacros, KeptExpansionsAgreeWithFreshOnes) {
   const char* templates[] = {
@@ -202,7 +203,9 @@ TEST(HeaderMacros, KeptExpansionsAgreeWithFreshOnes) {
   for (const char* file : files) {
     for (const char* templ : templates) {
       for (int width : widths) {
-        for (int page = 1; page < 1200; page += 1 + page / 7) {
+        // In booklet order too: numbers of different lengths in turn.
+        for (int step = 1; step < 1200; step += 1 + step / 7) {
+          const int page = step % 2 == 0 ? step : 1234 - step;
           Header fresh;
           for (Header* h : {&kept, &fresh}) {
             h->rc.job.fileSpec = file;
