@@ -156,11 +156,14 @@ std::string Expand(RunContext& rc, std::string_view headerTemplate, int width,
   return text;
 }
 
+// A digit one higher (9 gives 0).
+char ShiftedDigit(char digit) { return static_cast<char>('0' + (digit - '0' + 1) % 10); }
+
 // Each digit one higher: a text of the same length that differs from the
 // number's in every digit.
 std::string Shifted(const std::string& number) {
   std::string s = number;
-  for (char& c : s) c = static_cast<char>('0' + (c - '0' + 1) % 10);
+  for (char& c : s) c = ShiftedDigit(c);
   return s;
 }
 
@@ -196,8 +199,8 @@ void Remember(RunContext& rc, std::string_view headerTemplate, int width,
   e.valid = false;
   e.slots.clear();
   e.shown = HeaderExpansion::Shown::NotYet;
+  e.shownTexts.clear();
   e.shownLines.clear();
-  e.shownLineEnds.clear();
   e.shownSlots.clear();
   if (text.size() > UINT16_MAX) return;
   for (int k = 0; k < kNumberMacros; ++k) {
@@ -246,28 +249,27 @@ HeaderExpansion* Kept(RunContext& rc, std::string_view headerTemplate, int width
 void KeepShownLines(HeaderExpansion& e) {
   e.shown = HeaderExpansion::Shown::Unusable;
   std::string shifted = e.text;
-  for (const HeaderExpansion::Slot& slot : e.slots)
-    shifted[slot.at] = static_cast<char>('0' + (e.text[slot.at] - '0' + 1) % 10);
-  std::string lines, otherLines;
-  std::vector<std::size_t> ends, otherEnds;
-  ShowTextLines(e.text, lines, ends);
-  ShowTextLines(shifted, otherLines, otherEnds);
-  if (lines.size() != otherLines.size() || ends != otherEnds || lines.size() > UINT32_MAX) return;
+  for (const HeaderExpansion::Slot& slot : e.slots) shifted[slot.at] = ShiftedDigit(e.text[slot.at]);
+  std::string texts, otherTexts;
+  std::vector<ShownLine> lines, otherLines;
+  ShowTextLines(e.text, texts, lines);
+  ShowTextLines(shifted, otherTexts, otherLines);
+  if (texts.size() != otherTexts.size() || lines != otherLines || texts.size() > UINT32_MAX) return;
   std::vector<HeaderExpansion::Slot> inOrder = e.slots;
   std::sort(inOrder.begin(), inOrder.end(),
             [](const HeaderExpansion::Slot& a, const HeaderExpansion::Slot& b) { return a.at < b.at; });
   std::vector<HeaderExpansion::ShownSlot> slots;
   std::size_t next = 0;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i] == otherLines[i]) continue;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (texts[i] == otherTexts[i]) continue;
     if (next == inOrder.size()) return;
     const HeaderExpansion::Slot& slot = inOrder[next++];
-    if (lines[i] != e.text[slot.at] || otherLines[i] != shifted[slot.at]) return;
+    if (texts[i] != e.text[slot.at] || otherTexts[i] != shifted[slot.at]) return;
     slots.push_back({static_cast<uint32_t>(i), slot.number, slot.digit});
   }
   if (next != inOrder.size()) return;
+  e.shownTexts = std::move(texts);
   e.shownLines = std::move(lines);
-  e.shownLineEnds = std::move(ends);
   e.shownSlots = std::move(slots);
   e.shown = HeaderExpansion::Shown::Kept;
 }
@@ -297,11 +299,11 @@ void PrintHeaderLine(RunContext& rc, std::string_view headerTemplate, int width)
       if (e->shown == HeaderExpansion::Shown::NotYet) KeepShownLines(*e);
       if (e->shown == HeaderExpansion::Shown::Kept) {
         for (const HeaderExpansion::ShownSlot& slot : e->shownSlots)
-          e->shownLines[slot.at] = numbers.text[slot.number][slot.digit];
+          e->shownTexts[slot.at] = numbers.text[slot.number][slot.digit];
         std::size_t from = 0;
-        for (std::size_t end : e->shownLineEnds) {
-          rc.output.Write(rc, std::string_view(e->shownLines).substr(from, end - from));
-          from = end;
+        for (const ShownLine& line : e->shownLines) {
+          WriteShowLine(rc, std::string_view(e->shownTexts).substr(from, line.end - from), line.face);
+          from = line.end;
         }
         return;
       }

@@ -202,11 +202,9 @@ std::size_t PrefixOfCharacters(std::string_view utf8, std::size_t characters) {
   return bytes;
 }
 
-void WriteShowLine(RunContext& rc, const LineBuffer& line) {
-  if (line.Empty()) return;
-  const bool base = line.face == Face::Base;
-  rc.output.WriteShowLine(rc, std::string_view(line.data, static_cast<std::size_t>(line.length)),
-                          base ? kBaseClosing : kOwnClosing,
+void WriteShowLine(RunContext& rc, std::string_view text, Face face) {
+  const bool base = face == Face::Base;
+  rc.output.WriteShowLine(rc, text, base ? kBaseClosing : kOwnClosing,
                           base ? kBaseShow.size() : kOwnShow.size());
 }
 
@@ -252,14 +250,11 @@ void ShowText(RunContext& rc, std::string_view utf8) {
   ForEachShowLine(utf8, [&rc](const LineBuffer& line) { WriteShowLine(rc, line); });
 }
 
-void ShowTextLines(std::string_view utf8, std::string& lines, std::vector<std::size_t>& lineEnds) {
+void ShowTextLines(std::string_view utf8, std::string& texts, std::vector<ShownLine>& lines) {
   ForEachShowLine(utf8, [&](const LineBuffer& line) {
     if (line.Empty()) return;  // as WriteShowLine
-    lines += '(';
-    lines.append(line.data, static_cast<std::size_t>(line.length));
-    lines += line.face == Face::Base ? kBaseShow : kOwnShow;
-    lines += "\r\n";
-    lineEnds.push_back(lines.size());
+    texts.append(line.data, static_cast<std::size_t>(line.length));
+    lines.push_back({texts.size(), line.face});
   });
 }
 

@@ -55,15 +55,22 @@ int TextColumns(std::string_view utf8);
 std::size_t PrefixWithinColumns(std::string_view utf8, int columns);
 std::size_t PrefixOfCharacters(std::string_view utf8, std::size_t characters);
 
+// Writes one show line: "(" the escaped text, and ") show", or
+// ") VELM$gshow" when the text ends in velm's own font.
+void WriteShowLine(RunContext& rc, std::string_view text, Face face);
 // Writes the pending line, if any, as one show line.
-void WriteShowLine(RunContext& rc, const LineBuffer& line);
+inline void WriteShowLine(RunContext& rc, const LineBuffer& line) {
+  if (!line.Empty())
+    WriteShowLine(rc, std::string_view(line.data, static_cast<std::size_t>(line.length)), line.face);
+}
 
 // Shows a whole text (UTF-8) on the current line: in pieces of at most
 // kShowFlushAt characters, when the page is selected.
 void ShowText(RunContext& rc, std::string_view utf8);
 
-// The lines ShowText writes for the text, each with its CR LF, appended to
-// `lines`; `lineEnds` gets the end of each.
-void ShowTextLines(std::string_view utf8, std::string& lines, std::vector<std::size_t>& lineEnds);
+// The show lines ShowText writes for the text: their escaped texts
+// appended to `texts` one after another, each line's end there and font
+// appended to `lines`.
+void ShowTextLines(std::string_view utf8, std::string& texts, std::vector<ShownLine>& lines);
 
 }  // namespace velm

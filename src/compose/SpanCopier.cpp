@@ -13,9 +13,7 @@
 namespace velm {
 namespace {
 
-// Chunks go out at this size; with the line end appended after the last
-// byte a write has at most 255 characters.
-constexpr int kChunkSize = 253;
+constexpr int kChunkSize = CopyChunks::kChunkSize;
 
 #if defined(__SSE2__)
 constexpr int kStep = 16;
@@ -60,27 +58,11 @@ void CopySpan(RunContext& rc, Pos start, Pos end) {
   if (start >= end) return;
   InputReader& in = rc.input;
   in.Seek(rc, start, end);
-  // The chunk is built here rather than in a line buffer: sixteen-
-  // byte stores may reach past a full chunk and its line end.
-  char buf[kChunkSize + 2 + kStep];
+  static_assert(CopyChunks::kStoreSlack >= kStep);
+  CopyChunks out(rc, start, end);
+  char* const buf = out.chunk;
   int len = 0;
-  int writes = 0;
   uint8_t last = 0;
-
-  auto write = [&] {
-    rc.output.Write(rc, std::string_view(buf, static_cast<std::size_t>(len)));
-    len = 0;
-  };
-  // The chunk is written when it is full and one more byte of the range
-  // has been read; positionAfterByte is the reader's position then.
-  auto writeFull = [&](Pos positionAfterByte) {
-    write();
-    if (++writes == 4) {  // the progress line is updated every fourth chunk
-      writes = 0;
-      int64_t percent = 100 - (end - positionAfterByte) * 100 / (end - start);
-      ReportProgress(rc, rc.job.currentEvent, static_cast<int>(percent));
-    }
-  };
 
   while (in.position() < end && !in.atEnd()) {
     const uint8_t* p = in.BufferedBegin();
@@ -88,7 +70,7 @@ void CopySpan(RunContext& rc, Pos start, Pos end) {
     if (p == blockEnd) {
       uint8_t c = in.ReadByte(rc);  // refills the block
       if (in.atEnd()) break;
-      if (len >= kChunkSize) writeFull(in.position());
+      if (out.Full(len)) out.WriteFull(len, in.position());
       if (c != 4) buf[len++] = static_cast<char>(c);
       last = c;
       continue;
@@ -100,7 +82,7 @@ void CopySpan(RunContext& rc, Pos start, Pos end) {
     // position then is that of every byte read in turn.
     const uint8_t* const runBegin = p;
     while (p < stop) {
-      if (len >= kChunkSize) writeFull(in.position() + (p - runBegin) + 1);
+      if (out.Full(len)) out.WriteFull(len, in.position() + (p - runBegin) + 1);
       // Up to the next full chunk no write can fall due.
       const uint8_t* segmentEnd = p + std::min<Pos>(stop - p, kChunkSize - len);
       AppendSegment(p, segmentEnd, blockEnd, buf, len);
@@ -109,14 +91,31 @@ void CopySpan(RunContext& rc, Pos start, Pos end) {
     last = p[-1];
     in.ConsumeRun(static_cast<int>(p - runBegin));
   }
+  out.Finish(len, last);
+}
 
-  if (last != 10) {
-    buf[len++] = 13;
-    buf[len++] = 10;
+void CopyChunks::Write(int& length) {
+  rc_.output.Write(rc_, std::string_view(chunk, static_cast<std::size_t>(length)));
+  length = 0;
+}
+
+void CopyChunks::WriteFull(int& length, Pos positionAfterByte) {
+  Write(length);
+  if (++writes_ == 4) {
+    writes_ = 0;
+    const int64_t percent = 100 - (end_ - positionAfterByte) * 100 / (end_ - start_);
+    ReportProgress(rc_, rc_.job.currentEvent, static_cast<int>(percent));
   }
-  if (len > 0) {
-    write();
-    ReportProgress(rc, rc.job.currentEvent, 100);
+}
+
+void CopyChunks::Finish(int& length, uint8_t last) {
+  if (last != 10) {
+    chunk[length++] = 13;
+    chunk[length++] = 10;
+  }
+  if (length > 0) {
+    Write(length);
+    ReportProgress(rc_, rc_.job.currentEvent, 100);
   }
 }
 

@@ -11,8 +11,6 @@
 namespace velm {
 namespace {
 
-constexpr int kChunkSize = 253;
-
 // The input's name as DSC text: the bare name when it has no blank or
 // special character, else a PostScript string.
 std::string DocumentName(RunContext& rc) {
@@ -57,28 +55,14 @@ void CopyKeepingCountedData(RunContext& rc, Pos start, Pos end) {
   } else {
     in.Seek(rc, start, end);
   }
-  char chunk[kChunkSize + 2];
+  CopyChunks out(rc, start, end);
+  char* const chunk = out.chunk;
   int len = 0;
-  int writes = 0;
   uint8_t last = 0;
   ScanLine head;
   head.length = 0;
   int64_t rawBytes = 0, rawLines = 0;  // counted data still to come
 
-  auto write = [&] {
-    rc.output.Write(rc, std::string_view(chunk, static_cast<std::size_t>(len)));
-    len = 0;
-  };
-  // The chunk is written when it is full and one more byte of the range
-  // has been read; positionAfterByte is the reader's position then.
-  auto writeFull = [&](Pos positionAfterByte) {
-    write();
-    if (++writes == 4) {
-      writes = 0;
-      ReportProgress(rc, rc.job.currentEvent,
-                     static_cast<int>(100 - (end - positionAfterByte) * 100 / (end - start)));
-    }
-  };
   while (in.position() < end) {
     if (rawLines == 0 && (rawBytes > 0 || state == Line::Other)) {
       const uint8_t* const runBegin = in.BufferedBegin();
@@ -88,14 +72,14 @@ void CopyKeepingCountedData(RunContext& rc, Pos start, Pos end) {
       const uint8_t* p = runBegin;
       if (rawBytes > 0) {
         for (; p < stop; ++p) {
-          if (len >= kChunkSize) writeFull(in.position() + (p - runBegin) + 1);
+          if (out.Full(len)) out.WriteFull(len, in.position() + (p - runBegin) + 1);
           chunk[len++] = static_cast<char>(*p);
         }
         rawBytes -= p - runBegin;
       } else {
         // Up to the line end, which goes the slow way.
         for (; p < stop && !endsLine(*p); ++p) {
-          if (len >= kChunkSize) writeFull(in.position() + (p - runBegin) + 1);
+          if (out.Full(len)) out.WriteFull(len, in.position() + (p - runBegin) + 1);
           if (*p != 4) chunk[len++] = static_cast<char>(*p);
         }
       }
@@ -107,7 +91,7 @@ void CopyKeepingCountedData(RunContext& rc, Pos start, Pos end) {
     }
     const uint8_t c = in.ReadByte(rc);
     if (in.atEnd()) break;
-    if (len >= kChunkSize) writeFull(in.position());
+    if (out.Full(len)) out.WriteFull(len, in.position());
     last = c;
     if (rawBytes > 0) {
       --rawBytes;
@@ -133,14 +117,7 @@ void CopyKeepingCountedData(RunContext& rc, Pos start, Pos end) {
     if (state == Line::Comment && kept && head.length < ScanLine::kMaxLength)
       head.data[head.length++] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
   }
-  if (last != 10) {
-    chunk[len++] = 13;
-    chunk[len++] = 10;
-  }
-  if (len > 0) {
-    write();
-    ReportProgress(rc, rc.job.currentEvent, 100);
-  }
+  out.Finish(len, last);
 }
 
 }  // namespace

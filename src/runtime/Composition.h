@@ -64,6 +64,18 @@ struct PageSetupLines {
 constexpr int kTextPage = 0;
 constexpr int kPostScriptPage = 1;
 
+// The font a run of a show line is shown in: the page's own (re-encoded)
+// font, or velm's own font of box-drawing characters and substitutes.
+enum class Face : uint8_t { Base, Own };
+
+// One show line of a text (ShowTextLines): where its escaped text ends
+// among the lines' texts, and the font the text ends in.
+struct ShownLine {
+  std::size_t end;
+  Face face;
+  bool operator==(const ShownLine&) const = default;
+};
+
 // The last expansions of the header templates, so that a page whose header
 // differs only in its page numbers gets it by putting the new digits in:
 // only the page-number slots of a header change from page to page.
@@ -84,9 +96,9 @@ struct HeaderExpansion {
   std::vector<Slot> slots;
   std::string text;
   bool valid = false;
-  // The show lines of the text as they are written, with where its digits
-  // stand in them; made at the first use, and only when every digit maps to
-  // one byte of them.
+  // The show lines of the text (their escaped texts one after another),
+  // with where its digits stand in them; made at the first use, and only
+  // when every digit maps to one byte of them.
   enum class Shown : uint8_t { NotYet, Kept, Unusable };
   Shown shown = Shown::NotYet;
   struct ShownSlot {
@@ -94,8 +106,8 @@ struct HeaderExpansion {
     uint8_t number;
     uint8_t digit;
   };
-  std::string shownLines;
-  std::vector<std::size_t> shownLineEnds;
+  std::string shownTexts;
+  std::vector<ShownLine> shownLines;
   std::vector<ShownSlot> shownSlots;
 };
 
@@ -133,10 +145,6 @@ struct HeaderCache {
 // A show line is written out at this length, so that an escaped character
 // or the truncation mark still fits into its buffer.
 constexpr int kShowFlushAt = 250;
-
-// The font a run of a show line is shown in: the page's own (re-encoded)
-// font, or velm's own font of box-drawing characters and substitutes.
-enum class Face : uint8_t { Base, Own };
 
 // The pending text of one "(" ... ") show" line, already escaped. Fixed
 // capacity: it is written out at kShowFlushAt characters. A line that

@@ -45,7 +45,7 @@ int Utf8SequenceLength(uint8_t lead) {
   return 0;
 }
 
-int DecodeUtf8(const uint8_t* p, const uint8_t* end, char32_t& c) {
+int DecodeLongerUtf8(const uint8_t* p, const uint8_t* end, char32_t& c) {
   const uint8_t lead = p[0];
   const int length = Utf8SequenceLength(lead);
   if (length == 1) {

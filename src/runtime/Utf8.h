@@ -18,10 +18,25 @@ inline bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) &
 // begins none (a continuation byte, C0, C1, F5 to FF).
 int Utf8SequenceLength(uint8_t lead);
 
+// The sequences of three and four bytes, and the invalid ones.
+int DecodeLongerUtf8(const uint8_t* p, const uint8_t* end, char32_t& c);
+
 // Decodes the character at p (p < end). Returns the bytes it takes; a byte
 // that starts no valid sequence (or one cut short by end) takes 1 and gives
 // U+FFFD. Overlong forms, surrogates and values above U+10FFFF are invalid.
-int DecodeUtf8(const uint8_t* p, const uint8_t* end, char32_t& c);
+// ASCII and the two-byte sequences (the Latin letters) are decoded inline.
+inline int DecodeUtf8(const uint8_t* p, const uint8_t* end, char32_t& c) {
+  const uint8_t lead = p[0];
+  if (lead < 0x80) {
+    c = lead;
+    return 1;
+  }
+  if (lead >= 0xC2 && lead < 0xE0 && end - p >= 2 && IsContinuationByte(static_cast<char>(p[1]))) {
+    c = static_cast<char32_t>((lead & 0x1F) << 6 | (p[1] & 0x3F));
+    return 2;
+  }
+  return DecodeLongerUtf8(p, end, c);
+}
 
 // Appends the UTF-8 form of c.
 void AppendUtf8(std::string& out, char32_t c);

@@ -268,12 +268,12 @@ bool TextRun::TakeRun() {
     // byte of the line: the run ends a byte earlier for each.
     const uint8_t* runEnd = q + limit;
     const uint8_t* r = q;
-    // Eight bytes at a time while they last; a byte that is not plain ends
-    // the run where it stands.
+    // A byte that is not plain ends the run where it stands.
     bool special = false;
 #if defined(__SSE2__)
-    // Sixteen at a time where the processor has the instructions for it.
-    if (!special) {
+    // Sixteen bytes at a time where the processor has the instructions for
+    // it, then eight at a time while they last.
+    {
       const __m128i below = _mm_set1_epi8(31);
       const __m128i open = _mm_set1_epi8('(');
       const __m128i close = _mm_set1_epi8(')');
@@ -350,10 +350,6 @@ bool TextRun::TakeRun() {
       int bytes = 1;
       if (job_.textEncoding == TextEncoding::CodePage) {
         decoded = rc_.textCodePage[c - 0x80];
-      } else if (c >= 0xC2 && c < 0xE0 && stop - q >= 2 && IsContinuationByte(q[1])) {
-        // A two-byte sequence, the usual one, decoded here.
-        decoded = static_cast<char32_t>((c & 0x1F) << 6 | (q[1] & 0x3F));
-        bytes = 2;
       } else {
         bytes = DecodeUtf8(q, stop, decoded);
         if (decoded == kReplacementChar) break;
@@ -380,13 +376,11 @@ bool TextRun::TakeRun() {
     const int tabStop = (column / tabSize_ + 1) * tabSize_;
     if (tabStop > width || length + (tabStop - column) > kFlushAt) break;
     const int blanks = tabStop - column;
-    if (blanks <= 8 && length + 8 <= LineBuffer::kCapacity) {
+    if (blanks <= 8 && length + 8 <= LineBuffer::kCapacity)
       std::memcpy(data + length, "        ", 8);  // one fixed store for the usual tab
-      length += blanks;
-    } else {
+    else
       std::memset(data + length, ' ', static_cast<std::size_t>(blanks));
-      length += blanks;
-    }
+    length += blanks;
     column = tabStop;
     ++q;
     if (job_.lineNumber % 8 == 0)
