@@ -89,10 +89,6 @@ class OutputChannel {
     }
     EndOfWrite(rc);
   }
-  void WriteBytes(RunContext& rc, const uint8_t* data, std::size_t n) {
-    Append(rc, reinterpret_cast<const char*>(data), n);
-    EndOfWrite(rc);
-  }
 
  private:
   void Append(RunContext& rc, const char* data, std::size_t n) {

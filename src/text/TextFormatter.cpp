@@ -209,10 +209,13 @@ class TextRun {
   void PutLineNumber();
   void PutBlankNumberField();
   void PutTab();
-  void UpdatePercent() {
+  // Where the reader stands (or `at`, a byte of the run being taken) as a
+  // percentage of the range, every eighth line.
+  void UpdatePercent(Pos at) {
     if (job_.lineNumber % 8 == 0)
-      job_.percentDone = static_cast<uint8_t>((in_.position() - start_) * 100 / (end_ - start_));
+      job_.percentDone = static_cast<uint8_t>((at - start_) * 100 / (end_ - start_));
   }
+  void UpdatePercent() { UpdatePercent(in_.position()); }
   void LineBeginsAt(Pos p, bool continues) {
     outputLineBegin_ = p;
     outputLineContinues_ = continues;
@@ -383,9 +386,7 @@ bool TextRun::TakeRun() {
     length += blanks;
     column = tabStop;
     ++q;
-    if (job_.lineNumber % 8 == 0)
-      job_.percentDone =
-          static_cast<uint8_t>((in_.position() + (q - begin) - start_) * 100 / (end_ - start_));
+    UpdatePercent(in_.position() + (q - begin));
   }
   const int n = static_cast<int>(q - begin);
   if (n == 0) return false;
