@@ -276,14 +276,18 @@ void KeepShownLines(HeaderExpansion& e) {
 
 }  // namespace
 
-std::string ExpandHeader(RunContext& rc, std::string_view headerTemplate, int width) {
-  const NumberTexts numbers = CurrentNumbers(rc.job);
-  if (const HeaderExpansion* e = Kept(rc, headerTemplate, width, numbers)) {
-    std::string text = e->text;
-    for (const HeaderExpansion::Slot& slot : e->slots)
-      text[slot.at] = numbers.text[slot.number][slot.digit];
-    return text;
-  }
+namespace {
+
+// The kept text with the numbers' digits put in.
+std::string PatchedText(const HeaderExpansion& e, const NumberTexts& numbers) {
+  std::string text = e.text;
+  for (const HeaderExpansion::Slot& slot : e.slots)
+    text[slot.at] = numbers.text[slot.number][slot.digit];
+  return text;
+}
+
+std::string ExpandAndKeep(RunContext& rc, std::string_view headerTemplate, int width,
+                          const NumberTexts& numbers) {
   bool usesClock = false;
   std::string text = Expand(rc, headerTemplate, width, numbers, usesClock);
   // The clock's macro changes by itself: such a header is expanded anew.
@@ -291,25 +295,33 @@ std::string ExpandHeader(RunContext& rc, std::string_view headerTemplate, int wi
   return text;
 }
 
+}  // namespace
+
+std::string ExpandHeader(RunContext& rc, std::string_view headerTemplate, int width) {
+  const NumberTexts numbers = CurrentNumbers(rc.job);
+  const HeaderExpansion* e = Kept(rc, headerTemplate, width, numbers);
+  return e != nullptr ? PatchedText(*e, numbers) : ExpandAndKeep(rc, headerTemplate, width, numbers);
+}
+
 void PrintHeaderLine(RunContext& rc, std::string_view headerTemplate, int width) {
-  if (rc.job.pageSelected) {
+  const NumberTexts numbers = CurrentNumbers(rc.job);
+  HeaderExpansion* e = Kept(rc, headerTemplate, width, numbers);
+  if (e != nullptr && rc.job.pageSelected) {
     // A kept header is written as its show lines with the new digits.
-    const NumberTexts numbers = CurrentNumbers(rc.job);
-    if (HeaderExpansion* e = Kept(rc, headerTemplate, width, numbers)) {
-      if (e->shown == HeaderExpansion::Shown::NotYet) KeepShownLines(*e);
-      if (e->shown == HeaderExpansion::Shown::Kept) {
-        for (const HeaderExpansion::ShownSlot& slot : e->shownSlots)
-          e->shownTexts[slot.at] = numbers.text[slot.number][slot.digit];
-        std::size_t from = 0;
-        for (const ShownLine& line : e->shownLines) {
-          WriteShowLine(rc, std::string_view(e->shownTexts).substr(from, line.end - from), line.face);
-          from = line.end;
-        }
-        return;
+    if (e->shown == HeaderExpansion::Shown::NotYet) KeepShownLines(*e);
+    if (e->shown == HeaderExpansion::Shown::Kept) {
+      for (const HeaderExpansion::ShownSlot& slot : e->shownSlots)
+        e->shownTexts[slot.at] = numbers.text[slot.number][slot.digit];
+      std::size_t from = 0;
+      for (const ShownLine& line : e->shownLines) {
+        WriteShowLine(rc, std::string_view(e->shownTexts).substr(from, line.end - from), line.face);
+        from = line.end;
       }
+      return;
     }
   }
-  ShowText(rc, ExpandHeader(rc, headerTemplate, width));
+  ShowText(rc, e != nullptr ? PatchedText(*e, numbers)
+                            : ExpandAndKeep(rc, headerTemplate, width, numbers));
 }
 
 }  // namespace velm
