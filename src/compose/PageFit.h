@@ -1,0 +1,43 @@
+// How a document's page (PostScript or PDF) is placed into the free part of
+// its cell: one scale for both directions, centred, turned a quarter when
+// that makes it larger. The result is a matrix from the page's own space to
+// the cell's, which either output format applies as it is.
+#pragma once
+
+namespace velm {
+
+// A page as its document means it: the rectangle it shows, in its own
+// coordinates, and the turn its document asks for when it is shown
+// (clockwise, a multiple of 90, as a PDF page's /Rotate).
+struct PageBox {
+  double llx = 0;
+  double lly = 0;
+  double urx = 612;
+  double ury = 792;
+  int rotate = 0;
+};
+
+// A rectangle in the cell's space.
+struct FitRect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+
+struct PageFit {
+  // [a b c d e f], as PostScript's concat and PDF's cm take it.
+  double matrix[6] = {1, 0, 0, 1, 0, 0};
+  double scale = 1;
+  // The quarter turn added to fit the cell (0 or 90, counter-clockwise).
+  int addedTurn = 0;
+  // The page's total turn, clockwise, 0/90/180/270.
+  int totalRotate = 0;
+};
+
+// `allowTurn` lets a page whose orientation differs from its free space be
+// turned when that makes it larger. A page box without area maps to the
+// identity scaled to nothing (scale 0), never to a division by zero.
+PageFit FitPage(const PageBox& page, const FitRect& free, bool allowTurn = true);
+
+}  // namespace velm
