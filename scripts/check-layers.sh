@@ -2,8 +2,10 @@
 # Folders of src/ depend one way: each includes only folders below it in
 # this order. A lower folder reaches a higher one only through an interface
 # that the higher one installs (the job's events in the run context).
+# device: the output formats composition draws on; pdfinput: PDF pages read
+# for placing; highlight: the languages and lexer of source listings.
 set -euo pipefail
-order=(platform runtime settings compose psinput text job)
+order=(platform runtime settings device compose psinput pdfinput highlight text job)
 cd "$(dirname "$0")/../src"
 rank() { local i; for i in "${!order[@]}"; do [ "${order[$i]}" = "$1" ] && { echo "$i"; return; }; done; echo -1; }
 status=0
