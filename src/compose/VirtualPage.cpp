@@ -77,11 +77,14 @@ void StartVirtualPage(RunContext& rc) {
   }
 
   if (vheader) device.EndPlacedHeader(rc);
-  WriteCellMatrix(rc);
-  const bool vp2 = job.inputKind == InputKind::VP2;
-  if (vp2) rc.output.WriteLine(rc, "grestore %VELM:pop VP's stored graphics state");
-  WritePageEntry(rc);
-  if (vp2) rc.output.WriteLine(rc, "gsave %VELM:push a new graphics state for VP");
+  // A PDF page is placed by the device itself, after the cell is set up.
+  if (device.TakesPostScript()) {
+    WriteCellMatrix(rc);
+    const bool vp2 = job.inputKind == InputKind::VP2;
+    if (vp2) rc.output.WriteLine(rc, "grestore %VELM:pop VP's stored graphics state");
+    WritePageEntry(rc);
+    if (vp2) rc.output.WriteLine(rc, "gsave %VELM:push a new graphics state for VP");
+  }
   // The last cell of a sheet: the page's own showpage prints the sheet.
   AdvanceCell(rc);
   WriteMoveTo(rc, pc.textLeft, pc.textTop);

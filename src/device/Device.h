@@ -13,13 +13,16 @@
 #include "runtime/Composition.h"
 #include "runtime/TextStyle.h"
 
+class QPDFObjectHandle;
+
 namespace velm {
 
 struct RunContext;
 
 // The fonts of a text document, handed to the device once when it opens:
-// the base font's codes that differ from StandardEncoding with their glyph
-// names, and velm's own glyphs with the names text extraction maps back.
+// the base font's codes above ASCII with the characters they print and,
+// where they differ from StandardEncoding, their glyph names; velm's own
+// glyphs with their names, characters and outlines.
 struct TextFontSet {
   struct Slot {
     uint8_t code;
@@ -46,11 +49,11 @@ struct SideEnd {
   bool printedByNextPage = false;
 };
 
-// A page of a PDF document to be drawn into the current cell: the
-// document's page, already made a form the device can place, and the
-// matrix from the form's space to the cell's.
+// A page of a PDF document to be drawn into the current cell: the form the
+// device imported it as (0: none, the cell stays blank), and the matrix
+// from the form's space to the cell's.
 struct PlacedForm {
-  const void* form = nullptr;  // the device's handle of the form (see PdfDocument)
+  int form = 0;
   double matrix[6] = {1, 0, 0, 1, 0, 0};
   // The part of the cell the page may draw on (the cell's space).
   double clipX = 0, clipY = 0, clipWidth = 0, clipHeight = 0;
@@ -101,8 +104,12 @@ class Device {
   // The look of the runs shown next (face and colour); plain by default.
   virtual void SetTextStyle(RunContext& rc, const TextStyle& style) = 0;
 
-  // A PDF page into the current cell, clipped to its free part; only a
-  // device that reads PDF pages is asked.
+  // A page of a PDF document made a form XObject (qpdf's), with all it
+  // uses brought into the output: a number PlaceForm takes. Only a device
+  // that does not take PostScript is asked.
+  virtual int ImportForm(RunContext& rc, QPDFObjectHandle& form) = 0;
+  // A form into the current cell, clipped to the cell's free part. A side
+  // whose end was left to the next page ends here.
   virtual void PlaceForm(RunContext& rc, const PlacedForm& placed) = 0;
 };
 

@@ -18,22 +18,47 @@ constexpr const char* kConverter = "pdftops";
 }  // namespace
 
 Platform::PdfConversion HostPlatform::ConvertPdfToPostScript(FileHandle pdf) {
+  return ConvertInput(pdf, kConverter, {"fd://0", "-"}, "PDF",
+                      "PDF input needs pdftops, from the package poppler-utils");
+}
+
+// Ghostscript reads the PostScript from its standard input named "-_",
+// in blocks (named "-" it reads a byte at a time), and writes the PDF to
+// its standard output; what the document prints goes to its diagnostics.
+Platform::PdfConversion HostPlatform::ConvertPostScriptToPdf(FileHandle ps) {
+  return ConvertInput(ps, "gs",
+                      {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                       "-sstdout=%stderr", "-sOutputFile=-", "-_"},
+                      "PostScript",
+                      "PostScript input to a PDF needs Ghostscript (gs), from the package "
+                      "ghostscript");
+}
+
+std::string HostPlatform::SystemPathOf(FileHandle handle) {
+  OpenFile* f = Find(handle);
+  return f == nullptr ? std::string() : "/dev/fd/" + std::to_string(f->fd);
+}
+
+Platform::PdfConversion HostPlatform::ConvertInput(FileHandle input, const std::string& name,
+                                                   const std::vector<std::string>& args,
+                                                   const std::string& what,
+                                                   const std::string& missing) {
   PdfConversion result;
   result.status = PdfConversion::Status::kFailed;
-  OpenFile* in = Find(pdf);
+  OpenFile* in = Find(input);
   if (in == nullptr) {
-    result.message = "Could not convert PDF: no open file";
+    result.message = "Could not convert " + what + ": no open file";
     return result;
   }
-  const std::string program = host::FindProgram(kConverter);
+  const std::string program = host::FindProgram(name);
   if (program.empty()) {
-    result.message = "PDF input needs pdftops, from the package poppler-utils";
+    result.message = missing;
     return result;
   }
   const int out = host::OpenAnonymousTemporaryFile();
   if (out < 0) {
     result.message =
-        std::string("Could not convert PDF: no temporary file: ") + std::strerror(errno);
+        "Could not convert " + what + ": no temporary file: " + std::strerror(errno);
     return result;
   }
   // The document is read from the open file itself, whatever its name or
@@ -43,10 +68,12 @@ Platform::PdfConversion HostPlatform::ConvertPdfToPostScript(FileHandle pdf) {
   host::ChildProcess::Options options;
   options.stdinFd = in->fd;
   options.stdoutFd = out;
-  const int err = child.Start({program, "fd://0", "-"}, options);
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const int err = child.Start(argv, options);
   if (err != 0) {
     close(out);
-    result.message = std::string("Could not start pdftops: ") + std::strerror(err);
+    result.message = "Could not start " + name + ": " + std::strerror(err);
     return result;
   }
   const host::ChildExit exit = child.Finish();
@@ -55,8 +82,8 @@ Platform::PdfConversion HostPlatform::ConvertPdfToPostScript(FileHandle pdf) {
     close(out);
     std::string why = child.FirstDiagnosticLine("Error");
     if (why.empty()) why = child.FirstDiagnosticLine();
-    if (why.empty()) why = "pdftops: " + exit.Description();
-    result.message = "Could not convert PDF: " + why;
+    if (why.empty()) why = name + ": " + exit.Description();
+    result.message = "Could not convert " + what + ": " + why;
     return result;
   }
   lseek(out, 0, SEEK_SET);

@@ -32,8 +32,13 @@ int HostPlatform::OpenOutput(std::string_view name, const OutputRequest& request
   if (host::SpoolerQueueInName(name, queue) ||
       (IsPrinterName(name) && stat(kFirstPrinterPort, &st) != 0))
     return OpenSpooler(std::move(queue), request.jobTitle, handle);
-  if (host::NamesPdf(name)) return OpenPdf(std::string(name), request, handle);
+  if (host::NamesPdf(name) && !request.asIs) return OpenPdf(std::string(name), request, handle);
   return Open(name, OpenMode::kCreate, handle);
+}
+
+bool HostPlatform::WantsPdf(std::string_view name) {
+  std::string queue;
+  return host::NamesPdf(name) && !host::SpoolerQueueInName(name, queue) && !IsPrinterName(name);
 }
 
 int HostPlatform::OpenPdf(const std::string& path, const OutputRequest& request,

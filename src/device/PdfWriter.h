@@ -1,0 +1,114 @@
+// The PDF writer: one PDF page per sheet side, written as the side ends
+// (its content stream compressed), the fonts, the page tree, the document
+// information and the cross-reference table at the end. Memory stays that
+// of one sheet side whatever the length of the document.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "device/Device.h"
+
+namespace velm {
+
+class PdfWriter final : public Device {
+ public:
+  bool TakesPostScript() const override { return false; }
+
+  void BeginDocument(RunContext& rc, const TextFontSet& fonts) override;
+  void EndDocument(RunContext& rc) override;
+
+  void BeginSide(RunContext& rc) override;
+  void EndSide(RunContext& rc, const SideEnd& end) override;
+
+  void ResetState(RunContext& rc) override;
+  void BeginSheetHeader(RunContext& rc) override;
+  void EndSheetHeader(RunContext& rc) override;
+  void EnterCell(RunContext& rc) override;
+  void BeginPageSetup(RunContext& rc, int page) override;
+  void BeginTextBody(RunContext& rc) override;
+  void EndPlacedHeader(RunContext& rc) override;
+
+  void SelectFont(RunContext& rc, std::string_view name, double size) override;
+  void MoveTo(RunContext& rc, double x, double y) override;
+  void ShowLine(RunContext& rc, std::string_view runs, Face face) override;
+  void ContinuationMark(RunContext& rc, double x, double y) override;
+  void SetTextStyle(RunContext& rc, const TextStyle& style) override;
+
+  int ImportForm(RunContext& rc, QPDFObjectHandle& form) override;
+  void PlaceForm(RunContext& rc, const PlacedForm& placed) override;
+
+  // For the placing of PDF pages: a new object number, and an object
+  // written whole ("N 0 obj" ... "endobj" added here).
+  int NewObject() {
+    offsets_.push_back(0);
+    return static_cast<int>(offsets_.size());
+  }
+  void WriteObject(RunContext& rc, int number, std::string_view body);
+  // Writes a stream object with its dictionary entries (without /Length).
+  void WriteStream(RunContext& rc, int number, std::string_view dictionary,
+                   std::string_view data);
+
+ private:
+  struct FontRef {
+    std::string resource;  // /F1 ...
+    int object = 0;
+  };
+  struct State {
+    const FontRef* font = nullptr;  // selected
+    double size = 0;
+    const FontRef* shownFont = nullptr;  // last Tf in this state
+    double shownSize = 0;
+  };
+
+  void Emit(std::string_view s) { content_.append(s); }
+  void Num(double v);
+  void EndText();
+  void Push();
+  void Pop();
+  void UseFont(const FontRef* font, double size);
+  void ShowRun(std::string_view run, Face face);
+  const FontRef* FontNamed(std::string_view name);
+  void Raw(RunContext& rc, std::string_view s);
+  void WriteFonts(RunContext& rc);
+  void FinishSide(RunContext& rc, const SideEnd& end);
+  // Copied objects of the document being placed: their numbers here, and
+  // those still to be written.
+  int ObjectFor(const QPDFObjectHandle& h);
+  std::string Serialized(const QPDFObjectHandle& h, bool byReference = true);
+  void WriteCopied(RunContext& rc, const QPDFObjectHandle& h, int number);
+
+  TextFontSet fontSet_;
+  std::map<std::string, FontRef, std::less<>> baseFonts_;
+  FontRef ownFont_;
+  int encodingObject_ = 0;
+  int baseUnicodeObject_ = 0;
+  int fontsObject_ = 0;
+  std::vector<int> kids_;
+  std::vector<uint64_t> offsets_;  // by object number - 1
+  uint64_t written_ = 0;
+  uint32_t crc_ = 0;
+  uint32_t adler_ = 1;
+  std::string content_;
+  std::string forms_;  // the side's /XObject entries
+  std::vector<State> states_;
+  bool inText_ = false;
+  bool penMoved_ = false;
+  double penX_ = 0, penY_ = 0;
+  uint32_t color_ = kNoColor;
+  bool sideOpen_ = false;
+  int formCount_ = 0;
+  bool endPending_ = false;
+  SideEnd pendingEnd_;
+  const void* source_ = nullptr;
+  std::map<std::pair<int, int>, int> copied_;
+  std::vector<std::pair<QPDFObjectHandle, int>> toCopy_;
+};
+
+}  // namespace velm
