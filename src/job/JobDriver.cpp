@@ -7,6 +7,7 @@
 #include "compose/DocumentFrame.h"
 #include "compose/SheetGeometry.h"
 #include "compose/SheetSide.h"
+#include "device/Device.h"
 #include "job/OutputGuard.h"
 #include "job/ProgressLine.h"
 #include "job/SheetSequencer.h"
@@ -228,7 +229,10 @@ void MainSequence(RunContext& rc) {
 
 }  // namespace
 
-void InstallJobEvents(RunContext& rc) { rc.events = &kDriverEvents; }
+void InstallJobEvents(RunContext& rc) {
+  rc.events = &kDriverEvents;
+  rc.device = &PostScriptDevice();
+}
 
 int RunVelm(Platform& platform) {
   auto rc = std::make_unique<RunContext>(platform);
