@@ -13,8 +13,6 @@
 #include "runtime/Composition.h"
 #include "runtime/TextStyle.h"
 
-class QPDFObjectHandle;
-
 namespace velm {
 
 struct RunContext;
@@ -57,6 +55,21 @@ struct PlacedForm {
   double matrix[6] = {1, 0, 0, 1, 0, 0};
   // The part of the cell the page may draw on (the cell's space).
   double clipX = 0, clipY = 0, clipWidth = 0, clipHeight = 0;
+};
+
+// Where the objects of a PDF page go when the page is placed as it is:
+// numbered and written into the output at once.
+class PdfObjectSink {
+ public:
+  virtual ~PdfObjectSink() = default;
+  virtual int NewObject() = 0;
+  virtual void WriteObject(RunContext& rc, int number, std::string_view body) = 0;
+  // A stream: its dictionary's entries (without /Length) and its data as
+  // they are; or data without a filter, compressed here.
+  virtual void WriteStream(RunContext& rc, int number, std::string_view dictionary,
+                           std::string_view data) = 0;
+  virtual void WriteCompressedStream(RunContext& rc, int number, std::string_view dictionary,
+                                     std::string_view data) = 0;
 };
 
 class Device {
@@ -104,10 +117,9 @@ class Device {
   // The look of the runs shown next (face and colour); plain by default.
   virtual void SetTextStyle(RunContext& rc, const TextStyle& style) = 0;
 
-  // A page of a PDF document made a form XObject (qpdf's), with all it
-  // uses brought into the output: a number PlaceForm takes. Only a device
-  // that does not take PostScript is asked.
-  virtual int ImportForm(RunContext& rc, QPDFObjectHandle& form) = 0;
+  // Where PDF pages' objects are written; none on a device that takes
+  // PostScript.
+  virtual PdfObjectSink* PdfObjects() = 0;
   // A form into the current cell, clipped to the cell's free part. A side
   // whose end was left to the next page ends here.
   virtual void PlaceForm(RunContext& rc, const PlacedForm& placed) = 0;

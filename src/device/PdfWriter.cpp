@@ -1,12 +1,11 @@
 #include "device/PdfWriter.h"
 
-#include <qpdf/Buffer.hh>
-#include <qpdf/QPDF.hh>
 #include <zlib.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <set>
 
 #include "device/CellLayout.h"
@@ -172,13 +171,39 @@ void PdfWriter::WriteStream(RunContext& rc, int number, std::string_view diction
 // placed page's contents are kept small, as their document had them.
 constexpr int kOwnLevel = 1;
 constexpr int kCopiedLevel = 6;
-static std::string Deflated(std::string_view data, int level = kOwnLevel) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  std::string out(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-            reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()), level);
-  out.resize(size);
-  return out;
+
+struct PdfWriter::Compressor {
+  z_stream z{};
+  int level = -1;
+  std::string out;  // kept: a side's stream is as large as the last one's
+  ~Compressor() {
+    if (level >= 0) deflateEnd(&z);
+  }
+  std::string_view Deflate(std::string_view data, int wanted) {
+    if (level != wanted) {
+      if (level >= 0) deflateEnd(&z);
+      z = z_stream{};
+      deflateInit(&z, wanted);
+      level = wanted;
+    } else {
+      deflateReset(&z);
+    }
+    const uLong bound = deflateBound(&z, static_cast<uLong>(data.size()));
+    if (out.size() < bound) out.resize(bound);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    return std::string_view(out.data(), out.size() - z.avail_out);
+  }
+};
+
+PdfWriter::PdfWriter() : compressor_(std::make_unique<Compressor>()) {}
+PdfWriter::~PdfWriter() = default;
+
+std::string_view PdfWriter::Deflated(std::string_view data, int level) {
+  return compressor_->Deflate(data, level);
 }
 
 void PdfWriter::BeginDocument(RunContext& rc, const TextFontSet& fonts) {
@@ -198,6 +223,24 @@ void PdfWriter::BeginDocument(RunContext& rc, const TextFontSet& fonts) {
   NewObject();                      // 3: the document information
   WriteObject(rc, catalog, "<< /Type /Catalog /Pages 2 0 R >>");
 
+  ownFont_.resource = std::string(kOwnResource);
+  ownUsed_ = false;
+  fontsObject_ = NewObject();  // the font resources, written at the end
+}
+
+const PdfWriter::FontRef* PdfWriter::FontNamed(std::string_view name) {
+  auto it = baseFonts_.find(name);
+  if (it == baseFonts_.end()) {
+    FontRef f;
+    f.resource = "/F" + std::to_string(baseFonts_.size() + 1);
+    f.object = NewObject();
+    it = baseFonts_.emplace(std::string(name), f).first;
+  }
+  return &it->second;
+}
+
+// The fonts are written at the end, only those the document used.
+void PdfWriter::WriteBaseEncoding(RunContext& rc) {
   // The base fonts' encoding: StandardEncoding with velm's changes.
   encodingObject_ = NewObject();
   std::string differences = "<< /Type /Encoding /Differences [";
@@ -216,6 +259,9 @@ void PdfWriter::BeginDocument(RunContext& rc, const TextFontSet& fonts) {
   baseUnicodeObject_ = NewObject();
   WriteStream(rc, baseUnicodeObject_, "", UnicodeMap(codes));
 
+}
+
+void PdfWriter::WriteOwnFont(RunContext& rc) {
   // velm's own glyphs: a Type 3 font, one procedure a glyph.
   std::string procs, widths, encoding;
   std::set<std::string> names;
@@ -240,7 +286,6 @@ void PdfWriter::BeginDocument(RunContext& rc, const TextFontSet& fonts) {
   for (int c = first; c <= last; ++c) AddNum(widths, advance[static_cast<std::size_t>(c)]), widths += ' ';
   const int ownUnicode = NewObject();
   WriteStream(rc, ownUnicode, "", UnicodeMap(ownCodes));
-  ownFont_.resource = std::string(kOwnResource);
   ownFont_.object = NewObject();
   const GlyphCell& cell = fontSet_.ownCell;
   std::string font = "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 ";
@@ -252,22 +297,15 @@ void PdfWriter::BeginDocument(RunContext& rc, const TextFontSet& fonts) {
           std::to_string(last) + " /Widths [" + widths + "] /ToUnicode " +
           std::to_string(ownUnicode) + " 0 R >>";
   WriteObject(rc, ownFont_.object, font);
-  fontsObject_ = NewObject();  // the font resources, written at the end
-}
-
-const PdfWriter::FontRef* PdfWriter::FontNamed(std::string_view name) {
-  auto it = baseFonts_.find(name);
-  if (it == baseFonts_.end()) {
-    FontRef f;
-    f.resource = "/F" + std::to_string(baseFonts_.size() + 1);
-    f.object = NewObject();
-    it = baseFonts_.emplace(std::string(name), f).first;
-  }
-  return &it->second;
 }
 
 void PdfWriter::WriteFonts(RunContext& rc) {
-  std::string resources = "<< " + ownFont_.resource + " " + std::to_string(ownFont_.object) + " 0 R";
+  std::string resources = "<<";
+  if (ownUsed_) {
+    WriteOwnFont(rc);
+    resources += " " + ownFont_.resource + " " + std::to_string(ownFont_.object) + " 0 R";
+  }
+  if (!baseFonts_.empty()) WriteBaseEncoding(rc);
   for (const auto& [name, f] : baseFonts_) {
     WriteObject(rc, f.object,
                 "<< /Type /Font /Subtype /Type1 /BaseFont " + PdfName(name) + " /Encoding " +
@@ -317,6 +355,8 @@ void PdfWriter::BeginSide(RunContext&) {
   states_.assign(1, State{});
   inText_ = false;
   penMoved_ = true;
+  lineValid_ = false;
+  leading_ = -1;
   color_ = kNoColor;
   sideOpen_ = true;
 }
@@ -334,7 +374,7 @@ void PdfWriter::FinishSide(RunContext& rc, const SideEnd& end) {
   endPending_ = false;
   EndText();
   while (states_.size() > 1) Pop();
-  const std::string data = Deflated(content_);
+  const std::string_view data = Deflated(content_, kOwnLevel);
   const int contents = NewObject();
   WriteStream(rc, contents, "/Filter /FlateDecode", data);
   const SheetGeometry& g = rc.geometry;
@@ -356,21 +396,52 @@ void PdfWriter::FinishSide(RunContext& rc, const SideEnd& end) {
     kids_.push_back(number);
   }
   content_.clear();
-  content_.shrink_to_fit();
   sideOpen_ = false;
 }
 
 void PdfWriter::Num(double v) { AddNum(content_, v); }
 
+// The next baseline straight below the last one is "T*" (the leading set
+// once); any other position is a text matrix, and a page has a few dozen
+// baselines, the same on every page: each one's operator is formatted once
+// per run.
+void PdfWriter::EmitPosition(double x, double y) {
+  if (lineValid_ && x == lineX_ && y < lineY_) {
+    const double d = lineY_ - y;
+    if (d != leading_) {
+      Num(d);
+      Emit(" TL\n");
+      leading_ = d;
+    }
+    Emit("T*\n");
+  } else {
+    uint64_t kx, ky;
+    std::memcpy(&kx, &x, sizeof kx);
+    std::memcpy(&ky, &y, sizeof ky);
+    const uint64_t key = ky ^ (kx * 0x9E3779B97F4A7C15ull);
+    auto it = positions_.find(key);
+    if (it == positions_.end()) {
+      if (positions_.size() > 4096) positions_.clear();
+      it = positions_.emplace(key, Nums({1, 0, 0, 1, x, y}, "Tm")).first;
+    }
+    Emit(it->second);
+  }
+  lineValid_ = true;
+  lineX_ = x;
+  lineY_ = y;
+}
+
 void PdfWriter::EndText() {
   if (!inText_) return;
   Emit("ET\n");
   inText_ = false;
+  lineValid_ = false;
 }
 
 void PdfWriter::Push() {
   EndText();
   Emit("q\n");
+  leading_ = -1;
   State s = states_.back();
   states_.push_back(s);
 }
@@ -379,6 +450,7 @@ void PdfWriter::Pop() {
   EndText();
   if (states_.size() <= 1) return;
   Emit("Q\n");
+  leading_ = -1;
   states_.pop_back();
 }
 
@@ -515,6 +587,7 @@ void PdfWriter::ShowRun(std::string_view run, Face face) {
                                  [&](const auto& e) { return &e.second == s.font; });
     const double blank = it != baseFonts_.end() ? BlankWidth(it->first) : 600;
     UseFont(&ownFont_, s.size * blank / 600);
+    ownUsed_ = true;
   }
   if (run.empty()) return;
   Emit("(");
@@ -529,7 +602,7 @@ void PdfWriter::ShowLine(RunContext&, std::string_view runs, Face face) {
     penMoved_ = true;
   }
   if (penMoved_) {
-    Emit(Nums({1, 0, 0, 1, penX_, penY_}, "Tm"));
+    EmitPosition(penX_, penY_);
     penMoved_ = false;
   }
   // The runs are PostScript string texts: a ")" that is not escaped closes
@@ -557,7 +630,7 @@ void PdfWriter::ContinuationMark(RunContext&, double x, double y) {
     Emit("BT\n");
     inText_ = true;
   }
-  Emit(Nums({1, 0, 0, 1, RoundedTo(x, 2), RoundedTo(y, 2)}, "Tm"));
+  EmitPosition(RoundedTo(x, 2), RoundedTo(y, 2));
   ShowRun("+", Face::Base);
   // The pen stays at the start of its line.
   penMoved_ = true;
@@ -575,75 +648,14 @@ void PdfWriter::SetTextStyle(RunContext&, const TextStyle& style) {
             "rg"));
 }
 
-int PdfWriter::ObjectFor(const QPDFObjectHandle& h) {
-  const QPDFObjGen og = h.getObjGen();
-  const std::pair<int, int> key{og.getObj(), og.getGen()};
-  auto it = copied_.find(key);
-  if (it != copied_.end()) return it->second;
-  const int number = NewObject();
-  copied_.emplace(key, number);
-  toCopy_.emplace_back(h, number);
-  return number;
-}
-
-// An object as it is written here: indirect ones by their new numbers.
-std::string PdfWriter::Serialized(const QPDFObjectHandle& h, bool byReference) {
-  if (byReference && h.isIndirect()) return std::to_string(ObjectFor(h)) + " 0 R";
-  QPDFObjectHandle o = h;
-  if (o.isArray()) {
-    std::string out = "[";
-    for (QPDFObjectHandle item : o.aitems()) out += Serialized(item) + " ";
-    return out + "]";
-  }
-  if (o.isDictionary()) {
-    std::string out = "<<";
-    for (auto& [key, value] : o.ditems()) {
-      if (value.isNull()) continue;
-      out += " " + QPDFObjectHandle::newName(key).unparse() + " " + Serialized(value);
-    }
-    return out + " >>";
-  }
-  return o.unparse();
-}
-
-// Streams keep their filters and data as they are; data without a filter
-// (the page contents qpdf joined into the form) is compressed.
-void PdfWriter::WriteCopied(RunContext& rc, const QPDFObjectHandle& h, int number) {
-  QPDFObjectHandle o = h;
-  if (!o.isStream()) {
-    WriteObject(rc, number, Serialized(o, false));
+void PdfWriter::WriteCompressedStream(RunContext& rc, int number, std::string_view dictionary,
+                                      std::string_view data) {
+  if (data.empty()) {
+    WriteStream(rc, number, dictionary, data);
     return;
   }
-  QPDFObjectHandle dict = o.getDict();
-  std::string entries;
-  for (auto& [key, value] : dict.ditems()) {
-    if (key == "/Length" || value.isNull()) continue;
-    entries += " " + QPDFObjectHandle::newName(key).unparse() + " " + Serialized(value);
-  }
-  std::shared_ptr<Buffer> data = o.getRawStreamData();
-  std::string_view bytes(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
-  if (!dict.hasKey("/Filter") && !bytes.empty()) {
-    WriteStream(rc, number, entries + " /Filter /FlateDecode", Deflated(bytes, kCopiedLevel));
-    return;
-  }
-  WriteStream(rc, number, entries, bytes);
-}
-
-int PdfWriter::ImportForm(RunContext& rc, QPDFObjectHandle& form) {
-  QPDF* owner = form.getOwningQPDF();
-  if (owner != source_) {
-    // A new document: its object numbers mean other objects.
-    copied_.clear();
-    source_ = owner;
-  }
-  const int number = ObjectFor(form);
-  // Everything the form uses, written as it is found.
-  while (!toCopy_.empty()) {
-    auto [h, n] = toCopy_.back();
-    toCopy_.pop_back();
-    WriteCopied(rc, h, n);
-  }
-  return number;
+  WriteStream(rc, number, std::string(dictionary) + " /Filter /FlateDecode",
+              Deflated(data, kCopiedLevel));
 }
 
 void PdfWriter::PlaceForm(RunContext& rc, const PlacedForm& placed) {

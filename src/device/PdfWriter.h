@@ -7,18 +7,21 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
-
-#include <qpdf/QPDFObjectHandle.hh>
 
 #include "device/Device.h"
 
 namespace velm {
 
-class PdfWriter final : public Device {
+class PdfWriter final : public Device, public PdfObjectSink {
  public:
+  PdfWriter();
+  ~PdfWriter() override;
+
   bool TakesPostScript() const override { return false; }
 
   void BeginDocument(RunContext& rc, const TextFontSet& fonts) override;
@@ -41,19 +44,19 @@ class PdfWriter final : public Device {
   void ContinuationMark(RunContext& rc, double x, double y) override;
   void SetTextStyle(RunContext& rc, const TextStyle& style) override;
 
-  int ImportForm(RunContext& rc, QPDFObjectHandle& form) override;
+  PdfObjectSink* PdfObjects() override { return this; }
   void PlaceForm(RunContext& rc, const PlacedForm& placed) override;
 
-  // For the placing of PDF pages: a new object number, and an object
-  // written whole ("N 0 obj" ... "endobj" added here).
-  int NewObject() {
+  // Objects written whole ("N 0 obj" ... "endobj" added here).
+  int NewObject() override {
     offsets_.push_back(0);
     return static_cast<int>(offsets_.size());
   }
-  void WriteObject(RunContext& rc, int number, std::string_view body);
-  // Writes a stream object with its dictionary entries (without /Length).
+  void WriteObject(RunContext& rc, int number, std::string_view body) override;
   void WriteStream(RunContext& rc, int number, std::string_view dictionary,
-                   std::string_view data);
+                   std::string_view data) override;
+  void WriteCompressedStream(RunContext& rc, int number, std::string_view dictionary,
+                             std::string_view data) override;
 
  private:
   struct FontRef {
@@ -69,6 +72,7 @@ class PdfWriter final : public Device {
 
   void Emit(std::string_view s) { content_.append(s); }
   void Num(double v);
+  void EmitPosition(double x, double y);
   void EndText();
   void Push();
   void Pop();
@@ -77,16 +81,16 @@ class PdfWriter final : public Device {
   const FontRef* FontNamed(std::string_view name);
   void Raw(RunContext& rc, std::string_view s);
   void WriteFonts(RunContext& rc);
+  void WriteBaseEncoding(RunContext& rc);
+  void WriteOwnFont(RunContext& rc);
+  struct Compressor;
+  std::string_view Deflated(std::string_view data, int level);
   void FinishSide(RunContext& rc, const SideEnd& end);
-  // Copied objects of the document being placed: their numbers here, and
-  // those still to be written.
-  int ObjectFor(const QPDFObjectHandle& h);
-  std::string Serialized(const QPDFObjectHandle& h, bool byReference = true);
-  void WriteCopied(RunContext& rc, const QPDFObjectHandle& h, int number);
 
   TextFontSet fontSet_;
   std::map<std::string, FontRef, std::less<>> baseFonts_;
   FontRef ownFont_;
+  bool ownUsed_ = false;
   int encodingObject_ = 0;
   int baseUnicodeObject_ = 0;
   int fontsObject_ = 0;
@@ -98,17 +102,20 @@ class PdfWriter final : public Device {
   std::string content_;
   std::string forms_;  // the side's /XObject entries
   std::vector<State> states_;
+  std::unordered_map<uint64_t, std::string> positions_;
   bool inText_ = false;
   bool penMoved_ = false;
+  bool lineValid_ = false;
+  double lineX_ = 0, lineY_ = 0;
+  double leading_ = -1;
+  std::unique_ptr<Compressor> compressor_;
   double penX_ = 0, penY_ = 0;
   uint32_t color_ = kNoColor;
   bool sideOpen_ = false;
   int formCount_ = 0;
   bool endPending_ = false;
   SideEnd pendingEnd_;
-  const void* source_ = nullptr;
-  std::map<std::pair<int, int>, int> copied_;
-  std::vector<std::pair<QPDFObjectHandle, int>> toCopy_;
+
 };
 
 }  // namespace velm

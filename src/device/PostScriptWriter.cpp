@@ -372,7 +372,7 @@ class PostScriptWriter final : public Device {
     BaselineLines(rc.baselineLines.markers, BaselineLines::Kind::Marker).Write(rc, x, y);
   }
   void SetTextStyle(RunContext&, const TextStyle&) override {}
-  int ImportForm(RunContext&, QPDFObjectHandle&) override { return 0; }
+  PdfObjectSink* PdfObjects() override { return nullptr; }
   void PlaceForm(RunContext&, const PlacedForm&) override {}
 };
 
