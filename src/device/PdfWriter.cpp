@@ -1,11 +1,13 @@
 #include "device/PdfWriter.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <set>
 
 #include "device/CellLayout.h"
@@ -172,30 +174,24 @@ void PdfWriter::WriteStream(RunContext& rc, int number, std::string_view diction
 constexpr int kOwnLevel = 1;
 constexpr int kCopiedLevel = 6;
 
+// libdeflate: one pass over a whole buffer, some three times as fast as
+// zlib at the same ratio.
 struct PdfWriter::Compressor {
-  z_stream z{};
-  int level = -1;
+  libdeflate_compressor* by[10] = {};
   std::string out;  // kept: a side's stream is as large as the last one's
   ~Compressor() {
-    if (level >= 0) deflateEnd(&z);
+    for (libdeflate_compressor* c : by)
+      if (c != nullptr) libdeflate_free_compressor(c);
   }
-  std::string_view Deflate(std::string_view data, int wanted) {
-    if (level != wanted) {
-      if (level >= 0) deflateEnd(&z);
-      z = z_stream{};
-      deflateInit(&z, wanted);
-      level = wanted;
-    } else {
-      deflateReset(&z);
-    }
-    const uLong bound = deflateBound(&z, static_cast<uLong>(data.size()));
+  std::string_view Deflate(std::string_view data, int level) {
+    libdeflate_compressor*& c = by[level];
+    if (c == nullptr) c = libdeflate_alloc_compressor(level);
+    if (c == nullptr) throw std::bad_alloc();
+    const std::size_t bound = libdeflate_zlib_compress_bound(c, data.size());
     if (out.size() < bound) out.resize(bound);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    return std::string_view(out.data(), out.size() - z.avail_out);
+    const std::size_t n =
+        libdeflate_zlib_compress(c, data.data(), data.size(), out.data(), out.size());
+    return std::string_view(out.data(), n);
   }
 };
 
@@ -406,12 +402,12 @@ void PdfWriter::Num(double v) { AddNum(content_, v); }
 // baselines, the same on every page: each one's operator is formatted once
 // per run.
 void PdfWriter::EmitPosition(double x, double y) {
-  if (lineValid_ && x == lineX_ && y < lineY_) {
-    const double d = lineY_ - y;
-    if (d != leading_) {
-      Num(d);
+  // The leading is set once a text object, by the first step down.
+  if (lineValid_ && x == lineX_ && y < lineY_ && (leading_ < 0 || lineY_ - y == leading_)) {
+    if (leading_ < 0) {
+      leading_ = lineY_ - y;
+      Num(leading_);
       Emit(" TL\n");
-      leading_ = d;
     }
     Emit("T*\n");
   } else {
@@ -608,12 +604,11 @@ void PdfWriter::ShowLine(RunContext&, std::string_view runs, Face face) {
   // The runs are PostScript string texts: a ")" that is not escaped closes
   // a run, and the operator after it names the run's face.
   std::size_t start = 0;
-  for (std::size_t i = 0; i < runs.size(); ++i) {
+  for (std::size_t i = 0; (i = runs.find_first_of("\\)", i)) != std::string_view::npos; ++i) {
     if (runs[i] == '\\') {
       ++i;
       continue;
     }
-    if (runs[i] != ')') continue;
     const std::size_t open = runs.find('(', i);
     if (open == std::string_view::npos) break;
     const std::string_view op = runs.substr(i, open - i);

@@ -102,7 +102,7 @@ TEST(Installation, DebianPackageHoldsTheBinaryManPageAndCompletion) {
                             " ./usr/share/bash-completion/completions/velm\n"})
     EXPECT_NE(contents.out.find(entry), std::string::npos) << entry << contents.out;
   HostRunResult fields = RunProgram({"dpkg-deb", "-f", deb, "Package", "Version", "Depends"}, "");
-  EXPECT_EQ(fields.out, "Package: velm\nVersion: 2.10\nDepends: libc6, libqpdf29, zlib1g\n");
+  EXPECT_EQ(fields.out, "Package: velm\nVersion: 2.10\nDepends: libc6, libqpdf29, zlib1g, libdeflate0\n");
 }
 
 // --- Completion -----------------------------------------------------------
