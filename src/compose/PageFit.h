@@ -4,18 +4,9 @@
 // the cell's, which either output format applies as it is.
 #pragma once
 
-namespace velm {
+#include "runtime/PageBox.h"
 
-// A page as its document means it: the rectangle it shows, in its own
-// coordinates, and the turn its document asks for when it is shown
-// (clockwise, a multiple of 90, as a PDF page's /Rotate).
-struct PageBox {
-  double llx = 0;
-  double lly = 0;
-  double urx = 612;
-  double ury = 792;
-  int rotate = 0;
-};
+namespace velm {
 
 // A rectangle in the cell's space.
 struct FitRect {

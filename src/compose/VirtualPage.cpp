@@ -7,6 +7,7 @@
 #include "compose/DocumentFrame.h"
 #include "compose/HeaderMacros.h"
 #include "compose/NumberFormat.h"
+#include "compose/PageFit.h"
 #include "compose/SheetSide.h"
 #include "runtime/RunContext.h"
 
@@ -156,24 +157,16 @@ bool SelectPage(RunContext& rc) {
   return true;
 }
 
-// The rotation of a landscape sheet side and the placement of the cell:
-// the same lines for every page of the cell and side.
-const std::string& CellLines(RunContext& rc) {
+struct CellPosition {
+  int column;
+  int row;  // counted from the bottom
+};
+
+CellPosition PositionOfCell(const RunContext& rc) {
   const SwitchTable& t = rc.switches;
-  const SheetGeometry& pc = rc.geometry;
   const CellPlacement& cell = rc.placement;
   const int cols = rc.derived.gridColumns;
   const int rows = rc.derived.gridRows;
-  std::vector<std::string>& cache = rc.pageSetup.cells;
-  const std::size_t index = 2 * static_cast<std::size_t>(cell.cellIndex) + (cell.frontSide ? 0 : 1);
-  if (cache.size() <= index)
-    cache.resize(
-        std::max<std::size_t>(index + 1, 2 * static_cast<std::size_t>(rc.derived.cellsPerSheet)));
-  std::string& out = cache[index];
-  if (!out.empty()) return out;
-
-  const double w = pc.paperWidth;
-  const double h = pc.paperHeight;
   int column, row;
   if (t.On(Sw::Across)) {
     column = cell.cellIndex % cols;
@@ -184,6 +177,90 @@ const std::string& CellLines(RunContext& rc) {
   }
   row = rows - row - 1;  // rows are counted from the bottom
   if (t.On(Sw::Booklet) && !cell.frontSide) column = cols - column - 1;
+  return {column, row};
+}
+
+// The turn of a landscape sheet side as a matrix from the turned space to
+// the paper's: "W 0 translate 90 rotate", or on a booklet's back
+// "0 H translate 270 rotate"; the identity in portrait.
+void SheetTurn(const RunContext& rc, double (&m)[6]) {
+  const SheetGeometry& pc = rc.geometry;
+  const double identity[6] = {1, 0, 0, 1, 0, 0};
+  const double front[6] = {0, 1, -1, 0, pc.paperWidth, 0};
+  const double back[6] = {0, -1, 1, 0, 0, pc.paperHeight};
+  const double* pick = identity;
+  if (pc.landscape) pick = rc.placement.frontSide || !rc.switches.On(Sw::Booklet) ? front : back;
+  std::copy(pick, pick + 6, m);
+}
+
+// a then b, as PostScript's concatmatrix: a point goes through a first.
+void Concat(const double (&a)[6], const double (&b)[6], double (&out)[6]) {
+  out[0] = a[0] * b[0] + a[1] * b[2];
+  out[1] = a[0] * b[1] + a[1] * b[3];
+  out[2] = a[2] * b[0] + a[3] * b[2];
+  out[3] = a[2] * b[1] + a[3] * b[3];
+  out[4] = a[4] * b[0] + a[5] * b[2] + b[4];
+  out[5] = a[4] * b[1] + a[5] * b[3] + b[5];
+}
+
+// The part of the cell a document's page may take, in the turned sheet's
+// space: the whole cell, below the band of the virtual header when there
+// is one (its underline or bar is the band's lower edge).
+FitRect FreePartOfCell(const RunContext& rc) {
+  const SwitchTable& t = rc.switches;
+  const SheetGeometry& pc = rc.geometry;
+  const CellPosition at = PositionOfCell(rc);
+  double top = pc.paperHeight;
+  if (t.On(Sw::VHeader))
+    top -= (t.Value2(Sw::VMargins) + kBarDrop * pc.lineHeight) * pc.textScaleY;
+  FitRect free;
+  // As the cell's lines place it: the spreads and margins, then whole
+  // scaled pages.
+  free.x = at.column * pc.spreadX + t.Value1(Sw::PMargins) + pc.cellScaleX * at.column * pc.paperWidth;
+  free.y = at.row * pc.spreadY + t.Value2(Sw::PMargins) + pc.cellScaleY * at.row * pc.paperHeight;
+  free.width = pc.cellScaleX * pc.paperWidth;
+  free.height = pc.cellScaleY * std::max(top, 0.0);
+  return free;
+}
+
+// A document's page in its cell: one scale, centred in the free part,
+// turned when that makes it larger; a page that names no size of its own
+// has the sheet's paper. Written after velm's own drawing, so that the page
+// starts in the state its document's set-up left.
+void WriteDocumentPagePlacement(RunContext& rc) {
+  const SheetGeometry& pc = rc.geometry;
+  PageBox box = rc.pages.BoxOf(rc.job.vpageCounter);
+  if (!box.HasArea()) {
+    box.llx = box.lly = 0;
+    box.urx = pc.paperWidth;
+    box.ury = pc.paperHeight;
+  }
+  const PageFit fit = FitPage(box, FreePartOfCell(rc));
+  double turn[6], matrix[6];
+  SheetTurn(rc, turn);
+  Concat(fit.matrix, turn, matrix);
+  WriteCellMatrix(rc, matrix, box);
+}
+
+// The rotation of a landscape sheet side and the placement of the cell:
+// the same lines for every page of the cell and side.
+const std::string& CellLines(RunContext& rc) {
+  const SwitchTable& t = rc.switches;
+  const SheetGeometry& pc = rc.geometry;
+  const CellPlacement& cell = rc.placement;
+  std::vector<std::string>& cache = rc.pageSetup.cells;
+  const std::size_t index = 2 * static_cast<std::size_t>(cell.cellIndex) + (cell.frontSide ? 0 : 1);
+  if (cache.size() <= index)
+    cache.resize(
+        std::max<std::size_t>(index + 1, 2 * static_cast<std::size_t>(rc.derived.cellsPerSheet)));
+  std::string& out = cache[index];
+  if (!out.empty()) return out;
+
+  const double w = pc.paperWidth;
+  const double h = pc.paperHeight;
+  const CellPosition at = PositionOfCell(rc);
+  const int column = at.column;
+  const int row = at.row;
 
   if (pc.landscape) {
     LineBuilder line;
@@ -288,6 +365,8 @@ void StartVirtualPage(RunContext& rc) {
 
   if (cell.cellIndex == 0 || !cell.sheetStarted) StartSheet(rc);
   rc.output.WriteLine(rc, "VELM$initgraphics /showpage {initgraphics} def");
+  // velm's drawing around a document's page leaves the page's state alone.
+  if (job.psInput) rc.output.WriteLine(rc, "gsave");
   if (cell.cellIndex == 0 && t.On(Sw::PHeader)) WritePhysicalHeader(rc);
   rc.output.Write(rc, CellLines(rc));
 
@@ -305,14 +384,16 @@ void StartVirtualPage(RunContext& rc) {
     if (t.On(Sw::VHGray)) rc.output.Write(rc, "grestore ");
     rc.output.WriteLine(rc, "grestore");
   }
-  WriteCellMatrix(rc);
+  rc.output.WriteLine(rc, "grestore");
+  WriteDocumentPagePlacement(rc);
   const bool vp2 = job.inputKind == InputKind::VP2;
   if (vp2) rc.output.WriteLine(rc, "grestore %VELM:pop VP's stored graphics state");
   WritePageEntry(rc);
   if (vp2) rc.output.WriteLine(rc, "gsave %VELM:push a new graphics state for VP");
   // The last cell of a sheet: the page's own showpage prints the sheet.
   AdvanceCell(rc);
-  WriteMoveTo(rc, pc.textLeft, pc.textTop);
+  // No current point: a page starts with an empty path, as on a sheet of
+  // its own.
   cell.penY = pc.textTop;
 }
 
