@@ -197,6 +197,10 @@ class Platform {
   // Most pages the page table holds for one file: 1024 in the memory of
   // DOS; the host lets the table grow as far as the input goes.
   virtual int PageTableCapacity() { return 1024; }
+  // The name of the paper the system prints on (as "a4" or "letter"), for
+  // a run that names none; empty when the system names none (DOS: the
+  // built-in Letter stays).
+  virtual std::string SystemPaperName() { return {}; }
 
   // --- Critical errors ------------------------------------------------
   // Installed once at start-up; the platform calls it from inside a failing
