@@ -272,9 +272,10 @@ class Platform {
   // of it, opened for reading. The DOS machine has no such converter; its
   // PDF files are text like any other.
   struct PdfConversion {
-    enum class Status { kUnsupported, kDone, kFailed } status = Status::kUnsupported;
+    // kRefused: the document's permissions forbid printing it.
+    enum class Status { kUnsupported, kDone, kFailed, kRefused } status = Status::kUnsupported;
     FileHandle handle = kNoHandle;  // kDone: the PostScript
-    std::string message;            // kFailed: why, for the user
+    std::string message;            // kFailed, kRefused: why, for the user
   };
   virtual PdfConversion ConvertPdfToPostScript(FileHandle /*pdf*/) { return {}; }
 
