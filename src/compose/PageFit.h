@@ -31,4 +31,17 @@ struct PageFit {
 // identity scaled to nothing (scale 0), never to a division by zero.
 PageFit FitPage(const PageBox& page, const FitRect& free, bool allowTurn = true);
 
+struct RunContext;
+
+// The part of the current cell (rc.placement) a document's page may take,
+// in the space of the side turned for a landscape sheet: the whole cell,
+// below the band of the virtual header when there is one (the header's
+// underline or bar is the band's lower edge).
+FitRect FreeRectOfCell(const RunContext& rc);
+
+// A matrix from a page's space into the turned side's (FitPage's result
+// for FreeRectOfCell) made one into the paper's space, as the side is
+// turned on a landscape sheet.
+void OnSheet(const RunContext& rc, const double (&inTurnedSide)[6], double (&onPaper)[6]);
+
 }  // namespace velm
