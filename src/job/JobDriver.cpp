@@ -98,6 +98,19 @@ void WriteFinalCount(RunContext& rc) {
   rc.platform.ConsoleNewLine();
 }
 
+// The file is done: a counted layout shows its totals, whichever page its
+// order placed last (a booklet ends in its middle, a two-pass feed on the
+// blank pages that fill its last sheet).
+void ShowFinalStatus(RunContext& rc) {
+  JobState& job = rc.job;
+  if (job.vpageTotal != 0) {
+    job.vpageOffset = 0;
+    job.vpageCounter = job.vpageTotal;
+  }
+  if (job.lineTotal != 0) job.lineNumber = job.lineTotal;
+  ShowProgress(rc, ProgressEvent::PageStatus, 0);
+}
+
 void ProcessFile(RunContext& rc) {
   JobState& job = rc.job;
   job.percentDone = 0;
@@ -147,7 +160,7 @@ void ProcessFile(RunContext& rc) {
   if (rc.switches.On(Sw::Prescan))
     ShowProgress(rc, ProgressEvent::PrescanComplete, 0);
   else if (job.pageSelected)
-    ShowProgress(rc, ProgressEvent::PageStatus, 0);
+    ShowFinalStatus(rc);
   if (!job.quiet) rc.platform.ConsoleNewLine();
   if (rc.switches.Feed() == FeedKw::BothFile) rc.placement.frontSide = true;
 }
