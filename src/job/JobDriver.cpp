@@ -247,7 +247,7 @@ void ProcessFileSpecs(RunContext& rc) {
 int AnswerCommandRequest(Platform& p, CommandRequest request) {
   // Only the host makes these requests; its lines end in a line feed.
   const std::string text =
-      request == CommandRequest::kHelp ? HelpText("\n") : std::string(kBanner) + "\n";
+      request == CommandRequest::kHelp ? LongHelpText("\n") : std::string(kBanner) + "\n";
   FileHandle out = kNoHandle;
   if (p.Open("", OpenMode::kCreate, out) != 0) return 1;
   std::size_t written = 0;

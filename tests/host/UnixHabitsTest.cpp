@@ -130,8 +130,8 @@ TEST_F(UnixHabits, ChainsOfNumberAndKeywordSwitchesWorkAsOnDos) {
 TEST_F(UnixHabits, HelpAndVersionGoToStandardOutput) {
   TempDir dir;
   dir.Write("a.txt", "x\n");
-  const std::string help = HelpText("\n");
-  ASSERT_EQ(Count(help, "\n"), 48u);
+  const std::string help = LongHelpText("\n");
+  ASSERT_EQ(Count(help, "\n"), 53u);
   struct Case {
     std::vector<std::string> args;
     std::string out;
