@@ -47,14 +47,14 @@ struct SideEnd {
   bool printedByNextPage = false;
 };
 
-// A page of a PDF document to be drawn into the current cell: the form the
-// device imported it as (0: none, the cell stays blank), and the matrix
-// from the form's space to the cell's.
+// A page of a PDF document to be drawn into the current cell: the form
+// object it was written as (0: none, the cell stays blank), the matrix
+// from the form's space to the side's, and the corners of the part of the
+// cell it may draw on, in the side's space.
 struct PlacedForm {
   int form = 0;
   double matrix[6] = {1, 0, 0, 1, 0, 0};
-  // The part of the cell the page may draw on (the cell's space).
-  double clipX = 0, clipY = 0, clipWidth = 0, clipHeight = 0;
+  double clip[8] = {};
 };
 
 // Where the objects of a PDF page go when the page is placed as it is:
@@ -90,6 +90,10 @@ class Device {
 
   // Before each cell: the graphics state of the bare side.
   virtual void ResetState(RunContext& rc) = 0;
+  // Around velm's own drawing of a placed page's cell: the page is then
+  // placed from the side's state.
+  virtual void SaveState(RunContext& rc) = 0;
+  virtual void RestoreState(RunContext& rc) = 0;
   // The sheet header's space, turned with a landscape sheet.
   virtual void BeginSheetHeader(RunContext& rc) = 0;
   virtual void EndSheetHeader(RunContext& rc) = 0;

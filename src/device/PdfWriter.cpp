@@ -656,8 +656,12 @@ void PdfWriter::WriteCompressedStream(RunContext& rc, int number, std::string_vi
 void PdfWriter::PlaceForm(RunContext& rc, const PlacedForm& placed) {
   if (placed.form != 0) {
     Push();
-    Emit(Nums({placed.clipX, placed.clipY, placed.clipWidth, placed.clipHeight}, "re"));
-    Emit("W n\n");
+    const double* c = placed.clip;
+    Emit(Nums({c[0], c[1]}, "m"));
+    Emit(Nums({c[2], c[3]}, "l"));
+    Emit(Nums({c[4], c[5]}, "l"));
+    Emit(Nums({c[6], c[7]}, "l"));
+    Emit("h W n\n");
     const double* m = placed.matrix;
     Emit(Nums({m[0], m[1], m[2], m[3], m[4], m[5]}, "cm"));
     const std::string name = "/P" + std::to_string(placed.form);

@@ -31,6 +31,8 @@ class PdfWriter final : public Device, public PdfObjectSink {
   void EndSide(RunContext& rc, const SideEnd& end) override;
 
   void ResetState(RunContext& rc) override;
+  void SaveState(RunContext&) override { Push(); }
+  void RestoreState(RunContext&) override { Pop(); }
   void BeginSheetHeader(RunContext& rc) override;
   void EndSheetHeader(RunContext& rc) override;
   void EnterCell(RunContext& rc) override;

@@ -333,6 +333,9 @@ class PostScriptWriter final : public Device {
     rc.output.WriteLine(rc, "VELM$initgraphics /showpage {initgraphics} def");
   }
 
+  void SaveState(RunContext& rc) override { rc.output.WriteLine(rc, "gsave"); }
+  void RestoreState(RunContext& rc) override { rc.output.WriteLine(rc, "grestore"); }
+
   void BeginSheetHeader(RunContext& rc) override {
     if (!rc.geometry.landscape) return;
     LineBuilder line;

@@ -171,10 +171,15 @@ void EmitPostScriptPage(RunContext& rc, int k) {
       rc.device->PlaceForm(rc, PlacedForm{});
     return;
   }
-  if (span.start < span.end)
-    CopyDocumentPart(rc, span.start, span.end);
-  else
+  if (span.start >= span.end) {
     rc.output.WriteLine(rc, "showpage %VELM - empty page");
+  } else if (rc.pages.encapsulated) {
+    rc.output.WriteLine(rc, "VELM$beginfigure");
+    CopyDocumentPart(rc, span.start, span.end);
+    rc.output.WriteLine(rc, "VELM$endfigure");
+  } else {
+    CopyDocumentPart(rc, span.start, span.end);
+  }
 }
 
 void PrintTextFile(RunContext& rc) {

@@ -7,9 +7,8 @@
 #include <vector>
 
 #include "compose/PageFit.h"
-#include "device/CellLayout.h"
 #include "device/Device.h"
-#include "pdfinput/QpdfLibrary.h"
+#include "platform/QpdfLibrary.h"
 #include "runtime/FatalError.h"
 #include "runtime/RunContext.h"
 
@@ -194,15 +193,20 @@ void PdfPages::Place(RunContext& rc, int page) {
   if (const std::string e = d.Error(); !e.empty()) Fail(rc, e);
   q.qpdf_oh_release_all(pdf);
 
-  // Into the cell below its virtual header.
-  FitRect free;
-  free.width = rc.geometry.paperWidth;
-  free.height = rc.switches.On(Sw::VHeader) ? BarOfHeader(rc).c : rc.geometry.paperHeight;
-  const PageFit fit = FitPage(pb, free);
-  for (int k = 0; k < 6; ++k) placed.matrix[k] = fit.matrix[k];
-  for (int k = 0; k < 4; ++k) placed.matrix[k] *= unit;
-  placed.clipWidth = free.width;
-  placed.clipHeight = free.height;
+  // Into the free part of the cell, as a PostScript page is placed.
+  const FitRect free = FreeRectOfCell(rc);
+  PageFit fit = FitPage(pb, free);
+  for (int k = 0; k < 4; ++k) fit.matrix[k] *= unit;
+  OnSheet(rc, fit.matrix, placed.matrix);
+  const double identity[6] = {1, 0, 0, 1, 0, 0};
+  double turn[6];
+  OnSheet(rc, identity, turn);
+  const double corners[8] = {free.x, free.y, free.x + free.width, free.y,
+                             free.x + free.width, free.y + free.height, free.x, free.y + free.height};
+  for (int k = 0; k < 8; k += 2) {
+    placed.clip[k] = corners[k] * turn[0] + corners[k + 1] * turn[2] + turn[4];
+    placed.clip[k + 1] = corners[k] * turn[1] + corners[k + 1] * turn[3] + turn[5];
+  }
   rc.device->PlaceForm(rc, placed);
 }
 

@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "platform/HostChildProcess.h"
 #include "platform/HostPlatform.h"
 #include "platform/HostTemporaryFile.h"
+#include "platform/QpdfLibrary.h"
 
 namespace velm {
 
@@ -15,10 +18,34 @@ namespace {
 
 constexpr const char* kConverter = "pdftops";
 
+// Whether the document's permissions forbid printing it, as the CUPS
+// filters judge them. A document qpdf cannot read is left to the
+// converter, which reports what is wrong with it.
+bool PrintingForbidden(int fd) {
+  std::string why;
+  const QpdfLibrary* q = QpdfLibrary::Get(why);
+  if (q == nullptr) return false;
+  qpdf_data pdf = q->qpdf_init();
+  q->qpdf_set_suppress_warnings(pdf, QPDF_TRUE);
+  const std::string path = "/dev/fd/" + std::to_string(fd);
+  const bool forbidden = !(q->qpdf_read(pdf, path.c_str(), "") & QPDF_ERRORS) &&
+                         q->qpdf_is_encrypted(pdf) && !q->qpdf_allow_print_low_res(pdf) &&
+                         !q->qpdf_allow_print_high_res(pdf);
+  q->qpdf_cleanup(&pdf);
+  return forbidden;
+}
+
 }  // namespace
 
 Platform::PdfConversion HostPlatform::ConvertPdfToPostScript(FileHandle pdf) {
-  return ConvertInput(pdf, kConverter, {"fd://0", "-"}, "PDF",
+  if (OpenFile* in = Find(pdf); in != nullptr && PrintingForbidden(in->fd)) {
+    PdfConversion result;
+    result.status = PdfConversion::Status::kRefused;
+    result.message = "The PDF's permissions do not allow printing it";
+    return result;
+  }
+  // Each page at its own size and turn, which the placement keeps.
+  return ConvertInput(pdf, kConverter, {"-origpagesizes", "fd://0", "-"}, "PDF",
                       "PDF input needs pdftops, from the package poppler-utils");
 }
 

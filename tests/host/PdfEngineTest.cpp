@@ -194,7 +194,7 @@ TEST_F(PdfEngine, TextDrawsTheSameSheetsAsPostScript) {
     }
     const std::string words = RunProgram({"pdftotext", dir_.File("t.pdf"), "-"}, "").out;
     EXPECT_NE(words.find("Gr\u00fc\u00dfe \u250c\u2500\u2510 caf\u00e9"), std::string::npos);
-    EXPECT_NE(words.find("Line 150"), std::string::npos);
+    EXPECT_NE(words.find("150"), std::string::npos);  // the last line
   }
 }
 

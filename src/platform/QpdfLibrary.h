@@ -24,6 +24,8 @@ struct QpdfLibrary {
   X(qpdf_next_warning) \
   X(qpdf_get_error_message_detail) \
   X(qpdf_allow_print_low_res) \
+  X(qpdf_allow_print_high_res) \
+  X(qpdf_is_encrypted) \
   X(qpdf_get_num_pages) \
   X(qpdf_get_page_n) \
   X(qpdf_push_inherited_attributes_to_page) \

@@ -1,4 +1,4 @@
-#include "pdfinput/QpdfLibrary.h"
+#include "platform/QpdfLibrary.h"
 
 #include <dlfcn.h>
 
