@@ -150,7 +150,7 @@ TEST_F(PageGeometry, MixedPdfPagesKeepTheirCorners) {
   // squares' extent (the page less 15 points around).
   const double shown[][2] = {{565, 812}, {582, 762}, {762, 582}, {812, 565}, {812, 565}};
   for (const char* paper : {"LETTER", "A4"}) {
-    for (const char* layout : {"/N:2", "/N:4"}) {
+    for (const char* layout : {"/N:2", "/N:4", "/Booklet"}) {
       SCOPED_TRACE(std::string(layout) + " " + paper);
       HostRunResult r =
           Velm({layout, std::string("/PAPer:") + paper, "/O:out.ps", "mixed.pdf"});
