@@ -173,6 +173,7 @@ class HostPlatform : public Platform {
   void ReadTopRow(ScreenCell (&cells)[kScreenColumns]) override;
   void WriteTopRow(const ScreenCell (&cells)[kScreenColumns]) override;
   bool ConsoleIsTerminal() override;
+  bool KeepsFileNamesVisible() override { return true; }
   bool ConsoleUpdateDue() override;
   void BeginKeyWait() override;
   void EndKeyWait() override;

@@ -367,6 +367,9 @@ class Platform {
   // the current video mode. Platforms without screen memory keep a copy.
   virtual void ReadTopRow(ScreenCell (&cells)[kScreenColumns]) = 0;
   virtual void WriteTopRow(const ScreenCell (&cells)[kScreenColumns]) = 0;
+  // A progress line too long for the console keeps the file's own name
+  // (the host); DOS cuts it on the left once no directory is left to drop.
+  virtual bool KeepsFileNamesVisible() { return false; }
   // The console is a screen someone looks at. False on the host when the
   // console is a file or a pipe: then nothing pauses for a key that only
   // paces the reading (the help screen), and every prompt ends its line.
