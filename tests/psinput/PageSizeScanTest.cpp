@@ -138,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
              {kLetter}},
         Case{"BadValuesIgnored",
              kHead + "%%BoundingBox: 0 0 x 792\n%%DocumentMedia: A4 0 842 0 () ()\n"
-                     "%%Orientation: Sideways\n%%EndComments\n" + Page(1),
+                     "%%+ Huge inf 1e300 0 () ()\n%%Orientation: Sideways\n%%EndComments\n" +
+                 Page(1, "%%PageBoundingBox: 0 0 nan 1\n"),
              {kNone}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
