@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // An EPS without page comments is one page of its bounding box; with page
-// comments, or in /Mode:PS1, it is paged as they say.
+// comments it is paged as they say.
 TEST(PageSizeScan, EncapsulatedFigure) {
   const std::string eps = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 10 20 110 70\n%%EndComments\n"
                           "0 0 moveto 10 10 lineto stroke\n";
@@ -158,9 +158,17 @@ TEST(PageSizeScan, EncapsulatedFigure) {
   EXPECT_EQ(s.boxes.size(), 2u);
   EXPECT_FALSE(s.encapsulated);
 
+  // /Mode:PS1 says the file is one page; an EPS header still gives its
+  // size and makes it a figure.
   s = ScanBoxes(eps, InputKind::PS1);
-  EXPECT_EQ(s.boxes.size(), 1u);
+  ASSERT_EQ(s.boxes.size(), 1u);
+  EXPECT_TRUE(s.encapsulated);
+  EXPECT_EQ(s.boxes[0], (PageBox{10, 20, 110, 70, 0}));
+  s = ScanBoxes("%!PS-Adobe-3.0\n%%DocumentMedia: A4 595 842 0 () ()\n" + Page(1) + Page(2),
+                InputKind::PS1);
+  ASSERT_EQ(s.boxes.size(), 1u);
   EXPECT_FALSE(s.encapsulated);
+  EXPECT_EQ(s.boxes[0], A4());
 
   // Without a bounding box, or without EPSF on its first line, a file
   // without pages is still refused.
