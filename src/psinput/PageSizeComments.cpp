@@ -214,12 +214,18 @@ void PageSizeComments::PrologueLine(std::string_view line) {
   if (paper != nullptr) request_ = BoxOfSize(paper->width, paper->height);
 }
 
+// A medium the document lists, else a paper known by that name (a page
+// may name "A4" without listing it).
 bool PageSizeComments::MediumBox(std::string_view name, PageBox& box) const {
   for (const Medium& m : media_) {
     if (m.name == name) {
       box = BoxOfSize(m.width, m.height);
       return true;
     }
+  }
+  if (const NamedPaper* paper = FindNamedPaper(name)) {
+    box = BoxOfSize(paper->width, paper->height);
+    return true;
   }
   return false;
 }

@@ -94,6 +94,10 @@ INSTANTIATE_TEST_SUITE_P(
                  Page(3, "%%PageMedia: 279x215mm\n%%PageBoundingBox: 0 0 100 100\n") +
                  Page(4, "%%PageBoundingBox: 0 0 792 612\n%%PageOrientation: Portrait\n") + Page(5),
              {A4(), kLetter, kLetterWide, kLetterWide, A4()}},
+        Case{"UnlistedMediumByItsName",
+             kHead + "%%EndComments\n" + Page(1, "%%PageMedia: Letter\n") +
+                 Page(2, "%%PageMedia: Unknown\n"),
+             {kLetter, kNone}},
         Case{"PageOrientationTurnsOnePage",
              kHead + "%%DocumentMedia: A4 595 842 0 () ()\n%%EndComments\n" +
                  Page(1, "%%PageOrientation: Landscape\n") + Page(2),
