@@ -314,7 +314,8 @@ void PrintHeaderLine(RunContext& rc, std::string_view headerTemplate, int width)
         e->shownTexts[slot.at] = numbers.text[slot.number][slot.digit];
       std::size_t from = 0;
       for (const ShownLine& line : e->shownLines) {
-        WriteShowLine(rc, std::string_view(e->shownTexts).substr(from, line.end - from), line.face);
+        WriteShowLine(rc, std::string_view(e->shownTexts).substr(from, line.end - from), line.face,
+                      line.named);
         from = line.end;
       }
       return;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "compose/NumberFormat.h"
+#include "compose/TextFonts.h"
 #include "runtime/CharWidth.h"
 #include "runtime/RunContext.h"
 #include "runtime/Utf8.h"
@@ -10,12 +12,18 @@
 namespace velm {
 namespace {
 
-// The show operators that close a line's text, padded for the output's
-// fixed-size copy.
-constexpr char kBaseClosing[OutputChannel::kClosingRoom] = ") show";
-constexpr char kOwnClosing[OutputChannel::kClosingRoom] = ") VELM$gshow";
-constexpr std::string_view kBaseShow = kBaseClosing;
-constexpr std::string_view kOwnShow = kOwnClosing;
+// The show operators that close a run's text, by face, plain and styled,
+// padded for the output's fixed-size copy.
+using Closing = char[OutputChannel::kClosingRoom];
+constexpr Closing kClosings[3][2] = {
+    {") show", ") VELM$sshow"},
+    {") VELM$gshow", ") VELM$sgshow"},
+    {") VELM$x", ") VELM$sx"},
+};
+const Closing& ClosingOf(Face face, const TextStyle& style) {
+  return kClosings[static_cast<int>(face)][Decorated(style) ? 1 : 0];
+}
+std::string_view ClosingText(Face face, const TextStyle& style) { return ClosingOf(face, style); }
 
 void AppendText(LineBuffer& line, std::string_view text) {
   for (char c : text) line.Append(c);
@@ -55,14 +63,18 @@ void ForEachChar(std::string_view utf8, F&& f) {
 void AppendGlyph(LineBuffer& line, Glyph glyph, char32_t shown) {
   if (glyph.face != line.face) {
     if (line.length > 0) {
-      AppendText(line, line.face == Face::Base ? kBaseShow : kOwnShow);
+      AppendText(line, ClosingText(line.face, line.style));
       AppendText(line, " (");
     }
     line.face = glyph.face;
   }
   const int start = line.length;
   const uint8_t c = glyph.code;
-  if (c < 32 || c == 127) {
+  if (glyph.face == Face::Named) {
+    char names[kGlyphNamePairMax + 1];
+    AppendText(line, std::string_view(names, GlyphNamePair(shown, names)));
+    line.named = true;
+  } else if (c < 32 || c == 127) {
     // Control codes would not survive every channel to the printer.
     line.Append('\\');
     line.Append(static_cast<char>('0' + (c >> 6)));
@@ -99,8 +111,10 @@ PlacedChar PlaceChar(const LineBuffer& line, char32_t c) {
         return p;
       }
       p.substituted = true;
-      // A mark on a character that has no glyph belongs to its substitute.
+      // A mark on a character that has no glyph belongs to its substitute;
+      // one on a glyph asked by name is left out.
       if (last == kReplacementChar) return p;
+      if (line.face == Face::Named && line.lastEnd == line.length && line.length > 0) return p;
       p.action = PlacedChar::Action::Add;
       p.glyph = kSubstitute;
       p.shown = kReplacementChar;
@@ -120,11 +134,8 @@ PlacedChar PlaceChar(const LineBuffer& line, char32_t c) {
   p.action = PlacedChar::Action::Add;
   p.columns = 1;
   p.shown = c;
-  if (!FindGlyph(c, p.glyph)) {
-    p.glyph = kSubstitute;
-    p.shown = kReplacementChar;
-    p.substituted = true;
-  }
+  // The page's font is asked for the rest when the document prints.
+  if (!FindGlyph(c, p.glyph)) p.glyph = Glyph{Face::Named, 0};
   return p;
 }
 
@@ -202,10 +213,29 @@ std::size_t PrefixOfCharacters(std::string_view utf8, std::size_t characters) {
   return bytes;
 }
 
-void WriteShowLine(RunContext& rc, std::string_view text, Face face) {
-  const bool base = face == Face::Base;
-  rc.output.WriteShowLine(rc, text, base ? kBaseClosing : kOwnClosing,
-                          base ? kBaseShow.size() : kOwnShow.size());
+void WriteShowLine(RunContext& rc, std::string_view text, Face face, bool named,
+                   const TextStyle& style) {
+  if (named) WriteTextExtras(rc);
+  const Closing& closing = ClosingOf(face, style);
+  rc.output.WriteShowLine(rc, text, closing, std::strlen(closing));
+}
+
+void WriteStyleChange(RunContext& rc, const TextStyle& style) {
+  WriteTextExtras(rc);
+  LineBuilder line;
+  const int face = (style.bold ? 1 : 0) + (style.italic ? 2 : 0);
+  auto color = [&line](uint32_t c) -> LineBuilder& {
+    if (c == kNoColor) return line.Add("-1");
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    line.Add("16#");
+    for (int shift = 20; shift >= 0; shift -= 4) line.Add(kHex[(c >> shift) & 15]);
+    return line;
+  };
+  line.Int(face).Add(style.underline ? " 1 " : " 0 ");
+  color(style.color).Add(' ');
+  color(style.background).Add(" VELM$sty");
+  rc.output.WriteLine(rc, line.View());
+  rc.textLine.shownStyle = style;
 }
 
 namespace {
@@ -254,7 +284,7 @@ void ShowTextLines(std::string_view utf8, std::string& texts, std::vector<ShownL
   ForEachShowLine(utf8, [&](const LineBuffer& line) {
     if (line.Empty()) return;  // as WriteShowLine
     texts.append(line.data, static_cast<std::size_t>(line.length));
-    lines.push_back({texts.size(), line.face});
+    lines.push_back({texts.size(), line.face, line.named});
   });
 }
 

@@ -288,6 +288,10 @@ void StartVirtualPage(RunContext& rc) {
 
   if (cell.cellIndex == 0 || !cell.sheetStarted) StartSheet(rc);
   rc.output.WriteLine(rc, "VELM$initgraphics /showpage {initgraphics} def");
+  // The new page starts in the plain style, and defines the procedures of
+  // styles and named glyphs again if it uses them.
+  rc.textLine.shownStyle = TextStyle{};
+  rc.textLine.extrasWritten = false;
   if (cell.cellIndex == 0 && t.On(Sw::PHeader)) WritePhysicalHeader(rc);
   rc.output.Write(rc, CellLines(rc));
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/InputReader.h"
+#include "runtime/TextStyle.h"
 
 namespace velm {
 
@@ -19,6 +20,8 @@ struct PageSpan {
   // Text: the page begins with the rest of a line wrapped at the end of the
   // page before, at the character `start` names.
   bool continuesLine = false;
+  // Text: how the text at `start` looks (colour escapes before it).
+  TextStyle style{};
 };
 
 struct PageTable {

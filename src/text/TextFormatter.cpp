@@ -200,6 +200,7 @@ class TextRun {
   bool SkipTruncatedRun();
   void Flush();
   void MakeRoom(int room);
+  void ChangeStyle();
   bool FitToWidth(int columns);
   void BeginContinuationLine();
   void Put(uint8_t c);
@@ -219,6 +220,7 @@ class TextRun {
   void LineBeginsAt(Pos p, bool continues) {
     outputLineBegin_ = p;
     outputLineContinues_ = continues;
+    outputLineStyle_ = tl_.style;
   }
 
   RunContext& rc_;
@@ -242,6 +244,7 @@ class TextRun {
   Pos charStart_ = 0;
   Pos outputLineBegin_ = 0;
   bool outputLineContinues_ = false;
+  TextStyle outputLineStyle_;
   // A page that begins inside a wrapped tab continues that tab.
   bool inWrappedTab_ = false;
   LineCaches caches_;
@@ -253,8 +256,8 @@ class TextRun {
 // Exactly what the byte-by-byte rules would do with them.
 bool TextRun::TakeRun() {
   // After a run of velm's own font the next character starts a run of the
-  // page's font first.
-  if (tl_.line.face != Face::Base) return false;
+  // page's font first; a new style starts a run of its own.
+  if (tl_.line.face != Face::Base || tl_.line.style != tl_.style) return false;
   const uint8_t* const begin = in_.BufferedBegin();
   const uint8_t* const stop =
       begin + std::min<int64_t>(in_.BufferedEnd() - begin, end_ - in_.position());
@@ -421,6 +424,7 @@ void TextRun::Flush() {
       // The new page begins with the output line being flushed.
       AddSpan(rc_, outputLineBegin_);
       rc_.pages[rc_.pages.count].continuesLine = outputLineContinues_;
+      rc_.pages[rc_.pages.count].style = outputLineStyle_;
       cell_.penY = g.textTop;
     } else {
       StartVirtualPage(rc_);
@@ -438,6 +442,12 @@ void TextRun::Flush() {
   }
   tl_.continuation = false;
   tl_.line.Clear();
+}
+
+// A new style ends the run of the old one.
+void TextRun::ChangeStyle() {
+  if (!tl_.line.Empty()) Flush();
+  tl_.line.style = tl_.style;
 }
 
 // Flushes the line when `room` more bytes might not fit.
@@ -490,6 +500,7 @@ void TextRun::BeginContinuationLine() {
 
 // One ASCII character of one column.
 void TextRun::Put(uint8_t c) {
+  if (tl_.line.style != tl_.style) ChangeStyle();
   MakeRoom(tl_.line.face == Face::Base ? 2 : kGlyphRoom);
   if (!FitToWidth(1)) return;
   if (tl_.line.face == Face::Base)
@@ -502,8 +513,13 @@ void TextRun::Put(uint8_t c) {
 // glyph, composed with the character before it, or as the substitute.
 void TextRun::PutCharacter(uint8_t lead) {
   const char32_t c = ReadCharacter(lead);
+  if (tl_.line.style != tl_.style) ChangeStyle();
   MakeRoom(kGlyphRoom);
-  const PlacedChar placed = PlaceChar(tl_.line, c);
+  PlacedChar placed = PlaceChar(tl_.line, c);
+  if (placed.glyph.face == Face::Named && tl_.line.length + kNamedGlyphRoom > LineBuffer::kCapacity) {
+    Flush();
+    placed = PlaceChar(tl_.line, c);
+  }
   const bool counted = pass_ == Pass::Printing && job_.pageSelected;
   if (placed.action == PlacedChar::Action::Add && !FitToWidth(placed.columns)) return;
   if (placed.substituted && counted) ++job_.substitutedChars;
@@ -583,6 +599,7 @@ void TextRun::Run() {
   tl_.line.Clear();
   tl_.column = 0;
   tl_.truncated = false;
+  tl_.style = TextStyle{};
   SetTextWidth(rc_);
 
   if (index_ == 0) {
@@ -595,6 +612,7 @@ void TextRun::Run() {
     start_ = span.start;
     end_ = span.end;
     job_.lineNumber = span.firstLine;
+    tl_.style = span.style;
     LineBeginsAt(span.start, span.continuesLine);
     if (span.continuesLine && start_ < end_) {
       // The page goes on with a line wrapped at the end of the page before.
@@ -603,6 +621,7 @@ void TextRun::Run() {
       inWrappedTab_ = true;
     }
   }
+  tl_.line.style = tl_.style;
   ReportProgress(rc_, ProgressEvent::PageStatus, 0, pass_);
 
   if (start_ < end_) {
@@ -707,6 +726,8 @@ void TextRun::Run() {
 }
 
 }  // namespace
+
+void SetTextStyle(RunContext& rc, const TextStyle& style) { rc.textLine.style = style; }
 
 void TypesetText(RunContext& rc, int index) { TextRun(rc, index, Pass::Printing).Run(); }
 
