@@ -63,7 +63,7 @@ constexpr BaseGlyph kBaseGlyphs[] = {
     {0x0192, 166, nullptr},       {0x02C6, 195, nullptr},       {0x02C7, 207, nullptr},
     {0x02C9, 197, nullptr},       {0x02CB, 96, nullptr},        {0x02D8, 198, nullptr},
     {0x02D9, 199, nullptr},       {0x02DA, 202, nullptr},       {0x02DB, 206, nullptr},
-    {0x02DC, 196, nullptr},       {0x02DD, 205, nullptr},       {0x03BC, 133, nullptr},
+    {0x02DC, 196, nullptr},       {0x02DD, 205, nullptr},
     {0x2000, 32, nullptr},        {0x2001, 32, nullptr},        {0x2002, 32, nullptr},
     {0x2003, 32, nullptr},        {0x2004, 32, nullptr},        {0x2005, 32, nullptr},
     {0x2006, 32, nullptr},        {0x2007, 32, nullptr},        {0x2008, 32, nullptr},
