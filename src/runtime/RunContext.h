@@ -33,12 +33,16 @@ inline const char16_t* TextCodePageOf(Platform& p) {
 
 struct RunContext {
   explicit RunContext(Platform& p)
-      : platform(p), textCodePage(TextCodePageOf(p)), everydayText(p.ReadsEverydayText()) {}
+      : platform(p),
+        textCodePageNumber(p.TextCodePage()),
+        textCodePage(TextCodePageOf(p)),
+        everydayText(p.ReadsEverydayText()) {}
   RunContext(const RunContext&) = delete;
   RunContext& operator=(const RunContext&) = delete;
 
   Platform& platform;
   // Bytes 128 to 255 of text that is not UTF-8, in the platform's code page.
+  const int textCodePageNumber;
   const char16_t* const textCodePage;
   // Text is read as people write it today (see Platform::ReadsEverydayText).
   const bool everydayText;

@@ -16,6 +16,7 @@
 #include "psinput/PageTableFinishing.h"
 #include "runtime/RunContext.h"
 #include "runtime/Utf8.h"
+#include "text/TextFileKind.h"
 
 namespace velm {
 namespace {
@@ -949,6 +950,14 @@ void TextRun::Run() {
   if (index_ == 0) {
     end_ = in_.WholeFileEnd(rc_);  // moves the reading position
     in_.Seek(rc_, 0);
+    job_.crTextLines = rc_.everydayText && HasCarriageReturnLinesOnly(rc_);
+    if (job_.crTextLines && end_ > in_.fileSize()) {
+      // A final carriage return ends the last line, as a final line feed
+      // does, and is not read.
+      in_.Seek(rc_, in_.fileSize());
+      if (in_.ReadByte(rc_) == kCarriageReturn) end_ = in_.fileSize();
+      in_.Seek(rc_, 0);
+    }
     LineBeginsAt(in_.position(), false);
   } else {
     const PageSpan& span = rc_.pages[index_];
@@ -990,8 +999,9 @@ void TextRun::Run() {
       afterRun = false;
 
       charStart_ = in_.position();
-      const uint8_t c = in_.ReadByte(rc_);
+      uint8_t c = in_.ReadByte(rc_);
       if (in_.atEnd()) break;
+      if (c == kCarriageReturn && job_.crTextLines) c = kLineFeed;
       if (tl_.column == 0 && numberOn_ && numberPending_) {
         PutLineNumber();
         numberPending_ = false;
