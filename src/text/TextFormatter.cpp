@@ -1096,6 +1096,26 @@ void SetTextStyle(RunContext& rc, const TextStyle& style) { rc.textLine.style = 
 
 void TypesetText(RunContext& rc, int index) { TextRun(rc, index, Pass::Printing).Run(); }
 
+int CountPagesAhead(RunContext& rc) {
+  JobState& job = rc.job;
+  PageTable& table = rc.pages;
+  const int64_t firstLine = job.lineNumber;
+  const int16_t numberWidth = rc.switches.Value1(Sw::Number);
+  table.count = 0;
+  TextRun(rc, 0, Pass::Counting).Run();
+  if (rc.switches.Value1(Sw::Number) != numberWidth) {
+    // Counted again with the field as wide as it prints from the start.
+    table.count = 0;
+    job.lineNumber = firstLine;
+    TextRun(rc, 0, Pass::Counting).Run();
+  }
+  const int pages = table.count;
+  table.count = 0;
+  job.lineNumber = firstLine;
+  job.percentDone = 0;
+  return pages;
+}
+
 void CountTextPages(RunContext& rc) {
   JobState& job = rc.job;
   PageTable& table = rc.pages;
