@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "compose/NumberFormat.h"
-#include "compose/TextFonts.h"
+#include "device/Device.h"
 #include "runtime/CharWidth.h"
 #include "runtime/RunContext.h"
 #include "runtime/Utf8.h"
@@ -12,18 +11,9 @@
 namespace velm {
 namespace {
 
-// The show operators that close a run's text, by face, plain and styled,
-// padded for the output's fixed-size copy.
-using Closing = char[OutputChannel::kClosingRoom];
-constexpr Closing kClosings[3][2] = {
-    {") show", ") VELM$sshow"},
-    {") VELM$gshow", ") VELM$sgshow"},
-    {") VELM$x", ") VELM$sx"},
-};
-const Closing& ClosingOf(Face face, const TextStyle& style) {
-  return kClosings[static_cast<int>(face)][Decorated(style) ? 1 : 0];
-}
-std::string_view ClosingText(Face face, const TextStyle& style) { return ClosingOf(face, style); }
+// What closes a run and opens the next where a line changes face, by the
+// face of the run it closes.
+constexpr std::string_view kRunClosings[] = {") show", ") VELM$gshow", ") VELM$x"};
 
 void AppendText(LineBuffer& line, std::string_view text) {
   for (char c : text) line.Append(c);
@@ -63,7 +53,7 @@ void ForEachChar(std::string_view utf8, F&& f) {
 void AppendGlyph(LineBuffer& line, Glyph glyph, char32_t shown) {
   if (glyph.face != line.face) {
     if (line.length > 0) {
-      AppendText(line, ClosingText(line.face, line.style));
+      AppendText(line, kRunClosings[static_cast<int>(line.face)]);
       AppendText(line, " (");
     }
     line.face = glyph.face;
@@ -213,28 +203,13 @@ std::size_t PrefixOfCharacters(std::string_view utf8, std::size_t characters) {
   return bytes;
 }
 
-void WriteShowLine(RunContext& rc, std::string_view text, Face face, bool named,
-                   const TextStyle& style) {
-  if (named) WriteTextExtras(rc);
-  const Closing& closing = ClosingOf(face, style);
-  rc.output.WriteShowLine(rc, text, closing, std::strlen(closing));
+void WriteShowLine(RunContext& rc, std::string_view text, Face face, bool named) {
+  if (named) rc.device->PrepareNamedGlyphs(rc);
+  rc.device->ShowLine(rc, text, face);
 }
 
 void WriteStyleChange(RunContext& rc, const TextStyle& style) {
-  WriteTextExtras(rc);
-  LineBuilder line;
-  const int face = (style.bold ? 1 : 0) + (style.italic ? 2 : 0);
-  auto color = [&line](uint32_t c) -> LineBuilder& {
-    if (c == kNoColor) return line.Add("-1");
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    line.Add("16#");
-    for (int shift = 20; shift >= 0; shift -= 4) line.Add(kHex[(c >> shift) & 15]);
-    return line;
-  };
-  line.Int(face).Add(style.underline ? " 1 " : " 0 ");
-  color(style.color).Add(' ');
-  color(style.background).Add(" VELM$sty");
-  rc.output.WriteLine(rc, line.View());
+  rc.device->SetTextStyle(rc, style);
   rc.textLine.shownStyle = style;
 }
 

@@ -24,10 +24,10 @@ inline void AppendShowChar(LineBuffer& line, unsigned char c) {
 }
 
 // The most AppendGlyph adds: the end of one font's run and the start of the
-// next (") VELM$sgshow ("), and a code written as an octal escape.
+// next (") VELM$gshow ("), and a code written as an octal escape.
 constexpr int kGlyphRoom = 18;
 // The most AppendGlyph adds for a glyph asked by name: the end of a run and
-// the pair of names (see TextFonts.h).
+// the pair of names (see GlyphSet.h).
 constexpr int kNamedGlyphRoom = 16 + kGlyphNamePairMax;
 
 // Adds the glyph that prints `shown`, ending the run of the other font
@@ -59,28 +59,19 @@ int TextColumns(std::string_view utf8);
 std::size_t PrefixWithinColumns(std::string_view utf8, int columns);
 std::size_t PrefixOfCharacters(std::string_view utf8, std::size_t characters);
 
-// Writes one show line: "(" the escaped text, and ") show", or the
-// operator of the font (and style) the text ends in. A line that asks for
-// glyphs by name has the procedures for it written first.
-void WriteShowLine(RunContext& rc, std::string_view text, Face face, bool named = false,
-                   const TextStyle& style = {});
-// The lines that put the style in force on the current virtual page
-// (face, colour, underline, background), after the procedures that draw
-// them; nothing moves.
+// Writes one show line: the escaped runs, the last in `face`, in the style
+// in force. A line that asks for glyphs by name lets the device prepare
+// for them first.
+void WriteShowLine(RunContext& rc, std::string_view text, Face face, bool named = false);
+// Puts the style in force for the lines shown next on the current virtual
+// page (face, colour, underline, background); nothing moves.
 void WriteStyleChange(RunContext& rc, const TextStyle& style);
 // Writes the pending line, if any, as one show line, in its style.
 inline void WriteShowLine(RunContext& rc, const LineBuffer& line) {
   if (line.Empty()) return;
   if (line.style != rc.textLine.shownStyle) WriteStyleChange(rc, line.style);
   WriteShowLine(rc, std::string_view(line.data, static_cast<std::size_t>(line.length)), line.face,
-                line.named, line.style);
-}
-
-// A style that changes the font or draws beside the text: its runs are
-// shown by the styled operators (colour alone is set once, and the text
-// shown as usual).
-inline bool Decorated(const TextStyle& s) {
-  return s.bold || s.italic || s.underline || s.background != kNoColor;
+                line.named);
 }
 
 // Shows a whole text (UTF-8) on the current line: in pieces of at most

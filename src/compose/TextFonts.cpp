@@ -195,75 +195,7 @@ std::string OwnFontDefinition(const SheetGeometry& geometry) {
   return ps;
 }
 
-// The names of the faces of the body font, each as the list of names to
-// try in turn: Courier gives Courier-Bold, Courier-Oblique or -Italic ...;
-// Times-Roman and NimbusMonoPS-Regular lose their suffix first.
-std::string FaceCandidates(std::string_view font) {
-  std::string_view stem = font;
-  for (std::string_view suffix : {"-Roman", "-Regular", "-Book", "-Medium", "-Normal", "-Light"}) {
-    if (stem.size() > suffix.size() && stem.substr(stem.size() - suffix.size()) == suffix) {
-      stem.remove_suffix(suffix.size());
-      break;
-    }
-  }
-  const std::string s(stem);
-  const std::string f(font);
-  return "[[/" + f + "] [/" + s + "-Bold] [/" + s + "-Oblique /" + s + "-Italic] [/" + s +
-         "-BoldOblique /" + s + "-BoldItalic]]";
-}
-
-constexpr std::string_view kExtrasProcedures[] = {
-    "/VELM$rgb {dup -16 bitshift 255 div exch dup -8 bitshift 255 and 255 div exch 255 and 255 div}"
-    " bind def",
-    "/VELM$box {4 2 roll moveto 1 index 0 rlineto 0 exch rlineto neg 0 rlineto closepath fill}"
-    " bind def",
-    "/VELM$hasfont {/resourcestatus where {pop /Font resourcestatus {pop pop true} {false} ifelse}"
-    " {FontDirectory exch known} ifelse} bind def",
-    "/VELM$sty {VELM$dict /VELM$st get begin /bg exch def /fg exch def /ul exch 1 eq def",
-    " faces exch get setfont fg 0 lt {0 setgray} {fg VELM$rgb setrgbcolor} ifelse end} bind def",
-    // The background fills the line's cell, the underline lies under the
-    // baseline; both are drawn before the text over them.
-    "/VELM$deco {VELM$dict /VELM$st get begin /w exch def",
-    " bg 0 ge {gsave bg VELM$rgb setrgbcolor currentpoint lo add w lh VELM$box grestore} if",
-    " ul {gsave currentpoint 1.5 sub w 0.6 VELM$box grestore} if end} bind def",
-    "/VELM$sshow {VELM$dict /VELM$st get /faces get 0 get currentfont exch setfont",
-    " 1 index stringwidth pop exch setfont dup VELM$deco 1 index stringwidth pop sub",
-    " 1 index length dup 0 eq {pop pop 0} {div} ifelse 0 3 -1 roll ashow} bind def",
-    "/VELM$sgshow {dup length ( ) stringwidth pop mul VELM$deco VELM$gshow} bind def",
-    // A pair of glyph names: the first the font has, else the substitute.
-    "/VELM$x1 {currentfont /CharStrings known /glyphshow where {pop true} {false} ifelse and",
-    " {currentfont /CharStrings get dup 3 index known {pop pop glyphshow}",
-    " {1 index known {exch pop glyphshow} {pop pop (\\300) VELM$gshow} ifelse} ifelse}",
-    " {pop pop (\\300) VELM$gshow} ifelse} bind def",
-    "/VELM$x {{token {exch token pop exch 3 1 roll VELM$x1} {exit} ifelse} loop} bind def",
-    "/VELM$sx {dup 0 exch {47 eq {1 add} if} forall 2 idiv ( ) stringwidth pop mul VELM$deco",
-    " VELM$x} bind def",
-};
-
 }  // namespace
-
-void WriteTextExtras(RunContext& rc) {
-  if (rc.textLine.extrasWritten) return;
-  rc.textLine.extrasWritten = true;
-  OutputChannel& out = rc.output;
-  out.WriteLine(rc, "userdict begin /VELM$sty where {pop} {");
-  for (std::string_view l : kExtrasProcedures) out.WriteLine(rc, l);
-  const GlyphCell cell = CellForPitch(rc.geometry.lineHeight, kBodyFontSize);
-  LineBuilder line;
-  line.Add("VELM$dict begin /VELM$st 12 dict def VELM$st begin /lh ")
-      .Real(cell.height * kBodyFontSize / 1000, 0, 3)
-      .Add(" def /lo ")
-      .Real(cell.bottom * kBodyFontSize / 1000, 0, 3)
-      .Add(" def /bg -1 def /fg -1 def /ul false def");
-  out.WriteLine(rc, line.View());
-  const std::string_view body = rc.switches.Text(Sw::Font).substr(0, kFontNameMax);
-  out.WriteLine(rc, "/faces [" + FaceCandidates(body) + " {/" + std::string(body) +
-                        " exch {dup VELM$hasfont {exch pop exit} {pop} ifelse} forall");
-  line.Clear();
-  line.Add(" dup VELM$reencode findfont ").Real(kBodyFontSize, 0, 0).Add(" scalefont} forall] def");
-  out.WriteLine(rc, line.View());
-  out.WriteLine(rc, "end end} ifelse end");
-}
 
 // The encoding, the own font and its cache are velm's own state and live
 // in VELM$dict; the two procedures are in userdict.

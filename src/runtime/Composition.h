@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Platform.h"
 #include "runtime/TextStyle.h"
 
 namespace velm {
@@ -89,7 +90,7 @@ struct HeaderExpansion {
   std::string headerTemplate;
   int width = -1;
   std::string fileSpec;
-  uint32_t fileTime = 0;
+  DateTime fileDate;
   // The texts of the four number macros (PPage, VPage, PTotal, VTotal) it
   // was expanded with, and where their digits stand in the text.
   std::string numbers[4];
