@@ -60,6 +60,14 @@ TEST(ManPage, RendersWithoutWarningsAndDocumentsEverySwitch) {
     EXPECT_NE(page.find(std::string("\n.SH ") + section + "\n"), std::string::npos) << section;
   for (const std::string& name : TypedSwitchNames())
     EXPECT_NE(page.find(name), std::string::npos) << name;
+  // And every long option, as the switch table makes them.
+  SwitchTable table;
+  for (std::size_t n = 0; n < kSwitchCount; ++n) {
+    std::string option = "\\-\\-" + LongOptionName(table.Name(n));
+    EXPECT_NE(page.find(option), std::string::npos) << option;
+  }
+  for (const char* option : {"\\-o", "\\-q", "\\-\\-quiet", "/etc/velm/defaults"})
+    EXPECT_NE(page.find(option), std::string::npos) << option;
   for (const char* convention : {"\\-\\-help", "\\-\\-version", "/O:out/listing", "/O:\\-",
                                  "XDG_CONFIG_HOME", "SOURCE_DATE_EPOCH"})
     EXPECT_NE(page.find(convention), std::string::npos) << convention;
