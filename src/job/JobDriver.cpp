@@ -75,6 +75,8 @@ bool ReadPdfAsPostScript(RunContext& rc) {
       return false;
     case Platform::PdfConversion::Status::kFailed:
       FatalError(rc, c.message);
+    case Platform::PdfConversion::Status::kRefused:
+      FatalError(rc, c.message + ": " + rc.job.fileSpec);
     case Platform::PdfConversion::Status::kDone:
       break;
   }

@@ -120,6 +120,7 @@ class HostPlatform : public Platform {
   std::size_t FileNameCapacity() override;
   std::size_t MessageCapacity() override;
   int PageTableCapacity() override;
+  std::string SystemPaperName() override;
 
   void SetCriticalErrorHandler(CriticalErrorHandlerFn handler) override;
   ExtendedError GetExtendedError() override;

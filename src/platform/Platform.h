@@ -243,6 +243,10 @@ class Platform {
   // Most pages the page table holds for one file: 1024 in the memory of
   // DOS; the host lets the table grow as far as the input goes.
   virtual int PageTableCapacity() { return 1024; }
+  // The name of the paper the system prints on (as "a4" or "letter"), for
+  // a run that names none; empty when the system names none (DOS: the
+  // built-in Letter stays).
+  virtual std::string SystemPaperName() { return {}; }
 
   // --- Critical errors ------------------------------------------------
   // Installed once at start-up; the platform calls it from inside a failing
@@ -314,9 +318,10 @@ class Platform {
   // of it, opened for reading. The DOS machine has no such converter; its
   // PDF files are text like any other.
   struct PdfConversion {
-    enum class Status { kUnsupported, kDone, kFailed } status = Status::kUnsupported;
+    // kRefused: the document's permissions forbid printing it.
+    enum class Status { kUnsupported, kDone, kFailed, kRefused } status = Status::kUnsupported;
     FileHandle handle = kNoHandle;  // kDone: the PostScript
-    std::string message;            // kFailed: why, for the user
+    std::string message;            // kFailed, kRefused: why, for the user
   };
   virtual PdfConversion ConvertPdfToPostScript(FileHandle /*pdf*/) { return {}; }
 
