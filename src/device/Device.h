@@ -120,6 +120,9 @@ class Device {
   virtual void ContinuationMark(RunContext& rc, double x, double y) = 0;
   // The look of the runs shown next (face and colour); plain by default.
   virtual void SetTextStyle(RunContext& rc, const TextStyle& style) = 0;
+  // A line that follows holds runs of glyphs asked by name (Face::Named:
+  // "/uniXXXX/name" pairs, see GlyphSet.h).
+  virtual void PrepareNamedGlyphs(RunContext&) {}
 
   // Where PDF pages' objects are written; none on a device that takes
   // PostScript.

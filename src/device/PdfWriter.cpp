@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -572,11 +573,44 @@ void PdfWriter::UseFont(const FontRef* font, double size) {
   s.shownSize = size;
 }
 
+// The face of a standard font for a style: Courier-Bold, Times-Italic,
+// Helvetica-BoldOblique ...
+std::string StyledFontName(std::string_view font, bool bold, bool italic) {
+  if (!bold && !italic) return std::string(font);
+  std::string_view stem = font;
+  for (std::string_view suffix : {"-Roman", "-Regular", "-Book", "-Medium", "-Normal"})
+    if (stem.ends_with(suffix)) {
+      stem.remove_suffix(suffix.size());
+      break;
+    }
+  const bool times = stem.starts_with("Times");
+  std::string name(stem);
+  name += bold ? (italic ? (times ? "-BoldItalic" : "-BoldOblique") : "-Bold")
+               : (times ? "-Italic" : "-Oblique");
+  return name;
+}
+
 void PdfWriter::ShowRun(std::string_view run, Face face) {
   State& s = states_.back();
   if (s.font == nullptr) s.font = FontNamed("Courier");
+  if (face == Face::Named) {
+    // Glyphs asked by name ("/uniXXXX/name" pairs) are not in the standard
+    // fonts' encoding: each prints as velm's substitute.
+    const std::size_t pairs = static_cast<std::size_t>(std::count(run.begin(), run.end(), '/')) / 2;
+    std::string substitutes;
+    for (std::size_t k = 0; k < pairs; ++k) substitutes += "\\300";
+    ShowRun(substitutes, Face::Own);
+    return;
+  }
   if (face == Face::Base) {
-    UseFont(s.font, s.size);
+    const FontRef* font = s.font;
+    if (style_.bold || style_.italic) {
+      const auto it = std::find_if(baseFonts_.begin(), baseFonts_.end(),
+                                   [&](const auto& e) { return &e.second == s.font; });
+      if (it != baseFonts_.end())
+        font = FontNamed(StyledFontName(it->first, style_.bold, style_.italic));
+    }
+    UseFont(font, s.size);
   } else {
     // The own glyphs' 600 units are the base font's blank.
     const auto it = std::find_if(baseFonts_.begin(), baseFonts_.end(),
@@ -612,8 +646,10 @@ void PdfWriter::ShowLine(RunContext&, std::string_view runs, Face face) {
     const std::size_t open = runs.find('(', i);
     if (open == std::string_view::npos) break;
     const std::string_view op = runs.substr(i, open - i);
-    ShowRun(runs.substr(start, i - start),
-            op.find("VELM$gshow") != std::string_view::npos ? Face::Own : Face::Base);
+    const Face of = op.find("VELM$gshow") != std::string_view::npos ? Face::Own
+                    : op.find("VELM$x") != std::string_view::npos   ? Face::Named
+                                                                     : Face::Base;
+    ShowRun(runs.substr(start, i - start), of);
     start = open + 1;
     i = open;
   }
@@ -632,6 +668,7 @@ void PdfWriter::ContinuationMark(RunContext&, double x, double y) {
 }
 
 void PdfWriter::SetTextStyle(RunContext&, const TextStyle& style) {
+  style_ = style;
   if (style.color == color_) return;
   color_ = style.color;
   if (style.color == kNoColor) {

@@ -113,6 +113,7 @@ class PdfWriter final : public Device, public PdfObjectSink {
   std::unique_ptr<Compressor> compressor_;
   double penX_ = 0, penY_ = 0;
   uint32_t color_ = kNoColor;
+  TextStyle style_;
   bool sideOpen_ = false;
   int formCount_ = 0;
   bool endPending_ = false;
