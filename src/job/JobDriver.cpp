@@ -59,8 +59,9 @@ void ShowBanner(RunContext& rc, const std::string& warning) {
     rc.platform.ConsoleNewLine();
     rc.platform.ConsoleNewLine();
   }
-  if (!warning.empty()) {
-    rc.platform.ConsoleWrite(warning);
+  ListItems lines(warning, '\n');
+  for (std::string_view line; lines.Next(line);) {
+    rc.platform.ConsoleWrite(line);
     rc.platform.ConsoleNewLine();
   }
   // A /CLone stored in the defaults never acts by itself.
