@@ -277,6 +277,9 @@ void PdfWriter::BeginDocument(RunContext& rc, const TextFontSet& fonts) {
   offsets_.clear();
   kids_.clear();
   baseFonts_.clear();
+  namedFonts_.clear();
+  namedCodes_.clear();
+  namedUnicode_.clear();
   written_ = 0;
   crc_ = 0;
   adler_ = 1;
@@ -324,6 +327,32 @@ void PdfWriter::WriteBaseEncoding(RunContext& rc) {
   baseUnicodeObject_ = NewObject();
   WriteStream(rc, baseUnicodeObject_, "", UnicodeMap(codes));
 
+}
+
+const PdfWriter::FontRef* PdfWriter::NamedTwin(const FontRef* font) {
+  auto it = namedFonts_.find(font->resource);
+  if (it == namedFonts_.end()) {
+    FontRef f;
+    f.resource = font->resource + "n";
+    f.object = NewObject();
+    it = namedFonts_.emplace(font->resource, f).first;
+  }
+  return &it->second;
+}
+
+void PdfWriter::WriteNamedEncoding(RunContext& rc) {
+  namedEncodingObject_ = NewObject();
+  std::vector<std::pair<int, std::string_view>> byCode;
+  for (const auto& [name, code] : namedCodes_) byCode.emplace_back(code, name);
+  std::sort(byCode.begin(), byCode.end());
+  std::string differences = "<< /Type /Encoding /Differences [";
+  for (const auto& [code, name] : byCode)
+    differences += " " + std::to_string(code) + " /" + std::string(name);
+  differences += " ] >>";
+  WriteObject(rc, namedEncodingObject_, differences);
+  std::sort(namedUnicode_.begin(), namedUnicode_.end());
+  namedUnicodeObject_ = NewObject();
+  WriteStream(rc, namedUnicodeObject_, "", UnicodeMap(namedUnicode_));
 }
 
 void PdfWriter::WriteOwnFont(RunContext& rc) {
@@ -376,6 +405,17 @@ void PdfWriter::WriteFonts(RunContext& rc) {
                 "<< /Type /Font /Subtype /Type1 /BaseFont " + PdfName(name) + " /Encoding " +
                     std::to_string(encodingObject_) + " 0 R /ToUnicode " +
                     std::to_string(baseUnicodeObject_) + " 0 R >>");
+    resources += " " + f.resource + " " + std::to_string(f.object) + " 0 R";
+  }
+  if (!namedFonts_.empty()) WriteNamedEncoding(rc);
+  for (const auto& [base, f] : namedFonts_) {
+    const auto it = std::find_if(baseFonts_.begin(), baseFonts_.end(),
+                                 [&](const auto& e) { return e.second.resource == base; });
+    if (it == baseFonts_.end()) continue;
+    WriteObject(rc, f.object,
+                "<< /Type /Font /Subtype /Type1 /BaseFont " + PdfName(it->first) + " /Encoding " +
+                    std::to_string(namedEncodingObject_) + " 0 R /ToUnicode " +
+                    std::to_string(namedUnicodeObject_) + " 0 R >>");
     resources += " " + f.resource + " " + std::to_string(f.object) + " 0 R";
   }
   resources += " >>";
@@ -674,22 +714,11 @@ void PdfWriter::ShowRun(std::string_view run, Face face) {
   State& s = states_.back();
   if (s.font == nullptr) s.font = FontNamed("Courier");
   if (face == Face::Named) {
-    // Glyphs asked by name ("/uniXXXX/name" pairs) are not in the standard
-    // fonts' encoding: each prints as velm's substitute.
-    const std::size_t pairs = static_cast<std::size_t>(std::count(run.begin(), run.end(), '/')) / 2;
-    std::string substitutes;
-    for (std::size_t k = 0; k < pairs; ++k) substitutes += "\\300";
-    ShowRun(substitutes, Face::Own);
+    ShowNamedRun(run);
     return;
   }
   if (face == Face::Base) {
-    const FontRef* font = s.font;
-    if (style_.bold || style_.italic) {
-      const auto it = std::find_if(baseFonts_.begin(), baseFonts_.end(),
-                                   [&](const auto& e) { return &e.second == s.font; });
-      if (it != baseFonts_.end())
-        font = FontNamed(StyledFontName(it->first, style_.bold, style_.italic));
-    }
+    const FontRef* font = StyledFont(s.font);
     UseFont(font, s.size);
   } else {
     // The own glyphs' 600 units are the base font's blank.
@@ -703,6 +732,68 @@ void PdfWriter::ShowRun(std::string_view run, Face face) {
   Emit("(");
   Emit(run);
   Emit(") Tj\n");
+}
+
+// The face of the selected font that the current style asks for.
+const PdfWriter::FontRef* PdfWriter::StyledFont(const FontRef* font) {
+  if (!style_.bold && !style_.italic) return font;
+  const auto it = std::find_if(baseFonts_.begin(), baseFonts_.end(),
+                               [&](const auto& e) { return &e.second == font; });
+  if (it == baseFonts_.end()) return font;
+  return FontNamed(StyledFontName(it->first, style_.bold, style_.italic));
+}
+
+// Glyphs asked by name come as "/uniXXXX/name" pairs; the glyph list's
+// name (the second) is what the standard fonts know them by, and the
+// first gives the character for the ToUnicode map. Past the 255 codes of
+// the encoding a glyph prints as velm's substitute.
+void PdfWriter::ShowNamedRun(std::string_view run) {
+  std::string codes;
+  std::size_t substitutes = 0;
+  std::size_t i = 0;
+  while ((i = run.find('/', i)) != std::string_view::npos) {
+    const std::size_t second = run.find('/', i + 1);
+    if (second == std::string_view::npos) break;
+    const std::string_view first = run.substr(i + 1, second - i - 1);
+    std::size_t end = second + 1;
+    while (end < run.size() && run[end] != '/' && run[end] != ' ') ++end;
+    std::string_view name = run.substr(second + 1, end - second - 1);
+    if (name.empty()) name = first;
+    i = end;
+    char32_t c = 0;
+    const std::string_view hex = first.starts_with("uni") ? first.substr(3) : first.substr(1);
+    for (char h : hex) {
+      const int v = h >= '0' && h <= '9' ? h - '0' : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+      if (v < 0) break;
+      c = c * 16 + static_cast<char32_t>(v);
+    }
+    auto it = namedCodes_.find(name);
+    if (it == namedCodes_.end()) {
+      const int code = static_cast<int>(namedCodes_.size()) + 1;
+      if (code > 255) {
+        ++substitutes;
+        continue;
+      }
+      it = namedCodes_.emplace(std::string(name), code).first;
+      namedUnicode_.emplace_back(code, c);
+    }
+    char octal[5];
+    std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned>(it->second));
+    codes += octal;
+  }
+  if (!codes.empty()) {
+    State& s = states_.back();
+    const FontRef* font = StyledFont(s.font);
+    UseFont(NamedTwin(font), s.size);
+    Emit("(");
+    Emit(codes);
+    Emit(") Tj\n");
+  }
+  if (substitutes > 0) {
+    std::string own;
+    for (std::size_t k = 0; k < substitutes; ++k) own += "\\300";
+    ShowRun(own, Face::Own);
+  }
 }
 
 void PdfWriter::ShowLine(RunContext&, std::string_view runs, Face face) {

@@ -81,6 +81,10 @@ class PdfWriter final : public Device, public PdfObjectSink {
   void UseFont(const FontRef* font, double size);
   void ShowRun(std::string_view run, Face face);
   const FontRef* FontNamed(std::string_view name);
+  const FontRef* NamedTwin(const FontRef* font);
+  const FontRef* StyledFont(const FontRef* font);
+  void ShowNamedRun(std::string_view run);
+  void WriteNamedEncoding(RunContext& rc);
   void Raw(RunContext& rc, std::string_view s);
   void WriteFonts(RunContext& rc);
   void WriteBaseEncoding(RunContext& rc);
@@ -96,6 +100,14 @@ class PdfWriter final : public Device, public PdfObjectSink {
   bool ownUsed_ = false;
   int encodingObject_ = 0;
   int baseUnicodeObject_ = 0;
+  // Glyphs asked by name: each name gets a code of a second encoding,
+  // shared by a twin of every base font that shows one (the same standard
+  // font, so the viewer's font draws it by its name).
+  std::map<std::string, FontRef, std::less<>> namedFonts_;  // by base font resource
+  std::map<std::string, int, std::less<>> namedCodes_;       // glyph name -> code
+  std::vector<std::pair<int, char32_t>> namedUnicode_;
+  int namedEncodingObject_ = 0;
+  int namedUnicodeObject_ = 0;
   int fontsObject_ = 0;
   std::vector<int> kids_;
   std::vector<uint64_t> offsets_;  // by object number - 1
