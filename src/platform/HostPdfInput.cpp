@@ -1,12 +1,14 @@
 // PDF input on the host: poppler's pdftops turns the document into
 // PostScript in an anonymous file, which is then re-imposed like any other.
-#include <qpdf/QPDF.hh>
+// qpdf, through its C interface, tells whether the document may be printed
+// (its C++ headers do not build with every compiler the project uses:
+// clang 14 in C++20).
+#include <qpdf/qpdf-c.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <exception>
+#include <string>
 
 #include "platform/HostChildProcess.h"
 #include "platform/HostPlatform.h"
@@ -19,24 +21,20 @@ namespace {
 constexpr const char* kConverter = "pdftops";
 
 // Whether the document's permissions forbid printing it, as the CUPS
-// filters judge them. A document qpdf cannot read is left to the
-// converter, which reports what is wrong with it.
+// filters judge them. The open file is read through its name in /proc; a
+// document qpdf cannot read is left to the converter, which reports what
+// is wrong with it.
 bool PrintingForbidden(int fd) {
-  const int copy = dup(fd);
-  if (copy < 0) return false;
-  std::FILE* file = fdopen(copy, "rb");
-  if (file == nullptr) {
-    close(copy);
-    return false;
-  }
-  try {
-    QPDF pdf;
-    pdf.setSuppressWarnings(true);
-    pdf.processFile("input", file, true);
-    return pdf.isEncrypted() && !pdf.allowPrintLowRes() && !pdf.allowPrintHighRes();
-  } catch (const std::exception&) {
-    return false;
-  }
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  qpdf_data pdf = qpdf_init();
+  qpdf_silence_errors(pdf);
+  qpdf_set_suppress_warnings(pdf, QPDF_TRUE);
+  bool forbidden = false;
+  if ((qpdf_read(pdf, path.c_str(), "") & QPDF_ERRORS) == 0)
+    forbidden = qpdf_is_encrypted(pdf) && !qpdf_allow_print_low_res(pdf) &&
+                !qpdf_allow_print_high_res(pdf);
+  qpdf_cleanup(&pdf);
+  return forbidden;
 }
 
 }  // namespace
@@ -49,10 +47,7 @@ Platform::PdfConversion HostPlatform::ConvertPdfToPostScript(FileHandle pdf) {
     result.message = "Could not convert PDF: no open file";
     return result;
   }
-  lseek(in->fd, 0, SEEK_SET);
-  const bool forbidden = PrintingForbidden(in->fd);
-  lseek(in->fd, 0, SEEK_SET);
-  if (forbidden) {
+  if (PrintingForbidden(in->fd)) {
     result.status = PdfConversion::Status::kRefused;
     result.message = "The PDF's permissions do not allow printing it";
     return result;
