@@ -9,6 +9,7 @@
 #include "compose/SheetGeometry.h"
 #include "compose/SheetSide.h"
 #include "device/Device.h"
+#include "device/PdfWriter.h"
 #include "job/OutputGuard.h"
 #include "job/ProgressLine.h"
 #include "job/SheetSequencer.h"
@@ -21,6 +22,7 @@
 #include "settings/CommandLineReader.h"
 #include "settings/HelpScreen.h"
 #include "settings/UserDefaults.h"
+#include "text/TextFileKind.h"
 
 namespace velm {
 namespace {
@@ -58,8 +60,9 @@ void ShowBanner(RunContext& rc, const std::string& warning) {
     rc.platform.ConsoleNewLine();
     rc.platform.ConsoleNewLine();
   }
-  if (!warning.empty()) {
-    rc.platform.ConsoleWrite(warning);
+  ListItems lines(warning, '\n');
+  for (std::string_view line; lines.Next(line);) {
+    rc.platform.ConsoleWrite(line);
     rc.platform.ConsoleNewLine();
   }
   // A /CLone stored in the defaults never acts by itself.
@@ -83,6 +86,13 @@ bool ReadPdfAsPostScript(RunContext& rc) {
   }
   rc.input.ReadInstead(rc, c.handle);
   return true;
+}
+
+void ReadPostScriptAsPdf(RunContext& rc) {
+  const Platform::PdfConversion c = rc.platform.ConvertPostScriptToPdf(rc.input.handle());
+  if (c.status != Platform::PdfConversion::Status::kDone)
+    FatalError(rc, c.message.empty() ? "PostScript input cannot be made a PDF here" : c.message);
+  rc.input.ReadInstead(rc, c.handle);
 }
 
 void WriteFinalCount(RunContext& rc) {
@@ -124,13 +134,17 @@ void ProcessFile(RunContext& rc) {
 
   job.inputKind = rc.switches.Mode();
   job.pdfInput = false;
+  bool pdfPages = false;
   switch (job.inputKind) {
     case InputKind::Automatic: {
       // The first four bytes other than Ctrl-D, after what printer drivers
       // put before a job.
       const DocumentStart start = ExamineDocumentStart(rc);
       job.psInput = start.postScript;
-      if (start.pdf) job.psInput = job.pdfInput = ReadPdfAsPostScript(rc);
+      if (start.pdf && !rc.device->TakesPostScript())
+        job.psInput = job.pdfInput = pdfPages = true;
+      else if (start.pdf)
+        job.psInput = job.pdfInput = ReadPdfAsPostScript(rc);
       break;
     }
     case InputKind::Ascii:
@@ -139,6 +153,17 @@ void ProcessFile(RunContext& rc) {
     default:
       job.psInput = true;
       break;
+  }
+
+  // A file that is no text prints no sheets of garbage; /Mode ASCII still
+  // prints it.
+  if (!job.psInput && job.inputKind == InputKind::Automatic && rc.everydayText &&
+      LooksBinary(rc)) {
+    rc.input.Close(rc);
+    rc.platform.ConsoleWrite("binary file skipped: " +
+                             (job.fileSpec.empty() ? std::string("standard input") : job.fileSpec));
+    rc.platform.ConsoleNewLine();
+    return;
   }
 
   rc.pages.count = 0;
@@ -154,7 +179,14 @@ void ProcessFile(RunContext& rc) {
   job.substitutedChars = 0;
   ++job.filesProcessed;
 
-  if (job.psInput)
+  // PostScript for a device that takes none: made a PDF first.
+  if (job.psInput && !pdfPages && !rc.device->TakesPostScript()) {
+    ReadPostScriptAsPdf(rc);
+    pdfPages = true;
+  }
+  if (pdfPages)
+    PrintPdfFile(rc);
+  else if (job.psInput)
     PrintPostScriptFile(rc);
   else
     PrintTextFile(rc);
@@ -259,7 +291,14 @@ int AnswerCommandRequest(Platform& p, CommandRequest request) {
   return err == 0 && written == text.size() && closed == 0 ? 0 : 1;
 }
 
-void MainSequence(RunContext& rc) {
+// A PDF destination gets a PDF that velm writes itself; a /PRologue file
+// is PostScript, and such a run still goes through Ghostscript's PDF writer.
+void ChooseDevice(RunContext& rc, Device& pdf) {
+  if (rc.platform.WantsPdf(rc.switches.Text(Sw::Output)) && !rc.switches.On(Sw::Prologue))
+    rc.device = &pdf;
+}
+
+void MainSequence(RunContext& rc, Device& pdf) {
   // A command line that would print the wrong thing prints nothing.
   if (const std::string refusal = rc.platform.CommandLineRefusal(); !refusal.empty())
     UsageError(rc, refusal, 2);
@@ -278,6 +317,7 @@ void MainSequence(RunContext& rc) {
   const std::string codePageError = rc.platform.TextCodePageError();
   if (!codePageError.empty()) FatalError(rc, codePageError);
   RefuseInputsThatAreTheOutput(rc);
+  ChooseDevice(rc, pdf);
   ProcessFileSpecs(rc);
   if (rc.job.unmatchedSpecs > 0) throw RunEnded{1};
 }
@@ -292,9 +332,11 @@ void InstallJobEvents(RunContext& rc) {
 int RunVelm(Platform& platform) {
   auto rc = std::make_unique<RunContext>(platform);
   InstallJobEvents(*rc);
+  std::unique_ptr<PdfWriter> pdf;
   int exitCode = 0;
   try {
-    MainSequence(*rc);
+    pdf = std::make_unique<PdfWriter>();
+    MainSequence(*rc, *pdf);
   } catch (const RunEnded& e) {
     exitCode = e.exitCode;
   } catch (const CriticalAbort&) {

@@ -1,11 +1,17 @@
 #include "job/SheetSequencer.h"
 
+#include <algorithm>
+
 #include "compose/DocumentFrame.h"
+#include "compose/HeaderMacros.h"
 #include "compose/SheetSide.h"
 #include "compose/VirtualPage.h"
+#include "device/Device.h"
 #include "job/ProgressLine.h"
+#include "pdfinput/PdfPages.h"
 #include "psinput/DocumentCopy.h"
 #include "psinput/PageScanner.h"
+#include "psinput/PageTableFinishing.h"
 #include "runtime/RunContext.h"
 #include "text/TextFormatter.h"
 
@@ -160,6 +166,14 @@ void EmitPostScriptPage(RunContext& rc, int k) {
   StartVirtualPage(rc);
   ShowProgress(rc, ProgressEvent::PageStatus, 0);
   const PageSpan& span = rc.pages[k];
+  if (rc.pdfPages != nullptr) {
+    // A page of a PDF document: its number is the span's start.
+    if (span.start < span.end)
+      rc.pdfPages->Place(rc, static_cast<int>(span.start));
+    else
+      rc.device->PlaceForm(rc, PlacedForm{});
+    return;
+  }
   if (span.start >= span.end) {
     rc.output.WriteLine(rc, "showpage %VELM - empty page");
   } else if (rc.pages.encapsulated) {
@@ -171,12 +185,40 @@ void EmitPostScriptPage(RunContext& rc, int k) {
   }
 }
 
+namespace {
+
+// The sides a layout prints `pages` virtual pages on (a booklet's sides
+// hold two).
+int32_t SidesFor(const RunContext& rc, int pages) {
+  const int cells = rc.switches.On(Sw::Booklet) ? 2 : std::max(rc.derived.cellsPerSheet, 1);
+  return static_cast<int32_t>((pages + cells - 1) / cells);
+}
+
+// Page totals in the headers are known in every layout: the pages of a
+// file printed in one pass are counted first, and the sides of any layout
+// that does not count them itself are worked out.
+bool TotalsWanted(const RunContext& rc) { return rc.everydayText && HeadersShowTotals(rc); }
+
+void CountTotalsAhead(RunContext& rc) {
+  const int pages = CountPagesAhead(rc);
+  const int from = std::max<int>(rc.switches.On(Sw::Pages) ? rc.switches.Value1(Sw::Pages) : 1, 1);
+  const int to = rc.switches.On(Sw::Pages) ? rc.switches.Value2(Sw::Pages) : 0;
+  const int last = to == 0 || to > pages ? pages : to;
+  rc.job.vpageTotal = last;
+  rc.job.sheetTotal = SidesFor(rc, std::max(last - from + 1, 0));
+}
+
+}  // namespace
+
 void PrintTextFile(RunContext& rc) {
   CellPlacement& cell = rc.placement;
   rc.pages.count = 0;
   if (CountedLayout(rc) || rc.switches.On(Sw::Prescan)) {
     CountTextPages(rc);
     if (rc.switches.On(Sw::Prescan)) return;
+    if (TotalsWanted(rc) && !rc.derived.twoPassFeed) rc.job.sheetTotal = SidesFor(rc, rc.pages.count);
+  } else if (TotalsWanted(rc)) {
+    CountTotalsAhead(rc);
   }
   if (CountedLayout(rc))
     cell.cellIndex = 0;
@@ -190,10 +232,45 @@ void PrintTextFile(RunContext& rc) {
   }
 }
 
+void PrintPdfFile(RunContext& rc) {
+  PdfPages pages;
+  pages.Open(rc);
+  rc.pdfPages = &pages;
+  // One span a page, the page's number for its place in the file; only
+  // the pages of a /Pages range.
+  PageTable& table = rc.pages;
+  table.count = 0;
+  table.prologueEnd = table.trailerStart = table.documentStart = 1;
+  table.documentEnd = 1;
+  const bool range = rc.switches.On(Sw::Pages);
+  for (int p = 1; p <= pages.PageCount(); ++p) {
+    if (range && !rc.switches.InPagesRange(p)) continue;
+    AddSpan(rc, p);
+    table[table.count].end = p + 1;
+  }
+  table.trailerStart = pages.PageCount() + 1;
+  rc.contents.index = 0;
+  FinishPostScriptTable(rc);
+  if (rc.switches.On(Sw::Prescan)) {
+    rc.pdfPages = nullptr;
+    return;
+  }
+  CellPlacement& cell = rc.placement;
+  if (CountedLayout(rc) || !rc.switches.On(Sw::PFill)) {
+    cell.cellIndex = 0;
+  } else if (cell.cellIndex == rc.derived.cellsPerSheet) {
+    EndSheet(rc, true);
+  }
+  SequencePages(rc);
+  if (!rc.switches.On(Sw::PFill) && cell.cellIndex != 0) EndSheet(rc, true);
+  rc.pdfPages = nullptr;
+}
+
 void PrintPostScriptFile(RunContext& rc) {
   CellPlacement& cell = rc.placement;
   ScanPostScriptPages(rc);
   if (rc.switches.On(Sw::Prescan)) return;
+  if (TotalsWanted(rc) && !rc.derived.twoPassFeed) rc.job.sheetTotal = SidesFor(rc, rc.pages.count);
   CopyInputPrologue(rc);
   if (CountedLayout(rc) || !rc.switches.On(Sw::PFill)) {
     cell.cellIndex = 0;

@@ -117,6 +117,9 @@ struct OutputRequest {
   std::string jobTitle;   // the first print job's title (the first file's name)
   double pageWidth = 0;   // the sheet in points, in its orientation, for a
   double pageHeight = 0;  // destination that converts the document
+  // The document is already in the destination's format (a PDF that velm
+  // writes itself): stored as it is, without a conversion.
+  bool asIs = false;
 };
 
 // What a command line may ask for instead of a run, in the host's own
@@ -234,6 +237,23 @@ class Platform {
     (void)size;
     return dos_error::kAccessDenied;
   }
+  // The system's settings block, which every user's run reads after the
+  // executable's and before the user's own (the host: /etc/velm/defaults).
+  // Empty where there is none: on DOS the executable holds the only block.
+  virtual std::string SystemConfigPath() { return {}; }
+  virtual bool ReadSystemConfigBlock(std::size_t limit, std::vector<uint8_t>& bytes) {
+    (void)limit;
+    bytes.clear();
+    return false;
+  }
+  virtual int WriteSystemConfigBlock(const uint8_t* data, std::size_t size) {
+    (void)data;
+    (void)size;
+    return dos_error::kAccessDenied;
+  }
+  // The executable belongs to the package manager (the host: dpkg lists
+  // it): /CLone does not rewrite it but stores the system's block.
+  virtual bool OwnExecutableIsPackaged() { return false; }
   // Longest file name the program keeps for a file spec: 66 on DOS; the
   // host allows paths as long as the system does.
   virtual std::size_t FileNameCapacity() { return 66; }
@@ -295,6 +315,12 @@ class Platform {
     (void)request;
     return Open(name, OpenMode::kCreate, handle);
   }
+  // Whether the output of that name is to be a PDF document. DOS knows no
+  // PDF: its ".PDF" is a file name like any other.
+  virtual bool WantsPdf(std::string_view name) {
+    (void)name;
+    return false;
+  }
   virtual OutputKind OutputKindOf(FileHandle handle) {
     return IsCharacterDevice(handle) ? OutputKind::kDevice : OutputKind::kFile;
   }
@@ -324,6 +350,11 @@ class Platform {
     std::string message;            // kFailed, kRefused: why, for the user
   };
   virtual PdfConversion ConvertPdfToPostScript(FileHandle /*pdf*/) { return {}; }
+  // The other way, for a PDF output: PostScript input made a PDF document.
+  virtual PdfConversion ConvertPostScriptToPdf(FileHandle /*ps*/) { return {}; }
+  // A name under which a library can open the same file itself; empty
+  // where there is none.
+  virtual std::string SystemPathOf(FileHandle /*handle*/) { return {}; }
 
   // --- Names and directories ------------------------------------------
   // Expands a file spec to a full path (upper case on DOS; "." and ".."
@@ -346,6 +377,15 @@ class Platform {
   // A code page setting that names no code page the program knows: the
   // message, else empty.
   virtual std::string TextCodePageError() { return {}; }
+  // Text files are read as people write them today: UTF-8 with stray bytes,
+  // man-page overstrike, colour escapes, carriage-return lines, binary files
+  // passed over, page totals counted in advance, headers that keep the end
+  // of a path. A DOS machine keeps the rules of its time.
+  virtual bool ReadsEverydayText() { return false; }
+  // VELM_CODEPAGE named an encoding: it applies to every text file, and no
+  // file's bytes are looked at to choose one (0: none forced; 65001: UTF-8,
+  // else the code page TextCodePage gives).
+  virtual int ForcedTextEncoding() { return 0; }
 
   // --- Console --------------------------------------------------------
   virtual void ConsoleWrite(std::string_view text) = 0;
