@@ -248,8 +248,8 @@ class TextRun {
     uint8_t length = 0;
     char names[kGlyphNamePairMax];
   };
-  static constexpr std::size_t kNamedGlyphEntries = 64;
-  NamedGlyphEntry namedGlyphs_[kNamedGlyphEntries];
+  static constexpr int kNamedGlyphBits = 8;
+  NamedGlyphEntry namedGlyphs_[std::size_t{1} << kNamedGlyphBits];
   // What colour escapes have set (kept apart from the style, as reverse
   // video swaps the colours only when the style is made).
   SgrState sgr_;
@@ -430,7 +430,7 @@ bool TextRun::TakePlacedChar(char32_t c, int& length, int& column) {
   if (column >= tl_.textWidth || length >= kFlushAt) return false;
   tl_.line.length = length;
   // A character asked by name before is put from its kept names.
-  NamedGlyphEntry& kept = namedGlyphs_[c & (kNamedGlyphEntries - 1)];
+  NamedGlyphEntry& kept = namedGlyphs_[(c * 0x9E3779B1u) >> (32 - kNamedGlyphBits)];
   if (kept.c == c && kept.length > 0) {
     if (length + kNamedGlyphRoom > LineBuffer::kCapacity) return false;
     AppendNamedGlyph(tl_.line, c, std::string_view(kept.names, kept.length));
