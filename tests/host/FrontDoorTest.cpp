@@ -250,6 +250,9 @@ TEST_F(FrontDoor, InvalidValuesListWhatIsAccepted) {
       {"/N:x", "VELM: Invalid value on /NPAGES (a number up to 64, or two as n:m up to 64)."},
       {"--copies=1:2", "VELM: Invalid value on /COPIES (a number up to 32767)."},
       {"/IDler:x", "VELM: Invalid value on /IDLER (it takes no value; /IDLER- turns it off)."},
+      {"--npages=5",
+       "VELM: /Npages - single value must be a power of 2 (1, 2, 4, 8, 16, 32 or 64; n:m for a "
+       "grid)."},
   };
   for (const Case& c : cases) {
     HostRunResult r = Velm({c.arg, "/O:x.ps", "a.txt"});
