@@ -33,8 +33,8 @@ int HostPlatform::OpenOutput(std::string_view name, const OutputRequest& request
       (IsPrinterName(name) && stat(kFirstPrinterPort, &st) != 0))
     return OpenSpooler(std::move(queue), request.jobTitle, handle);
   const bool pdf = host::NamesPdf(name);
-  int err = pdf ? OpenPdf(std::string(name), request, handle)
-                : Open(name, OpenMode::kCreate, handle);
+  int err =
+      pdf ? OpenPdf(std::string(name), request, handle) : Open(name, OpenMode::kCreate, handle);
   if (err != 0) return err;
   OpenFile* file = Find(handle);
   const std::string dosName = host::DosDeviceForm(name);

@@ -80,7 +80,8 @@ TEST_F(FrontDoor, MissingFilesAreNamedAndTheOthersPrinted) {
   dir.Write("a.txt", Pages("alpha", 1));
   dir.Write("b.txt", Pages("bravo", 1));
   std::filesystem::create_directory(dir.File("sub"));
-  HostRunResult r = Velm({"/O:x.ps", "a.txt", "missing.txt", "sub", "*.zz", "nodir/c.txt", "b.txt"});
+  HostRunResult r =
+      Velm({"/O:x.ps", "a.txt", "missing.txt", "sub", "*.zz", "nodir/c.txt", "b.txt"});
   EXPECT_EQ(r.exitCode, 1) << r.err;
   for (const char* line :
        {"velm: missing.txt: No such file or directory\n", "velm: sub: Is a directory\n",
@@ -103,10 +104,12 @@ TEST_F(FrontDoor, UnreadableFilesAndOutputsNameThePathAndTheReason) {
     bool asUser;  // root reads every file
   } cases[] = {
       {{"/O:x.ps", "secret.txt"},
-       "VELM: Could not open: " + dir.File("secret.txt") + " (Permission denied).", true},
+       "VELM: Could not open: " + dir.File("secret.txt") + " (Permission denied).",
+       true},
       {{"/O:folder", "a.txt"}, "VELM: Access denied: folder (Is a directory).", false},
       {{"/O:nodir/x.ps", "a.txt"},
-       "VELM: Could not open output nodir/x.ps: No such file or directory.", false},
+       "VELM: Could not open output nodir/x.ps: No such file or directory.",
+       false},
   };
   for (const Case& c : cases) {
     HostRunResult r;
@@ -141,7 +144,8 @@ TEST_F(FrontDoor, QuietRunsSayNothingButErrors) {
     std::string err;
   } cases[] = {
       {{"-q", "/O:x.ps", "a.txt"}, 0, ""},
-      {{"--quiet", "-o", "x.ps", "a.txt", "gone.txt"}, 1,
+      {{"--quiet", "-o", "x.ps", "a.txt", "gone.txt"},
+       1,
        "velm: gone.txt: No such file or directory\n"},
       {{"-q", "/O:x.ps", "/N:X", "a.txt"}, 1, ""},  // checked below: the message stays
   };
