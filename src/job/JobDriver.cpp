@@ -21,6 +21,7 @@
 #include "settings/CommandLineReader.h"
 #include "settings/HelpScreen.h"
 #include "settings/UserDefaults.h"
+#include "text/TextFileKind.h"
 
 namespace velm {
 namespace {
@@ -139,6 +140,17 @@ void ProcessFile(RunContext& rc) {
     default:
       job.psInput = true;
       break;
+  }
+
+  // A file that is no text prints no sheets of garbage; /Mode ASCII still
+  // prints it.
+  if (!job.psInput && job.inputKind == InputKind::Automatic && rc.everydayText &&
+      LooksBinary(rc)) {
+    rc.input.Close(rc);
+    rc.platform.ConsoleWrite("binary file skipped: " +
+                             (job.fileSpec.empty() ? std::string("standard input") : job.fileSpec));
+    rc.platform.ConsoleNewLine();
+    return;
   }
 
   rc.pages.count = 0;

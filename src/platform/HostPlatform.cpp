@@ -429,6 +429,10 @@ int HostPlatform::TextCodePage() {
       .codePage;
 }
 
+int HostPlatform::ForcedTextEncoding() {
+  return host::ChooseCodePage(std::getenv("VELM_CODEPAGE"), nullptr, nullptr, nullptr).forced;
+}
+
 std::string HostPlatform::TextCodePageError() {
   return host::ChooseCodePage(std::getenv("VELM_CODEPAGE"), nullptr, nullptr, nullptr).error;
 }

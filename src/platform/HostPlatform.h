@@ -160,6 +160,8 @@ class HostPlatform : public Platform {
   DateTime CurrentDateTime() override;
   int TextCodePage() override;
   std::string TextCodePageError() override;
+  bool ReadsEverydayText() override { return true; }
+  int ForcedTextEncoding() override;
 
   void ConsoleWrite(std::string_view text) override;
   void ConsoleNewLine() override;

@@ -363,6 +363,15 @@ class Platform {
   // A code page setting that names no code page the program knows: the
   // message, else empty.
   virtual std::string TextCodePageError() { return {}; }
+  // Text files are read as people write them today: UTF-8 with stray bytes,
+  // man-page overstrike, colour escapes, carriage-return lines, binary files
+  // passed over, page totals counted in advance, headers that keep the end
+  // of a path. A DOS machine keeps the rules of its time.
+  virtual bool ReadsEverydayText() { return false; }
+  // VELM_CODEPAGE named an encoding: it applies to every text file, and no
+  // file's bytes are looked at to choose one (0: none forced; 65001: UTF-8,
+  // else the code page TextCodePage gives).
+  virtual int ForcedTextEncoding() { return 0; }
 
   // --- Console --------------------------------------------------------
   virtual void ConsoleWrite(std::string_view text) = 0;

@@ -8,6 +8,7 @@
 
 #include "runtime/InputReader.h"
 #include "runtime/PageBox.h"
+#include "runtime/TextStyle.h"
 
 namespace velm {
 
@@ -23,6 +24,8 @@ struct PageSpan {
   // PostScript: the page's size and turn, an index into PageTable::boxes
   // (0: the document's own).
   int32_t box = 0;
+  // Text: how the text at `start` looks (colour escapes before it).
+  TextStyle style{};
 };
 
 struct PageTable {
