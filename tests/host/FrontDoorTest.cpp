@@ -97,24 +97,33 @@ TEST_F(FrontDoor, UnreadableFilesAndOutputsNameThePathAndTheReason) {
   dir.Write("secret.txt", "x\n");
   chmod(dir.File("secret.txt").c_str(), 0);
   std::filesystem::create_directory(dir.File("folder"));
+  std::filesystem::create_directory(dir.File("locked"));
+  chmod(dir.File("locked").c_str(), 0555);
+  chmod(dir.path().c_str(), 0777);
   dir.Write("a.txt", "x\n");
   struct Case {
     std::vector<std::string> args;
     std::string message;
-    bool asUser;  // root reads every file
+    bool asUser;  // root may read and write everything
   } cases[] = {
       {{"/O:x.ps", "secret.txt"},
        "VELM: Could not open: " + dir.File("secret.txt") + " (Permission denied).",
        true},
+      {{"/O:locked/x.ps", "a.txt"}, "VELM: Access denied: locked/x.ps (Permission denied).", true},
       {{"/O:folder", "a.txt"}, "VELM: Access denied: folder (Is a directory).", false},
       {{"/O:nodir/x.ps", "a.txt"},
        "VELM: Could not open output nodir/x.ps: No such file or directory.",
        false},
   };
   for (const Case& c : cases) {
-    HostRunResult r;
-    if (c.asUser && geteuid() == 0) continue;
-    r = Velm(c.args);
+    std::vector<std::string> argv{VelmBinary()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    if (c.asUser && geteuid() == 0) {
+      // As an ordinary user (nobody), whom the permissions stop.
+      if (!HaveProgram("setpriv")) continue;
+      argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    }
+    HostRunResult r = RunProgram(argv, dir.path(), "", kFixedClock);
     EXPECT_EQ(r.exitCode, 1) << c.message;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Usage:"), std::string::npos) << r.err;
