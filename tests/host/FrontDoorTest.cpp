@@ -227,6 +227,25 @@ TEST_F(FrontDoor, FileDatesAreExactToTheSecondInAnyYear) {
   }
 }
 
+TEST_F(FrontDoor, TheRunSaysWhereTheDocumentWent) {
+  dir.Write("a.txt", Pages("alpha", 6));
+  struct Case {
+    std::vector<std::string> args;
+    std::string last;  // the run's last line, empty for none after the count
+  } cases[] = {
+      {{"/O:x.ps", "a.txt"}, "PostScript written to x.ps (2 sheet sides)\n"},
+      {{"/N:8", "-o", "x.ps", "a.txt"}, "PostScript written to x.ps (1 sheet side)\n"},
+      {{"/O:-", "a.txt"}, "PostScript written to standard output (2 sheet sides)\n"},
+      {{"/O:NUL", "a.txt"}, ""},
+      {{"/PREscan", "a.txt"}, ""},
+  };
+  for (const Case& c : cases) {
+    HostRunResult r = Velm(c.args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.err.ends_with("1 file processed.\n" + c.last)) << r.err;
+  }
+}
+
 TEST_F(FrontDoor, ProgressEndsOnTheTrueTotalsOfEveryLayout) {
   std::string text;
   for (int i = 1; i <= 1200; ++i) text += "line " + std::to_string(i) + "\n";
