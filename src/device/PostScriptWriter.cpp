@@ -392,7 +392,7 @@ class PostScriptWriter final : public Device {
     }
   }
   void PrepareNamedGlyphs(RunContext& rc) override {
-    WriteTextStyleProcedures(rc, BodyFont(rc));
+    if (!rc.textLine.extrasWritten) WriteTextStyleProcedures(rc, BodyFont(rc));
   }
   void ContinuationMark(RunContext& rc, double x, double y) override {
     BaselineLines(rc.baselineLines.markers, BaselineLines::Kind::Marker).Write(rc, x, y);

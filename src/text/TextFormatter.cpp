@@ -248,8 +248,9 @@ class TextRun {
     uint8_t length = 0;
     char names[kGlyphNamePairMax];
   };
-  static constexpr std::size_t kNamedGlyphEntries = 64;
-  NamedGlyphEntry namedGlyphs_[kNamedGlyphEntries];
+  static constexpr int kNamedGlyphBits = 8;
+  static std::size_t NamedGlyphSlot(char32_t c) { return (c * 0x9E3779B1u) >> (32 - kNamedGlyphBits); }
+  NamedGlyphEntry namedGlyphs_[std::size_t{1} << kNamedGlyphBits];
   // What colour escapes have set (kept apart from the style, as reverse
   // video swaps the colours only when the style is made).
   SgrState sgr_;
@@ -379,7 +380,21 @@ bool TextRun::TakeRun() {
       const uint8_t code = CommonBaseCode(decoded);
       if (code == 0 || tl_.line.face != Face::Base) {
         // Any other character, where it takes one column and needs no
-        // flush: placed as the byte rules place it.
+        // flush: placed as the byte rules place it. One asked by name
+        // before, after another such, is its kept names added.
+        const NamedGlyphEntry& kept = namedGlyphs_[NamedGlyphSlot(decoded)];
+        if (kept.c == decoded && tl_.line.face == Face::Named && column < width &&
+            length + kNamedGlyphRoom <= kFlushAt) {
+          const int start = length;
+          std::memcpy(data + length, kept.names, kGlyphNamePairMax);
+          length += kept.length;
+          tl_.line.lastChar = decoded;
+          tl_.line.lastStart = start;
+          tl_.line.lastEnd = length;
+          ++column;
+          q += bytes;
+          continue;
+        }
         if (!TakePlacedChar(decoded, length, column)) break;
         q += bytes;
         continue;
@@ -430,7 +445,7 @@ bool TextRun::TakePlacedChar(char32_t c, int& length, int& column) {
   if (column >= tl_.textWidth || length >= kFlushAt) return false;
   tl_.line.length = length;
   // A character asked by name before is put from its kept names.
-  NamedGlyphEntry& kept = namedGlyphs_[c & (kNamedGlyphEntries - 1)];
+  NamedGlyphEntry& kept = namedGlyphs_[NamedGlyphSlot(c)];
   if (kept.c == c && kept.length > 0) {
     if (length + kNamedGlyphRoom > LineBuffer::kCapacity) return false;
     AppendNamedGlyph(tl_.line, c, std::string_view(kept.names, kept.length));
