@@ -808,14 +808,16 @@ void PdfWriter::ShowLine(RunContext&, std::string_view runs, Face face) {
   }
   // The runs are PostScript string texts: a ")" that is not escaped closes
   // a run, and the operator after it names the run's face.
+  // Most lines hold none: the search runs at memchr's speed.
   std::size_t start = 0;
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    const char c = runs[i];
-    if (c == '\\') {
-      ++i;
-      continue;
-    }
-    if (c != ')') continue;
+  for (std::size_t from = 0; from < runs.size();) {
+    const void* hit = std::memchr(runs.data() + from, ')', runs.size() - from);
+    if (hit == nullptr) break;
+    const std::size_t i = static_cast<std::size_t>(static_cast<const char*>(hit) - runs.data());
+    std::size_t b = i;
+    while (b > start && runs[b - 1] == '\\') --b;
+    from = i + 1;
+    if ((i - b) % 2 == 1) continue;  // escaped
     const std::size_t open = runs.find('(', i);
     if (open == std::string_view::npos) break;
     const std::string_view op = runs.substr(i, open - i);
@@ -824,7 +826,7 @@ void PdfWriter::ShowLine(RunContext&, std::string_view runs, Face face) {
                                                                      : Face::Base;
     ShowRun(runs.substr(start, i - start), of);
     start = open + 1;
-    i = open;
+    from = start;
   }
   ShowRun(runs.substr(start), face);
 }
