@@ -79,7 +79,8 @@ bool ReadPdfAsPostScript(RunContext& rc) {
     case Platform::PdfConversion::Status::kFailed:
       FatalError(rc, c.message);
     case Platform::PdfConversion::Status::kRefused:
-      FatalError(rc, c.message + ": " + rc.job.fileSpec);
+      FatalError(rc, c.message + ": " +
+                         (rc.job.fileSpec.empty() ? std::string("standard input") : rc.job.fileSpec));
     case Platform::PdfConversion::Status::kDone:
       break;
   }

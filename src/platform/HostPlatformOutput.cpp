@@ -38,9 +38,12 @@ int HostPlatform::OpenOutput(std::string_view name, const OutputRequest& request
   if (err != 0) return err;
   OpenFile* file = Find(handle);
   const std::string dosName = host::DosDeviceForm(name);
+  // What goes to the null device (a prescan) went nowhere worth saying.
+  if (dosName == "NUL" || host::RealPath(std::string(name)) == "/dev/null") return 0;
   const bool standardOutput = name.empty() || name == "-" || dosName == "CON";
   const std::string where = standardOutput ? std::string("standard output") : std::string(name);
-  file->delivery = std::string(pdf ? "PDF" : "PostScript") +
+  // A document written as it is comes in the destination's format (PDF).
+  file->delivery = std::string(pdf || request.asIs ? "PDF" : "PostScript") +
                    (file->characterDevice && !standardOutput ? " sent to " : " written to ") +
                    where;
   return 0;

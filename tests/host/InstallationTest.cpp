@@ -184,12 +184,21 @@ TEST(BashCompletion, OffersEverySwitchItsKeywordsAndFileNames) {
     std::string line;
     std::vector<std::string> offered;
   } cases[] = {
-      {"/bor", {"/BORder:"}},   {"/BORder:d", {"Dropshadow"}}, {"/Feed:2P", {"2pass", "2PFlat"}},
-      {"/O:no", {"notes.txt"}}, {"/O:su", {"sub/"}},           {"/PR:sub/.", {"sub/.keep"}},
-      {"no", {"notes.txt"}},    {"--vers", {"--version"}},      {"--np", {"--npages="}},
-      {"--border=d", {"dropshadow"}}, {"--no-acr", {"--no-across"}}, {"--output=no", {"notes.txt"}},
+      {"/bor", {"/BORder:"}},
+      {"/BORder:d", {"Dropshadow"}},
+      {"/Feed:2P", {"2pass", "2PFlat"}},
+      {"/O:no", {"notes.txt"}},
+      {"/O:su", {"sub/"}},
+      {"/PR:sub/.", {"sub/.keep"}},
+      {"no", {"notes.txt"}},
+      {"--vers", {"--version"}},
+      {"--np", {"--npages="}},
+      {"--border=d", {"dropshadow"}},
+      {"--no-acr", {"--no-across"}},
+      {"--output=no", {"notes.txt"}},
       // A name with blanks, typed quoted or escaped, is completed whole.
-      {"\"no", {"notes.txt"}},  {"my\\ r", {"my report \xc3\xa9.txt"}},
+      {"\"no", {"notes.txt"}},
+      {"my\\ r", {"my report \xc3\xa9.txt"}},
       {"'my r", {"my report \xc3\xa9.txt"}},
   };
   dir.Write("my report \xc3\xa9.txt", "");
