@@ -3,7 +3,6 @@
 #include <libdeflate.h>
 #include <pthread.h>
 #include <signal.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <charconv>
@@ -150,10 +149,8 @@ std::string GlyphProcedure(const OwnGlyphShape& shape) {
 void PdfWriter::Raw(RunContext& rc, std::string_view s) {
   rc.output.Write(rc, s);
   written_ += s.size();
-  crc_ = static_cast<uint32_t>(
-      crc32(crc_, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
-  adler_ = static_cast<uint32_t>(
-      adler32(adler_, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+  crc_ = libdeflate_crc32(crc_, s.data(), s.size());
+  adler_ = libdeflate_adler32(adler_, s.data(), s.size());
 }
 
 void PdfWriter::WriteObject(RunContext& rc, int number, std::string_view body) {
