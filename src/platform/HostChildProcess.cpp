@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/HostPlatform.h"
+#include "platform/HostSignals.h"
 #include "platform/HostTemporaryFile.h"
 
 extern char** environ;
@@ -115,13 +116,23 @@ int ChildProcess::Start(const std::vector<std::string>& argv, const Options& opt
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // A process group of its own: a signal that ends velm ends the child and
+  // whatever it started, and the terminal's Ctrl-C reaches velm alone, which
+  // ends the child before anything else.
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
-  int err = posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), environ);
+  int err;
+  {
+    TerminationSignalsHeld held;
+    err = posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), environ);
+    if (err == 0) AddChildToEnd(pid);
+  }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (err != 0) return err;
@@ -146,15 +157,21 @@ void ChildProcess::CloseInput() {
 }
 
 ChildExit ChildProcess::Wait() {
-  ChildExit result;
-  if (!running()) return result;
+  if (!running()) return {};
   int status = 0;
   pid_t r;
   do {
     r = waitpid(pid_, &status, 0);
   } while (r < 0 && errno == EINTR);
+  return Ended(r == pid_ ? status : -1);
+}
+
+ChildExit ChildProcess::Ended(int status) {
+  ChildExit result;
+  if (!running()) return result;
+  RemoveChildToEnd(pid_);
   pid_ = -1;
-  if (r < 0) return result;
+  if (status < 0) return result;
   if (WIFEXITED(status)) {
     result.exited = true;
     result.code = WEXITSTATUS(status);
@@ -170,9 +187,11 @@ ChildExit ChildProcess::Finish() {
 }
 
 ChildExit ChildProcess::Stop() {
+  // Ended before its input is: a child that saw the end of its input could
+  // take what it has for the whole (a print job submitted cut off).
+  const int status = running() ? EndChildProcessGroup(pid_) : -1;
   CloseInput();
-  if (running()) kill(pid_, SIGTERM);
-  return Wait();
+  return Ended(status);
 }
 
 std::string ChildProcess::Diagnostics() const {

@@ -192,7 +192,9 @@ HostPlatform::HostPlatform(int argc, char** argv, const uint8_t* builtInBlock,
     configBlock_.assign(kConfigBlockSize, 0);
   ownExecutable_ = FindOwnExecutable(argc > 0 ? argv[0] : nullptr);
   consoleIsTerminal_ = isatty(consoleFd_) == 1;
-  terminalRestoreSlot_ = host::AddSignalCleanup(&HostPlatform::RestoreTerminalOnSignal, this);
+  terminalRestoreSlot_ = host::AddSignalCleanup(&HostPlatform::RestoreTerminalOnSignal, this,
+                                                &HostPlatform::SuspendTerminalOnSignal,
+                                                &HostPlatform::ResumeTerminalOnSignal);
 }
 
 HostPlatform::~HostPlatform() {

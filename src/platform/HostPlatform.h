@@ -251,6 +251,9 @@ class HostPlatform : public Platform {
   // handler, which calls it when a signal ends the process during a wait.
   void RestoreTerminal();
   static void RestoreTerminalOnSignal(void* platform);
+  // Around a stop (SIGTSTP): the user's mode while stopped, raw after.
+  static void SuspendTerminalOnSignal(void* platform);
+  static void ResumeTerminalOnSignal(void* platform);
 
   host::MappedCommandLine commandLine_;
   std::vector<uint8_t> configBlock_;

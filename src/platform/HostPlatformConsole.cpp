@@ -134,6 +134,14 @@ void HostPlatform::RestoreTerminalOnSignal(void* platform) {
   static_cast<HostPlatform*>(platform)->RestoreTerminal();
 }
 
+void HostPlatform::SuspendTerminalOnSignal(void* platform) {
+  static_cast<HostPlatform*>(platform)->raw_.Suspend();
+}
+
+void HostPlatform::ResumeTerminalOnSignal(void* platform) {
+  static_cast<HostPlatform*>(platform)->raw_.Resume();
+}
+
 // The signal the terminal would have sent for the key, 0 for none.
 int HostPlatform::SignalForKey(int key) {
   const termios& t = raw_.saved();

@@ -344,18 +344,15 @@ int HostPlatform::OpenPath(const std::string& path, OpenMode mode, bool dosDevic
     // A disk file is written beside its destination and replaces it only
     // when the run succeeds.
     OpenFile file;
-    bool inPlace = false;
-    int err = file.replacement.Begin(path, inPlace);
+    int err = file.replacement.Begin(path);
     if (err != 0) {
       lastErrorDetail_ = std::strerror(err);
       return ErrorForPath(err, path);
     }
-    if (!inPlace) {
-      file.fd = file.replacement.descriptor();
-      RecordOpenTime(file);
-      handle = AddOpenFile(std::move(file));
-      return 0;
-    }
+    file.fd = file.replacement.descriptor();
+    RecordOpenTime(file);
+    handle = AddOpenFile(std::move(file));
+    return 0;
   }
   int flags = O_CLOEXEC;
   switch (mode) {

@@ -45,14 +45,13 @@ int HostPlatform::OpenPdf(const std::string& path, const OutputRequest& request,
   OpenFile file;
   std::string target = path;
   if (host::AtomicReplacement::Applies(path)) {
-    bool inPlace = false;
-    int err = file.replacement.Begin(path, inPlace);
+    int err = file.replacement.Begin(path);
     if (err != 0) {
       lastErrorDetail_ = std::strerror(err);
       return ErrorForPath(err, path);
     }
     // Ghostscript writes the file that replaces the destination at the end.
-    if (!inPlace) target = file.replacement.temporaryPath();
+    target = file.replacement.temporaryPath();
   }
   file.pdf = std::make_unique<host::PdfWriter>();
   std::string reason;

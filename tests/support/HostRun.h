@@ -73,6 +73,7 @@ class BackgroundRun {
   BackgroundRun(const BackgroundRun&) = delete;
   BackgroundRun& operator=(const BackgroundRun&) = delete;
   bool started() const { return pid_ > 0; }
+  int pid() const { return pid_; }
   void CloseInput();
   void Signal(int sig);
   // Waits for the end; the wait status as waitpid reports it.
