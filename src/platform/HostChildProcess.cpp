@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +37,37 @@ struct Descriptors {
     for (int fd : {pipeRead, pipeWrite, diagnostics})
       if (fd >= 0) close(fd);
   }
+};
+
+// The file-size limit a child starts with, set in the parent around the
+// start (posix_spawn cannot set it for the child alone). SIGXFSZ is ignored
+// meanwhile, so that the child inherits that: a write beyond the limit
+// fails instead of ending the child with a core dump.
+class OutputLimitForChild {
+ public:
+  explicit OutputLimitForChild(int64_t limit) {
+    if (limit < 0 || getrlimit(RLIMIT_FSIZE, &saved_) != 0) return;
+    rlimit lowered = saved_;
+    const rlim_t wanted = static_cast<rlim_t>(limit);
+    if (lowered.rlim_cur == RLIM_INFINITY || lowered.rlim_cur > wanted) lowered.rlim_cur = wanted;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    if (sigaction(SIGXFSZ, &ignore, &savedAction_) != 0) return;
+    active_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    if (!active_) sigaction(SIGXFSZ, &savedAction_, nullptr);
+  }
+  ~OutputLimitForChild() {
+    if (!active_) return;
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    sigaction(SIGXFSZ, &savedAction_, nullptr);
+  }
+  OutputLimitForChild(const OutputLimitForChild&) = delete;
+  OutputLimitForChild& operator=(const OutputLimitForChild&) = delete;
+
+ private:
+  bool active_ = false;
+  rlimit saved_{};
+  struct sigaction savedAction_ {};
 };
 
 }  // namespace
@@ -130,6 +162,7 @@ int ChildProcess::Start(const std::vector<std::string>& argv, const Options& opt
   int err;
   {
     TerminationSignalsHeld held;
+    OutputLimitForChild limit(options.outputLimit);
     err = posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), environ);
     if (err == 0) AddChildToEnd(pid);
   }

@@ -46,6 +46,10 @@ class ChildProcess {
     int stdinFd = kPipe;
     int stdoutFd = kCollect;
     std::string program;  // the file to run; empty: argv[0], looked up on PATH
+    // The most bytes the child may write into one file (its output file,
+    // held to the temporary folder's reserve); a write beyond fails with
+    // EFBIG. Negative: the limit the parent has.
+    int64_t outputLimit = -1;
   };
 
   ChildProcess() = default;
