@@ -5,44 +5,15 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+
+#include "device/GlyphOutline.h"
 
 namespace velm {
-
-// The cell of one character: 600 units wide (the advance of the fixed-pitch
-// font), as high as the text's line pitch, from `bottom` (below the
-// baseline) up.
-struct GlyphCell {
-  static constexpr double kWidth = 600;
-  double bottom = 0;
-  double height = 0;
-  double Top() const { return bottom + height; }
-  double Middle() const { return bottom + height / 2; }
-};
 
 // The cell of a line pitch given in units of the font size (text units per
 // point of the font): the pitch is 1000 * pitch / size units, and the
 // baseline stands a little above the lower fifth.
 GlyphCell CellForPitch(double linePitch, double fontSize);
-
-struct FillRect {
-  double x0, y0, x1, y1;
-};
-
-// A stroked line of a light arc corner or a diagonal: from (x0, y0) to
-// (x1, y1), round the corner (cx, cy) with the radius when it is not 0.
-struct StrokeLine {
-  double x0, y0, x1, y1;
-  double cx = 0, cy = 0, radius = 0;
-};
-
-struct OwnGlyphShape {
-  double advance = GlyphCell::kWidth;
-  std::vector<FillRect> rects;  // filled in the current colour
-  double gray = -1;             // 0..1: the whole cell in this gray (shades)
-  std::vector<StrokeLine> strokes;
-  double strokeWidth = 0;
-};
 
 // Line weights, in glyph units.
 constexpr double kLightLine = 70;

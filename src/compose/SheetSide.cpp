@@ -1,6 +1,6 @@
 #include "compose/SheetSide.h"
 
-#include "compose/NumberFormat.h"
+#include "device/Device.h"
 #include "runtime/RunContext.h"
 
 namespace velm {
@@ -10,10 +10,7 @@ void StartSheet(RunContext& rc) {
   ++job.sheetCounter;
   ++job.sheetsInRun;
   rc.placement.sheetStarted = true;
-  LineBuilder line;
-  // The label counts the run's sheets; the ordinal those of this document.
-  line.Add("%%Page: VELM-").Int(job.sheetsInRun).Add(' ').Int(job.SheetsInDocument());
-  rc.output.WriteLine(rc, line.View());
+  rc.device->BeginSide(rc);
 }
 
 void EndSheet(RunContext& rc, bool closing) {
@@ -32,17 +29,11 @@ void EndSheet(RunContext& rc, bool closing) {
     default:
       break;
   }
-  LineBuilder line;
-  line.Add("statusdict /manualfeed ")
-      .Add(manual ? "true" : "false")
-      .Add(" put /#copies ")
-      .Int(rc.switches.Value1(Sw::UCopies))
-      .Add(" def");
-  rc.output.WriteLine(rc, line.View());
-  if (rc.job.psInput && !closing)
-    rc.output.WriteLine(rc, "/showpage {VELM$showpage} def");
-  else
-    rc.output.WriteLine(rc, "VELM$showpage");
+  SideEnd end;
+  end.manualFeed = manual;
+  end.copies = rc.switches.Value1(Sw::UCopies);
+  end.printedByNextPage = rc.job.psInput && !closing;
+  rc.device->EndSide(rc, end);
   if (!rc.derived.twoPassFeed) cell.frontSide = !cell.frontSide;
 }
 

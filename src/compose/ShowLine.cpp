@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "device/Device.h"
 #include "runtime/CharWidth.h"
 #include "runtime/RunContext.h"
 #include "runtime/Utf8.h"
@@ -10,12 +11,9 @@
 namespace velm {
 namespace {
 
-// The show operators that close a line's text, padded for the output's
-// fixed-size copy.
-constexpr char kBaseClosing[OutputChannel::kClosingRoom] = ") show";
-constexpr char kOwnClosing[OutputChannel::kClosingRoom] = ") VELM$gshow";
-constexpr std::string_view kBaseShow = kBaseClosing;
-constexpr std::string_view kOwnShow = kOwnClosing;
+// What closes a run and opens the next where a line changes face.
+constexpr std::string_view kBaseShow = ") show";
+constexpr std::string_view kOwnShow = ") VELM$gshow";
 
 void AppendText(LineBuffer& line, std::string_view text) {
   for (char c : text) line.Append(c);
@@ -203,9 +201,7 @@ std::size_t PrefixOfCharacters(std::string_view utf8, std::size_t characters) {
 }
 
 void WriteShowLine(RunContext& rc, std::string_view text, Face face) {
-  const bool base = face == Face::Base;
-  rc.output.WriteShowLine(rc, text, base ? kBaseClosing : kOwnClosing,
-                          base ? kBaseShow.size() : kOwnShow.size());
+  rc.device->ShowLine(rc, text, face);
 }
 
 namespace {

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <string_view>
 
-#include "compose/NumberFormat.h"
 
 namespace velm {
 
@@ -15,11 +14,9 @@ struct RunContext;
 constexpr std::size_t kFontNameMax = 40;
 
 void StartVirtualPage(RunContext& rc);
-// "/" name " findfont " size{6.3} " scalefont setfont", when the page is selected.
+// The font by name and size, when the page is selected.
 void WriteFontSelection(RunContext& rc, std::string_view name, double size);
-// x{5.2} " " y{5.2} " moveto", when the page is selected.
+// The pen to a point, when the page is selected.
 void WriteMoveTo(RunContext& rc, double x, double y);
-// The moveto of WriteMoveTo, added to a line being built.
-LineBuilder& AppendMoveTo(LineBuilder& line, double x, double y);
 
 }  // namespace velm

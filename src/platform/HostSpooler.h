@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/HostChildProcess.h"
 
@@ -45,6 +46,9 @@ class SpoolerOutput {
   // Hands the complete job to the spooler and checks that the spooler took
   // it. A job one of whose writes failed is withdrawn instead.
   int EndJob(std::string& reason);
+  // Where the jobs handed over went, in words: "sent to the printer office
+  // as job office-42" (the spooler's own request ids).
+  std::string Delivery() const;
 
  private:
   // "lp -d queue": the command, for messages.
@@ -61,6 +65,7 @@ class SpoolerOutput {
   bool limited_ = false;
   int64_t allowance_ = 0;
   ChildProcess child_;
+  std::vector<std::string> jobs_;  // request ids the spooler reported
 };
 
 }  // namespace velm::host

@@ -18,6 +18,8 @@
 
 namespace velm {
 
+class Device;
+
 // Left by the critical-error handler for the exit report.
 struct CriticalErrorState {
   std::string text;  // unit, ": - " and the description; at most 50 characters
@@ -41,6 +43,9 @@ struct RunContext {
   const char16_t* const textCodePage;
   // Installed by the job driver before anything is composed.
   const JobEvents* events = nullptr;
+  // The output format composition draws on (device/Device.h); installed by
+  // the job driver with the events.
+  Device* device = nullptr;
   DosVersion dosVersion;
   SwitchTable switches;
   DerivedSettings derived;
@@ -57,6 +62,8 @@ struct RunContext {
   InputReader input;
   OutputChannel output;
   CriticalErrorState critical;
+  // The command line is being read: its errors carry the usage lines.
+  bool readingCommandLine = false;
 };
 
 // Booklets and two-pass feeds print from a counted page table, on both

@@ -13,6 +13,7 @@
 #include "compose/SheetSide.h"
 #include "compose/ShowLine.h"
 #include "compose/VirtualPage.h"
+#include "device/Device.h"
 #include "psinput/PageTableFinishing.h"
 #include "runtime/RunContext.h"
 #include "runtime/Utf8.h"
@@ -77,100 +78,10 @@ int DecimalDigits(int64_t v) {
   return digits + (v < 0 ? 1 : 0);
 }
 
-// Lines that only differ by the baseline they name: the moveto to the start
-// of a baseline (as WriteMoveTo writes it) and the continuation marker.
-// Formatting two reals per line would cost more than all the rest of the
-// line: each distinct line is formatted once per run (a counted layout
-// typesets every page by a call of its own).
-// The continuation marker: a "+" 1.5 character widths left of the text
-// edge, the current point kept on the stack meanwhile.
-std::string_view FormatMarker(LineBuilder& line, double x, double y) {
-  line.Add("currentpoint ");
-  return AppendMoveTo(line, x, y).Add(" (+) show moveto").View();
-}
-
-// The run's kept baseline lines of one kind, written by the baseline.
-class BaselineLines {
- public:
-  enum class Kind { MoveTo, Marker };
-  BaselineLines(BaselineLineCache& cache, Kind kind) : cache_(cache), kind_(kind) {}
-
-  void Write(RunContext& rc, double x, double y) {
-    uint64_t key;
-    std::memcpy(&key, &y, sizeof key);
-    // Baselines come in the same order on every page: the one after the
-    // last is most often the one that followed it before.
-    if (cache_.last >= 0) {
-      const int predicted = cache_.slots[cache_.last].next;
-      if (predicted >= 0 && cache_.slots[predicted].key == key && cache_.slots[predicted].x == x) {
-        Emit(rc, predicted);
-        return;
-      }
-    }
-    WriteLookingUp(rc, x, y, key);
-  }
-
- private:
-  using Slot = BaselineLineCache::Slot;
-  static constexpr std::size_t kSlots = BaselineLineCache::kSlots;
-  static constexpr int kProbes = 8;
-
-  // Write when the baseline is not the one predicted: kept out of line.
-  [[gnu::noinline]] void WriteLookingUp(RunContext& rc, double x, double y, uint64_t key) {
-    std::size_t index =
-        ((key ^ (key >> 29)) * 0x9E3779B97F4A7C15ull) >> (64 - BaselineLineCache::kSlotBits);
-    for (int probe = 0; probe < kProbes; ++probe, index = (index + 1) & (kSlots - 1)) {
-      Slot& slot = cache_.slots[index];
-      if (slot.length >= 0) {
-        if (slot.key != key || slot.x != x) continue;
-      } else if (!Fill(slot, key, x, y)) {
-        break;
-      }
-      Emit(rc, static_cast<int>(index));
-      return;
-    }
-    // Too many distinct baselines, or an unusually long line: not kept.
-    LineBuilder line;
-    rc.output.WriteLine(rc, Format(line, x, y));
-  }
-
-  void Emit(RunContext& rc, int index) {
-    if (cache_.last >= 0) cache_.slots[cache_.last].next = index;
-    cache_.last = index;
-    const Slot& slot = cache_.slots[index];
-    rc.output.WriteLine(rc, std::string_view(slot.text, static_cast<std::size_t>(slot.length)));
-  }
-
-  std::string_view Format(LineBuilder& line, double x, double y) const {
-    return kind_ == Kind::Marker ? FormatMarker(line, x, y) : AppendMoveTo(line, x, y).View();
-  }
-  bool Fill(Slot& slot, uint64_t key, double x, double y) const {
-    LineBuilder line;
-    std::string_view text = Format(line, x, y);
-    if (text.size() > sizeof slot.text) return false;
-    std::memcpy(slot.text, text.data(), text.size());
-    slot.length = static_cast<int>(text.size());
-    slot.key = key;
-    slot.x = x;
-    return true;
-  }
-
-  BaselineLineCache& cache_;
-  const Kind kind_;
-};
-
-struct LineCaches {
-  explicit LineCaches(RunContext& rc)
-      : moves(rc.baselineLines.moves, BaselineLines::Kind::MoveTo),
-        markers(rc.baselineLines.markers, BaselineLines::Kind::Marker) {}
-  BaselineLines moves;
-  BaselineLines markers;
-};
-
 // Back to the left edge on the current baseline.
-void MoveToLineStart(RunContext& rc, LineCaches& caches, Pass pass) {
+void MoveToLineStart(RunContext& rc, Pass pass) {
   if (!rc.job.pageSelected || pass == Pass::Counting) return;
-  caches.moves.Write(rc, rc.geometry.textLeft, rc.placement.penY);
+  rc.device->MoveTo(rc, rc.geometry.textLeft, rc.placement.penY);
 }
 
 // One call of TypesetText: the byte loop with its per-line state. Every
@@ -190,8 +101,7 @@ class TextRun {
         pass_(pass),
         numberOn_(NumberOn(rc)),
         truncate_(rc.switches.On(Sw::Truncate)),
-        tabSize_(std::max<int>(1, rc.switches.Value1(Sw::TabSize))),
-        caches_(rc) {}
+        tabSize_(std::max<int>(1, rc.switches.Value1(Sw::TabSize))) {}
 
   void Run();
 
@@ -244,7 +154,6 @@ class TextRun {
   bool outputLineContinues_ = false;
   // A page that begins inside a wrapped tab continues that tab.
   bool inWrappedTab_ = false;
-  LineCaches caches_;
 };
 
 // Takes the bytes from the reader's buffer that need no rule beyond the
@@ -433,7 +342,8 @@ void TextRun::Flush() {
   if (job_.pageSelected && pass_ == Pass::Printing) {
     // A "+" 1.5 character widths left of the text edge; the current point
     // stays on the stack meanwhile.
-    if (tl_.continuation) caches_.markers.Write(rc_, g.textLeft - 1.5 * g.charWidth, cell_.penY);
+    if (tl_.continuation)
+      rc_.device->ContinuationMark(rc_, g.textLeft - 1.5 * g.charWidth, cell_.penY);
     WriteShowLine(rc_, tl_.line);
   }
   tl_.continuation = false;
@@ -469,7 +379,7 @@ bool TextRun::FitToWidth(int columns) {
   }
   Flush();
   cell_.penY -= g_.lineHeight;
-  MoveToLineStart(rc_, caches_, pass_);
+  MoveToLineStart(rc_, pass_);
   BeginContinuationLine();
   LineBeginsAt(charStart_, true);
   return true;
@@ -651,13 +561,13 @@ void TextRun::Run() {
           case kCarriageReturn:
             Flush();
             tl_.column = 0;
-            MoveToLineStart(rc_, caches_, pass_);  // the next text overprints this line
+            MoveToLineStart(rc_, pass_);  // the next text overprints this line
             tl_.truncated = false;
             break;
           case kLineFeed:
             Flush();
             cell_.penY -= g_.lineHeight;
-            MoveToLineStart(rc_, caches_, pass_);
+            MoveToLineStart(rc_, pass_);
             tl_.column = 0;
             numberPending_ = true;
             ++job_.lineNumber;

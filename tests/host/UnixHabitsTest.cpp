@@ -59,7 +59,7 @@ TEST_F(UnixHabits, PathValuesNameExactlyThatPath) {
       {"/O:a=b/c:d.ps", "a=b", "a=b/c:d.ps", ""},
       {"/O:" + std::string("/TMPDIR/abs.ps"), "", "abs.ps", ""},
       // A folder cannot be the document: the system's refusal, not a switch.
-      {"/O:adir/", "adir", "", "VELM: Access denied.\a"},
+      {"/O:adir/", "adir", "", "VELM: Access denied: adir/ (Is a directory).\a"},
   };
   for (const Case& c : cases) {
     TempDir dir;

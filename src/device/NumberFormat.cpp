@@ -1,4 +1,4 @@
-#include "compose/NumberFormat.h"
+#include "device/NumberFormat.h"
 
 namespace velm {
 

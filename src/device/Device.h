@@ -1,0 +1,112 @@
+// The output format composition draws on: a PostScript document or a PDF.
+// Composition decides what goes where (sheet sides, cells, headers, text
+// lines, placed pages) from the run's records; a device turns each step
+// into its format's operators and writes them to the run's output channel.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "device/GlyphOutline.h"
+#include "runtime/Composition.h"
+#include "runtime/TextStyle.h"
+
+namespace velm {
+
+struct RunContext;
+
+// The fonts of a text document, handed to the device once when it opens:
+// the base font's codes that differ from StandardEncoding with their glyph
+// names, and velm's own glyphs with the names text extraction maps back.
+struct TextFontSet {
+  struct Slot {
+    uint8_t code;
+    std::string name;
+    char32_t unicode;
+  };
+  std::vector<Slot> baseChanges;
+  struct OwnGlyph {
+    uint8_t code;
+    std::string name;
+    char32_t unicode;
+    OwnGlyphShape shape;
+  };
+  std::vector<OwnGlyph> ownGlyphs;
+  GlyphCell ownCell;
+};
+
+// How a sheet side ends.
+struct SideEnd {
+  bool manualFeed = false;
+  int copies = 1;
+  // A PostScript page is copied into the last cell next, and its own
+  // showpage prints the side.
+  bool printedByNextPage = false;
+};
+
+// A page of a PDF document to be drawn into the current cell: the
+// document's page, already made a form the device can place, and the
+// matrix from the form's space to the cell's.
+struct PlacedForm {
+  const void* form = nullptr;  // the device's handle of the form (see PdfDocument)
+  double matrix[6] = {1, 0, 0, 1, 0, 0};
+  // The part of the cell the page may draw on (the cell's space).
+  double clipX = 0, clipY = 0, clipWidth = 0, clipHeight = 0;
+};
+
+class Device {
+ public:
+  virtual ~Device() = default;
+
+  // PostScript of other programs (a prologue file, input pages) is copied
+  // onto the device as it is.
+  virtual bool TakesPostScript() const = 0;
+
+  // The document, after the output channel is open and before it closes.
+  virtual void BeginDocument(RunContext& rc, const TextFontSet& fonts) = 0;
+  virtual void EndDocument(RunContext& rc) = 0;
+
+  // A sheet side: its start, and its end with how it is fed.
+  virtual void BeginSide(RunContext& rc) = 0;
+  virtual void EndSide(RunContext& rc, const SideEnd& end) = 0;
+
+  // Before each cell: the graphics state of the bare side.
+  virtual void ResetState(RunContext& rc) = 0;
+  // The sheet header's space, turned with a landscape sheet.
+  virtual void BeginSheetHeader(RunContext& rc) = 0;
+  virtual void EndSheetHeader(RunContext& rc) = 0;
+  // The current cell's space (rc.placement): the side's turn and the
+  // cell's place and scale.
+  virtual void EnterCell(RunContext& rc) = 0;
+  // The cell's border and header bar, the text scale and, with a virtual
+  // header, its gray, baseline and font. `page` is kTextPage or
+  // kPostScriptPage: a placed page keeps the text scale to its header.
+  virtual void BeginPageSetup(RunContext& rc, int page) = 0;
+  // After the virtual header of a text page: the body font and the first
+  // baseline.
+  virtual void BeginTextBody(RunContext& rc) = 0;
+  // After the virtual header of a placed page: back to the cell's space.
+  virtual void EndPlacedHeader(RunContext& rc) = 0;
+
+  // Text: a font by name and size, the pen to a point, a line of runs
+  // (escaped text; a change of face closes one run and opens the next, as
+  // AppendGlyph writes it) ending in `face`, and the continuation mark at
+  // a point, the pen staying where it is.
+  virtual void SelectFont(RunContext& rc, std::string_view name, double size) = 0;
+  virtual void MoveTo(RunContext& rc, double x, double y) = 0;
+  virtual void ShowLine(RunContext& rc, std::string_view runs, Face face) = 0;
+  virtual void ContinuationMark(RunContext& rc, double x, double y) = 0;
+  // The look of the runs shown next (face and colour); plain by default.
+  virtual void SetTextStyle(RunContext& rc, const TextStyle& style) = 0;
+
+  // A PDF page into the current cell, clipped to its free part; only a
+  // device that reads PDF pages is asked.
+  virtual void PlaceForm(RunContext& rc, const PlacedForm& placed) = 0;
+};
+
+// The PostScript writer: stateless, its kept lines are the run's records.
+Device& PostScriptDevice();
+
+}  // namespace velm

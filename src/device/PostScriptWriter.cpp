@@ -1,0 +1,386 @@
+// The PostScript writer: every step of composition as the lines the
+// printer reads. Lines that are the same on every page of a run, or of a
+// cell and side, or of a baseline, are composed once and then copied (the
+// run's PageSetupLines and BaselineLineCaches).
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "device/CellLayout.h"
+#include "device/Device.h"
+#include "device/NumberFormat.h"
+#include "runtime/RunContext.h"
+
+namespace velm {
+namespace {
+
+constexpr int kPathField = 6;
+// Font names are written whole up to this length, the length /FOnt and
+// /HFont accept.
+constexpr std::size_t kFontNameLimit = 40;
+
+// The show operators that close a line's text, padded for the output's
+// fixed-size copy.
+constexpr char kBaseClosing[OutputChannel::kClosingRoom] = ") show";
+constexpr char kOwnClosing[OutputChannel::kClosingRoom] = ") VELM$gshow";
+constexpr std::size_t kBaseClosingLength = std::string_view(kBaseClosing).size();
+constexpr std::size_t kOwnClosingLength = std::string_view(kOwnClosing).size();
+
+void AddLine(std::string& out, std::string_view line) {
+  out.append(line);
+  out.append("\r\n");
+}
+
+LineBuilder& AppendMoveTo(LineBuilder& line, double x, double y) {
+  return line.Real(x, 5, 2).Add(' ').Real(y, 5, 2).Add(" moveto");
+}
+
+// One line of a border path. Its numbers stand in 6-character fields
+// without a separator of their own; one that fills its field gets a blank
+// in front, so that two numbers never touch.
+class PathLine {
+ public:
+  explicit PathLine(std::string& out) : out_(out) {}
+  PathLine& Real(double v) {
+    LineBuilder n;
+    n.Real(v, 0, 1);
+    return Field(n);
+  }
+  PathLine& Int(int v) {
+    LineBuilder n;
+    n.Int(v);
+    return Field(n);
+  }
+  void End(std::string_view tail) {
+    line_.Add(tail);
+    AddLine(out_, line_.View());
+  }
+
+ private:
+  PathLine& Field(const LineBuilder& number) {
+    if (number.size() >= kPathField) line_.Add(' ');
+    for (int i = number.size(); i < kPathField; ++i) line_.Add(' ');
+    line_.Add(number.View());
+    return *this;
+  }
+
+  std::string& out_;
+  LineBuilder line_;
+};
+
+// The L-shaped band along the right and bottom edges, shifted down and to
+// the right: it looks like the shadow of the page.
+void AddDropShadow(std::string& out, double w, double h) {
+  const int o = kShadowOffset;
+  AddLine(out, "gsave newpath");
+  PathLine(out).Real(w).Real(h - o).End(" moveto");
+  PathLine(out).Real(w + o).Real(h - o).End(" lineto");
+  PathLine(out).Real(w + o).Int(-o).End(" lineto");
+  PathLine(out).Int(o).Int(-o).End(" lineto");
+  PathLine(out).Int(o).Int(0).End(" lineto");
+  PathLine(out).Real(w).Int(0).End(" lineto");
+  AddLine(out, "closepath 0 setgray fill grestore");
+}
+
+void AddBox(std::string& out, double w, double h) {
+  AddLine(out, "gsave newpath");
+  PathLine(out).Int(0).Real(h).End(" moveto");
+  PathLine(out).Int(0).Int(0).End(" lineto");
+  PathLine(out).Real(w).Int(0).End(" lineto");
+  PathLine(out).Real(w).Real(h).End(" lineto closepath");
+  AddLine(out, "1 setlinewidth stroke grestore");
+}
+
+// An underline below the header area when bar and text have the same gray,
+// otherwise a filled bar behind the header text.
+void AddHeaderBar(const RunContext& rc, std::string& out) {
+  const HeaderBar bar = BarOfHeader(rc);
+  LineBuilder line;
+  line.Add("gsave newpath ").Real(bar.a, 6, 1).Add(' ').Real(bar.c, 6, 1).Add(" moveto ");
+  line.Real(bar.b, 6, 1).Add(' ').Real(bar.c, 6, 1).Add(" lineto");
+  AddLine(out, line.View());
+  line.Clear();
+  if (bar.underline) {
+    AddLine(out, "0.5 setlinewidth stroke grestore");
+    return;
+  }
+  line.Real(bar.b, 6, 1).Add(' ').Real(bar.d, 6, 1).Add(" lineto ");
+  line.Real(bar.a, 6, 1).Add(' ').Real(bar.d, 6, 1).Add(" lineto closepath ");
+  line.Real(bar.gray, 3, 1).Add(" setgray fill grestore");
+  AddLine(out, line.View());
+}
+
+// The border and the header bar.
+void AddDecoration(const RunContext& rc, std::string& out) {
+  const SheetGeometry& pc = rc.geometry;
+  const SwitchTable& t = rc.switches;
+  const BorderKw border = t.Border();
+  if (border == BorderKw::DropShadow) AddDropShadow(out, pc.paperWidth, pc.paperHeight);
+  if (border == BorderKw::DropShadow || border == BorderKw::Box)
+    AddBox(out, pc.paperWidth, pc.paperHeight);
+  if (t.On(Sw::VHeader) && t.On(Sw::VHGray)) AddHeaderBar(rc, out);
+}
+
+void AddTextScale(const RunContext& rc, std::string& out) {
+  LineBuilder line;
+  line.Real(rc.geometry.textScaleX, 7, 4).Add(' ').Real(rc.geometry.textScaleY, 7, 4).Add(" scale");
+  AddLine(out, line.View());
+}
+
+void AddHeaderGray(const RunContext& rc, std::string& out) {
+  out.append("gsave ");
+  LineBuilder line;
+  line.Real(rc.switches.Value2(Sw::VHGray) / 100.0, 3, 1).Add(" setgray");
+  AddLine(out, line.View());
+}
+
+void AddFontSelection(std::string& out, std::string_view name, double size) {
+  LineBuilder line;
+  line.Add('/')
+      .Add(name.substr(0, kFontNameLimit))
+      .Add(" findfont ")
+      .Real(size, 6, 3)
+      .Add(" scalefont setfont");
+  AddLine(out, line.View());
+}
+
+void AddMoveTo(std::string& out, double x, double y) {
+  LineBuilder line;
+  AddLine(out, AppendMoveTo(line, x, y).View());
+}
+
+// The rotation of a landscape sheet side and the placement of the cell:
+// the same lines for every page of the cell and side.
+const std::string& CellLines(RunContext& rc) {
+  const CellPlacement& cell = rc.placement;
+  std::vector<std::string>& cache = rc.pageSetup.cells;
+  const std::size_t index = 2 * static_cast<std::size_t>(cell.cellIndex) + (cell.frontSide ? 0 : 1);
+  if (cache.size() <= index)
+    cache.resize(
+        std::max<std::size_t>(index + 1, 2 * static_cast<std::size_t>(rc.derived.cellsPerSheet)));
+  std::string& out = cache[index];
+  if (!out.empty()) return out;
+
+  const CellFrame f = FrameOfCell(rc);
+  if (f.turn != CellFrame::Turn::None) {
+    LineBuilder line;
+    if (f.turn == CellFrame::Turn::Quarter)
+      line.Real(rc.geometry.paperWidth, 6, 1).Add(" 0 translate 90 rotate");
+    else
+      line.Add("0 ").Real(rc.geometry.paperHeight, 6, 1).Add(" translate 270 rotate");
+    AddLine(out, line.View());
+  }
+  LineBuilder line;
+  line.Real(f.placeX, 5, 1)
+      .Add(' ')
+      .Real(f.placeY, 5, 1)
+      .Add(" translate ")
+      .Real(f.scaleX, 6, 4)
+      .Add(' ')
+      .Real(f.scaleY, 6, 4)
+      .Add(" scale ")
+      .Real(f.shiftX, 6, 1)
+      .Add(' ')
+      .Real(f.shiftY, 6, 1)
+      .Add(" translate");
+  AddLine(out, line.View());
+  return out;
+}
+
+// The set-up around the virtual header: decoration, text scale, the
+// header's gray, baseline and font; for a text page then the body font and
+// the first baseline. A PostScript page keeps the text scale inside the
+// header's gsave.
+void ComposePageSetup(RunContext& rc) {
+  PageSetupLines& lines = rc.pageSetup;
+  const SwitchTable& t = rc.switches;
+  const SheetGeometry& pc = rc.geometry;
+  const bool vheader = t.On(Sw::VHeader);
+  const bool gray = t.On(Sw::VHGray);
+  std::string decoration, scale, header;
+  AddDecoration(rc, decoration);
+  AddTextScale(rc, scale);
+  if (vheader) {
+    if (gray) AddHeaderGray(rc, header);
+    // The header baseline is the first baseline before room was made for it.
+    AddMoveTo(header, pc.textLeft, pc.textTop + kVHeaderLines * pc.lineHeight);
+    AddFontSelection(header, t.Text(Sw::HFont), kBodyFontSize);
+  }
+  lines.beforeHeader[kTextPage] = decoration + scale + header;
+  lines.beforeHeader[kPostScriptPage] = vheader ? decoration + "gsave " + scale + header : decoration;
+  std::string& after = lines.textAfterHeader;
+  if (vheader && gray) after = "grestore ";
+  AddFontSelection(after, t.Text(Sw::Font), kBodyFontSize);
+  AddMoveTo(after, pc.textLeft, pc.textTop);
+  lines.ready = true;
+}
+
+// Lines that only differ by the baseline they name: the moveto to the start
+// of a baseline and the continuation marker. Formatting two reals per line
+// would cost more than all the rest of the line: each distinct line is
+// formatted once per run (a counted layout typesets every page by a call of
+// its own).
+// The continuation marker: a "+" at the point, the current point kept on
+// the stack meanwhile.
+std::string_view FormatMarker(LineBuilder& line, double x, double y) {
+  line.Add("currentpoint ");
+  return AppendMoveTo(line, x, y).Add(" (+) show moveto").View();
+}
+
+// The run's kept baseline lines of one kind, written by the baseline.
+class BaselineLines {
+ public:
+  enum class Kind { MoveTo, Marker };
+  BaselineLines(BaselineLineCache& cache, Kind kind) : cache_(cache), kind_(kind) {}
+
+  void Write(RunContext& rc, double x, double y) {
+    uint64_t key;
+    std::memcpy(&key, &y, sizeof key);
+    // Baselines come in the same order on every page: the one after the
+    // last is most often the one that followed it before.
+    if (cache_.last >= 0) {
+      const int predicted = cache_.slots[cache_.last].next;
+      if (predicted >= 0 && cache_.slots[predicted].key == key && cache_.slots[predicted].x == x) {
+        Emit(rc, predicted);
+        return;
+      }
+    }
+    WriteLookingUp(rc, x, y, key);
+  }
+
+ private:
+  using Slot = BaselineLineCache::Slot;
+  static constexpr std::size_t kSlots = BaselineLineCache::kSlots;
+  static constexpr int kProbes = 8;
+
+  // Write when the baseline is not the one predicted: kept out of line.
+  [[gnu::noinline]] void WriteLookingUp(RunContext& rc, double x, double y, uint64_t key) {
+    std::size_t index =
+        ((key ^ (key >> 29)) * 0x9E3779B97F4A7C15ull) >> (64 - BaselineLineCache::kSlotBits);
+    for (int probe = 0; probe < kProbes; ++probe, index = (index + 1) & (kSlots - 1)) {
+      Slot& slot = cache_.slots[index];
+      if (slot.length >= 0) {
+        if (slot.key != key || slot.x != x) continue;
+      } else if (!Fill(slot, key, x, y)) {
+        break;
+      }
+      Emit(rc, static_cast<int>(index));
+      return;
+    }
+    // Too many distinct baselines, or an unusually long line: not kept.
+    LineBuilder line;
+    rc.output.WriteLine(rc, Format(line, x, y));
+  }
+
+  void Emit(RunContext& rc, int index) {
+    if (cache_.last >= 0) cache_.slots[cache_.last].next = index;
+    cache_.last = index;
+    const Slot& slot = cache_.slots[index];
+    rc.output.WriteLine(rc, std::string_view(slot.text, static_cast<std::size_t>(slot.length)));
+  }
+
+  std::string_view Format(LineBuilder& line, double x, double y) const {
+    return kind_ == Kind::Marker ? FormatMarker(line, x, y) : AppendMoveTo(line, x, y).View();
+  }
+  bool Fill(Slot& slot, uint64_t key, double x, double y) const {
+    LineBuilder line;
+    std::string_view text = Format(line, x, y);
+    if (text.size() > sizeof slot.text) return false;
+    std::memcpy(slot.text, text.data(), text.size());
+    slot.length = static_cast<int>(text.size());
+    slot.key = key;
+    slot.x = x;
+    return true;
+  }
+
+  BaselineLineCache& cache_;
+  const Kind kind_;
+};
+
+class PostScriptWriter final : public Device {
+ public:
+  bool TakesPostScript() const override { return true; }
+
+  // The document frame (header, redefinitions, fonts) is PostScript that
+  // composition writes itself, since a prologue file is copied into it.
+  void BeginDocument(RunContext&, const TextFontSet&) override {}
+  void EndDocument(RunContext&) override {}
+
+  void BeginSide(RunContext& rc) override {
+    const JobState& job = rc.job;
+    LineBuilder line;
+    // The label counts the run's sheets; the ordinal those of this document.
+    line.Add("%%Page: VELM-").Int(job.sheetsInRun).Add(' ').Int(job.SheetsInDocument());
+    rc.output.WriteLine(rc, line.View());
+  }
+
+  void EndSide(RunContext& rc, const SideEnd& end) override {
+    LineBuilder line;
+    line.Add("statusdict /manualfeed ")
+        .Add(end.manualFeed ? "true" : "false")
+        .Add(" put /#copies ")
+        .Int(end.copies)
+        .Add(" def");
+    rc.output.WriteLine(rc, line.View());
+    if (end.printedByNextPage)
+      rc.output.WriteLine(rc, "/showpage {VELM$showpage} def");
+    else
+      rc.output.WriteLine(rc, "VELM$showpage");
+  }
+
+  void ResetState(RunContext& rc) override {
+    rc.output.WriteLine(rc, "VELM$initgraphics /showpage {initgraphics} def");
+  }
+
+  void BeginSheetHeader(RunContext& rc) override {
+    if (!rc.geometry.landscape) return;
+    LineBuilder line;
+    line.Add("gsave ").Real(rc.geometry.paperWidth, 6, 1).Add(" 0 translate 90 rotate");
+    rc.output.WriteLine(rc, line.View());
+  }
+  void EndSheetHeader(RunContext& rc) override {
+    if (rc.geometry.landscape) rc.output.WriteLine(rc, "grestore");
+  }
+
+  void EnterCell(RunContext& rc) override { rc.output.Write(rc, CellLines(rc)); }
+
+  void BeginPageSetup(RunContext& rc, int page) override {
+    if (!rc.pageSetup.ready) ComposePageSetup(rc);
+    rc.output.Write(rc, rc.pageSetup.beforeHeader[page]);
+  }
+  void BeginTextBody(RunContext& rc) override { rc.output.Write(rc, rc.pageSetup.textAfterHeader); }
+  void EndPlacedHeader(RunContext& rc) override {
+    if (rc.switches.On(Sw::VHGray)) rc.output.Write(rc, "grestore ");
+    rc.output.WriteLine(rc, "grestore");
+  }
+
+  void SelectFont(RunContext& rc, std::string_view name, double size) override {
+    std::string line;
+    AddFontSelection(line, name, size);
+    rc.output.Write(rc, line);
+  }
+  void MoveTo(RunContext& rc, double x, double y) override {
+    BaselineLines(rc.baselineLines.moves, BaselineLines::Kind::MoveTo).Write(rc, x, y);
+  }
+  void ShowLine(RunContext& rc, std::string_view runs, Face face) override {
+    const bool base = face == Face::Base;
+    rc.output.WriteShowLine(rc, runs, base ? kBaseClosing : kOwnClosing,
+                            base ? kBaseClosingLength : kOwnClosingLength);
+  }
+  void ContinuationMark(RunContext& rc, double x, double y) override {
+    BaselineLines(rc.baselineLines.markers, BaselineLines::Kind::Marker).Write(rc, x, y);
+  }
+  void SetTextStyle(RunContext&, const TextStyle&) override {}
+  void PlaceForm(RunContext&, const PlacedForm&) override {}
+};
+
+}  // namespace
+
+Device& PostScriptDevice() {
+  // Stateless: what it keeps is in the run's records.
+  static PostScriptWriter writer;
+  return writer;
+}
+
+}  // namespace velm

@@ -1,0 +1,1141 @@
+#include "highlight/Lexer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace velm {
+namespace {
+
+enum Mode : uint8_t {
+  kNormal = 0,
+  kBlockComment,  // rule: the comment rule
+  kString,        // rule: the string rule
+  kDelimited,     // token, delimiter: a raw string, long bracket or markup section
+  kHereDoc,       // flags, delimiter: the tag
+  kLineComment,   // a line comment continued by a backslash at the end
+  kTag,           // inside a markup tag
+  kHunk,          // inside a patch's hunk: the remaining old and new lines
+};
+
+// LexState.flags
+constexpr uint8_t kIndentTabs = 1;     // a here-document's tag may follow tabs
+constexpr uint8_t kIndentBlanks = 2;   // or any blanks
+constexpr uint8_t kTagFollows = 4;     // the tag may be followed by more (PHP)
+constexpr uint8_t kReturnToTag = 8;    // a string inside a markup tag
+
+// Character classes.
+constexpr uint8_t kWordStart = 1;
+constexpr uint8_t kWordPart = 2;
+constexpr uint8_t kDigit = 4;
+constexpr uint8_t kBlank = 8;
+constexpr uint8_t kStarter = 16;  // may begin a comment, string or anything but a word
+
+constexpr uint8_t Lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+
+// A cheap hash of a word from its length and three of its characters:
+// most words of a listing are looked up, and few are keywords.
+uint32_t HashWord(const uint8_t* p, int n, bool fold) {
+  const uint32_t a = fold ? Lower(p[0]) : p[0];
+  const uint32_t b = fold ? Lower(p[n - 1]) : p[n - 1];
+  const uint32_t c = fold ? Lower(p[n / 2]) : p[n / 2];
+  return (static_cast<uint32_t>(n) * 0x9E3779B1u) ^ (a * 0x85EBCA77u) ^ (b * 0xC2B2AE3Du) ^
+         (c * 0x27D4EB2Fu);
+}
+
+bool StartsWith(const uint8_t* p, int n, std::string_view s) {
+  return static_cast<int>(s.size()) <= n && std::memcmp(p, s.data(), s.size()) == 0;
+}
+
+bool IsOneOf(std::string_view words, const uint8_t* p, int n) {
+  std::size_t i = 0;
+  while (i < words.size()) {
+    std::size_t j = words.find(' ', i);
+    if (j == std::string_view::npos) j = words.size();
+    if (static_cast<int>(j - i) == n && std::memcmp(words.data() + i, p, j - i) == 0) return true;
+    i = j + 1;
+  }
+  return false;
+}
+
+void SetDelimiter(LexState& s, const uint8_t* p, int n) {
+  s.delimiterLength = static_cast<uint8_t>(std::min(n, 255));
+  std::memcpy(s.delimiter, p, std::min<std::size_t>(n, LexState::kDelimiterRoom));
+}
+// The first bytes of the delimiter that the state keeps.
+int KeptLength(const LexState& s) {
+  return std::min<int>(s.delimiterLength, LexState::kDelimiterRoom);
+}
+
+// A patch's remaining line counts, kept in the delimiter bytes.
+void SetCounts(LexState& s, uint32_t oldLines, uint32_t newLines) {
+  std::memcpy(s.delimiter, &oldLines, 4);
+  std::memcpy(s.delimiter + 4, &newLines, 4);
+}
+void GetCounts(const LexState& s, uint32_t& oldLines, uint32_t& newLines) {
+  std::memcpy(&oldLines, s.delimiter, 4);
+  std::memcpy(&newLines, s.delimiter + 4, 4);
+}
+
+}  // namespace
+
+// One line being lexed: the bytes, the read position and the runs so far.
+class LineLexer {
+ public:
+  LineLexer(Lexer& lexer, LexState& state, const uint8_t* p, int n, bool lineStart,
+            bool lineEnds)
+      : x_(lexer),
+        lang_(lexer.language_),
+        cls_(lexer.charClass_.data()),
+        s_(state),
+        p_(p),
+        n_(n),
+        lineStart_(lineStart),
+        lineEnds_(lineEnds) {}
+
+  int Run() {
+    x_.runCount_ = 0;
+    switch (lang_.kind) {
+      case LexerKind::Diff:
+        if (lineStart_) DiffLine();
+        else Emit(n_, static_cast<Token>(s_.token));  // the rest of a long line
+        break;
+      case LexerKind::Roff:
+        RoffLine();
+        break;
+      default:
+        CodeLine();
+        break;
+    }
+    Emit(n_, Token::Text);
+    return x_.runCount_;
+  }
+
+ private:
+  void Emit(int end, Token token) {
+    if (end <= emitted_) return;
+    TokenRun* runs = x_.runs_.data();
+    int& count = x_.runCount_;
+    if (count > 0 && runs[count - 1].token == token) {
+      runs[count - 1].end = static_cast<uint16_t>(end);
+    } else {
+      runs[count].end = static_cast<uint16_t>(end);
+      runs[count].token = token;
+      ++count;
+    }
+    emitted_ = end;
+  }
+  // Everything before `at` not yet given a token is plain text.
+  void Plain(int at) { Emit(at, Token::Text); }
+
+  bool Is(uint8_t c, uint8_t bits) const { return (cls_[c] & bits) != 0; }
+  int SkipBlanks(int i) const {
+    while (i < n_ && (p_[i] == ' ' || p_[i] == '\t' || p_[i] == '\r')) ++i;
+    return i;
+  }
+  int WordEnd(int i) const {
+    while (i < n_ && Is(p_[i], kWordPart)) ++i;
+    return i;
+  }
+  bool At(int i, std::string_view s) const { return StartsWith(p_ + i, n_ - i, s); }
+
+  // ---- code -------------------------------------------------------------
+  void CodeLine() {
+    int i = 0;
+    if (lineStart_ && !LineStartRules(i)) return;
+    while (i < n_) {
+      switch (s_.mode) {
+        case kBlockComment:
+          if (lang_.blockComments[s_.rule].lineStart) {
+            Emit(n_, lang_.blockComments[s_.rule].token);
+            i = n_;
+          } else {
+            i = InBlockComment(i);
+          }
+          break;
+        case kString:
+          i = InString(i);
+          break;
+        case kDelimited:
+          i = InDelimited(i);
+          break;
+        case kHereDoc:
+          Emit(n_, Token::String);  // the rest of a long line
+          i = n_;
+          break;
+        case kLineComment:
+          Emit(n_, Token::Comment);
+          if (!(n_ > 0 && p_[n_ - 1] == '\\' && lineEnds_)) s_.mode = kNormal;
+          i = n_;
+          break;
+        case kTag:
+          i = InTag(i);
+          break;
+        default:
+          i = lang_.kind == LexerKind::Markup ? MarkupToken(i) : CodeToken(i);
+          break;
+      }
+    }
+    if (lineEnds_) EndOfLine();
+  }
+
+  void EndOfLine() {
+    if (s_.mode == kString) {
+      const StringRule& r = lang_.strings[s_.rule];
+      // A backslash before the line end continues a string in C.
+      const bool continued = r.escape != 0 && n_ > 0 && p_[n_ - 1] == r.escape && !escapedEnd_;
+      if (!r.multiline && !continued) s_.mode = (s_.flags & kReturnToTag) ? kTag : kNormal;
+    } else if (s_.mode == kLineComment) {
+      // Stays only when the line ended in a backslash (checked where it began).
+    }
+    if (pendingTag_ && s_.mode == kNormal) {
+      s_.mode = kHereDoc;
+      s_.flags = pendingFlags_;
+      SetDelimiter(s_, pendingTagText_, pendingTagLength_);
+    }
+  }
+
+  // Rules that look at a line as a whole, or at its start. False when the
+  // line is done.
+  bool LineStartRules(int& i) {
+    if (s_.mode == kHereDoc) {
+      HereDocLine();
+      return false;
+    }
+    if (s_.mode == kBlockComment && lang_.blockComments[s_.rule].lineStart) {
+      if (At(0, lang_.blockComments[s_.rule].close)) s_.mode = kNormal;
+      Emit(n_, lang_.blockComments[s_.rule].token);
+      return false;
+    }
+    if (s_.mode != kNormal) return true;
+    for (const LineCommentRule& rule : lang_.lineComments) {
+      if (rule.column0 && At(0, rule.marker)) {
+        Emit(n_, Token::Comment);
+        return false;
+      }
+    }
+    for (std::size_t r = 0; r < lang_.blockComments.size(); ++r) {
+      const BlockCommentRule& rule = lang_.blockComments[r];
+      if (rule.lineStart && At(0, rule.open)) {
+        s_.mode = kBlockComment;
+        s_.rule = static_cast<uint8_t>(r);
+        Emit(n_, rule.token);
+        return false;
+      }
+    }
+    const int first = SkipBlanks(0);
+    if (lang_.documentMarkers && first == 0 &&
+        ((At(0, "---") && (n_ == 3 || p_[3] == ' ')) || (At(0, "...") && n_ == 3) ||
+         (n_ > 0 && p_[0] == '%'))) {
+      Emit(n_, Token::Directive);
+      return false;
+    }
+    if (lang_.sectionHeaders && first < n_ && p_[first] == '[') {
+      int j = first;
+      while (j < n_ && p_[j] != ']') ++j;
+      while (j < n_ && p_[j] == ']') ++j;
+      Plain(first);
+      Emit(j, Token::Directive);
+      i = j;
+      return true;
+    }
+    if (lang_.lineDirective != 0 && first < n_ && p_[first] == lang_.lineDirective) {
+      int j = SkipBlanks(first + 1);
+      if (j < n_ && Is(p_[j], kWordStart)) {
+        const int wordStart = j;
+        j = WordEnd(j);
+        Plain(first);
+        Emit(j, Token::Directive);
+        i = j;
+        // The header of an include in angle brackets reads as a string.
+        const bool include = IsOneOf("include import include_next", p_ + wordStart, j - wordStart);
+        const int k = SkipBlanks(j);
+        if (include && k < n_ && p_[k] == '<') {
+          int e = k + 1;
+          while (e < n_ && p_[e] != '>') ++e;
+          if (e < n_) {
+            Plain(k);
+            Emit(e + 1, Token::String);
+            i = e + 1;
+          }
+        }
+        operand_ = false;
+      } else if (j >= n_ || Is(p_[j], kDigit)) {
+        // A "#" alone on a line (the null directive) or before a number (a
+        // line marker of the preprocessor's output).
+        Plain(first);
+        Emit(n_, Token::Directive);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // A token in ordinary code at i; returns where the next one begins.
+  int CodeToken(int i) {
+    const uint8_t c = p_[i];
+    if ((cls_[c] & ~kBlank) == 0 && c != '.') {
+      // Blanks and punctuation up to the next thing that may be a token:
+      // plain text, given its token with what follows. An operand ends
+      // with a closing bracket.
+      int j = i;
+      bool operand = operand_;
+      do {
+        const uint8_t b = p_[j];
+        if (!(cls_[b] & kBlank)) operand = b == ')' || b == ']' || b == '}';
+        ++j;
+      } while (j < n_ && (cls_[p_[j]] & ~kBlank) == 0 && p_[j] != '.');
+      operand_ = operand;
+      return j;
+    }
+    if (Is(c, kStarter)) {
+      const int j = StarterToken(i);
+      if (j > i) return j;
+    }
+    if (Is(c, kDigit) || (c == '.' && i + 1 < n_ && Is(p_[i + 1], kDigit) &&
+                          (i == 0 || !Is(p_[i - 1], kWordPart)))) {
+      return NumberToken(i);
+    }
+    if (Is(c, kWordStart)) return WordToken(i);
+    operand_ = false;
+    return i + 1;
+  }
+
+  // Comments, strings, directives, variables: whatever begins with a
+  // character that is not part of a word. i when nothing begins here.
+  int StarterToken(int i) {
+    const uint8_t c = p_[i];
+    for (std::size_t r = 0; r < lang_.blockComments.size(); ++r) {
+      const BlockCommentRule& rule = lang_.blockComments[r];
+      if (!rule.lineStart && At(i, rule.open)) return OpenBlockComment(i, r);
+    }
+    for (const LineCommentRule& rule : lang_.lineComments) {
+      if (rule.column0 || !At(i, rule.marker)) continue;
+      if (rule.afterBlank && i > 0 && !Is(p_[i - 1], kBlank) && p_[i - 1] != ';') continue;
+      Plain(i);
+      const int after = static_cast<int>(i + rule.marker.size());
+      if ((lang_.raw & kLongBracket) != 0) {
+        const int level = LongBracketLevel(after);
+        if (level >= 0) return OpenLongBracket(i, after, level, Token::Comment);
+      }
+      Emit(n_, Token::Comment);
+      if (lineEnds_ && n_ > 0 && p_[n_ - 1] == '\\' && lang_.lineDirective == '#')
+        s_.mode = kLineComment;  // C's line comment goes on after a backslash
+      return n_;
+    }
+    if ((lang_.raw & kLongBracket) != 0 && c == '[') {
+      const int level = LongBracketLevel(i);
+      if (level >= 0) {
+        return OpenLongBracket(i, i, level, Token::String);
+      }
+    }
+    for (std::size_t r = 0; r < lang_.strings.size(); ++r) {
+      if (At(i, lang_.strings[r].open)) {
+        const int j = OpenString(i, i, r);
+        if (j > i) return j;
+      }
+    }
+    if (lang_.hereDocs != HereDocs::None && c == '<') {
+      const int j = HereDocMarker(i);
+      if (j > i) return j;
+    }
+    if (lang_.regexLiterals && c == '/' && !operand_) {
+      const int j = RegexLiteral(i);
+      if (j > i) return j;
+    }
+    if (!lang_.sigils.empty() && lang_.sigils.find(static_cast<char>(c)) != std::string_view::npos) {
+      const int j = Variable(i);
+      if (j > i) return j;
+    }
+    if (lang_.attributes && c == '#' && (At(i, "#[") || At(i, "#!["))) {
+      int j = i + 1, depth = 0;
+      for (; j < n_; ++j) {
+        if (p_[j] == '[') ++depth;
+        if (p_[j] == ']' && --depth == 0) break;
+      }
+      Plain(i);
+      Emit(std::min(j + 1, n_), Token::Directive);
+      return std::min(j + 1, n_);
+    }
+    if (lang_.wordDirective != 0 && c == static_cast<uint8_t>(lang_.wordDirective) &&
+        i + 1 < n_ && Is(p_[i + 1], kWordStart) && (i == 0 || !Is(p_[i - 1], kWordPart))) {
+      int j = WordEnd(i + 1);
+      // A dotted name (@java.lang.Deprecated) is one annotation.
+      while (lang_.wordDirective == '@' && j + 1 < n_ && p_[j] == '.' && Is(p_[j + 1], kWordStart))
+        j = WordEnd(j + 1);
+      Plain(i);
+      Emit(j, Token::Directive);
+      operand_ = false;
+      return j;
+    }
+    return i;
+  }
+
+  int OpenBlockComment(int i, std::size_t r) {
+    const BlockCommentRule& rule = lang_.blockComments[r];
+    const int body = static_cast<int>(i + rule.open.size());
+    Plain(i);
+    Emit(body, rule.token);
+    s_.mode = kBlockComment;
+    s_.rule = static_cast<uint8_t>(r);
+    s_.depth = 1;
+    return body;
+  }
+
+  int NumberToken(int i) {
+    int j = i;
+    const bool hex = p_[i] == '0' && i + 1 < n_ && (p_[i + 1] == 'x' || p_[i + 1] == 'X');
+    while (j < n_) {
+      const uint8_t c = p_[j];
+      if (Is(c, kWordPart) && c < 0x80 && c != '$') {
+        ++j;
+      } else if (c == '.' && j + 1 < n_ && Is(p_[j + 1], kDigit)) {
+        j += 2;
+      } else if (c == '.' && !(j + 1 < n_ && (p_[j + 1] == '.' || Is(p_[j + 1], kWordStart)))) {
+        ++j;  // 1. and 1.f, not 1..2 nor 1.method
+      } else if ((c == '+' || c == '-') && !hex && (p_[j - 1] == 'e' || p_[j - 1] == 'E')) {
+        ++j;
+      } else if (lang_.digitSeparator != 0 && c == static_cast<uint8_t>(lang_.digitSeparator) &&
+                 j + 1 < n_ && Is(p_[j + 1], kWordPart)) {
+        ++j;
+      } else {
+        break;
+      }
+    }
+    Plain(i);
+    Emit(j, Token::Number);
+    operand_ = true;
+    return j;
+  }
+
+  int WordToken(int i) {
+    const int j = WordEnd(i + 1);
+    const int n = j - i;
+    // A raw string, or a string with a prefix (u8"", rb'', f"").
+    if (j < n_ && (p_[j] == '"' || p_[j] == '\'' || p_[j] == '#')) {
+      if ((lang_.raw & kCppRaw) != 0 && p_[j] == '"' && IsOneOf("R u8R uR UR LR", p_ + i, n)) {
+        const int k = CppRawString(i, j);
+        if (k > j) return k;
+      }
+      if ((lang_.raw & kRustRaw) != 0 && IsOneOf("r br", p_ + i, n)) {
+        const int k = RustRawString(i, j);
+        if (k > j) return k;
+      }
+      if (!lang_.stringPrefixes.empty() && WordIn(lang_.stringPrefixes, i, n)) {
+        for (std::size_t r = 0; r < lang_.strings.size(); ++r) {
+          if (At(j, lang_.strings[r].open)) {
+            const int k = OpenString(i, j, r);
+            if (k > j) return k;
+          }
+        }
+      }
+    }
+    if (lang_.quoteLike && IsOneOf("q qq qw qx qr m s tr y", p_ + i, n)) {
+      const int k = QuoteLike(i, j);
+      if (k > j) return k;
+    }
+    Token token = x_.LookUp(p_ + i, n);
+    if (lang_.keySeparator != 0 && IsKey(j)) token = Token::Type;
+    Plain(i);
+    Emit(j, token);
+    operand_ = token == Token::Text;
+    return j;
+  }
+
+  // Whether the word is one of the (lower-case) words, in any case.
+  bool WordIn(std::string_view words, int i, int n) const {
+    uint8_t folded[8];
+    if (n > 8) return false;
+    for (int k = 0; k < n; ++k) folded[k] = Lower(p_[i + k]);
+    return IsOneOf(words, folded, n);
+  }
+
+  // Whether the key separator follows (YAML's ':' then a blank or the end).
+  bool IsKey(int j) const {
+    const int k = SkipBlanks(j);
+    if (k >= n_ || p_[k] != static_cast<uint8_t>(lang_.keySeparator)) return false;
+    // In YAML a colon inside a word (a URL, a time) is no key's end.
+    return !lang_.documentMarkers || k + 1 >= n_ || p_[k + 1] == ' ' || p_[k + 1] == '\t';
+  }
+
+  // ---- strings ----------------------------------------------------------
+  // A string of rule r whose token begins at `from` (a prefix) and whose
+  // opening quote is at q. q when the rule does not apply here.
+  int OpenString(int from, int q, std::size_t r) {
+    const StringRule& rule = lang_.strings[r];
+    const int body = static_cast<int>(q + rule.open.size());
+    if (rule.shortOnly && !ShortLiteral(body, rule)) return q;
+    Plain(from);
+    Emit(body, Token::String);
+    s_.mode = kString;
+    s_.rule = static_cast<uint8_t>(r);
+    s_.flags = 0;
+    return body;
+  }
+
+  // Whether a character literal closes soon after its opening quote: one
+  // character (UTF-8 included) or one escape sequence.
+  bool ShortLiteral(int body, const StringRule& rule) const {
+    if (body >= n_) return false;
+    int k = body;
+    if (rule.escape != 0 && p_[k] == static_cast<uint8_t>(rule.escape)) {
+      k += 2;
+      while (k < n_ && k < body + 12 && !At(k, rule.close)) ++k;
+    } else {
+      ++k;
+      while (k < n_ && (p_[k] & 0xC0) == 0x80) ++k;
+    }
+    return At(k, rule.close);
+  }
+
+  int InString(int i) {
+    const StringRule& rule = lang_.strings[s_.rule];
+    int j = i;
+    const uint8_t first = static_cast<uint8_t>(rule.close[0]);
+    const uint8_t escape = static_cast<uint8_t>(rule.escape);
+    escapedEnd_ = false;
+    while (j < n_) {
+      const uint8_t c = p_[j];
+      if (escape != 0 && c == escape) {
+        if (j + 1 >= n_) {
+          escapedEnd_ = false;  // the backslash before the line end
+          ++j;
+          break;
+        }
+        j += 2;
+        if (j >= n_) escapedEnd_ = true;  // the escape took the last byte
+        continue;
+      }
+      if (c == first && At(j, rule.close)) {
+        const int after = static_cast<int>(j + rule.close.size());
+        if (rule.doubled && At(after, rule.close)) {
+          j = static_cast<int>(after + rule.close.size());
+          continue;
+        }
+        Emit(after, Token::String);
+        const bool toTag = (s_.flags & kReturnToTag) != 0;
+        s_.mode = toTag ? kTag : kNormal;
+        s_.flags = 0;
+        if (!toTag && lang_.keySeparator != 0 && IsKey(after)) RetokenLastString();
+        operand_ = true;
+        return after;
+      }
+      ++j;
+    }
+    Emit(n_, Token::String);
+    return n_;
+  }
+
+  // A quoted key ("name": in JSON) takes the key's token.
+  void RetokenLastString() {
+    TokenRun* runs = x_.runs_.data();
+    if (x_.runCount_ > 0 && runs[x_.runCount_ - 1].token == Token::String)
+      runs[x_.runCount_ - 1].token = Token::Type;
+  }
+
+  // R"delim( ... )delim": the closing text is ")delim\"".
+  int CppRawString(int from, int q) {
+    int k = q + 1;
+    while (k < n_ && k - q <= 17 && p_[k] != '(' && p_[k] != ' ' && p_[k] != ')' &&
+           p_[k] != '\\')
+      ++k;
+    if (k >= n_ || p_[k] != '(' || k - q > 17) return q;
+    uint8_t close[20];
+    close[0] = ')';
+    const int dn = k - q - 1;
+    std::memcpy(close + 1, p_ + q + 1, static_cast<std::size_t>(dn));
+    close[dn + 1] = '"';
+    return OpenDelimited(from, k + 1, close, dn + 2, Token::String);
+  }
+
+  // r#"..."#: the closing text is the quote and as many "#".
+  int RustRawString(int from, int q) {
+    int k = q;
+    while (k < n_ && p_[k] == '#' && k - q < 20) ++k;
+    if (k >= n_ || p_[k] != '"') return q;
+    uint8_t close[24];
+    close[0] = '"';
+    const int hashes = k - q;
+    std::memset(close + 1, '#', static_cast<std::size_t>(hashes));
+    return OpenDelimited(from, k + 1, close, hashes + 1, Token::String);
+  }
+
+  // "[" "="* "[": the level (the count of "="), or -1.
+  int LongBracketLevel(int i) const {
+    if (i >= n_ || p_[i] != '[') return -1;
+    int k = i + 1;
+    while (k < n_ && p_[k] == '=') ++k;
+    return k < n_ && p_[k] == '[' && k - i - 1 < 20 ? k - i - 1 : -1;
+  }
+  // The token begins at `from`, the bracket at i.
+  int OpenLongBracket(int from, int i, int level, Token token) {
+    uint8_t close[24];
+    close[0] = ']';
+    std::memset(close + 1, '=', static_cast<std::size_t>(level));
+    close[level + 1] = ']';
+    return OpenDelimited(from, i + level + 2, close, level + 2, token);
+  }
+
+  int OpenDelimited(int from, int body, const uint8_t* close, int length, Token token) {
+    Plain(from);
+    s_.mode = kDelimited;
+    s_.token = static_cast<uint8_t>(token);
+    SetDelimiter(s_, close, length);
+    Emit(body, token);
+    return body;
+  }
+
+  int InDelimited(int i) {
+    const Token token = static_cast<Token>(s_.token);
+    const int length = KeptLength(s_);
+    const std::string_view close(s_.delimiter, static_cast<std::size_t>(length));
+    for (int j = i; j < n_; ++j) {
+      if (p_[j] == static_cast<uint8_t>(close[0]) && At(j, close)) {
+        Emit(j + length, token);
+        s_.mode = kNormal;
+        operand_ = true;
+        return j + length;
+      }
+    }
+    Emit(n_, token);
+    return n_;
+  }
+
+  int InBlockComment(int i) {
+    const BlockCommentRule& rule = lang_.blockComments[s_.rule];
+    const uint8_t closeFirst = static_cast<uint8_t>(rule.close[0]);
+    const uint8_t openFirst = static_cast<uint8_t>(rule.open[0]);
+    for (int j = i; j < n_; ++j) {
+      const uint8_t c = p_[j];
+      if (c == closeFirst && At(j, rule.close)) {
+        j += static_cast<int>(rule.close.size());
+        if (!rule.nests || --s_.depth == 0) {
+          Emit(j, rule.token);
+          s_.mode = kNormal;
+          return j;
+        }
+        --j;
+      } else if (rule.nests && c == openFirst && At(j, rule.open)) {
+        if (s_.depth < 255) ++s_.depth;
+        j += static_cast<int>(rule.open.size()) - 1;
+      }
+    }
+    Emit(n_, rule.token);
+    return n_;
+  }
+
+  // /regex/flags where an operand is expected: to the closing slash on
+  // this line, "[...]" classes and escapes kept whole; otherwise no regex.
+  int RegexLiteral(int i) {
+    if (i + 1 < n_ && (p_[i + 1] == ' ' || p_[i + 1] == '=')) return i;
+    bool inClass = false;
+    for (int j = i + 1; j < n_; ++j) {
+      const uint8_t c = p_[j];
+      if (c == '\\') {
+        ++j;
+      } else if (c == '[') {
+        inClass = true;
+      } else if (c == ']') {
+        inClass = false;
+      } else if (c == '/' && !inClass) {
+        int k = j + 1;
+        while (k < n_ && Is(p_[k], kWordStart)) ++k;
+        Plain(i);
+        Emit(k, Token::String);
+        operand_ = true;
+        return k;
+      }
+    }
+    return i;
+  }
+
+  // Perl's quote-like operators: q{...} qq(...) m/.../ s{...}{...}
+  // tr/a/b/, with any delimiter; brackets nest. Within the line.
+  int QuoteLike(int i, int j) {
+    int k = j;
+    if (k < n_ && (p_[k] == ' ' || p_[k] == '\t')) {
+      k = SkipBlanks(k);
+      if (k >= n_ || (p_[k] != '{' && p_[k] != '(' && p_[k] != '[' && p_[k] != '<')) return j;
+    }
+    if (k >= n_) return j;
+    const uint8_t open = p_[k];
+    if (Is(open, kWordPart) || Is(open, kBlank) || open == '=' || open == ',' || open == ';' ||
+        open == ')' || open == '}' || open == ']' || (open == '>' && j == k))
+      return j;
+    const bool twoParts = IsOneOf("s tr y", p_ + i, j - i);
+    int end = Delimited(k, open);
+    if (end < 0) return j;
+    if (twoParts) {
+      if (CloseOf(open) != open) {
+        const int second = SkipBlanks(end);
+        if (second >= n_) return j;
+        end = Delimited(second, p_[second]);
+      } else {
+        end = Delimited(end - 1, open);
+      }
+      if (end < 0) return j;
+    }
+    while (end < n_ && Is(p_[end], kWordStart)) ++end;
+    Plain(i);
+    Emit(end, Token::String);
+    operand_ = true;
+    return end;
+  }
+  static uint8_t CloseOf(uint8_t open) {
+    switch (open) {
+      case '(': return ')';
+      case '[': return ']';
+      case '{': return '}';
+      case '<': return '>';
+      default: return open;
+    }
+  }
+  // From the opening delimiter at k to after its closing one, or -1.
+  int Delimited(int k, uint8_t open) const {
+    const uint8_t close = CloseOf(open);
+    int depth = 1;
+    for (int j = k + 1; j < n_; ++j) {
+      const uint8_t c = p_[j];
+      if (c == '\\') {
+        ++j;
+      } else if (c == close && --depth == 0) {
+        return j + 1;
+      } else if (c == open && open != close) {
+        ++depth;
+      }
+    }
+    return -1;
+  }
+
+  // $name, ${...}, $(name), $1, $#, @name: the second class.
+  int Variable(int i) {
+    int j = i + 1;
+    if (j >= n_) return i;
+    const uint8_t c = p_[j];
+    if (c == '{') {
+      int depth = 1;
+      ++j;
+      while (j < n_ && depth > 0) {
+        if (p_[j] == '{') ++depth;
+        if (p_[j] == '}') --depth;
+        ++j;
+      }
+    } else if (c == '(') {
+      int k = j + 1;
+      while (k < n_ && Is(p_[k], kWordPart)) ++k;
+      // $(NAME) whole; "$(" of a command substitution alone.
+      j = (k > j + 1 && k < n_ && p_[k] == ')') ? k + 1 : j + 1;
+    } else if (Is(c, kWordStart) || Is(c, kDigit)) {
+      j = WordEnd(j + 1);
+      // Perl's package names: $Foo::bar.
+      while (lang_.quoteLike && j + 2 < n_ && p_[j] == ':' && p_[j + 1] == ':' &&
+             Is(p_[j + 2], kWordStart))
+        j = WordEnd(j + 2);
+    } else if (c == p_[i] && c == '@') {
+      j = WordEnd(j + 1);  // Ruby's @@class_variable
+    } else if (c != 0 && std::strchr("#?@*!$-&", c) != nullptr && lang_.sigils[0] == '$' &&
+               p_[i] == '$') {
+      ++j;
+      // Perl's last index of an array: $#list, $#{list}.
+      if (c == '#' && j < n_ && Is(p_[j], kWordStart)) j = WordEnd(j);
+    } else {
+      return i;
+    }
+    Plain(i);
+    Emit(j, Token::Type);
+    operand_ = true;
+    return j;
+  }
+
+  // ---- here-documents ---------------------------------------------------
+  // At "<": the marker of a here-document; the document begins on the next
+  // line. i when there is none.
+  int HereDocMarker(int i) {
+    int k = i;
+    uint8_t flags = 0;
+    const HereDocs kind = lang_.hereDocs;
+    if (kind == HereDocs::Php) {
+      if (!At(i, "<<<")) return i;
+      k = SkipBlanks(i + 3);
+      flags = kIndentBlanks | kTagFollows;
+    } else {
+      if (!At(i, "<<") || At(i, "<<<") || (i > 0 && p_[i - 1] == '<')) return i;
+      k = i + 2;
+      if (k < n_ && p_[k] == '-' && (kind == HereDocs::Shell || kind == HereDocs::Ruby)) {
+        flags = kind == HereDocs::Shell ? kIndentTabs : kIndentBlanks;
+        ++k;
+      } else if (k < n_ && p_[k] == '~' && (kind == HereDocs::Perl || kind == HereDocs::Ruby)) {
+        flags = kIndentBlanks;
+        ++k;
+      }
+      if (kind == HereDocs::Shell) k = SkipBlanks(k);
+      if (kind == HereDocs::Perl && k < n_ && p_[k] == ' ') {
+        k = SkipBlanks(k);
+        if (k >= n_ || (p_[k] != '"' && p_[k] != '\'')) return i;
+      }
+    }
+    if (k >= n_) return i;
+    int tagStart = k, tagEnd = k, end = k;
+    const uint8_t q = p_[k];
+    if (q == '"' || q == '\'' || (q == '`' && kind != HereDocs::Php)) {
+      tagStart = k + 1;
+      tagEnd = tagStart;
+      while (tagEnd < n_ && p_[tagEnd] != q) ++tagEnd;
+      if (tagEnd >= n_ || tagEnd == tagStart) return i;
+      end = tagEnd + 1;
+    } else {
+      if (q == '\\' && kind == HereDocs::Shell) tagStart = ++k;
+      if (k >= n_) return i;
+      const uint8_t first = p_[k];
+      const bool letter = Is(first, kWordStart) && first != '$' && first < 0x80;
+      if (!letter) return i;
+      if (kind == HereDocs::Ruby && !(first == '_' || (first >= 'A' && first <= 'Z'))) return i;
+      tagEnd = k;
+      while (tagEnd < n_ && (Is(p_[tagEnd], kWordPart) && p_[tagEnd] != '$')) ++tagEnd;
+      end = tagEnd;
+    }
+    pendingTag_ = true;
+    pendingFlags_ = flags;
+    pendingTagText_ = p_ + tagStart;
+    pendingTagLength_ = tagEnd - tagStart;
+    Plain(i);
+    Emit(end, Token::String);
+    operand_ = true;
+    return end;
+  }
+
+  void HereDocLine() {
+    int k = 0;
+    if (s_.flags & kIndentTabs) {
+      while (k < n_ && p_[k] == '\t') ++k;
+    } else if (s_.flags & kIndentBlanks) {
+      k = SkipBlanks(0);
+    }
+    const int length = s_.delimiterLength;
+    const int kept = KeptLength(s_);
+    bool closes = k + length <= n_ && std::memcmp(p_ + k, s_.delimiter, kept) == 0;
+    if (closes) {
+      const int after = k + length;
+      int tail = after;
+      while (tail < n_ && p_[tail] == '\r') ++tail;
+      closes = (s_.flags & kTagFollows) ? (after >= n_ || !Is(p_[after], kWordPart)) : tail == n_;
+    }
+    if (closes && lineEnds_) {
+      Emit(k + length, Token::String);
+      s_.mode = kNormal;
+      s_.flags = 0;
+      // PHP's closing tag may have code after it (EOT;).
+      int i = k + length;
+      while (i < n_) i = CodeToken(i);
+      return;
+    }
+    Emit(n_, Token::String);
+  }
+
+  // ---- markup -----------------------------------------------------------
+  int MarkupToken(int i) {
+    const uint8_t c = p_[i];
+    if (c == '<') {
+      for (std::size_t r = 0; r < lang_.blockComments.size(); ++r) {
+        if (At(i, lang_.blockComments[r].open)) return OpenBlockComment(i, r);
+      }
+      if (At(i, "<![CDATA[")) {
+        return OpenDelimited(i, i + 9, reinterpret_cast<const uint8_t*>("]]>"), 3, Token::String);
+      }
+      if (At(i, "<?") || At(i, "<!")) {
+        const uint8_t* close = reinterpret_cast<const uint8_t*>(p_[i + 1] == '?' ? "?>" : ">");
+        return OpenDelimited(i, i + 2, close, p_[i + 1] == '?' ? 2 : 1, Token::Directive);
+      }
+      int j = i + 1;
+      if (j < n_ && p_[j] == '/') ++j;
+      if (j < n_ && Is(p_[j], kWordStart)) {
+        j = WordEnd(j);
+        Plain(i);
+        Emit(j, Token::Keyword);
+        s_.mode = kTag;
+        return j;
+      }
+    } else if (c == '&') {
+      int j = i + 1;
+      if (j < n_ && p_[j] == '#') ++j;
+      const int k = WordEnd(j);
+      if (k > j && k < n_ && p_[k] == ';') {
+        Plain(i);
+        Emit(k + 1, Token::Number);
+        return k + 1;
+      }
+    }
+    return i + 1;
+  }
+
+  int InTag(int i) {
+    const uint8_t c = p_[i];
+    if (c == '>' || (c == '/' && i + 1 < n_ && p_[i + 1] == '>')) {
+      const int j = c == '>' ? i + 1 : i + 2;
+      Plain(i);
+      Emit(j, Token::Keyword);
+      s_.mode = kNormal;
+      return j;
+    }
+    if (c == '"' || c == '\'') {
+      for (std::size_t r = 0; r < lang_.strings.size(); ++r) {
+        if (At(i, lang_.strings[r].open)) {
+          const int j = OpenString(i, i, r);
+          s_.flags = kReturnToTag;
+          return j;
+        }
+      }
+    }
+    if (Is(c, kWordStart)) {
+      const int j = WordEnd(i + 1);
+      Plain(i);
+      Emit(j, Token::Type);
+      return j;
+    }
+    return i + 1;
+  }
+
+  // ---- patches ----------------------------------------------------------
+  void DiffLine() {
+    const uint8_t c = n_ > 0 ? p_[0] : ' ';
+    if (s_.mode == kHunk) {
+      uint32_t oldLines, newLines;
+      GetCounts(s_, oldLines, newLines);
+      Token t = Token::Text;
+      bool inHunk = true;
+      if (c == '+' && newLines > 0) {
+        --newLines;
+        t = Token::Inserted;
+      } else if (c == '-' && oldLines > 0) {
+        --oldLines;
+        t = Token::Deleted;
+      } else if (c == ' ' && (oldLines > 0 || newLines > 0)) {
+        if (oldLines > 0) --oldLines;
+        if (newLines > 0) --newLines;
+      } else if (c == '\\') {
+        t = Token::Comment;  // "\ No newline at end of file"
+      } else {
+        inHunk = false;
+      }
+      if (inHunk) {
+        SetCounts(s_, oldLines, newLines);
+        if (oldLines == 0 && newLines == 0) s_.mode = kNormal;
+        LineToken(t);
+        return;
+      }
+      s_.mode = kNormal;
+    }
+    if (At(0, "@@")) {
+      uint32_t oldLines = 1, newLines = 1;
+      int k = 2;
+      auto number = [&](uint32_t& count) {
+        while (k < n_ && p_[k] != ',' && p_[k] != ' ') ++k;
+        if (k < n_ && p_[k] == ',') {
+          count = 0;
+          for (++k; k < n_ && p_[k] >= '0' && p_[k] <= '9'; ++k)
+            count = std::min<uint32_t>(count * 10 + (p_[k] - '0'), 1u << 30);
+        }
+      };
+      while (k < n_ && p_[k] != '-') ++k;
+      number(oldLines);
+      while (k < n_ && p_[k] != '+') ++k;
+      number(newLines);
+      if (oldLines > 0 || newLines > 0) {
+        s_.mode = kHunk;
+        SetCounts(s_, oldLines, newLines);
+      }
+      LineToken(Token::Directive);
+      return;
+    }
+    static constexpr std::string_view kHeaders[] = {
+        "diff ", "index ", "--- ", "+++ ", "new file mode", "deleted file mode", "similarity index",
+        "rename from", "rename to", "old mode", "new mode", "Binary files", "Only in ", "*** "};
+    for (std::string_view h : kHeaders) {
+      if (At(0, h)) {
+        LineToken(Token::Keyword);
+        return;
+      }
+    }
+    if (c == '+' || c == '>') LineToken(Token::Inserted);
+    else if (c == '-' || c == '<') LineToken(Token::Deleted);
+    else LineToken(Token::Text);
+  }
+  void LineToken(Token t) {
+    Emit(n_, t);
+    s_.token = static_cast<uint8_t>(t);
+  }
+
+  // ---- roff -------------------------------------------------------------
+  void RoffLine() {
+    int i = 0;
+    if (lineStart_ && n_ > 0 && (p_[0] == '.' || p_[0] == '\'')) {
+      int j = SkipBlanks(1);
+      if (At(j, "\\\"")) {
+        Emit(n_, Token::Comment);
+        return;
+      }
+      while (j < n_ && !Is(p_[j], kBlank) && p_[j] != '\\') ++j;
+      Emit(j, Token::Keyword);
+      i = j;
+      s_.flags = 1;  // a request line: its quoted arguments are strings
+    } else if (lineStart_) {
+      s_.flags = 0;
+    }
+    while (i < n_) {
+      const uint8_t c = p_[i];
+      if (c == '\\' && i + 1 < n_) {
+        const uint8_t e = p_[i + 1];
+        if (e == '"' || e == '#') {
+          Plain(i);
+          Emit(n_, Token::Comment);
+          return;
+        }
+        int j = i + 2;
+        Token t = Token::Type;
+        if (e == 'f' || e == '*' || e == 'n' || e == '(' || e == '[' || e == 's') {
+          if (e == 'f') t = Token::Directive;
+          int k = e == '(' || e == '[' ? i + 1 : i + 2;
+          if (k < n_ && p_[k] == '(') {
+            j = std::min(n_, k + 3);
+          } else if (k < n_ && p_[k] == '[') {
+            j = k;
+            while (j < n_ && p_[j] != ']') ++j;
+            j = std::min(n_, j + 1);
+          } else {
+            j = std::min(n_, k + 1);
+          }
+        }
+        Plain(i);
+        Emit(j, t);
+        i = j;
+      } else if (c == '"' && s_.flags == 1) {
+        int j = i + 1;
+        while (j < n_ && p_[j] != '"') j += p_[j] == '\\' ? 2 : 1;
+        j = std::min(n_, j + 1);
+        Plain(i);
+        Emit(j, Token::String);
+        i = j;
+      } else {
+        ++i;
+      }
+    }
+  }
+
+  Lexer& x_;
+  const Language& lang_;
+  const uint8_t* const cls_;
+  LexState& s_;
+  const uint8_t* const p_;
+  const int n_;
+  const bool lineStart_;
+  const bool lineEnds_;
+  int emitted_ = 0;
+  bool operand_ = false;  // the token before could end an operand: "/" divides
+  bool escapedEnd_ = false;
+  bool pendingTag_ = false;
+  uint8_t pendingFlags_ = 0;
+  const uint8_t* pendingTagText_ = nullptr;
+  int pendingTagLength_ = 0;
+};
+
+Lexer::Lexer(const Language& language) : language_(language) {
+  for (int c = 0; c < 256; ++c) {
+    uint8_t k = 0;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80)
+      k |= kWordStart | kWordPart;
+    if (c >= '0' && c <= '9') k |= kDigit | kWordPart;
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') k |= kBlank;
+    charClass_[c] = k;
+  }
+  for (char c : language.wordChars) charClass_[static_cast<uint8_t>(c)] |= kWordPart;
+  for (char c : language.wordStart) charClass_[static_cast<uint8_t>(c)] |= kWordStart | kWordPart;
+  auto starter = [this](std::string_view s) {
+    if (!s.empty()) charClass_[static_cast<uint8_t>(s[0])] |= kStarter;
+  };
+  for (const BlockCommentRule& r : language.blockComments) starter(r.open);
+  for (const LineCommentRule& r : language.lineComments) starter(r.marker);
+  for (const StringRule& r : language.strings) starter(r.open);
+  for (char c : language.sigils) charClass_[static_cast<uint8_t>(c)] |= kStarter;
+  if (language.raw & kLongBracket) charClass_['['] |= kStarter;
+  if (language.hereDocs != HereDocs::None) charClass_['<'] |= kStarter;
+  if (language.regexLiterals) charClass_['/'] |= kStarter;
+  if (language.attributes) charClass_['#'] |= kStarter;
+  if (language.wordDirective != 0) charClass_[static_cast<uint8_t>(language.wordDirective)] |= kStarter;
+  // What begins with a word character (Python's string prefixes, raw
+  // strings) is found where the word is read; Fortran's C comments at the
+  // line's start.
+  for (int c = 0; c < 256; ++c)
+    if (charClass_[c] & kWordStart) charClass_[c] &= ~kStarter;
+  AddWords(language.keywords, Token::Keyword);
+  AddWords(language.types, Token::Type);
+}
+
+void Lexer::AddWords(std::string_view words, Token token) {
+  std::size_t i = 0;
+  while (i < words.size()) {
+    std::size_t j = words.find(' ', i);
+    if (j == std::string_view::npos) j = words.size();
+    if (j > i && j - i < 64) {
+      const auto* w = reinterpret_cast<const uint8_t*>(words.data() + i);
+      const int n = static_cast<int>(j - i);
+      const uint32_t h = HashWord(w, n, language_.caseInsensitive);
+      longestWord_ = std::max(longestWord_, n);
+      initials_[w[0]] = true;
+      if (language_.caseInsensitive) initials_[w[0] ^ 0x20] = true;  // the other case of a letter
+      for (uint32_t slot = (h >> 7) % kWordSlots;; slot = (slot + 1) % kWordSlots) {
+        Word& word = words_[slot];
+        if (word.length == 0) {
+          word = Word{h, static_cast<uint16_t>(i), static_cast<uint8_t>(n), token};
+          break;
+        }
+        if (word.hash == h && word.length == n) break;  // listed twice: the first stays
+      }
+    }
+    i = j + 1;
+  }
+}
+
+Token Lexer::LookUp(const uint8_t* p, int n) const {
+  if (n > longestWord_ || !initials_[p[0]]) return Token::Text;
+  const uint32_t h = HashWord(p, n, language_.caseInsensitive);
+  for (uint32_t slot = (h >> 7) % kWordSlots;; slot = (slot + 1) % kWordSlots) {
+    const Word& word = words_[slot];
+    if (word.length == 0) return Token::Text;
+    if (word.hash != h || word.length != n) continue;
+    const std::string_view list = word.token == Token::Keyword ? language_.keywords : language_.types;
+    const char* w = list.data() + word.offset;
+    if (!language_.caseInsensitive) {
+      if (std::memcmp(w, p, static_cast<std::size_t>(n)) == 0) return word.token;
+      continue;
+    }
+    bool same = true;
+    for (int k = 0; k < n && same; ++k) same = Lower(static_cast<uint8_t>(w[k])) == Lower(p[k]);
+    if (same) return word.token;
+  }
+}
+
+int Lexer::LexLine(LexState& state, const uint8_t* p, int n, bool lineStart, bool lineEnds) {
+  n = std::clamp(n, 0, kMaxLine);
+  return LineLexer(*this, state, p, n, lineStart, lineEnds).Run();
+}
+
+const Language* LanguageNamed(std::string_view name) {
+  auto same = [](std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (Lower(static_cast<uint8_t>(a[i])) != Lower(static_cast<uint8_t>(b[i]))) return false;
+    return true;
+  };
+  for (const Language& l : Languages()) {
+    if (same(l.name, name)) return &l;
+    std::size_t i = 0;
+    while (i < l.aliases.size()) {
+      std::size_t j = l.aliases.find(' ', i);
+      if (j == std::string_view::npos) j = l.aliases.size();
+      if (same(l.aliases.substr(i, j - i), name)) return &l;
+      i = j + 1;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace velm

@@ -1,0 +1,84 @@
+// The table-driven lexer of source listings: one line at a time, with the
+// state a line leaves for the next (inside a block comment, a multi-line
+// or raw string, a here-document, a tag, a patch's hunk) kept in a small
+// fixed record, so that a page typeset on its own can start from the state
+// its first line began with. Nothing is allocated while lexing.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "highlight/Language.h"
+
+namespace velm {
+
+// What one line leaves open for the next. Trivially copyable and of a fixed
+// size, so that a page table can keep it per page as bytes.
+struct LexState {
+  static constexpr std::size_t kDelimiterRoom = 26;
+  uint8_t mode = 0;   // the lexer's Mode
+  uint8_t rule = 0;   // which comment or string rule is open
+  uint8_t depth = 0;  // nesting of nested comments
+  uint8_t flags = 0;  // how a here-document's closing line may be indented
+  uint8_t token = 0;  // the Token of the open delimited text
+  uint8_t delimiterLength = 0;
+  // The closing delimiter of a raw string or the tag of a here-document;
+  // a patch's hunk keeps its remaining line counts here.
+  char delimiter[kDelimiterRoom] = {};
+
+  bool operator==(const LexState&) const = default;
+};
+static_assert(sizeof(LexState) == 32);
+
+// A stretch of a line in one token: it ends before byte `end` of the line.
+struct TokenRun {
+  uint16_t end;
+  Token token;
+};
+
+class Lexer {
+ public:
+  // The longest stretch lexed at once; a longer line is lexed in pieces,
+  // its state carried from piece to piece.
+  static constexpr int kMaxLine = 4096;
+
+  explicit Lexer(const Language& language);
+
+  const Language& language() const { return language_; }
+
+  // Lexes bytes [0, n) of a line (n <= kMaxLine; no line end among them).
+  // `lineEnds`: the piece ends the line, so that line comments, single-line
+  // strings and directives end with it. `lineStart`: the piece begins the
+  // line. Fills runs() and returns how many there are; the runs cover the
+  // piece in order, neighbours in different tokens.
+  int LexLine(LexState& state, const uint8_t* p, int n, bool lineStart, bool lineEnds);
+
+  const TokenRun* runs() const { return runs_.data(); }
+
+ private:
+  friend class LineLexer;
+  // Keyword lookup: an open-addressing table over the language's words.
+  struct Word {
+    uint32_t hash = 0;
+    uint16_t offset = 0;  // into keywords or types
+    uint8_t length = 0;
+    Token token = Token::Text;
+  };
+  static constexpr int kWordSlots = 1024;
+  void AddWords(std::string_view words, Token token);
+  Token LookUp(const uint8_t* p, int n) const;
+
+  const Language& language_;
+  std::array<uint8_t, 256> charClass_{};
+  std::array<Word, kWordSlots> words_{};
+  std::array<bool, 256> initials_{};  // the first characters of the words
+  int longestWord_ = 0;
+  std::array<TokenRun, kMaxLine + 2> runs_{};
+  int runCount_ = 0;
+};
+
+// The language of a name the user gave ("c++", "Python", "sh"), or null.
+const Language* LanguageNamed(std::string_view name);
+
+}  // namespace velm

@@ -1,0 +1,441 @@
+// The lexer of source listings, language by language, on the cases that
+// trip simple highlighters: comment markers inside strings, escaped quotes,
+// nested and unterminated comments, raw strings, here-documents.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "highlight/Lexer.h"
+
+namespace velm {
+namespace {
+
+const char* TokenName(Token t) {
+  static const char* const kNames[] = {"Text",   "Keyword",   "Type",     "Comment", "String",
+                                       "Number", "Directive", "Inserted", "Deleted"};
+  return kNames[static_cast<int>(t)];
+}
+
+// The token of every byte of a text, lexed line by line as the formatter
+// does (line feeds are Text).
+std::vector<Token> Classify(const Language& language, const std::string& text) {
+  Lexer lexer(language);
+  LexState state;
+  std::vector<Token> tokens(text.size(), Token::Text);
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data()) + start;
+    const int n = static_cast<int>(end - start);
+    const int runs = lexer.LexLine(state, p, n, true, true);
+    int from = 0;
+    for (int r = 0; r < runs; ++r) {
+      const TokenRun& run = lexer.runs()[r];
+      for (int k = from; k < run.end; ++k) tokens[start + k] = run.token;
+      from = run.end;
+    }
+    start = end + 1;
+  }
+  return tokens;
+}
+
+struct Expect {
+  std::string piece;  // found after the piece before it
+  Token token;
+};
+struct Case {
+  const char* language;
+  const char* what;
+  std::string source;
+  std::vector<Expect> expect;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.language << ": " << c.what; }
+
+using T = Token;
+const Case kCases[] = {
+    {"c", "comment markers in strings, escaped quotes, a directive",
+     "#include <stdio.h>\n"
+     "/* a \"quoted\" word */\n"
+     "int main(void) {\n"
+     "  const char *s = \"say \\\"hi\\\" // not a comment\";\n"
+     "  char c = '\\'';\n"
+     "  return 0x1F; // done\n"
+     "}\n",
+     {{"#include", T::Directive},
+      {"<stdio.h>", T::String},
+      {"/* a \"quoted\" word */", T::Comment},
+      {"int", T::Type},
+      {"main", T::Text},
+      {"const", T::Keyword},
+      {"\"say \\\"hi\\\" // not a comment\"", T::String},
+      {";", T::Text},
+      {"'\\''", T::String},
+      {"return", T::Keyword},
+      {"0x1F", T::Number},
+      {"// done", T::Comment}}},
+    {"c", "an unterminated block comment runs to the end",
+     "int x; /* never closed\nint y = \"s\";\n",
+     {{"int", T::Type}, {"/* never closed", T::Comment}, {"int y = \"s\";", T::Comment}}},
+    {"c", "a string and a line comment continued by a backslash",
+     "#define GREETING \"hello \\\nworld\"\n// one \\\ntwo\nint z;\n",
+     {{"#define", T::Directive},
+      {"\"hello \\", T::String},
+      {"world\"", T::String},
+      {"// one \\", T::Comment},
+      {"two", T::Comment},
+      {"int", T::Type}}},
+    {"c++", "raw strings, digit separators, a character",
+     "auto q = R\"sql(SELECT \"a\" -- )\" )sql\"; int n = 1'000'000;\n"
+     "auto m = R\"(first\n// still the string\n)\"; char c = 'x';\n",
+     {{"auto", T::Keyword},
+      {"R\"sql(SELECT \"a\" -- )\" )sql\"", T::String},
+      {"int", T::Type},
+      {"1'000'000", T::Number},
+      {"R\"(first", T::String},
+      {"// still the string", T::String},
+      {")\"", T::String},
+      {"char", T::Type},
+      {"'x'", T::String}}},
+    {"c#", "verbatim, interpolated and raw strings, a region",
+     "#region Paths\nvar p = @\"C:\\dir\\\"; // note\nvar r = \"\"\"a \"b\" c\"\"\";\n"
+     "var i = $\"{n} /* x */\";\n",
+     {{"#region", T::Directive},
+      {"var", T::Keyword},
+      {"@\"C:\\dir\\\"", T::String},
+      {"// note", T::Comment},
+      {"\"\"\"a \"b\" c\"\"\"", T::String},
+      {"$\"{n} /* x */\"", T::String}}},
+    {"java", "annotations and a text block",
+     "@Override\npublic String s() {\n  return \"\"\"\n    a \"quote\" // x\n    \"\"\";\n}\n",
+     {{"@Override", T::Directive},
+      {"public", T::Keyword},
+      {"String", T::Type},
+      {"\"\"\"", T::String},
+      {"a \"quote\" // x", T::String},
+      {"\"\"\"", T::String},
+      {"}", T::Text}}},
+    {"javascript", "a regular expression, a template literal, a division",
+     "const re = /\\/\\/ no comment/g; // yes\nlet t = `a ${b}\n// inside`;\nx = a / b / c;\n",
+     {{"const", T::Keyword},
+      {"/\\/\\/ no comment/g", T::String},
+      {"// yes", T::Comment},
+      {"`a ${b}", T::String},
+      {"// inside`", T::String},
+      {"a / b / c", T::Text}}},
+    {"typescript", "types, decorators, keywords",
+     "@Component()\nexport interface P { name: string; } // c\n",
+     {{"@Component", T::Directive},
+      {"export", T::Keyword},
+      {"interface", T::Keyword},
+      {"string", T::Type},
+      {"// c", T::Comment}}},
+    {"go", "raw strings and runes",
+     "func main() {\n\tp := `C:\\dir // no\nstill`\n\tr := '\\''\n}\n",
+     {{"func", T::Keyword},
+      {"`C:\\dir // no", T::String},
+      {"still`", T::String},
+      {"'\\''", T::String}}},
+    {"rust", "nested comments, raw strings, lifetimes, attributes",
+     "#[derive(Debug)]\n/* outer /* inner */ still */ fn f<'a>(x: &'a str) -> char { 'x' }\n"
+     "let r = r#\"a \"quote\" // no\"#;\n",
+     {{"#[derive(Debug)]", T::Directive},
+      {"/* outer /* inner */ still */", T::Comment},
+      {"fn", T::Keyword},
+      {"'a", T::Text},
+      {"str", T::Type},
+      {"'x'", T::String},
+      {"r#\"a \"quote\" // no\"#", T::String}}},
+    {"python", "docstrings, prefixes, decorators",
+     "@property\ndef f(self):\n    \"\"\"Doc # not a comment\n    more\"\"\"\n"
+     "    return r\"\\d+\" + f'{x}'  # real\n",
+     {{"@property", T::Directive},
+      {"def", T::Keyword},
+      {"self", T::Type},
+      {"\"\"\"Doc # not a comment", T::String},
+      {"more\"\"\"", T::String},
+      {"return", T::Keyword},
+      {"r\"\\d+\"", T::String},
+      {"f'{x}'", T::String},
+      {"# real", T::Comment}}},
+    {"sh", "here-documents, variables, comments only at a word's start",
+     "cat <<EOF\necho \"not code\" # not a comment\nEOF\n"
+     "echo $HOME ${PATH:-x} $# a#b # real\n"
+     "cat <<-'END'\n\tliteral $x\n\tEND\nfi\n",
+     {{"<<EOF", T::String},
+      {"echo \"not code\" # not a comment", T::String},
+      {"EOF", T::String},
+      {"echo", T::Type},
+      {"$HOME", T::Type},
+      {"${PATH:-x}", T::Type},
+      {"$#", T::Type},
+      {"a#b", T::Text},
+      {"# real", T::Comment},
+      {"<<-'END'", T::String},
+      {"literal $x", T::String},
+      {"END", T::String},
+      {"fi", T::Keyword}}},
+    {"perl", "POD, here-documents, quote-like operators, $#",
+     "=pod\n\nsub in pod\n\n=cut\nmy $n = $#list;\n(my $t = $s) =~ s{/*}{#}g;\n"
+     "print <<\"END\";\nnot # code\nEND\nmy @w = qw(a # b); # c\n",
+     {{"sub in pod", T::Comment},
+      {"=cut", T::Comment},
+      {"my", T::Keyword},
+      {"$n", T::Type},
+      {"$#list", T::Type},
+      {"s{/*}{#}g", T::String},
+      {"print", T::Type},
+      {"<<\"END\"", T::String},
+      {"not # code", T::String},
+      {"qw(a # b)", T::String},
+      {"# c", T::Comment}}},
+    {"ruby", "=begin blocks, squiggly here-documents, the << operator",
+     "=begin\nnot code\n=end\ndef f\n  sql = <<~SQL\n    SELECT 1 # no\n  SQL\n"
+     "  list << item # append\n  @name\nend\n",
+     {{"not code", T::Comment},
+      {"def", T::Keyword},
+      {"<<~SQL", T::String},
+      {"SELECT 1 # no", T::String},
+      {"SQL", T::String},
+      {"list << item", T::Text},
+      {"# append", T::Comment},
+      {"@name", T::Type},
+      {"end", T::Keyword}}},
+    {"php", "here- and nowdocs, variables, both line comments",
+     "<?php\n$s = <<<EOT\nName: {$x} // no\nEOT;\necho 'it\\'s'; # one\n// two\n",
+     {{"$s", T::Type},
+      {"<<<EOT", T::String},
+      {"Name: {$x} // no", T::String},
+      {"EOT", T::String},
+      {";", T::Text},
+      {"echo", T::Keyword},
+      {"'it\\'s'", T::String},
+      {"# one", T::Comment},
+      {"// two", T::Comment}}},
+    {"sql", "doubled quotes, comments, keywords in any case",
+     "select 'it''s -- no' AS x -- yes\nFROM t /* c */ WHERE n = 42;\n",
+     {{"select", T::Keyword},
+      {"'it''s -- no'", T::String},
+      {"AS", T::Keyword},
+      {"-- yes", T::Comment},
+      {"FROM", T::Keyword},
+      {"/* c */", T::Comment},
+      {"42", T::Number}}},
+    {"make", "variables, directives, comments",
+     ".PHONY: all # targets\nifeq ($(CC),gcc)\nall:\n\t$(CC) -o $@ $^\nendif\n",
+     {{".PHONY", T::Keyword},
+      {"# targets", T::Comment},
+      {"ifeq", T::Keyword},
+      {"$(CC)", T::Type},
+      {"$(CC)", T::Type},
+      {"$@", T::Type},
+      {"endif", T::Keyword}}},
+    {"cmake", "bracket comments and arguments, variables",
+     "#[[ a bracket\ncomment ]]\nSET(X [=[ raw ]] # ]=] \"s # no\") # yes\nmessage(${X})\n",
+     {{"#[[ a bracket", T::Comment},
+      {"comment ]]", T::Comment},
+      {"SET", T::Keyword},
+      {"[=[ raw ]] # ]=]", T::String},
+      {"\"s # no\"", T::String},
+      {"# yes", T::Comment},
+      {"message", T::Keyword},
+      {"${X}", T::Type}}},
+    {"yaml", "keys, document markers, comments after blanks only",
+     "---\nname: velm # the program\nurl: http://x/#y\nquoted: \"a # b\"\nok: true\n",
+     {{"---", T::Directive},
+      {"name", T::Type},
+      {"# the program", T::Comment},
+      {"http://x/#y", T::Text},
+      {"\"a # b\"", T::String},
+      {"true", T::Keyword}}},
+    {"json", "keys and values",
+     "{\"name\": \"a // b\", \"n\": -1.5e3, \"ok\": true}\n",
+     {{"\"name\"", T::Type},
+      {"\"a // b\"", T::String},
+      {"\"n\"", T::Type},
+      {"1.5e3", T::Number},
+      {"true", T::Keyword}}},
+    {"toml", "tables, keys, multi-line literal strings",
+     "[package]\nname = \"velm\" # c\ntext = '''\nline # no\n'''\n",
+     {{"[package]", T::Directive},
+      {"name", T::Type},
+      {"\"velm\"", T::String},
+      {"# c", T::Comment},
+      {"'''", T::String},
+      {"line # no", T::String}}},
+    {"xml", "declarations, comments across lines, attributes, entities",
+     "<?xml version=\"1.0\"?>\n<!-- a <b>\ncomment -->\n<a href=\"x > y\" n='1'>&amp; text</a>\n",
+     {{"<?xml version=\"1.0\"?>", T::Directive},
+      {"<!-- a <b>", T::Comment},
+      {"comment -->", T::Comment},
+      {"<a", T::Keyword},
+      {"href", T::Type},
+      {"\"x > y\"", T::String},
+      {"'1'", T::String},
+      {"&amp;", T::Number},
+      {" text", T::Text},
+      {"</a", T::Keyword}}},
+    {"html", "a tag across lines",
+     "<!DOCTYPE html>\n<p class=\"a\"\n   id=\"b\">Hi</p>\n",
+     {{"<!DOCTYPE html>", T::Directive},
+      {"<p", T::Keyword},
+      {"class", T::Type},
+      {"id", T::Type},
+      {"\"b\"", T::String},
+      {"Hi", T::Text}}},
+    {"css", "at-rules, properties, strings, numbers",
+     "@media print { a::after { content: \"/* no */\"; margin: 12px; } } /* c */\n",
+     {{"@media", T::Directive},
+      {"content", T::Keyword},
+      {"\"/* no */\"", T::String},
+      {"margin", T::Keyword},
+      {"12px", T::Number},
+      {"/* c */", T::Comment}}},
+    {"lua", "long comments and long strings",
+     "--[==[ long\ncomment ]] ]==]\nlocal s = [[ -- no ]] -- yes\n",
+     {{"--[==[ long", T::Comment},
+      {"comment ]] ]==]", T::Comment},
+      {"local", T::Keyword},
+      {"[[ -- no ]]", T::String},
+      {"-- yes", T::Comment}}},
+    {"haskell", "nested comments, pragmas, primes and characters",
+     "{-# LANGUAGE GADTs #-}\n{- outer {- inner -} still -}\nf x' = 'a' -- c\n",
+     {{"{-# LANGUAGE GADTs #-}", T::Directive},
+      {"{- outer {- inner -} still -}", T::Comment},
+      {"x'", T::Text},
+      {"'a'", T::String},
+      {"-- c", T::Comment}}},
+    {"fortran", "comments, doubled quotes, keywords in any case",
+     "PROGRAM hello ! greet\n  print *, 'it''s ! no'\nend program\n",
+     {{"PROGRAM", T::Keyword},
+      {"! greet", T::Comment},
+      {"print", T::Keyword},
+      {"'it''s ! no'", T::String},
+      {"end", T::Keyword}}},
+    {"fortran77", "comment lines by their first column",
+     "C     A COMMENT LINE\n      CALL SUB(X)\n",
+     {{"C     A COMMENT LINE", T::Comment}, {"CALL", T::Keyword}}},
+    {"pascal", "directives, both comment forms, doubled quotes",
+     "{$MODE OBJFPC}\n{ a comment }\nBEGIN (* another *) writeln('it''s { no'); END.\n",
+     {{"{$MODE OBJFPC}", T::Directive},
+      {"{ a comment }", T::Comment},
+      {"BEGIN", T::Keyword},
+      {"(* another *)", T::Comment},
+      {"writeln", T::Type},
+      {"'it''s { no'", T::String},
+      {"END", T::Keyword}}},
+    {"asm", "directives, registers, comments",
+     ".globl main\nmain:\n\tmovq %rax, %rbx  # copy\n\t/* block */ ret\n",
+     {{".globl", T::Directive},
+      {"movq", T::Keyword},
+      {"%rax", T::Type},
+      {"# copy", T::Comment},
+      {"/* block */", T::Comment},
+      {"ret", T::Keyword}}},
+    {"diff", "headers, hunks, and a removed line that looks like a header",
+     "diff --git a/q.sql b/q.sql\n--- a/q.sql\n+++ b/q.sql\n@@ -1,3 +1,3 @@\n select 1;\n"
+     "--- old comment\n+-- new comment\n+++ not a header\n",
+     {{"diff --git", T::Keyword},
+      {"--- a/q.sql", T::Keyword},
+      {"+++ b/q.sql", T::Keyword},
+      {"@@ -1,3 +1,3 @@", T::Directive},
+      {" select 1;", T::Text},
+      {"--- old comment", T::Deleted},
+      {"+-- new comment", T::Inserted},
+      {"+++ not a header", T::Inserted}}},
+    {"roff", "requests, comments, font escapes, quoted arguments",
+     ".TH LS 1\n.\\\" a comment\n.SH \"SEE ALSO\"\nuse \\fBbold\\fR here \\\" trailing\n",
+     {{".TH", T::Keyword},
+      {".\\\" a comment", T::Comment},
+      {".SH", T::Keyword},
+      {"\"SEE ALSO\"", T::String},
+      {"use ", T::Text},
+      {"\\fB", T::Directive},
+      {"bold", T::Text},
+      {"\\fR", T::Directive},
+      {"\\\" trailing", T::Comment}}},
+    {"dockerfile", "instructions, variables, comments",
+     "# base\nFROM debian:12 AS build\nRUN echo $HOME\n",
+     {{"# base", T::Comment}, {"FROM", T::Keyword}, {"AS", T::Keyword}, {"$HOME", T::Type}}},
+};
+
+class LexerCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(LexerCases, EveryPieceInItsToken) {
+  const Case& c = GetParam();
+  const Language* language = LanguageNamed(c.language);
+  ASSERT_NE(language, nullptr) << c.language;
+  const std::vector<Token> tokens = Classify(*language, c.source);
+  std::size_t from = 0;
+  for (const Expect& e : c.expect) {
+    const std::size_t at = c.source.find(e.piece, from);
+    ASSERT_NE(at, std::string::npos) << "piece not in the source: " << e.piece;
+    for (std::size_t k = at; k < at + e.piece.size(); ++k) {
+      if (c.source[k] == '\n') continue;
+      EXPECT_EQ(TokenName(tokens[k]), std::string(TokenName(e.token)))
+          << "in \"" << e.piece << "\" at byte " << k - at;
+      if (tokens[k] != e.token) break;
+    }
+    from = at + 1;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, LexerCases, ::testing::ValuesIn(kCases));
+
+TEST(Lexer, EveryLanguageHasCases) {
+  for (const Language& l : Languages()) {
+    bool found = false;
+    for (const Case& c : kCases) found = found || l.name == c.language;
+    EXPECT_TRUE(found) << l.name << " has no lexer case";
+  }
+}
+
+// A line longer than the lexer takes at once goes on in pieces, its state
+// carried: a string opened in one piece is still a string in the next.
+TEST(Lexer, LongLineInPieces) {
+  const Language& cpp = *LanguageNamed("c++");
+  Lexer lexer(cpp);
+  LexState state;
+  std::string line(Lexer::kMaxLine - 3, ' ');
+  line += "\"abc def\"; // end";
+  const auto* p = reinterpret_cast<const uint8_t*>(line.data());
+  lexer.LexLine(state, p, Lexer::kMaxLine, true, false);
+  const int runs = lexer.LexLine(state, p + Lexer::kMaxLine,
+                                 static_cast<int>(line.size()) - Lexer::kMaxLine, false, true);
+  ASSERT_GE(runs, 2);
+  EXPECT_EQ(lexer.runs()[0].token, Token::String);  // "def\"" continues the string
+  EXPECT_EQ(lexer.runs()[runs - 1].token, Token::Comment);
+  EXPECT_EQ(state, LexState{});
+}
+
+// Whatever the bytes, the runs cover the piece in order and the state
+// stays one the lexer can go on from.
+TEST(Lexer, ArbitraryBytesNeverEscapeTheLine) {
+  std::mt19937 random(26);
+  const char alphabet[] = "\"'`/*#-<>[]{}()=$@%\\ \tabcRr0123!;:.,\x80\xC3\xA9";
+  for (const Language& l : Languages()) {
+    Lexer lexer(l);
+    LexState state;
+    for (int line = 0; line < 300; ++line) {
+      std::string bytes(random() % 80, ' ');
+      for (char& b : bytes) b = alphabet[random() % (sizeof alphabet - 1)];
+      const int runs = lexer.LexLine(state, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                     static_cast<int>(bytes.size()), true, true);
+      int end = 0;
+      for (int r = 0; r < runs; ++r) {
+        ASSERT_GT(lexer.runs()[r].end, end) << l.name;
+        if (r > 0) {
+          ASSERT_NE(lexer.runs()[r].token, lexer.runs()[r - 1].token) << l.name;
+        }
+        end = lexer.runs()[r].end;
+      }
+      ASSERT_EQ(end, static_cast<int>(bytes.size())) << l.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velm
