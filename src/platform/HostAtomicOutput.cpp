@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/HostPlatform.h"
+#include "platform/HostSystemCalls.h"
 #include "platform/HostTemporaryFile.h"
 
 namespace velm::host {
@@ -122,14 +123,14 @@ int AtomicReplacement::BeginInFolder(const std::string& folder, bool exists,
   std::string name = folder + "/.velm-output-XXXXXX";
   {
     TerminationSignalsHeld held;
-    fd_ = mkostemp(name.data(), O_CLOEXEC);
+    fd_ = Sys().mkostemp(name.data(), O_CLOEXEC);
     if (fd_ < 0) return errno;
     temporary_ = name;
     onSignal_ = PathRemovedOnSignal(temporary_);
   }
   struct stat made;
   int err = 0;
-  if (fstat(fd_, &made) != 0) {
+  if (Sys().fstat(fd_, &made) != 0) {
     err = errno;
   } else if (copyBack_) {
     // mkostemp made it for the user alone, as a file in a shared folder
@@ -157,7 +158,7 @@ void AtomicReplacement::Wrote(std::size_t count) {
 #if defined(__linux__)
   // Only starts the writing; a failure shows at the close or not at all,
   // as without it.
-  (void)sync_file_range(fd_, sentToDisk_, written_ - sentToDisk_, SYNC_FILE_RANGE_WRITE);
+  (void)Sys().syncFileRange(fd_, sentToDisk_, written_ - sentToDisk_, SYNC_FILE_RANGE_WRITE);
 #endif
   sentToDisk_ = written_;
 }
@@ -167,13 +168,13 @@ int AtomicReplacement::Commit() {
   int err = 0;
   if (copyBack_) {
     err = CopyOver();
-    if (close(fd_) != 0 && errno != EINTR && err == 0) err = errno;
+    if (Sys().close(fd_) != 0 && errno != EINTR && err == 0) err = errno;
   } else {
-    if (fd_ >= 0 && close(fd_) != 0 && errno != EINTR) err = errno;
-    if (err == 0 && rename(temporary_.c_str(), destination_.c_str()) != 0) err = errno;
+    if (fd_ >= 0 && Sys().close(fd_) != 0 && errno != EINTR) err = errno;
+    if (err == 0 && Sys().rename(temporary_.c_str(), destination_.c_str()) != 0) err = errno;
   }
   fd_ = -1;
-  if (err != 0 || copyBack_) unlink(temporary_.c_str());
+  if (err != 0 || copyBack_) Sys().unlink(temporary_.c_str());
   temporary_.clear();
   onSignal_.Release();
   return err;
@@ -181,11 +182,11 @@ int AtomicReplacement::Commit() {
 
 int AtomicReplacement::CopyOver() {
   struct stat st;
-  if (fd_ < 0 || fstat(fd_, &st) != 0) return fd_ < 0 ? EBADF : errno;
+  if (fd_ < 0 || Sys().fstat(fd_, &st) != 0) return fd_ < 0 ? EBADF : errno;
   const off_t size = st.st_size;
   int out;
   do {
-    out = open(destination_.c_str(), O_WRONLY | O_CLOEXEC);
+    out = Sys().open(destination_.c_str(), O_WRONLY | O_CLOEXEC, 0);
   } while (out < 0 && errno == EINTR);
   if (out < 0) return errno;
   int err = 0;
@@ -193,7 +194,8 @@ int AtomicReplacement::CopyOver() {
   // The room first: a disk too full for the document fails here, before a
   // byte of the old file is touched. A file system that cannot reserve
   // room is written without.
-  if (size > 0 && fallocate(out, 0, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
+  if (size > 0 && Sys().fallocate(out, 0, 0, size) != 0 && errno != EOPNOTSUPP &&
+      errno != ENOSYS)
     err = errno;
 #endif
   if (err == 0) {
@@ -202,32 +204,33 @@ int AtomicReplacement::CopyOver() {
     TerminationSignalsHeld held;
     std::unique_ptr<uint8_t[]> block(new uint8_t[kCopyBlock]);
     for (off_t at = 0; at < size && err == 0;) {
-      ssize_t n = pread(fd_, block.get(), kCopyBlock, at);
+      ssize_t n = Sys().pread(fd_, block.get(), kCopyBlock, at);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         err = n == 0 ? EIO : errno;  // the temporary file shrank under us
         break;
       }
       for (ssize_t done = 0; done < n && err == 0;) {
-        ssize_t w = pwrite(out, block.get() + done, static_cast<std::size_t>(n - done), at + done);
+        ssize_t w =
+            Sys().pwrite(out, block.get() + done, static_cast<std::size_t>(n - done), at + done);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) err = w == 0 ? ENOSPC : errno;
         else done += w;
       }
       at += n;
     }
-    if (err == 0 && ftruncate(out, size) != 0) err = errno;
-    if (close(out) != 0 && errno != EINTR && err == 0) err = errno;
+    if (err == 0 && Sys().ftruncate(out, size) != 0) err = errno;
+    if (Sys().close(out) != 0 && errno != EINTR && err == 0) err = errno;
     out = -1;
   }
-  if (out >= 0) close(out);
+  if (out >= 0) Sys().close(out);
   return err;
 }
 
 void AtomicReplacement::Abandon() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) Sys().close(fd_);
   fd_ = -1;
-  if (!temporary_.empty()) unlink(temporary_.c_str());
+  if (!temporary_.empty()) Sys().unlink(temporary_.c_str());
   temporary_.clear();
   onSignal_.Release();
 }

@@ -14,6 +14,7 @@
 
 #include "platform/HostPlatform.h"
 #include "platform/HostSignals.h"
+#include "platform/HostSystemCalls.h"
 #include "platform/HostTemporaryFile.h"
 
 extern char** environ;
@@ -163,7 +164,7 @@ int ChildProcess::Start(const std::vector<std::string>& argv, const Options& opt
   {
     TerminationSignalsHeld held;
     OutputLimitForChild limit(options.outputLimit);
-    err = posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), environ);
+    err = Sys().posixSpawn(&pid, program.c_str(), &actions, &attributes, args.data(), environ);
     if (err == 0) AddChildToEnd(pid);
   }
   posix_spawn_file_actions_destroy(&actions);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/HostPlatform.h"
+#include "platform/HostSystemCalls.h"
 #include "platform/HostTemporaryFile.h"
 
 namespace velm::host {
@@ -68,7 +69,7 @@ SpoolOutcome SpoolStream(int from, std::string_view head, const SpoolProgressFn&
     if (k != Kept::Yes) return stopped(k);
   }
   for (;;) {
-    ssize_t n = read(from, block.get(), kSpoolBlock);
+    ssize_t n = Sys().read(from, block.get(), kSpoolBlock);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN && WaitUntilReady(from, POLLIN)) continue;
     if (n < 0) return Failed(fd, DosErrorFromErrno(errno, false));

@@ -15,6 +15,7 @@
 #include "platform/HostChildProcess.h"
 #include "platform/HostInputSpool.h"
 #include "platform/HostPlatform.h"
+#include "platform/HostSystemCalls.h"
 
 namespace velm {
 
@@ -109,7 +110,7 @@ bool host::WaitUntilReady(int fd, short events) {
 
 bool host::WriteAll(int fd, const uint8_t* data, std::size_t count) {
   while (count > 0) {
-    ssize_t n = write(fd, data, count);
+    ssize_t n = host::Sys().write(fd, data, count);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN && WaitUntilReady(fd, POLLOUT)) continue;
     if (n <= 0) {
@@ -148,7 +149,7 @@ bool TakesWritesAtOnce(const struct stat& st, bool printer) {
 int CopyStream(int from, int to) {
   std::vector<uint8_t> block(kCopyBlock);
   for (;;) {
-    ssize_t n = read(from, block.data(), block.size());
+    ssize_t n = host::Sys().read(from, block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN && WaitUntilReady(from, POLLIN)) continue;
     if (n < 0) return host::DosErrorFromErrno(errno, false);
@@ -203,7 +204,7 @@ FileHandle HostPlatform::AddOpenFile(OpenFile file) {
 
 void HostPlatform::RecordOpenTime(OpenFile& file) {
   struct stat st;
-  if (fstat(file.fd, &st) != 0) return;
+  if (host::Sys().fstat(file.fd, &st) != 0) return;
   file.openTime = st.st_mtim;
   file.openPacked = host::PackHostTime(st.st_mtime);
 }
@@ -280,7 +281,7 @@ int HostPlatform::OpenStandardInput(FileHandle& handle) {
 
 int HostPlatform::KeepReadable(int fd, bool borrowed, OpenFile& file) {
   struct stat st;
-  if (fstat(fd, &st) != 0) {
+  if (host::Sys().fstat(fd, &st) != 0) {
     int err = errno;
     if (!borrowed) close(fd);
     return host::DosErrorFromErrno(err);
@@ -294,7 +295,7 @@ int HostPlatform::KeepReadable(int fd, bool borrowed, OpenFile& file) {
       head.resize(64 * 1024);
       ssize_t n;
       do {
-        n = read(fd, head.data(), head.size());
+        n = host::Sys().read(fd, head.data(), head.size());
       } while (n < 0 && errno == EINTR);
       head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
       if (n <= 0 && lseek(fd, 0, SEEK_SET) == 0) sized = true;  // truly empty
@@ -370,7 +371,7 @@ int HostPlatform::OpenPath(const std::string& path, OpenMode mode, bool dosDevic
   }
   int fd;
   do {
-    fd = open(path.c_str(), flags, 0666);
+    fd = host::Sys().open(path.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int err = errno;
@@ -381,9 +382,9 @@ int HostPlatform::OpenPath(const std::string& path, OpenMode mode, bool dosDevic
   }
 
   struct stat st;
-  if (fstat(fd, &st) != 0) {
+  if (host::Sys().fstat(fd, &st) != 0) {
     int err = errno;
-    close(fd);
+    host::Sys().close(fd);
     return host::DosErrorFromErrno(err);
   }
   if (S_ISDIR(st.st_mode)) {
@@ -532,7 +533,8 @@ int HostPlatform::CloseWritten(OpenFile& file) {
     if (err != 0) lastErrorDetail_ = std::strerror(err);
     return err == 0 ? 0 : host::DosErrorFromErrno(err, true);
   }
-  if (close(file.fd) != 0 && errno != EINTR) return host::DosErrorFromErrno(errno, true);
+  if (host::Sys().close(file.fd) != 0 && errno != EINTR)
+    return host::DosErrorFromErrno(errno, true);
   return 0;
 }
 
@@ -595,7 +597,7 @@ int HostPlatform::Read(FileHandle handle, uint8_t* buffer, std::size_t count,
   if (f == nullptr) return dos_error::kInvalidHandle;
   ssize_t n;
   do {
-    n = read(f->fd, buffer, count);
+    n = host::Sys().read(f->fd, buffer, count);
   } while (n < 0 && (errno == EINTR || (errno == EAGAIN && WaitUntilReady(f->fd, POLLIN))));
   if (n < 0) return host::DosErrorFromErrno(errno, false);
   delivered = static_cast<std::size_t>(n);
@@ -625,7 +627,7 @@ int HostPlatform::Write(FileHandle handle, const uint8_t* data, std::size_t coun
     return 0;
   }
   while (written < count) {
-    ssize_t n = write(f->fd, data + written, count - written);
+    ssize_t n = host::Sys().write(f->fd, data + written, count - written);
     if (n > 0) {
       written += static_cast<std::size_t>(n);
       if (f->replacement.active()) f->replacement.Wrote(static_cast<std::size_t>(n));
@@ -676,7 +678,7 @@ int HostPlatform::FileSize(FileHandle handle, int64_t& size) {
   OpenFile* f = Find(handle);
   if (f == nullptr) return dos_error::kInvalidHandle;
   struct stat st;
-  if (fstat(f->fd, &st) != 0) return host::DosErrorFromErrno(errno);
+  if (host::Sys().fstat(f->fd, &st) != 0) return host::DosErrorFromErrno(errno);
   if (S_ISREG(st.st_mode)) size = st.st_size;
   return 0;
 }

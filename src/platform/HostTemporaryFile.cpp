@@ -1,4 +1,5 @@
 #include "platform/HostTemporaryFile.h"
+#include "platform/HostSystemCalls.h"
 
 #include <fcntl.h>
 #include <sys/statvfs.h>
@@ -37,12 +38,12 @@ int OpenAnonymousTemporaryFile(std::string* folder) {
   int fd = -1;
   for (const std::string& directory : directories) {
 #ifdef O_TMPFILE
-    fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    fd = Sys().open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
 #endif
     if (fd < 0) {
       // File systems without O_TMPFILE: a named file, unlinked at once.
       std::string name = directory + "/velm-XXXXXX";
-      fd = mkostemp(name.data(), O_CLOEXEC);
+      fd = Sys().mkostemp(name.data(), O_CLOEXEC);
       if (fd >= 0) unlink(name.c_str());
     }
     if (fd >= 0) {
