@@ -128,6 +128,7 @@ class HostPlatform : public Platform {
   int Close(FileHandle handle) override;
   int CloseUnfinished(FileHandle handle) override;
   std::string LastErrorDetail() override;
+  std::string LastErrorMessage() override;
   void SetSpoolProgress(SpoolProgressFn progress) override;
   bool IsOutputFile(std::string_view output, std::string_view input) override;
   int Read(FileHandle handle, uint8_t* buffer, std::size_t count, std::size_t& delivered) override;
@@ -278,6 +279,7 @@ class HostPlatform : public Platform {
   CriticalErrorHandlerFn criticalHandler_;
   std::vector<OpenFile> files_;
   std::string lastErrorDetail_;
+  std::string lastErrorMessage_;
   std::string delivered_;  // where the last output closed went, in words
   SpoolProgressFn spoolProgress_;
   // Standard descriptors that were closed at start (now held on /dev/null).

@@ -256,6 +256,7 @@ bool NamesStandardStream(std::string_view name, const std::string& dosName, Open
 int HostPlatform::Open(std::string_view name, OpenMode mode, FileHandle& handle) {
   handle = kNoHandle;
   lastErrorDetail_.clear();
+  lastErrorMessage_.clear();
   std::string dosName = host::DosDeviceForm(name);
   if (NamesStandardStream(name, dosName, mode))
     return mode == OpenMode::kRead ? OpenStandardInput(handle) : OpenStandardOutput(handle);
@@ -320,7 +321,10 @@ int HostPlatform::KeepReadable(int fd, bool borrowed, OpenFile& file) {
 
 int HostPlatform::OpenStandardOutput(FileHandle& handle) {
   // Held on /dev/null, a closed standard output would swallow the document.
-  if (standardClosed_[STDOUT_FILENO]) return dos_error::kInvalidHandle;
+  if (standardClosed_[STDOUT_FILENO]) {
+    lastErrorMessage_ = std::string("velm: standard output: ") + std::strerror(EBADF);
+    return dos_error::kInvalidHandle;
+  }
   OpenFile file;
   file.fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
   if (file.fd < 0) return host::DosErrorFromErrno(errno);
@@ -539,6 +543,8 @@ int HostPlatform::CloseWritten(OpenFile& file) {
 }
 
 std::string HostPlatform::LastErrorDetail() { return lastErrorDetail_; }
+
+std::string HostPlatform::LastErrorMessage() { return lastErrorMessage_; }
 
 std::string HostPlatform::OutputDelivered() { return delivered_; }
 

@@ -27,6 +27,7 @@ int HostPlatform::OpenOutput(std::string_view name, const OutputRequest& request
                              FileHandle& handle) {
   handle = kNoHandle;
   lastErrorDetail_.clear();
+  lastErrorMessage_.clear();
   std::string queue;
   struct stat st;
   if (host::SpoolerQueueInName(name, queue) ||
