@@ -202,9 +202,12 @@ FileHandle HostPlatform::AddOpenFile(OpenFile file) {
   return static_cast<FileHandle>(files_.size() - 1);
 }
 
-void HostPlatform::RecordOpenTime(OpenFile& file) {
+void HostPlatform::RecordOpenTime(OpenFile& file, const struct stat* known) {
   struct stat st;
-  if (host::Sys().fstat(file.fd, &st) != 0) return;
+  if (known != nullptr)
+    st = *known;
+  else if (host::Sys().fstat(file.fd, &st) != 0)
+    return;
   file.openTime = st.st_mtim;
   file.openPacked = host::PackHostTime(st.st_mtime);
 }
@@ -280,9 +283,11 @@ int HostPlatform::OpenStandardInput(FileHandle& handle) {
   return 0;
 }
 
-int HostPlatform::KeepReadable(int fd, bool borrowed, OpenFile& file) {
+int HostPlatform::KeepReadable(int fd, bool borrowed, OpenFile& file, const struct stat* known) {
   struct stat st;
-  if (host::Sys().fstat(fd, &st) != 0) {
+  if (known != nullptr) {
+    st = *known;
+  } else if (host::Sys().fstat(fd, &st) != 0) {
     int err = errno;
     if (!borrowed) close(fd);
     return host::DosErrorFromErrno(err);
@@ -303,6 +308,7 @@ int HostPlatform::KeepReadable(int fd, bool borrowed, OpenFile& file) {
     }
     if (sized) {
       file.fd = borrowed ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : fd;
+      file.knownSize = st.st_size;
       return file.fd < 0 ? host::DosErrorFromErrno(errno) : 0;
     }
   }
@@ -343,7 +349,9 @@ int HostPlatform::OpenStandardOutput(FileHandle& handle) {
 
 int HostPlatform::OpenPath(const std::string& path, OpenMode mode, bool dosDevice,
                            std::string_view dosName, FileHandle& handle) {
-  bool printer = dosDevice ? FindDosDevice(std::string(dosName))->printer : IsPrinterPath(path);
+  // Only a write can meet a printer's faults: an input is never looked up.
+  bool printer = dosDevice ? FindDosDevice(std::string(dosName))->printer
+                           : mode != OpenMode::kRead && IsPrinterPath(path);
   if (mode == OpenMode::kCreate && !dosDevice && !printer &&
       host::AtomicReplacement::Applies(path)) {
     // A disk file is written beside its destination and replaces it only
@@ -404,7 +412,7 @@ int HostPlatform::OpenPath(const std::string& path, OpenMode mode, bool dosDevic
   if (mode == OpenMode::kRead) {
     // `<(cmd)`, /dev/zero and /proc files are read like files: their bytes
     // are kept, within what the temporary folder can hold.
-    int err = KeepReadable(fd, false, file);
+    int err = KeepReadable(fd, false, file, &st);
     if (err != 0) return err;
   }
   file.printer = printer;
@@ -415,7 +423,8 @@ int HostPlatform::OpenPath(const std::string& path, OpenMode mode, bool dosDevic
     SetDeviceName(file.deviceName,
                   std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1));
   }
-  RecordOpenTime(file);
+  // The status read at open, where the file read is the file opened.
+  RecordOpenTime(file, file.fd == fd ? &st : nullptr);
   handle = AddOpenFile(std::move(file));
   return 0;
 }
@@ -553,6 +562,12 @@ void HostPlatform::SetSpoolProgress(SpoolProgressFn progress) {
 }
 
 bool HostPlatform::StatNamed(std::string_view name, OpenMode mode, struct stat& st) {
+  // A file the last search found, or the output already looked at: known.
+  const auto known = statusByName_.find(std::string(name));
+  if (known != statusByName_.end()) {
+    st = known->second;
+    return true;
+  }
   std::string dosName = host::DosDeviceForm(name);
   if (NamesStandardStream(name, dosName, mode)) {
     const int fd = mode == OpenMode::kRead ? STDIN_FILENO : STDOUT_FILENO;
@@ -562,10 +577,25 @@ bool HostPlatform::StatNamed(std::string_view name, OpenMode mode, struct stat& 
   return stat(std::string(name).c_str(), &st) == 0;
 }
 
+void HostPlatform::RememberStatus(std::string name, const struct stat& st) {
+  struct stat kept {};
+  kept.st_dev = st.st_dev;
+  kept.st_ino = st.st_ino;
+  kept.st_mode = st.st_mode;
+  statusByName_[std::move(name)] = kept;
+}
+
 bool HostPlatform::IsOutputFile(std::string_view output, std::string_view input) {
   struct stat in, out;
   if (!StatNamed(input, OpenMode::kRead, in) || !S_ISREG(in.st_mode)) return false;
-  if (StatNamed(output, OpenMode::kCreate, out) && S_ISREG(out.st_mode) &&
+  // The output file stays where it is for the whole run (a new one only
+  // replaces it at the end): looked at once.
+  if (outputLookedAt_ != output) {
+    outputLookedAt_.assign(output);
+    outputStatus_ = StatNamed(output, OpenMode::kCreate, outputStatusValue_);
+  }
+  out = outputStatusValue_;
+  if (outputStatus_ && S_ISREG(out.st_mode) &&
       out.st_dev == in.st_dev && out.st_ino == in.st_ino)
     return true;
   // The document being written, beside the file it will replace.
@@ -683,6 +713,10 @@ int HostPlatform::FileSize(FileHandle handle, int64_t& size) {
   size = 0;
   OpenFile* f = Find(handle);
   if (f == nullptr) return dos_error::kInvalidHandle;
+  if (f->knownSize >= 0) {
+    size = f->knownSize;
+    return 0;
+  }
   struct stat st;
   if (host::Sys().fstat(f->fd, &st) != 0) return host::DosErrorFromErrno(errno);
   if (S_ISREG(st.st_mode)) size = st.st_size;

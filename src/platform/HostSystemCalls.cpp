@@ -3,9 +3,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cstdio>
-
 #include <cerrno>
+#include <cstdio>
 
 namespace velm::host {
 namespace {
@@ -35,9 +34,7 @@ constexpr SystemCalls kSystemsOwn = {
     [](int fd, void* buffer, size_t count) { return ::read(fd, buffer, count); },
     [](int fd, const void* data, size_t count) { return ::write(fd, data, count); },
     [](int fd, void* buffer, size_t count, off_t at) { return ::pread(fd, buffer, count, at); },
-    [](int fd, const void* data, size_t count, off_t at) {
-      return ::pwrite(fd, data, count, at);
-    },
+    [](int fd, const void* data, size_t count, off_t at) { return ::pwrite(fd, data, count, at); },
     [](int fd, struct stat* st) { return ::fstat(fd, st); },
     [](const char* from, const char* to) { return ::rename(from, to); },
     [](const char* path) { return ::unlink(path); },
@@ -46,9 +43,8 @@ constexpr SystemCalls kSystemsOwn = {
     Fallocate,
     SyncFileRange,
     [](pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
-       const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
-      return ::posix_spawn(pid, path, actions, attributes, argv, envp);
-    },
+       const posix_spawnattr_t* attributes, char* const argv[],
+       char* const envp[]) { return ::posix_spawn(pid, path, actions, attributes, argv, envp); },
 };
 
 SystemCalls table = kSystemsOwn;

@@ -26,8 +26,8 @@ TEST(PdfConversionRoom, ShortConversionFailsTheRunAndKeepsTheOldOutput) {
                              "-sOutputFile=listing.pdf", "listing.ps"}));
   // Its conversion takes close to 1 MB.
   struct Case {
-    const char* size;    // of the temporary folder's file system
-    int fillKilobytes;   // taken by others before the run
+    const char* size;   // of the temporary folder's file system
+    int fillKilobytes;  // taken by others before the run
     bool converted;
   };
   const Case cases[] = {
@@ -57,8 +57,8 @@ TEST(PdfConversionRoom, ShortConversionFailsTheRunAndKeepsTheOldOutput) {
           << r.err;
       EXPECT_EQ(dir.Read("out.ps"), kOld);
     }
-    EXPECT_EQ(Listing(dir.File("tmp")),
-              c.fillKilobytes > 0 ? std::vector<std::string>{"others"} : std::vector<std::string>{});
+    EXPECT_EQ(Listing(dir.File("tmp")), c.fillKilobytes > 0 ? std::vector<std::string>{"others"}
+                                                            : std::vector<std::string>{});
   }
 }
 

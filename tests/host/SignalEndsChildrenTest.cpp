@@ -24,6 +24,9 @@
 namespace velm::test {
 namespace {
 
+// What a run may say on its console before the test stops reading it.
+constexpr std::size_t kConsoleKept = 1 << 20;
+
 struct Process {
   pid_t pid = 0;
   std::string name;
@@ -74,8 +77,7 @@ struct Ending {
   int sig;
   bool bySignal;  // ended by the signal itself (SIGINT, SIGQUIT), else 128 + signal
 };
-constexpr Ending kEndings[] = {
-    {SIGTERM, false}, {SIGHUP, false}, {SIGINT, true}, {SIGQUIT, true}};
+constexpr Ending kEndings[] = {{SIGTERM, false}, {SIGHUP, false}, {SIGINT, true}, {SIGQUIT, true}};
 
 void ExpectEndedBy(int status, const Ending& e, const std::string& console) {
   if (e.bySignal) {
@@ -111,13 +113,17 @@ TEST_F(SignalEndsChildren, SpoolerJobInProgressIsNeverSubmitted) {
     BackgroundRun run({VelmBinary(), "big.txt", "STDIN"}, dir.path(), cups.Environment());
     ASSERT_TRUE(run.started());
     // The listing is done (its progress line ended): velm waits for STDIN.
-    for (int i = 0; i < 3000 && run.Errors().find("big.txt") == std::string::npos; ++i)
+    for (int i = 0; i < 3000; ++i) {
+      const std::string console = run.ErrorsHead(kConsoleKept);
+      if (console.find("big.txt") != std::string::npos || console.size() == kConsoleKept) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_NE(run.Errors().find("big.txt"), std::string::npos) << run.Errors();
+    }
+    ASSERT_NE(run.ErrorsHead(kConsoleKept).find("big.txt"), std::string::npos)
+        << run.ErrorsHead(kConsoleKept);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const std::vector<Process> children = ChildrenOf(run.pid());
     run.Signal(e.sig);
-    ExpectEndedBy(run.Wait(), e, run.Errors());
+    ExpectEndedBy(run.Wait(), e, run.ErrorsHead(kConsoleKept));
     for (const Process& child : children) EXPECT_TRUE(Gone(child.pid)) << child.name;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     for (const PrivateCups::Job& job : cups.AllJobs())
@@ -144,14 +150,15 @@ TEST_F(SignalEndsChildren, PdfWriterEndsBeforeItsFileIsRemoved) {
     BackgroundRun run({VelmBinary(), "/O:out.pdf", "plain.txt", "STDIN"}, dir.path());
     ASSERT_TRUE(run.started());
     const pid_t gs = WaitForChild(run.pid(), "gs");
-    ASSERT_NE(gs, 0) << run.Errors();
+    ASSERT_NE(gs, 0) << run.ErrorsHead(kConsoleKept);
     ASSERT_TRUE(WaitForEntry(dir.path(), ".velm-output-"));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     run.Signal(e.sig);
-    ExpectEndedBy(run.Wait(), e, run.Errors());
+    ExpectEndedBy(run.Wait(), e, run.ErrorsHead(kConsoleKept));
     EXPECT_TRUE(Gone(gs)) << "gs still runs";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"plain.txt"}) << run.Errors();
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"plain.txt"})
+        << run.ErrorsHead(kConsoleKept);
   }
 }
 

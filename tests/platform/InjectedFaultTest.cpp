@@ -118,7 +118,7 @@ int NoRoomForTheCopy(int, int, off_t, off_t) {
 struct Fault {
   const char* what;
   void (*install)(SystemCalls& calls);
-  std::string output;  // the /Output name
+  std::string output;   // the /Output name
   const char* message;  // nullptr: the run succeeds with the document of a run without faults
 };
 
@@ -142,8 +142,8 @@ const Fault kFaults[] = {
        c.fallocate = NoRoomForTheCopy;
      },
      "out.ps", "VELM: Disk full: out.ps (No space left on device).\a"},
-    {"Ghostscript cannot be started", [](SystemCalls& c) { c.posixSpawn = SpawnFails; },
-     "out.pdf", "VELM: Could not open output out.pdf: "},
+    {"Ghostscript cannot be started", [](SystemCalls& c) { c.posixSpawn = SpawnFails; }, "out.pdf",
+     "VELM: Could not open output out.pdf: "},
 };
 
 class InjectedFault : public ::testing::Test {

@@ -81,6 +81,9 @@ class BackgroundRun {
   int Wait();
   std::string Output() const;  // standard output so far
   std::string Errors() const;  // standard error so far
+  // At most the first `most` bytes of standard error: a run that floods it
+  // cannot take the test's memory.
+  std::string ErrorsHead(std::size_t most) const;
 
  private:
   int pid_ = -1;
