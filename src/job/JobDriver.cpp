@@ -21,6 +21,7 @@
 #include "settings/CommandLineReader.h"
 #include "settings/HelpScreen.h"
 #include "settings/UserDefaults.h"
+#include "text/TextFileKind.h"
 
 namespace velm {
 namespace {
@@ -58,8 +59,9 @@ void ShowBanner(RunContext& rc, const std::string& warning) {
     rc.platform.ConsoleNewLine();
     rc.platform.ConsoleNewLine();
   }
-  if (!warning.empty()) {
-    rc.platform.ConsoleWrite(warning);
+  ListItems lines(warning, '\n');
+  for (std::string_view line; lines.Next(line);) {
+    rc.platform.ConsoleWrite(line);
     rc.platform.ConsoleNewLine();
   }
   // A /CLone stored in the defaults never acts by itself.
@@ -75,6 +77,8 @@ bool ReadPdfAsPostScript(RunContext& rc) {
       return false;
     case Platform::PdfConversion::Status::kFailed:
       FatalError(rc, c.message);
+    case Platform::PdfConversion::Status::kRefused:
+      FatalError(rc, c.message + ": " + rc.job.fileSpec);
     case Platform::PdfConversion::Status::kDone:
       break;
   }
@@ -96,6 +100,19 @@ void WriteFinalCount(RunContext& rc) {
   rc.platform.ConsoleWrite(delivered + " (" + IntToText(sides) + " sheet side" +
                            (sides == 1 ? ")" : "s)"));
   rc.platform.ConsoleNewLine();
+}
+
+// The file is done: a counted layout shows its totals, whichever page its
+// order placed last (a booklet ends in its middle, a two-pass feed on the
+// blank pages that fill its last sheet).
+void ShowFinalStatus(RunContext& rc) {
+  JobState& job = rc.job;
+  if (job.vpageTotal != 0) {
+    job.vpageOffset = 0;
+    job.vpageCounter = job.vpageTotal;
+  }
+  if (job.lineTotal != 0) job.lineNumber = job.lineTotal;
+  ShowProgress(rc, ProgressEvent::PageStatus, 0);
 }
 
 void ProcessFile(RunContext& rc) {
@@ -125,6 +142,17 @@ void ProcessFile(RunContext& rc) {
       break;
   }
 
+  // A file that is no text prints no sheets of garbage; /Mode ASCII still
+  // prints it.
+  if (!job.psInput && job.inputKind == InputKind::Automatic && rc.everydayText &&
+      LooksBinary(rc)) {
+    rc.input.Close(rc);
+    rc.platform.ConsoleWrite("binary file skipped: " +
+                             (job.fileSpec.empty() ? std::string("standard input") : job.fileSpec));
+    rc.platform.ConsoleNewLine();
+    return;
+  }
+
   rc.pages.count = 0;
   job.vpageOffset = 0;
   job.vpageCounter = 0;
@@ -147,7 +175,7 @@ void ProcessFile(RunContext& rc) {
   if (rc.switches.On(Sw::Prescan))
     ShowProgress(rc, ProgressEvent::PrescanComplete, 0);
   else if (job.pageSelected)
-    ShowProgress(rc, ProgressEvent::PageStatus, 0);
+    ShowFinalStatus(rc);
   if (!job.quiet) rc.platform.ConsoleNewLine();
   if (rc.switches.Feed() == FeedKw::BothFile) rc.placement.frontSide = true;
 }
@@ -234,7 +262,7 @@ void ProcessFileSpecs(RunContext& rc) {
 int AnswerCommandRequest(Platform& p, CommandRequest request) {
   // Only the host makes these requests; its lines end in a line feed.
   const std::string text =
-      request == CommandRequest::kHelp ? HelpText("\n") : std::string(kBanner) + "\n";
+      request == CommandRequest::kHelp ? LongHelpText("\n") : std::string(kBanner) + "\n";
   FileHandle out = kNoHandle;
   if (p.Open("", OpenMode::kCreate, out) != 0) return 1;
   std::size_t written = 0;

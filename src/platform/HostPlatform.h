@@ -118,9 +118,14 @@ class HostPlatform : public Platform {
   std::string UserConfigPath() override;
   bool ReadUserConfigBlock(std::size_t limit, std::vector<uint8_t>& bytes) override;
   int WriteUserConfigBlock(const uint8_t* data, std::size_t size) override;
+  std::string SystemConfigPath() override;
+  bool ReadSystemConfigBlock(std::size_t limit, std::vector<uint8_t>& bytes) override;
+  int WriteSystemConfigBlock(const uint8_t* data, std::size_t size) override;
+  bool OwnExecutableIsPackaged() override;
   std::size_t FileNameCapacity() override;
   std::size_t MessageCapacity() override;
   int PageTableCapacity() override;
+  std::string SystemPaperName() override;
 
   void SetCriticalErrorHandler(CriticalErrorHandlerFn handler) override;
   ExtendedError GetExtendedError() override;
@@ -157,6 +162,8 @@ class HostPlatform : public Platform {
   DateTime CurrentDateTime() override;
   int TextCodePage() override;
   std::string TextCodePageError() override;
+  bool ReadsEverydayText() override { return true; }
+  int ForcedTextEncoding() override;
 
   void ConsoleWrite(std::string_view text) override;
   void ConsoleNewLine() override;
@@ -174,6 +181,7 @@ class HostPlatform : public Platform {
   void ReadTopRow(ScreenCell (&cells)[kScreenColumns]) override;
   void WriteTopRow(const ScreenCell (&cells)[kScreenColumns]) override;
   bool ConsoleIsTerminal() override;
+  bool KeepsFileNamesVisible() override { return true; }
   bool ConsoleUpdateDue() override;
   void BeginKeyWait() override;
   void EndKeyWait() override;

@@ -234,6 +234,23 @@ class Platform {
     (void)size;
     return dos_error::kAccessDenied;
   }
+  // The system's settings block, which every user's run reads after the
+  // executable's and before the user's own (the host: /etc/velm/defaults).
+  // Empty where there is none: on DOS the executable holds the only block.
+  virtual std::string SystemConfigPath() { return {}; }
+  virtual bool ReadSystemConfigBlock(std::size_t limit, std::vector<uint8_t>& bytes) {
+    (void)limit;
+    bytes.clear();
+    return false;
+  }
+  virtual int WriteSystemConfigBlock(const uint8_t* data, std::size_t size) {
+    (void)data;
+    (void)size;
+    return dos_error::kAccessDenied;
+  }
+  // The executable belongs to the package manager (the host: dpkg lists
+  // it): /CLone does not rewrite it but stores the system's block.
+  virtual bool OwnExecutableIsPackaged() { return false; }
   // Longest file name the program keeps for a file spec: 66 on DOS; the
   // host allows paths as long as the system does.
   virtual std::size_t FileNameCapacity() { return 66; }
@@ -243,6 +260,10 @@ class Platform {
   // Most pages the page table holds for one file: 1024 in the memory of
   // DOS; the host lets the table grow as far as the input goes.
   virtual int PageTableCapacity() { return 1024; }
+  // The name of the paper the system prints on (as "a4" or "letter"), for
+  // a run that names none; empty when the system names none (DOS: the
+  // built-in Letter stays).
+  virtual std::string SystemPaperName() { return {}; }
 
   // --- Critical errors ------------------------------------------------
   // Installed once at start-up; the platform calls it from inside a failing
@@ -318,9 +339,10 @@ class Platform {
   // of it, opened for reading. The DOS machine has no such converter; its
   // PDF files are text like any other.
   struct PdfConversion {
-    enum class Status { kUnsupported, kDone, kFailed } status = Status::kUnsupported;
+    // kRefused: the document's permissions forbid printing it.
+    enum class Status { kUnsupported, kDone, kFailed, kRefused } status = Status::kUnsupported;
     FileHandle handle = kNoHandle;  // kDone: the PostScript
-    std::string message;            // kFailed: why, for the user
+    std::string message;            // kFailed, kRefused: why, for the user
   };
   virtual PdfConversion ConvertPdfToPostScript(FileHandle /*pdf*/) { return {}; }
 
@@ -345,6 +367,15 @@ class Platform {
   // A code page setting that names no code page the program knows: the
   // message, else empty.
   virtual std::string TextCodePageError() { return {}; }
+  // Text files are read as people write them today: UTF-8 with stray bytes,
+  // man-page overstrike, colour escapes, carriage-return lines, binary files
+  // passed over, page totals counted in advance, headers that keep the end
+  // of a path. A DOS machine keeps the rules of its time.
+  virtual bool ReadsEverydayText() { return false; }
+  // VELM_CODEPAGE named an encoding: it applies to every text file, and no
+  // file's bytes are looked at to choose one (0: none forced; 65001: UTF-8,
+  // else the code page TextCodePage gives).
+  virtual int ForcedTextEncoding() { return 0; }
 
   // --- Console --------------------------------------------------------
   virtual void ConsoleWrite(std::string_view text) = 0;
@@ -366,6 +397,9 @@ class Platform {
   // the current video mode. Platforms without screen memory keep a copy.
   virtual void ReadTopRow(ScreenCell (&cells)[kScreenColumns]) = 0;
   virtual void WriteTopRow(const ScreenCell (&cells)[kScreenColumns]) = 0;
+  // A progress line too long for the console keeps the file's own name
+  // (the host); DOS cuts it on the left once no directory is left to drop.
+  virtual bool KeepsFileNamesVisible() { return false; }
   // The console is a screen someone looks at. False on the host when the
   // console is a file or a pipe: then nothing pauses for a key that only
   // paces the reading (the help screen), and every prompt ends its line.

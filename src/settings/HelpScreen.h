@@ -13,6 +13,10 @@ struct RunContext;
 void ShowHelp(RunContext& rc);
 // The usage text as one block: its 48 lines, each ended by `lineEnd`.
 std::string HelpText(std::string_view lineEnd);
+// What --help prints: the usage text with each switch's long option beside
+// its slash form, both made from the switch table, and the options of the
+// Unix command line; each line ended by `lineEnd`.
+std::string LongHelpText(std::string_view lineEnd);
 // ">> hit any key to continue ...", a key (an extended key read whole), a
 // carriage return.
 void PauseForKey(RunContext& rc);

@@ -14,6 +14,7 @@
 
 #include "runtime/SwitchTable.h"
 #include "support/HostRun.h"
+#include "support/TerminalRun.h"
 
 namespace velm::test {
 namespace {
@@ -59,6 +60,14 @@ TEST(ManPage, RendersWithoutWarningsAndDocumentsEverySwitch) {
     EXPECT_NE(page.find(std::string("\n.SH ") + section + "\n"), std::string::npos) << section;
   for (const std::string& name : TypedSwitchNames())
     EXPECT_NE(page.find(name), std::string::npos) << name;
+  // And every long option, as the switch table makes them.
+  SwitchTable table;
+  for (std::size_t n = 0; n < kSwitchCount; ++n) {
+    std::string option = "\\-\\-" + LongOptionName(table.Name(n));
+    EXPECT_NE(page.find(option), std::string::npos) << option;
+  }
+  for (const char* option : {"\\-o", "\\-q", "\\-\\-quiet", "/etc/velm/defaults"})
+    EXPECT_NE(page.find(option), std::string::npos) << option;
   for (const char* convention : {"\\-\\-help", "\\-\\-version", "/O:out/listing", "/O:\\-",
                                  "XDG_CONFIG_HOME", "SOURCE_DATE_EPOCH"})
     EXPECT_NE(page.find(convention), std::string::npos) << convention;
@@ -70,10 +79,12 @@ TEST(Installation, PutsTheBinaryManPageAndCompletionInPlace) {
   HostRunResult r =
       RunProgram({"cmake", "--install", VELM_BUILD_DIR, "--prefix", prefix.path()}, "");
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  const std::string page = prefix.File("share/man/man1/velm.1");
+  const std::string page = prefix.File("share/man/man1/velm.1.gz");
   EXPECT_TRUE(IsFile(prefix.File("bin/velm")));
   EXPECT_TRUE(IsFile(page));
   EXPECT_TRUE(IsFile(prefix.File("share/bash-completion/completions/velm")));
+  EXPECT_TRUE(IsFile(prefix.File("share/doc/velm/copyright")));
+  EXPECT_TRUE(IsFile(prefix.File("share/doc/velm/changelog.gz")));
   // The installed page reads as man shows it.
   if (!HaveProgram("man")) GTEST_SKIP() << "man missing";
   HostRunResult shown =
@@ -98,11 +109,22 @@ TEST(Installation, DebianPackageHoldsTheBinaryManPageAndCompletion) {
   ASSERT_TRUE(IsFile(deb)) << made.out;
   HostRunResult contents = RunProgram({"dpkg-deb", "-c", deb}, "");
   ASSERT_EQ(contents.exitCode, 0) << contents.err;
-  for (const char* entry : {" ./usr/bin/velm\n", " ./usr/share/man/man1/velm.1\n",
-                            " ./usr/share/bash-completion/completions/velm\n"})
+  for (const char* entry :
+       {" ./usr/bin/velm\n", " ./usr/share/man/man1/velm.1.gz\n",
+        " ./usr/share/bash-completion/completions/velm\n", " ./usr/share/doc/velm/copyright\n",
+        " ./usr/share/doc/velm/changelog.gz\n"})
     EXPECT_NE(contents.out.find(entry), std::string::npos) << entry << contents.out;
-  HostRunResult fields = RunProgram({"dpkg-deb", "-f", deb, "Package", "Version", "Depends"}, "");
-  EXPECT_EQ(fields.out, "Package: velm\nVersion: 2.10\nDepends: libc6, libqpdf29\n");
+  HostRunResult fields =
+      RunProgram({"dpkg-deb", "-f", deb, "Package", "Version", "Depends", "Recommends"}, "");
+  EXPECT_EQ(fields.out,
+            "Package: velm\nVersion: 2.10\nDepends: libc6, libqpdf29\n"
+            "Recommends: bash-completion\n");
+  // Debian's own checker finds nothing wrong with it (its notes aside).
+  if (!HaveProgram("lintian")) GTEST_SKIP() << "lintian missing";
+  HostRunResult checked = RunProgram({"lintian", "--tag-display-limit", "0", deb}, "");
+  EXPECT_EQ(checked.out.find("E: "), std::string::npos) << checked.out;
+  EXPECT_EQ(checked.out.find("W: "), std::string::npos) << checked.out;
+  EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
 }
 
 // --- Completion -----------------------------------------------------------
@@ -115,7 +137,8 @@ std::vector<std::string> Complete(const std::string& line, const std::string& di
                              "COMP_LINE=\"$1\"; COMP_POINT=${#COMP_LINE}\n"
                              "_velm\n"
                              "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
-  HostRunResult r = RunProgram({"bash", "-c", script, "bash", "velm " + line}, directory);
+  HostRunResult r = RunProgram({"bash", "-c", script, "bash", "velm " + line}, directory, "",
+                               {"VELM_PROGRAM=" + VelmBinary()});
   std::vector<std::string> offered;
   std::size_t from = 0;
   for (std::size_t end; (end = r.out.find('\n', from)) != std::string::npos; from = end + 1)
@@ -163,9 +186,33 @@ TEST(BashCompletion, OffersEverySwitchItsKeywordsAndFileNames) {
   } cases[] = {
       {"/bor", {"/BORder:"}},   {"/BORder:d", {"Dropshadow"}}, {"/Feed:2P", {"2pass", "2PFlat"}},
       {"/O:no", {"notes.txt"}}, {"/O:su", {"sub/"}},           {"/PR:sub/.", {"sub/.keep"}},
-      {"no", {"notes.txt"}},    {"--v", {"--version"}},
+      {"no", {"notes.txt"}},    {"--vers", {"--version"}},      {"--np", {"--npages="}},
+      {"--border=d", {"dropshadow"}}, {"--no-acr", {"--no-across"}}, {"--output=no", {"notes.txt"}},
+      // A name with blanks, typed quoted or escaped, is completed whole.
+      {"\"no", {"notes.txt"}},  {"my\\ r", {"my report \xc3\xa9.txt"}},
+      {"'my r", {"my report \xc3\xa9.txt"}},
   };
+  dir.Write("my report \xc3\xa9.txt", "");
   for (const Case& c : cases) EXPECT_EQ(Complete(c.line, dir.path()), c.offered) << c.line;
+}
+
+// At an interactive bash, a completed name with a blank is quoted as bash
+// quotes file names, so the run prints that file.
+TEST(BashCompletion, CompletedNamesAreQuotedAndPrinted) {
+  if (!HaveProgram("bash") || VelmBinary().empty()) GTEST_SKIP() << "bash or velm missing";
+  TempDir dir;
+  dir.Write("my report \xc3\xa9.txt", "accented name\n");
+  const std::string binaryDir = VelmBinary().substr(0, VelmBinary().rfind('/'));
+  dir.Write("rc", "PATH='" + binaryDir + "':$PATH\nsource '" + kCompletion + "'\nPS1='$ '\n");
+  TerminalRun bash({"bash", "--noprofile", "--rcfile", dir.File("rc"), "-i"}, dir.path(),
+                   {"INPUTRC=/dev/null", "TERM=dumb", "LC_ALL=C.UTF-8"});
+  ASSERT_TRUE(bash.started());
+  ASSERT_TRUE(bash.WaitForConsole("$ "));
+  bash.Type("velm -q -o out.ps my\t\n");
+  ASSERT_TRUE(bash.WaitForConsole("my\\ report\\ \xc3\xa9.txt")) << bash.console();
+  bash.Type("exit $?\n");
+  EXPECT_EQ(bash.Wait(), 0) << bash.console();
+  EXPECT_NE(dir.Read("out.ps").find("(accented name"), std::string::npos) << bash.console();
 }
 
 }  // namespace

@@ -231,7 +231,7 @@ TEST_F(OutputNotReplaceable, SuccessfulRunWritesTheWholeDocumentOverTheOldFile) 
       ASSERT_EQ(r.exitCode, 0) << r.err;
       auto fresh = RunVelmBinary({"/O:fresh.ps", "in.txt"}, dir.path(), "", Env());
       ASSERT_EQ(fresh.exitCode, 0) << fresh.err;
-      EXPECT_EQ(dir.Read("out/out.ps"), dir.Read("fresh.ps"));
+      EXPECT_TRUE(dir.Read("out/out.ps") == dir.Read("fresh.ps")) << "not the new document";
       ExpectSameFileAndNothingLeft(c);
       if (HaveProgram("gs")) {
         auto g = RenderWithGhostscript(dir.File("out/out.ps"));

@@ -3,6 +3,7 @@
 // removed it, no child runs on. The built binary with a private CUPS
 // scheduler and Ghostscript.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -11,7 +12,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -40,8 +40,14 @@ std::vector<Process> ChildrenOf(pid_t parent) {
   while (dirent* e = readdir(d)) {
     const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
     if (pid <= 0) continue;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A process may end while it is read: its entry then says nothing.
+    const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char text[1024];
+    const ssize_t n = read(fd, text, sizeof text);
+    close(fd);
+    if (n <= 0) continue;
+    const std::string stat(text, static_cast<std::size_t>(n));
     // pid (name) state ppid ...: the name may hold blanks and parentheses.
     const std::size_t open = stat.find('('), close = stat.rfind(')');
     if (open == std::string::npos || close == std::string::npos) continue;
@@ -131,13 +137,16 @@ TEST_F(SignalEndsChildren, SpoolerJobInProgressIsNeverSubmitted) {
     EXPECT_TRUE(cups.Jobs().empty()) << "a document was submitted";
   }
   // The same run to its end hands over the whole job, once.
-  auto whole = RunVelmBinary({"big.txt"}, dir.path(), "", cups.Environment());
+  std::vector<std::string> env = cups.Environment();
+  env.push_back("SOURCE_DATE_EPOCH=1700000000");  // the same date in both documents
+  auto whole = RunVelmBinary({"big.txt"}, dir.path(), "", env);
   ASSERT_EQ(whole.exitCode, 0) << whole.err;
-  auto file = RunVelmBinary({"/O:big.ps", "big.txt"}, dir.path());
+  auto file = RunVelmBinary({"/O:big.ps", "big.txt"}, dir.path(), "", env);
   ASSERT_EQ(file.exitCode, 0) << file.err;
   std::vector<PrivateCups::Job> jobs = cups.Jobs();
   ASSERT_EQ(jobs.size(), 1u);
-  EXPECT_EQ(jobs[0].document, dir.Read("big.ps"));
+  // Compared whole, without a diff of megabytes in the report.
+  EXPECT_TRUE(jobs[0].document == dir.Read("big.ps")) << "the job is not the document";
 }
 
 // Ghostscript writes the PDF beside the destination; the signal ends it

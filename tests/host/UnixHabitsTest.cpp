@@ -165,8 +165,8 @@ TEST_F(UnixHabits, ChainsOfNumberAndKeywordSwitchesWorkAsOnDos) {
 TEST_F(UnixHabits, HelpAndVersionGoToStandardOutput) {
   TempDir dir;
   dir.Write("a.txt", "x\n");
-  const std::string help = HelpText("\n");
-  ASSERT_EQ(Count(help, "\n"), 48u);
+  const std::string help = LongHelpText("\n");
+  ASSERT_EQ(Count(help, "\n"), 53u);
   struct Case {
     std::vector<std::string> args;
     std::string out;
@@ -350,7 +350,7 @@ TEST_F(UnixConsole, ReloadPromptWaitsWithoutEchoAndALogGetsWholeLines) {
       std::string log = s.ConsoleFile();
       std::string file = dir.File("a.txt");
       EXPECT_NE(log.find("\n" + file + " (ASCII) ... " + prompt + "\a\n" + file +
-                         " (ASCII) ... VPage: 4 of 6; Line: 9 of 12\n1 file processed.\n"),
+                         " (ASCII) ... VPage: 6 of 6; Line: 12 of 12\n1 file processed.\n"),
                 std::string::npos)
           << log;
       EXPECT_EQ(log.find("\b"), std::string::npos);
