@@ -18,7 +18,8 @@ std::string LoadBlock(RunContext& rc, const std::vector<uint8_t>& block, const s
     damage = "wrong size";
   else if (!std::equal(marker, marker + kMarkerSize, block.begin()))
     damage = "no settings marker";
-  if (damage != nullptr) return "VELM: Ignored the damaged settings in " + path + " (" + damage + ").";
+  if (damage != nullptr)
+    return "VELM: Ignored the damaged settings in " + path + " (" + damage + ").";
   rc.switches.LoadBlock(block.data());
   return {};
 }

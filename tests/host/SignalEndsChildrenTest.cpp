@@ -149,24 +149,24 @@ TEST_F(SignalEndsChildren, SpoolerJobInProgressIsNeverSubmitted) {
   EXPECT_TRUE(jobs[0].document == dir.Read("big.ps")) << "the job is not the document";
 }
 
-// Ghostscript writes the PDF beside the destination; the signal ends it
-// before that file is removed, so nothing is left behind.
-TEST_F(SignalEndsChildren, PdfWriterEndsBeforeItsFileIsRemoved) {
+// A PostScript input to a PDF is made a PDF by Ghostscript first; the
+// signal ends Ghostscript before velm's files go, and nothing is left.
+TEST_F(SignalEndsChildren, ConverterEndsBeforeTheFilesAreRemoved) {
   if (!HaveProgram("gs")) GTEST_SKIP() << "needs gs";
-  dir.Write("plain.txt", Lines(3000));
+  dir.Write("plain.txt", Lines(60000));
+  ASSERT_EQ(RunVelmBinary({"/N:1", "/O:big.ps", "plain.txt"}, dir.path()).exitCode, 0);
   for (const Ending& e : kEndings) {
     SCOPED_TRACE(strsignal(e.sig));
-    BackgroundRun run({VelmBinary(), "/O:out.pdf", "plain.txt", "STDIN"}, dir.path());
+    BackgroundRun run({VelmBinary(), "/O:out.pdf", "big.ps"}, dir.path());
     ASSERT_TRUE(run.started());
     const pid_t gs = WaitForChild(run.pid(), "gs");
     ASSERT_NE(gs, 0) << run.ErrorsHead(kConsoleKept);
-    ASSERT_TRUE(WaitForEntry(dir.path(), ".velm-output-"));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     run.Signal(e.sig);
     ExpectEndedBy(run.Wait(), e, run.ErrorsHead(kConsoleKept));
     EXPECT_TRUE(Gone(gs)) << "gs still runs";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"plain.txt"})
+    EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"big.ps", "plain.txt"}))
         << run.ErrorsHead(kConsoleKept);
   }
 }

@@ -142,8 +142,9 @@ const Fault kFaults[] = {
        c.fallocate = NoRoomForTheCopy;
      },
      "out.ps", "VELM: Disk full: out.ps (No space left on device).\a"},
+    // A PDF of a PostScript input: Ghostscript makes the input a PDF first.
     {"Ghostscript cannot be started", [](SystemCalls& c) { c.posixSpawn = SpawnFails; }, "out.pdf",
-     "VELM: Could not open output out.pdf: "},
+     "VELM: Could not start gs: Resource temporarily unavailable.\a"},
 };
 
 class InjectedFault : public ::testing::Test {
@@ -154,6 +155,8 @@ class InjectedFault : public ::testing::Test {
     std::string text;
     for (int i = 1; i <= 3000; ++i) text += "line " + std::to_string(i) + " of the listing\n";
     dir_.Write("in.txt", text);
+    dir_.Write("in.ps",
+               "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\nshowpage\n%%EOF\n");
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     cwd_ = cwd;
@@ -173,7 +176,8 @@ class InjectedFault : public ::testing::Test {
     std::string console;
   };
   Outcome Run(const std::string& output) {
-    std::vector<std::string> words{"velm", "/N:2", "/O:" + output, "in.txt"};
+    const std::string input = output == "out.pdf" ? "in.ps" : "in.txt";
+    std::vector<std::string> words{"velm", "/N:2", "/O:" + output, input};
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
@@ -217,7 +221,7 @@ TEST_F(InjectedFault, EachFaultIsCarriedOnOrEndsTheRunKeepingTheOldOutput) {
       EXPECT_NE(o.console.find(f.message), std::string::npos) << o.console;
       EXPECT_TRUE(dir_.Read(f.output) == kOld) << "the old output was changed";
     }
-    EXPECT_EQ(Listing(dir_.path()), (std::vector<std::string>{"in.txt", f.output}));
+    EXPECT_EQ(Listing(dir_.path()), (std::vector<std::string>{"in.ps", "in.txt", f.output}));
     EXPECT_TRUE(Listing(temporary_.path()).empty());
     unlink(dir_.File(f.output).c_str());
   }
