@@ -410,7 +410,7 @@ void PdfWriter::WriteFonts(RunContext& rc) {
   if (!namedFonts_.empty()) WriteNamedEncoding(rc);
   for (const auto& [base, f] : namedFonts_) {
     const auto it = std::find_if(baseFonts_.begin(), baseFonts_.end(),
-                                 [&](const auto& e) { return e.second.resource == base; });
+                                 [&b = base](const auto& e) { return e.second.resource == b; });
     if (it == baseFonts_.end()) continue;
     WriteObject(rc, f.object,
                 "<< /Type /Font /Subtype /Type1 /BaseFont " + PdfName(it->first) + " /Encoding " +
