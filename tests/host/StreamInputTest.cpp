@@ -174,7 +174,7 @@ TEST_F(StreamInput, MessagesNameWhatCouldNotBeOpened) {
 // system's words, as the host's tools name it, and nothing else is said.
 TEST_F(StreamInput, ClosedStandardOutputIsNamed) {
   dir.Write("t.txt", "some text\n");
-  for (const char* output : {"/O:CON", "/O:-"}) {
+  for (const char* output : {"/O:CON", "/O:-", "--version", "--help"}) {
     int err[2];
     ASSERT_EQ(pipe(err), 0);
     const pid_t pid = fork();
@@ -192,8 +192,11 @@ TEST_F(StreamInput, ClosedStandardOutputIsNamed) {
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << output << "\n" << console;
-    EXPECT_NE(console.find("\nvelm: standard output: Bad file descriptor\n"), std::string::npos)
-        << output << "\n" << console;
+    // The message stands on a line of its own.
+    EXPECT_NE(("\n" + console).find("\nvelm: standard output: Bad file descriptor\n"),
+              std::string::npos)
+        << output << "\n"
+        << console;
     EXPECT_EQ(console.find("VELM: "), std::string::npos) << output << "\n" << console;
   }
 }
