@@ -408,7 +408,9 @@ void PdfWriter::WriteFonts(RunContext& rc) {
     resources += " " + f.resource + " " + std::to_string(f.object) + " 0 R";
   }
   if (!namedFonts_.empty()) WriteNamedEncoding(rc);
-  for (const auto& [base, f] : namedFonts_) {
+  for (const auto& named : namedFonts_) {
+    const std::string& base = named.first;
+    const FontRef& f = named.second;
     const auto it = std::find_if(baseFonts_.begin(), baseFonts_.end(),
                                  [&b = base](const auto& e) { return e.second.resource == b; });
     if (it == baseFonts_.end()) continue;
