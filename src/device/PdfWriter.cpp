@@ -433,7 +433,7 @@ void PdfWriter::WriteFonts(RunContext& rc) {
     const std::string& base = named.first;
     const FontRef& f = named.second;
     const auto it = std::find_if(baseFonts_.begin(), baseFonts_.end(),
-                                 [&](const auto& e) { return e.second.resource == base; });
+                                 [&b = base](const auto& e) { return e.second.resource == b; });
     if (it == baseFonts_.end()) continue;
     WriteObject(rc, f.object,
                 "<< /Type /Font /Subtype /Type1 /BaseFont " + PdfName(it->first) + " /Encoding " +
