@@ -169,6 +169,12 @@ std::string GlyphProcedure(const OwnGlyphShape& shape) {
 
 }  // namespace
 
+// velm's own content streams are compressed fast: text compresses well at
+// any level, and the time of a text job is that of the compression. A
+// placed page's contents are kept small, as their document had them.
+constexpr int kOwnLevel = 1;
+constexpr int kCopiedLevel = 6;
+
 void PdfWriter::Raw(RunContext& rc, std::string_view s) {
   rc.output.Write(rc, s);
   written_ += s.size();
@@ -177,11 +183,28 @@ void PdfWriter::Raw(RunContext& rc, std::string_view s) {
 }
 
 void PdfWriter::WriteObject(RunContext& rc, int number, std::string_view body) {
-  offsets_[static_cast<std::size_t>(number - 1)] = written_;
-  std::string head = std::to_string(number) + " 0 obj\n";
-  Raw(rc, head);
-  Raw(rc, body);
-  Raw(rc, "\nendobj\n");
+  if (packNumber_ == 0) packNumber_ = NewObject();
+  offsets_[static_cast<std::size_t>(number - 1)] =
+      kPacked | static_cast<uint64_t>(packNumber_) << 20 | static_cast<uint64_t>(packCount_);
+  packIndex_ += std::to_string(number);
+  packIndex_ += ' ';
+  packIndex_ += std::to_string(packBodies_.size());
+  packIndex_ += ' ';
+  packBodies_.append(body);
+  packBodies_ += '\n';
+  if (++packCount_ == 100 || packBodies_.size() > (1u << 16)) FlushPacked(rc);
+}
+
+void PdfWriter::FlushPacked(RunContext& rc) {
+  if (packCount_ == 0) return;
+  const std::string dictionary = "/Type /ObjStm /N " + std::to_string(packCount_) + " /First " +
+                                 std::to_string(packIndex_.size()) + " /Filter /FlateDecode";
+  packIndex_ += packBodies_;
+  WriteStream(rc, packNumber_, dictionary, Deflated(packIndex_, kCopiedLevel));
+  packNumber_ = 0;
+  packCount_ = 0;
+  packIndex_.clear();
+  packBodies_.clear();
 }
 
 void PdfWriter::WriteStream(RunContext& rc, int number, std::string_view dictionary,
@@ -193,12 +216,6 @@ void PdfWriter::WriteStream(RunContext& rc, int number, std::string_view diction
   Raw(rc, data);
   Raw(rc, "\nendstream\nendobj\n");
 }
-
-// velm's own content streams are compressed fast: text compresses well at
-// any level, and the time of a text job is that of the compression. A
-// placed page's contents are kept small, as their document had them.
-constexpr int kOwnLevel = 1;
-constexpr int kCopiedLevel = 6;
 
 // libdeflate: one pass over a whole buffer, some three times as fast as
 // zlib at the same ratio.
@@ -301,6 +318,10 @@ void PdfWriter::BeginDocument(RunContext& rc, const TextFontSet& fonts) {
   namedCodes_.clear();
   namedUnicode_.clear();
   written_ = 0;
+  packNumber_ = 0;
+  packCount_ = 0;
+  packIndex_.clear();
+  packBodies_.clear();
   crc_ = 0;
   adler_ = 1;
   // A binary comment after the version, so that a file transfer takes the
@@ -462,20 +483,43 @@ void PdfWriter::EndDocument(RunContext& rc) {
                   date + ") /ModDate (" + date + ") >>");
   // The identifier comes from what was written: the same input gives the
   // same document, byte for byte.
+  FlushPacked(rc);
   char id[40];
   std::snprintf(id, sizeof id, "%08X%08X%016llX", crc_, adler_,
                 static_cast<unsigned long long>(written_ * 0x9E3779B97F4A7C15ull ^ kids_.size()));
-  const uint64_t xref = written_;
-  std::string table = "xref\n0 " + std::to_string(offsets_.size() + 1) + "\n0000000000 65535 f \n";
-  char entry[24];
+  WriteCrossReferences(rc, id);
+}
+
+// The cross-reference table as a compressed stream (which the object
+// streams need): a type, an offset or object stream, and a generation or
+// place, in as few bytes as the largest number takes.
+void PdfWriter::WriteCrossReferences(RunContext& rc, const std::string& id) {
+  const int self = NewObject();
+  const uint64_t at = written_;
+  offsets_[static_cast<std::size_t>(self - 1)] = at;
+  int width = 1;
+  while (width < 8 && (at >> (8 * width)) != 0) ++width;
+  std::string entries;
+  entries.reserve((offsets_.size() + 1) * static_cast<std::size_t>(width + 3));
+  auto add = [&](int type, uint64_t field, unsigned second) {
+    entries += static_cast<char>(type);
+    for (int b = width - 1; b >= 0; --b) entries += static_cast<char>((field >> (8 * b)) & 0xFF);
+    entries += static_cast<char>((second >> 8) & 0xFF);
+    entries += static_cast<char>(second & 0xFF);
+  };
+  add(0, 0, 0xFFFF);
   for (uint64_t off : offsets_) {
-    std::snprintf(entry, sizeof entry, "%010llu 00000 n \n", static_cast<unsigned long long>(off));
-    table += entry;
+    if (off & kPacked)
+      add(2, (off & ~kPacked) >> 20, static_cast<unsigned>(off & 0xFFFFF));
+    else
+      add(1, off, 0);
   }
-  table += "trailer\n<< /Size " + std::to_string(offsets_.size() + 1) +
-           " /Root 1 0 R /Info 3 0 R /ID [<" + id + "> <" + id + ">] >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-  Raw(rc, table);
+  const std::string dictionary = "/Type /XRef /Size " + std::to_string(offsets_.size() + 1) +
+                                 " /W [1 " + std::to_string(width) +
+                                 " 2] /Root 1 0 R /Info 3 0 R /ID [<" + id + "> <" + id +
+                                 ">] /Filter /FlateDecode";
+  WriteStream(rc, self, dictionary, Deflated(entries, kCopiedLevel));
+  Raw(rc, "startxref\n" + std::to_string(at) + "\n%%EOF\n");
 }
 
 void PdfWriter::BeginSide(RunContext&) {

@@ -96,6 +96,8 @@ class PdfWriter final : public Device, public PdfObjectSink {
   std::string_view Deflated(std::string_view data, int level);
   void FinishSide(RunContext& rc, const SideEnd& end);
   void WriteCompressedSide(RunContext& rc);
+  void FlushPacked(RunContext& rc);
+  void WriteCrossReferences(RunContext& rc, const std::string& id);
 
   TextFontSet fontSet_;
   std::map<std::string, FontRef, std::less<>> baseFonts_;
@@ -113,7 +115,15 @@ class PdfWriter final : public Device, public PdfObjectSink {
   int namedUnicodeObject_ = 0;
   int fontsObject_ = 0;
   std::vector<int> kids_;
-  std::vector<uint64_t> offsets_;  // by object number - 1
+  // By object number - 1: the offset of an object written alone, or
+  // kPacked with the number of its object stream and its place in it.
+  std::vector<uint64_t> offsets_;
+  static constexpr uint64_t kPacked = 1ull << 63;
+  // The small objects are gathered into compressed object streams of a
+  // hundred at most, each written as it fills.
+  int packNumber_ = 0;
+  int packCount_ = 0;
+  std::string packIndex_, packBodies_;
   uint64_t written_ = 0;
   uint32_t crc_ = 0;
   uint32_t adler_ = 1;
