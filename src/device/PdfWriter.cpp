@@ -590,14 +590,28 @@ void PdfWriter::Num(double v) { AddNum(content_, v); }
 // baselines, the same on every page: each one's operator is formatted once
 // per run.
 void PdfWriter::EmitPosition(double x, double y) {
-  // The leading is set once a text object, by the first step down.
-  if (lineValid_ && x == lineX_ && y < lineY_ && (leading_ < 0 || lineY_ - y == leading_)) {
+  if (nextLinePending_) {
+    Emit("T*\n");
+    nextLinePending_ = false;
+  }
+  // The leading is set once a text object, by the first step down; the
+  // positions are rounded, their differences nearly equal. The step itself
+  // goes with the line's first run (its ' operator).
+  if (lineValid_ && x == lineX_ && y < lineY_ &&
+      (leading_ < 0 || std::abs(lineY_ - y - leading_) < 1e-6)) {
     if (leading_ < 0) {
-      leading_ = lineY_ - y;
+      leading_ = RoundedTo(lineY_ - y, 4);
       Num(leading_);
       Emit(" TL\n");
     }
-    Emit("T*\n");
+    nextLinePending_ = true;
+  } else if (lineValid_) {
+    // A step from the line before (a continuation mark and back): shorter
+    // than a matrix.
+    Num(x - lineX_);
+    Emit(" ");
+    Num(y - lineY_);
+    Emit(" Td\n");
   } else {
     uint64_t kx, ky;
     std::memcpy(&kx, &x, sizeof kx);
@@ -617,6 +631,7 @@ void PdfWriter::EmitPosition(double x, double y) {
 }
 
 void PdfWriter::EndText() {
+  nextLinePending_ = false;
   if (!inText_) return;
   Emit("ET\n");
   inText_ = false;
@@ -795,9 +810,7 @@ void PdfWriter::ShowRun(std::string_view run, Face face) {
   }
   if (run.empty()) return;
   Advance(StringLength(run));
-  Emit("(");
-  Emit(run);
-  Emit(") Tj\n");
+  EmitShow(run);
 }
 
 // The face of the selected font that the current style asks for.
@@ -852,9 +865,7 @@ void PdfWriter::ShowNamedRun(std::string_view run) {
     const FontRef* font = StyledFont(s.font);
     UseFont(NamedTwin(font), s.size);
     Advance(codes.size() / 4);
-    Emit("(");
-    Emit(codes);
-    Emit(") Tj\n");
+    EmitShow(codes);
   }
   if (substitutes > 0) {
     std::string own;
@@ -871,6 +882,14 @@ void PdfWriter::Advance(std::size_t characters) {
   const double width = static_cast<double>(characters) * s.font->blank * s.size / 1000;
   if (style_.underline || style_.background != kNoColor) Decorate(width);
   textX_ += width;
+}
+
+// A run shown where the text stands, or on the next line (' steps first).
+void PdfWriter::EmitShow(std::string_view text) {
+  Emit("(");
+  Emit(text);
+  Emit(nextLinePending_ ? ") '\n" : ") Tj\n");
+  nextLinePending_ = false;
 }
 
 void PdfWriter::Decorate(double width) {

@@ -87,6 +87,7 @@ class PdfWriter final : public Device, public PdfObjectSink {
   void ShowNamedRun(std::string_view run);
   void Advance(std::size_t characters);
   void Decorate(double width);
+  void EmitShow(std::string_view text);
   void WriteNamedEncoding(RunContext& rc);
   void Raw(RunContext& rc, std::string_view s);
   void WriteFonts(RunContext& rc);
@@ -134,6 +135,7 @@ class PdfWriter final : public Device, public PdfObjectSink {
   bool inText_ = false;
   bool penMoved_ = false;
   bool lineValid_ = false;
+  bool nextLinePending_ = false;  // a T* that the next run's ' carries
   double lineX_ = 0, lineY_ = 0;
   double textX_ = 0;  // where the next run starts on the line
   double pitch_ = 0;
