@@ -250,10 +250,12 @@ struct PdfWriter::Compressor {
   std::thread worker;
   std::mutex m;
   std::condition_variable cv;
-  std::string in, out, result;
+  // A batch of sides: handing each over alone costs a thread's wake-up
+  // per side, much of a text job's time.
+  std::vector<std::string> in, out;
+  std::vector<std::string_view> deflated;
   bool submitted = false, done = false, quit = false;
   Deflater background;
-  std::string_view deflated;
 
   ~Compressor() {
     if (!worker.joinable()) return;
@@ -277,24 +279,27 @@ struct PdfWriter::Compressor {
       cv.wait(lock, [this] { return quit || (submitted && !done); });
       if (quit) return;
       lock.unlock();
-      deflated = background.Deflate(in, kOwnLevel, out);
+      if (out.size() < in.size()) out.resize(in.size());
+      deflated.resize(in.size());
+      for (std::size_t i = 0; i < in.size(); ++i)
+        deflated[i] = background.Deflate(in[i], kOwnLevel, out[i]);
       lock.lock();
       done = true;
       cv.notify_all();
     }
   }
-  // Hands over a side's content (the caller's buffer gets the old one).
-  void Submit(std::string& data) {
+  // Hands over the sides' contents (the caller's vector gets the old ones).
+  void Submit(std::vector<std::string>& batch) {
     if (!worker.joinable()) Start();
     {
       std::lock_guard<std::mutex> lock(m);
-      in.swap(data);
+      in.swap(batch);
       submitted = true;
       done = false;
     }
     cv.notify_all();
   }
-  std::string_view Result() {
+  const std::vector<std::string_view>& Result() {
     std::unique_lock<std::mutex> lock(m);
     cv.wait(lock, [this] { return done; });
     submitted = false;
@@ -468,7 +473,8 @@ void PdfWriter::WriteFonts(RunContext& rc) {
 
 void PdfWriter::EndDocument(RunContext& rc) {
   if (endPending_) FinishSide(rc, pendingEnd_);
-  WriteCompressedSide(rc);
+  HandOverSides(rc);
+  WriteCompressedSides(rc);
   WriteFonts(rc);
   std::string kids = "<< /Type /Pages /Kids [";
   for (int k : kids_) kids += " " + std::to_string(k) + " 0 R";
@@ -542,14 +548,13 @@ void PdfWriter::EndSide(RunContext& rc, const SideEnd& end) {
   FinishSide(rc, end);
 }
 
-// A side's content stream is compressed while the next side is composed
-// (the compression is most of a text job's time); the side is written
-// when it is done, before anything that comes after it.
+// The sides' content streams are compressed while the next sides are
+// composed (the compression is most of a text job's time); the sides are
+// written in their order once done.
 void PdfWriter::FinishSide(RunContext& rc, const SideEnd& end) {
   endPending_ = false;
   EndText();
   while (states_.size() > 1) Pop();
-  WriteCompressedSide(rc);
   const SheetGeometry& g = rc.geometry;
   std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ";
   AddNum(page, g.paperWidth);
@@ -562,25 +567,40 @@ void PdfWriter::FinishSide(RunContext& rc, const SideEnd& end) {
   page += " /Resources << /Font " + std::to_string(fontsObject_) + " 0 R";
   if (!forms_.empty()) page += " /XObject <<" + forms_ + " >>";
   page += " >> /Contents ";
-  queuedPage_ = std::move(page);
-  queuedCopies_ = std::max(1, end.copies);
-  compressor_->Submit(content_);
-  sideQueued_ = true;
+  if (filling_.size() == batch_.size()) batch_.emplace_back();
+  batch_[filling_.size()].swap(content_);
+  batchBytes_ += batch_[filling_.size()].size();
+  filling_.push_back({std::move(page), std::max(1, end.copies)});
   content_.clear();
+  if (filling_.size() == 8 || batchBytes_ > (1u << 19)) HandOverSides(rc);
 }
 
-void PdfWriter::WriteCompressedSide(RunContext& rc) {
-  if (!sideQueued_) return;
-  sideQueued_ = false;
-  const int contents = NewObject();
-  WriteStream(rc, contents, "/Filter /FlateDecode", compressor_->Result());
-  const std::string page = queuedPage_ + std::to_string(contents) + " 0 R >>";
-  // The printer's copies of each side: the same page again.
-  for (int c = 0; c < queuedCopies_; ++c) {
-    const int number = NewObject();
-    WriteObject(rc, number, page);
-    kids_.push_back(number);
+// The batch before is written once compressed, this one handed over.
+void PdfWriter::HandOverSides(RunContext& rc) {
+  WriteCompressedSides(rc);
+  if (filling_.empty()) return;
+  batch_.resize(filling_.size());
+  compressor_->Submit(batch_);
+  compressing_.swap(filling_);
+  filling_.clear();
+  batchBytes_ = 0;
+}
+
+void PdfWriter::WriteCompressedSides(RunContext& rc) {
+  if (compressing_.empty()) return;
+  const std::vector<std::string_view>& deflated = compressor_->Result();
+  for (std::size_t i = 0; i < compressing_.size(); ++i) {
+    const int contents = NewObject();
+    WriteStream(rc, contents, "/Filter /FlateDecode", deflated[i]);
+    const std::string page = compressing_[i].page + std::to_string(contents) + " 0 R >>";
+    // The printer's copies of each side: the same page again.
+    for (int c = 0; c < compressing_[i].copies; ++c) {
+      const int number = NewObject();
+      WriteObject(rc, number, page);
+      kids_.push_back(number);
+    }
   }
+  compressing_.clear();
 }
 
 void PdfWriter::Num(double v) { AddNum(content_, v); }

@@ -96,7 +96,8 @@ class PdfWriter final : public Device, public PdfObjectSink {
   struct Compressor;
   std::string_view Deflated(std::string_view data, int level);
   void FinishSide(RunContext& rc, const SideEnd& end);
-  void WriteCompressedSide(RunContext& rc);
+  void HandOverSides(RunContext& rc);
+  void WriteCompressedSides(RunContext& rc);
   void FlushPacked(RunContext& rc);
   void WriteCrossReferences(RunContext& rc, const std::string& id);
 
@@ -145,9 +146,13 @@ class PdfWriter final : public Device, public PdfObjectSink {
   uint32_t color_ = kNoColor;
   TextStyle style_;
   bool endPending_ = false;
-  bool sideQueued_ = false;
-  std::string queuedPage_;
-  int queuedCopies_ = 1;
+  struct QueuedSide {
+    std::string page;  // its page dictionary up to the contents' number
+    int copies = 1;
+  };
+  std::vector<std::string> batch_;  // the finished sides' contents
+  std::size_t batchBytes_ = 0;
+  std::vector<QueuedSide> filling_, compressing_;
   SideEnd pendingEnd_;
 
 };
