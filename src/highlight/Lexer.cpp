@@ -1115,7 +1115,16 @@ Token Lexer::LookUp(const uint8_t* p, int n) const {
 
 int Lexer::LexLine(LexState& state, const uint8_t* p, int n, bool lineStart, bool lineEnds) {
   n = std::clamp(n, 0, kMaxLine);
-  return LineLexer(*this, state, p, n, lineStart, lineEnds).Run();
+  // The carriage return of a CR LF line end belongs to the line end.
+  const bool crlf = lineEnds && n > 0 && p[n - 1] == '\r';
+  const int count = LineLexer(*this, state, p, crlf ? n - 1 : n, lineStart, lineEnds).Run();
+  if (!crlf) return count;
+  if (count > 0 && runs_[count - 1].token == Token::Text) {
+    runs_[count - 1].end = static_cast<uint16_t>(n);
+    return count;
+  }
+  runs_[count] = TokenRun{static_cast<uint16_t>(n), Token::Text};
+  return count + 1;
 }
 
 const Language* LanguageNamed(std::string_view name) {

@@ -105,6 +105,7 @@ class HostPlatform : public Platform {
   bool ReadUserConfigBlock(std::size_t limit, std::vector<uint8_t>& bytes) override;
   int WriteUserConfigBlock(const uint8_t* data, std::size_t size) override;
   std::size_t FileNameCapacity() override;
+  bool HasHostSwitches() override { return true; }
   std::size_t MessageCapacity() override;
   int PageTableCapacity() override;
 

@@ -53,6 +53,10 @@ struct JobState {
   TextEncoding textEncoding = TextEncoding::Undecided;
   // Characters of the current file printed as the substitute glyph.
   int64_t substitutedChars = 0;
+  // Highlighting: the language of file number highlightFile (its index
+  // among the highlighter's languages; -1: none, printed plain).
+  int32_t highlightFile = 0;
+  int16_t highlightLanguage = -1;
 };
 
 // Values derived once per run by settings resolution; never stored.

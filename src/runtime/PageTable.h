@@ -2,6 +2,7 @@
 // prologue and the start of the trailer.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ struct PageSpan {
   // Text: the page begins with the rest of a line wrapped at the end of the
   // page before, at the character `start` names.
   bool continuesLine = false;
+  // Highlighting: where the lexing of the page's first line begins and what
+  // the lexer carries into it, as the highlighter keeps it.
+  std::array<uint8_t, 48> lexStart{};
 };
 
 struct PageTable {

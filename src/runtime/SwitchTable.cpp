@@ -47,16 +47,16 @@ constexpr int ListIndexOf(Sw s) {
 }
 
 using Block = std::array<uint8_t, kConfigBlockSize>;
+// The block's marker and filler, then every entry of the table, the host's
+// own included.
+using FullTable = std::array<uint8_t, kTableOffset + kHostSwitchCount * kEntrySize>;
 
 struct BlockBuilder {
-  Block b{};
+  FullTable b{};
   std::size_t n = 0;  // entry number
 
   constexpr std::size_t Base() const { return kTableOffset + n * kEntrySize; }
-  constexpr void Put(std::size_t off, uint8_t v) {
-    // The very last byte of the table lies outside the block.
-    if (Base() + off < kConfigBlockSize) b[Base() + off] = v;
-  }
+  constexpr void Put(std::size_t off, uint8_t v) { b[Base() + off] = v; }
   constexpr void Put16(std::size_t off, int v) {
     Put(off, static_cast<uint8_t>(v & 0xFF));
     Put(off + 1, static_cast<uint8_t>((v >> 8) & 0xFF));
@@ -111,7 +111,7 @@ struct BlockBuilder {
   }
 };
 
-consteval Block MakeBuiltInBlock() {
+consteval FullTable MakeBuiltInTable() {
   BlockBuilder t;
   // The marker: its length byte, then the 18 characters, written piecewise
   // so that the marker bytes exist only here, in the block itself.
@@ -158,8 +158,30 @@ consteval Block MakeBuiltInBlock() {
   t.Text("VHEADER", 2, true, "File: @FSpec@@_@Page: @VPage@", 90, true);
   t.Number2("VHGRAY", 3, true, 0, 0, 100, 100);
   t.Number2("VMARGINS", 2, true, 16, 10, 32767, 32767);
+  // The host's own, after the stored ones.
+  t.Text("HIGHLIGHT", 2, false, "", 40, false);
   return t.b;
 }
+
+// The stored block: the marker, the filler and the 36 stored entries, whose
+// very last byte lies outside the block.
+consteval Block MakeBuiltInBlock() {
+  const FullTable full = MakeBuiltInTable();
+  Block b{};
+  for (std::size_t i = 0; i < kConfigBlockSize; ++i) b[i] = full[i];
+  return b;
+}
+
+// The host's own entries. Only they are kept apart: the marker must stand
+// in the executable once, in the block.
+using HostEntries = std::array<uint8_t, (kHostSwitchCount - kSwitchCount) * kEntrySize>;
+consteval HostEntries MakeHostEntries() {
+  const FullTable full = MakeBuiltInTable();
+  HostEntries h{};
+  for (std::size_t i = 0; i < h.size(); ++i) h[i] = full[kTableOffset + kTableSize + i];
+  return h;
+}
+constexpr HostEntries kBuiltInHostEntries = MakeHostEntries();
 
 }  // namespace
 
@@ -177,7 +199,10 @@ std::string_view KeywordListBytes(std::size_t listIndex) {
   return listIndex < kKeywordListCount ? kLists[listIndex] : std::string_view();
 }
 
-SwitchTable::SwitchTable() { LoadBlock(BuiltInConfigBlock()); }
+SwitchTable::SwitchTable() {
+  LoadBlock(BuiltInConfigBlock());
+  std::memcpy(table_.data() + kTableSize, kBuiltInHostEntries.data(), kBuiltInHostEntries.size());
+}
 
 void SwitchTable::LoadBlock(const uint8_t* block) {
   std::memcpy(table_.data(), block + kTableOffset, kConfigBlockSize - kTableOffset);
@@ -211,8 +236,8 @@ std::string_view SwitchTable::Name(std::size_t n) const {
   return std::string_view(reinterpret_cast<const char*>(e + entry::kName + 2), len - 1);
 }
 
-int SwitchTable::FindEntry(std::string_view name) const {
-  for (std::size_t n = 0; n < kSwitchCount; ++n) {
+int SwitchTable::FindEntry(std::string_view name, std::size_t count) const {
+  for (std::size_t n = 0; n < std::min(count, kHostSwitchCount); ++n) {
     std::string_view stored = Name(n);
     if (name.size() <= stored.size() && stored.substr(0, name.size()) == name &&
         MinAbbrev(n) <= name.size())
@@ -228,7 +253,7 @@ bool SwitchTakesText(std::string_view typedName) {
   // The names and kinds are the program's own; a stored block changes
   // neither, so the built-in table answers for every run.
   static const SwitchTable builtIn;
-  int n = name.empty() ? -1 : builtIn.FindEntry(name);
+  int n = name.empty() ? -1 : builtIn.FindEntry(name, kHostSwitchCount);
   return n >= 0 && builtIn.Kind(static_cast<std::size_t>(n)) == SwitchKind::Text;
 }
 

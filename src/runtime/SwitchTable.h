@@ -10,7 +10,10 @@
 
 namespace velm {
 
-constexpr std::size_t kSwitchCount = 36;
+constexpr std::size_t kSwitchCount = 36;  // the stored ones, all that DOS has
+// With the host's own switches, which follow the stored ones in the table
+// but not in the stored block.
+constexpr std::size_t kHostSwitchCount = 37;
 constexpr std::size_t kEntrySize = 107;
 constexpr std::size_t kTableOffset = 20;
 constexpr std::size_t kTableSize = kSwitchCount * kEntrySize;  // 3852
@@ -57,6 +60,7 @@ enum class Sw : uint8_t {
   VHeader,
   VHGray,
   VMargins,
+  Highlight,  // host only
 };
 
 enum class SwitchKind : uint8_t { Flag = 0, Number = 1, Keyword = 4, Text = 5 };
@@ -135,9 +139,9 @@ class SwitchTable {
   // Stored name without its ".", e.g. "NPAGES".
   std::string_view Name(std::size_t n) const;
   // The entry a typed name (upper case) selects: the first in table order
-  // whose name begins with it and whose minimum abbreviation it reaches;
-  // -1 for none.
-  int FindEntry(std::string_view name) const;
+  // whose name begins with it and whose minimum abbreviation it reaches,
+  // among the first `count`; -1 for none.
+  int FindEntry(std::string_view name, std::size_t count = kSwitchCount) const;
   uint8_t MinAbbrev(std::size_t n) const { return EntryAt(n)[entry::kMinAbbrev]; }
   SwitchKind Kind(std::size_t n) const { return static_cast<SwitchKind>(EntryAt(n)[entry::kKind]); }
 
@@ -194,7 +198,7 @@ class SwitchTable {
     e[off + 1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
   }
 
-  std::array<uint8_t, kTableSize> table_{};
+  std::array<uint8_t, kHostSwitchCount * kEntrySize> table_{};
 };
 
 }  // namespace velm
