@@ -4,7 +4,7 @@
 # writes them: the minimum abbreviation in capitals.
 
 _velm_switches=(
-  /ACross /Booklet: /BORder: /CLone /COlumns: /Copies: /Feed: /FOnt: /Help /HFont: /IDler
+  /ACross /Booklet: /BORder: /CLone /COlumns: /Copies: /Feed: /FOnt: /Help /HFont: /HIghlight: /IDler
   /Lines: /Mode: /NETaccess: /Npages: /NUmber: /ORient: /Output: /Pages: /PAPer: /PFill:
   /PHeader: /PMargins: /PREscan /PRologue: /REtry: /SPread: /TAbsize: /TImeout: /TOCFrom:
   /TOCTo: /Truncate /UCopies: /VHeader: /VHGray: /VMargins:
@@ -14,6 +14,7 @@ _velm_switches=(
 _velm_keywords() {
   case "$1" in
     BOOKLET) echo "Custom Fullpage Dropshadow" ;;
+    HIGHLIGHT) echo "Auto Color Mono asm c c++ c# cmake css diff dockerfile fortran fortran77 go haskell html java javascript json lua make pascal perl php python roff ruby rust sh sql toml typescript xml yaml" ;;
     BORDER) echo "None Box Dropshadow" ;;
     FEED) echo "Continuous Manual Both BOTHFile 2pass 2PFlat Fronts BAcks Rbacks" ;;
     MODE) echo "Automatic AScii Ps Wp5 Vp2 PS1 Mw WIndows" ;;

@@ -6,6 +6,6 @@
 
 int main(int argc, char** argv) {
   velm::host::InstallTerminationHandlers();
-  velm::HostPlatform platform(argc, argv, velm::BuiltInConfigBlock(), velm::SwitchTakesText);
+  velm::HostPlatform platform(argc, argv, velm::BuiltInConfigBlock(), velm::DescribeSwitch);
   return velm::RunVelm(platform);
 }

@@ -38,9 +38,9 @@ FileParts SplitFileSpec(std::string_view spec, char separator) {
   return p;
 }
 
-std::string DateValue(RunContext& rc, uint32_t packed, std::string_view dateTemplate) {
-  std::string value = FormatDateTime(rc.platform, packed,
-                                     dateTemplate.empty() ? kDefaultDateTemplate : dateTemplate);
+std::string DateValue(const DateTime& moment, std::string_view dateTemplate) {
+  std::string value =
+      FormatDateTimeParts(moment, dateTemplate.empty() ? kDefaultDateTemplate : dateTemplate);
   // The date text is cut at 40 bytes; a UTF-8 template must not lose its
   // reading for a character cut in half.
   if (!IsAscii(value)) {
@@ -78,14 +78,14 @@ std::string MacroValue(RunContext& rc, const FileParts& file, const std::string&
   if (name == "FNAME") return std::string(file.name);
   if (name == "FEXT") return std::string(file.extension);
   if (name == "FPATH") return std::string(file.path);
-  if (name == "FDATE") return DateValue(rc, job.fileTime, dateTemplate);
+  if (name == "FDATE") return DateValue(job.fileDate, dateTemplate);
   if (name == "PPAGE") return numbers.text[kPPage];
   if (name == "VPAGE") return numbers.text[kVPage];
   if (name == "PTOTAL") return numbers.text[kPTotal];
   if (name == "VTOTAL") return numbers.text[kVTotal];
   if (name == "NOW") {
     usesClock = true;
-    return DateValue(rc, kCurrentDateTime, dateTemplate);
+    return DateValue(rc.platform.CurrentDateTime(), dateTemplate);
   }
   if (name.empty()) return "@";
   if (name == "_") return std::string(1, kFillMark);
@@ -224,7 +224,7 @@ void Remember(RunContext& rc, std::string_view headerTemplate, int width,
   e.headerTemplate.assign(headerTemplate);
   e.width = width;
   e.fileSpec = rc.job.fileSpec;
-  e.fileTime = rc.job.fileTime;
+  e.fileDate = rc.job.fileDate;
   for (int k = 0; k < kNumberMacros; ++k) e.numbers[k] = numbers.text[k];
   e.text = text;
   e.valid = true;
@@ -235,7 +235,7 @@ void Remember(RunContext& rc, std::string_view headerTemplate, int width,
 HeaderExpansion* Kept(RunContext& rc, std::string_view headerTemplate, int width,
                       const NumberTexts& numbers) {
   for (HeaderExpansion& e : rc.headers.entries) {
-    if (e.valid && e.width == width && e.fileTime == rc.job.fileTime &&
+    if (e.valid && e.width == width && e.fileDate == rc.job.fileDate &&
         SameLengths(e, numbers) && e.headerTemplate == headerTemplate &&
         e.fileSpec == rc.job.fileSpec)
       return &e;

@@ -1,5 +1,6 @@
 #include "job/JobDriver.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <string>
@@ -8,6 +9,7 @@
 #include "compose/SheetGeometry.h"
 #include "compose/SheetSide.h"
 #include "device/Device.h"
+#include "highlight/SourceHighlighter.h"
 #include "job/OutputGuard.h"
 #include "job/ProgressLine.h"
 #include "job/SheetSequencer.h"
@@ -52,9 +54,11 @@ std::string StartUp(RunContext& rc) {
 }
 
 void ShowBanner(RunContext& rc, const std::string& warning) {
-  rc.platform.ConsoleWrite(kBanner);
-  rc.platform.ConsoleNewLine();
-  rc.platform.ConsoleNewLine();
+  if (!rc.job.quiet) {
+    rc.platform.ConsoleWrite(kBanner);
+    rc.platform.ConsoleNewLine();
+    rc.platform.ConsoleNewLine();
+  }
   if (!warning.empty()) {
     rc.platform.ConsoleWrite(warning);
     rc.platform.ConsoleNewLine();
@@ -80,10 +84,18 @@ bool ReadPdfAsPostScript(RunContext& rc) {
 }
 
 void WriteFinalCount(RunContext& rc) {
+  if (rc.job.quiet) return;
   std::string line = IntToText(rc.job.filesProcessed) + " file";
   if (rc.job.filesProcessed != 1) line += "s";
   line += " processed.";
   rc.platform.ConsoleWrite(line);
+  rc.platform.ConsoleNewLine();
+  // Where the document went, where the platform says so.
+  const std::string delivered = rc.platform.OutputDelivered();
+  if (delivered.empty() || rc.job.filesProcessed == 0) return;
+  const int32_t sides = rc.job.sheetsInRun;
+  rc.platform.ConsoleWrite(delivered + " (" + IntToText(sides) + " sheet side" +
+                           (sides == 1 ? ")" : "s)"));
   rc.platform.ConsoleNewLine();
 }
 
@@ -137,7 +149,7 @@ void ProcessFile(RunContext& rc) {
     ShowProgress(rc, ProgressEvent::PrescanComplete, 0);
   else if (job.pageSelected)
     ShowProgress(rc, ProgressEvent::PageStatus, 0);
-  rc.platform.ConsoleNewLine();
+  if (!job.quiet) rc.platform.ConsoleNewLine();
   if (rc.switches.Feed() == FeedKw::BothFile) rc.placement.frontSide = true;
 }
 
@@ -154,7 +166,9 @@ void ProcessFileSpecs(RunContext& rc) {
   const std::string list = std::move(rc.fileSpecList);
   rc.fileSpecList.clear();
   ListItems items(list, '|');
-  for (std::string_view item; items.Next(item);) {
+  for (std::string_view listed; items.Next(listed);) {
+    const std::string name = FileSpecOfItem(listed);
+    const std::string_view item = name;
     std::string upper = Upcased(item);
 
     std::vector<DirEntry> entries;
@@ -162,13 +176,30 @@ void ProcessFileSpecs(RunContext& rc) {
     bool standardInput = NamesStandardInput(upper);
     if (standardInput) {
       // Standard input has no directory entry: its date is the current one.
-      entries.push_back(DirEntry{"", 0, PackDosDateTime(p.CurrentDateTime())});
+      const DateTime now = p.CurrentDateTime();
+      DirEntry entry("", 0, PackDosDateTime(now));
+      entry.exactTime = true;
+      entry.modified = now;
+      entries.push_back(std::move(entry));
     } else {
       std::string full;
       if (!p.ExpandPath(item, full)) continue;
       std::size_t sep = full.rfind(p.PathSeparator());
       directory = sep == std::string::npos ? std::string() : full.substr(0, sep + 1);
       entries = p.FindFiles(full, attr::kAll);
+      const bool anyFile = std::any_of(entries.begin(), entries.end(), [](const DirEntry& e) {
+        return (e.attributes & (attr::kVolumeLabel | attr::kDirectory)) == 0;
+      });
+      if (!anyFile) {
+        // Named where the platform says why; the other files still print.
+        const std::string unmatched = p.UnmatchedFileSpec(item, full);
+        if (!unmatched.empty()) {
+          p.ConsoleWrite(unmatched);
+          p.ConsoleNewLine();
+          ++job.unmatchedSpecs;
+        }
+        continue;
+      }
     }
 
     for (const DirEntry& e : entries) {
@@ -181,6 +212,7 @@ void ProcessFileSpecs(RunContext& rc) {
         if (job.fileSpec.size() > p.FileNameCapacity()) job.fileSpec.resize(p.FileNameCapacity());
       }
       job.fileTime = e.packedTime;
+      job.fileDate = EntryDateTime(e);
       int copies = rc.switches.Value1(Sw::Copies);
       std::string spec = job.fileSpec;
       for (int c = 0; c < copies; ++c) {
@@ -203,7 +235,7 @@ void ProcessFileSpecs(RunContext& rc) {
 int AnswerCommandRequest(Platform& p, CommandRequest request) {
   // Only the host makes these requests; its lines end in a line feed.
   const std::string text =
-      request == CommandRequest::kHelp ? HelpText("\n") : std::string(kBanner) + "\n";
+      request == CommandRequest::kHelp ? HelpText("\n", p.HasHostSwitches()) : std::string(kBanner) + "\n";
   FileHandle out = kNoHandle;
   if (p.Open("", OpenMode::kCreate, out) != 0) return 1;
   std::size_t written = 0;
@@ -213,18 +245,27 @@ int AnswerCommandRequest(Platform& p, CommandRequest request) {
 }
 
 void MainSequence(RunContext& rc) {
+  // A command line that would print the wrong thing prints nothing.
+  if (const std::string refusal = rc.platform.CommandLineRefusal(); !refusal.empty())
+    UsageError(rc, refusal, 2);
   if (CommandRequest request = rc.platform.CommandLineRequest(); request != CommandRequest::kNone)
     throw RunEnded{AnswerCommandRequest(rc.platform, request)};
+  rc.job.quiet = rc.platform.QuietRequested();
   const std::string warning = StartUp(rc);
   ShowBanner(rc, warning);
   ReadSettings(rc);
   // Values that leave the page without room, and a code page the program
   // cannot read text in, are refused before any output is opened.
-  ValidateLayoutValues(rc);
+  {
+    CommandLineErrors commandLine(rc);
+    ValidateLayoutValues(rc);
+  }
   const std::string codePageError = rc.platform.TextCodePageError();
   if (!codePageError.empty()) FatalError(rc, codePageError);
+  CheckHighlightChoice(rc);
   RefuseInputsThatAreTheOutput(rc);
   ProcessFileSpecs(rc);
+  if (rc.job.unmatchedSpecs > 0) throw RunEnded{1};
 }
 
 }  // namespace

@@ -14,7 +14,9 @@ void RefuseInputsThatAreTheOutput(RunContext& rc) {
   Platform& p = rc.platform;
   const std::string output(rc.switches.Text(Sw::Output));
   ListItems items(rc.fileSpecList, '|');
-  for (std::string_view item; items.Next(item);) {
+  for (std::string_view listed; items.Next(listed);) {
+    const std::string name = FileSpecOfItem(listed);
+    const std::string_view item = name;
     const std::string upper = Upcased(item);
     if (NamesStandardInput(upper)) {
       if (p.IsOutputFile(output, ""))

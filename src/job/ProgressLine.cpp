@@ -238,18 +238,22 @@ void ShowProgress(RunContext& rc, ProgressEvent event, int percent, Pass pass) {
   // file does not.
   const bool prompts = rc.output.promptsOperator();
   const bool reload = event == ProgressEvent::ReloadPrompt;
-  if (!reload || prompts) ShowLine(p, line.View());
+  // A quiet run shows its prompts, and nothing else.
+  if (reload ? prompts : !job.quiet) ShowLine(p, line.View());
 
-  if (reload && prompts)
+  if (reload && prompts) {
     WaitForReload(rc);
-  else
+    if (job.quiet) p.ConsoleNewLine();  // no progress line follows to end it
+  } else {
     KeepPrinterBusy(rc, pass);
+  }
 
   job.currentEvent = reload ? ProgressEvent::PageStatus : event;
   job.percentDone = static_cast<uint8_t>(shown);
 }
 
 void ShowSpooling(RunContext& rc, int64_t bytes) {
+  if (rc.job.quiet) return;
   ProgressText line;
   line += rc.input.fileName().empty() ? std::string_view("STDIN") : rc.input.fileName();
   line += " ... Spooling: ";

@@ -39,15 +39,34 @@ void AppendChainedSwitch(std::string& out, std::string_view part) {
   AppendQuoted(out, part.substr(valueStart));
 }
 
+std::string Refused(std::string_view what) {
+  return std::string(what) + "\n" + std::string(kOptionHint);
+}
+
 // The switches of one argument: chained at each "/", until a switch that
-// takes a file name or a text, whose value is the rest of the argument.
-void AppendSwitches(std::string& out, std::string_view arg, TextSwitchTest takesText) {
+// takes a file name or a text, whose value is the rest of the argument. A
+// switch that takes a value and is given an empty one (`/O:` with the file
+// name after a blank) is refused: the next argument would be printed.
+void AppendSwitches(MappedCommandLine& mapped, std::string_view arg, SwitchLookup lookup) {
+  std::string& out = mapped.tail;
   std::size_t at = 0;
   while (at < arg.size()) {
     // arg[at] is the "/" that begins a switch.
     std::size_t nameEnd = arg.find_first_of(":=/", at + 1);
-    if (nameEnd != std::string_view::npos && arg[nameEnd] != '/' && nameEnd + 1 < arg.size() &&
-        takesText != nullptr && takesText(arg.substr(at + 1, nameEnd - at - 1))) {
+    const bool hasMark = nameEnd != std::string_view::npos && arg[nameEnd] != '/';
+    const SwitchFacts facts = hasMark && lookup != nullptr
+                                  ? lookup(arg.substr(at + 1, nameEnd - at - 1))
+                                  : SwitchFacts{};
+    // The value of a text switch is the rest of the argument, "/" included.
+    const bool valueEmpty = hasMark && (nameEnd + 1 == arg.size() ||
+                                        (!facts.takesText && arg[nameEnd + 1] == '/'));
+    if (valueEmpty && facts.takesValue) {
+      if (mapped.refusal.empty())
+        mapped.refusal = Refused("velm: switch '" + std::string(arg.substr(at, nameEnd + 1 - at)) +
+                                 "' needs a value (no blank after '" + arg[nameEnd] + "')");
+      return;
+    }
+    if (hasMark && facts.takesText) {
       out += arg.substr(at, nameEnd - at);
       out += '=';
       AppendQuoted(out, arg.substr(nameEnd + 1));
@@ -60,9 +79,53 @@ void AppendSwitches(std::string& out, std::string_view arg, TextSwitchTest takes
   }
 }
 
+// "--NAME[=VALUE]" and "--no-NAME": the switch of that full name, as the
+// reader takes it. False when no switch has that name.
+bool AppendLongOption(MappedCommandLine& mapped, std::string_view arg, SwitchLookup lookup) {
+  std::string_view body = arg.substr(2);
+  std::size_t equals = body.find('=');
+  std::string_view name = body.substr(0, equals);
+  const bool off = name.starts_with("no-");
+  if (off) name.remove_prefix(3);
+  const SwitchFacts facts = lookup != nullptr ? lookup(name) : SwitchFacts{};
+  std::string upper(name);
+  bool lowerCase = true;
+  for (char& c : upper) {
+    if (c >= 'A' && c <= 'Z') lowerCase = false;
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  // Full names only, in lower case: abbreviations are the slash form's.
+  if (!facts.known || facts.fullName != upper || !lowerCase) return false;
+  if (!mapped.refusal.empty()) return true;
+  const std::string option = "'--" + std::string(off ? "no-" : "") + std::string(name) + "'";
+  const bool hasValue = equals != std::string_view::npos;
+  if (hasValue && (off || !facts.takesValue)) {
+    mapped.refusal = Refused("velm: option " + option + " takes no value");
+  } else if (hasValue && equals + 1 == body.size()) {
+    mapped.refusal = Refused("velm: option " + option + " needs a value after '='");
+  } else if (!hasValue && !off && facts.needsValue) {
+    mapped.refusal =
+        Refused("velm: option " + option + " needs a value (--" + std::string(name) + "=VALUE)");
+  } else {
+    mapped.tail += " /";
+    mapped.tail += upper;
+    if (off) mapped.tail += '-';
+    if (hasValue) {
+      mapped.tail += '=';
+      AppendQuoted(mapped.tail, body.substr(equals + 1));
+    }
+  }
+  return true;
+}
+
+void AppendOutput(MappedCommandLine& mapped, std::string_view file) {
+  mapped.tail += " /OUTPUT=";
+  AppendQuoted(mapped.tail, file);
+}
+
 }  // namespace
 
-MappedCommandLine MapArguments(int argc, char** argv, TextSwitchTest takesText) {
+MappedCommandLine MapArguments(int argc, char** argv, SwitchLookup lookup) {
   MappedCommandLine mapped;
   bool filesOnly = false;
   for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
@@ -80,15 +143,32 @@ MappedCommandLine MapArguments(int argc, char** argv, TextSwitchTest takesText) 
         filesOnly = true;
         continue;
       }
+      if (arg == "-q" || arg == "--quiet") {
+        mapped.quiet = true;
+        continue;
+      }
+      if (arg.starts_with("-o")) {
+        if (arg.size() > 2) {
+          AppendOutput(mapped, arg.substr(2));
+        } else if (i + 1 < argc && argv[i + 1] != nullptr && argv[i + 1][0] != '\0') {
+          AppendOutput(mapped, argv[++i]);
+        } else if (mapped.refusal.empty()) {
+          mapped.refusal = Refused("velm: option '-o' needs a file name");
+        }
+        continue;
+      }
+      if (arg.size() > 1 && arg[0] == '-') {
+        const bool known = arg.starts_with("--") && AppendLongOption(mapped, arg, lookup);
+        if (!known && mapped.refusal.empty())
+          mapped.refusal = Refused("velm: unknown option '" + std::string(arg) + "'");
+        continue;
+      }
     }
     if (arg == "-") {
       mapped.tail += " STDIN";
     } else if (!filesOnly && IsSwitchArgument(arg)) {
       mapped.tail += ' ';
-      AppendSwitches(mapped.tail, arg, takesText);
-    } else if (arg.find('|') != std::string_view::npos) {
-      // '|' separates the file-spec list; such a name cannot be carried.
-      if (mapped.error.empty()) mapped.error = "File name may not contain |: " + std::string(arg);
+      AppendSwitches(mapped, arg, lookup);
     } else {
       mapped.tail += ' ';
       AppendQuoted(mapped.tail, arg);

@@ -155,6 +155,27 @@ uint32_t host::PackHostTime(time_t seconds) {
   return PackClamped(local);
 }
 
+DateTime host::EntryDateTime(time_t modified) {
+  time_t epoch = 0;
+  tm parts{};
+  // As PackEntryTime: with SOURCE_DATE_EPOCH no later than that moment, in
+  // UTC.
+  if (SourceDateEpoch(epoch) && modified > epoch) {
+    if (gmtime_r(&epoch, &parts) == nullptr) return DateTime{};
+  } else if (localtime_r(&modified, &parts) == nullptr) {
+    return DateTime{};
+  }
+  return DateTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+                  parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+}
+
+DirEntry host::EntryOf(std::string name, const struct stat& st) {
+  DirEntry e{std::move(name), AttributesOfMode(st.st_mode), PackEntryTime(st.st_mtime)};
+  e.exactTime = true;
+  e.modified = EntryDateTime(st.st_mtime);
+  return e;
+}
+
 uint8_t host::AttributesOfMode(unsigned mode) {
   uint8_t a = (mode & S_IWUSR) ? 0 : attr::kReadOnly;
   if (S_ISDIR(mode)) a |= attr::kDirectory;
@@ -170,7 +191,7 @@ bool HasWildcard(std::string_view name) {
 }  // namespace
 
 HostPlatform::HostPlatform(int argc, char** argv, const uint8_t* builtInBlock,
-                           TextSwitchTest takesText) {
+                           SwitchLookup lookup) {
   // A closed standard descriptor would be taken by the next file opened:
   // with 2>&- the output document would receive the console text. Each is
   // held on /dev/null instead, and remembered as closed.
@@ -185,7 +206,7 @@ HostPlatform::HostPlatform(int argc, char** argv, const uint8_t* builtInBlock,
   }
   // A closed pipe must be an ordinary write error, not the end of the run.
   signal(SIGPIPE, SIG_IGN);
-  commandLine_ = host::MapArguments(argc, argv, takesText);
+  commandLine_ = host::MapArguments(argc, argv, lookup);
   if (builtInBlock != nullptr)
     configBlock_.assign(builtInBlock, builtInBlock + kConfigBlockSize);
   else
@@ -242,9 +263,21 @@ std::vector<std::string> HostPlatform::EnvironmentStrings() {
 
 std::string HostPlatform::CommandTail() { return commandLine_.tail; }
 
-std::string HostPlatform::CommandTailError() { return commandLine_.error; }
-
 CommandRequest HostPlatform::CommandLineRequest() { return commandLine_.request; }
+
+std::string HostPlatform::CommandLineRefusal() { return commandLine_.refusal; }
+
+bool HostPlatform::QuietRequested() { return commandLine_.quiet; }
+
+// As every filter does: `cat notes.txt | velm` prints the notes, and a
+// terminal is not waited on for text nobody means to type.
+bool HostPlatform::StandardInputByDefault() {
+  return !standardClosed_[STDIN_FILENO] && isatty(STDIN_FILENO) != 1;
+}
+
+std::string HostPlatform::ShortUsage() { return "Usage: velm [switches] FILE...; velm --help"; }
+
+bool HostPlatform::ExplainsErrors() { return true; }
 
 std::string HostPlatform::UserConfigPath() { return host::UserSettingsPath(); }
 
@@ -308,12 +341,13 @@ std::vector<DirEntry> HostPlatform::FindFiles(std::string_view pathPattern, uint
   if (namePattern.empty()) return found;
 
   struct stat st;
-  if (!HasWildcard(namePattern)) {
+  // A name that names an existing entry exactly is that entry, whatever
+  // wildcard characters it holds ("q?.txt" is not also "qa.txt").
+  const bool exact = stat(pattern.c_str(), &st) == 0;
+  if (exact || !HasWildcard(namePattern)) {
     // One named entry: a file, or a device, FIFO or socket read like one.
-    if (stat(pattern.c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode))
-        found.push_back(DirEntry{namePattern, host::AttributesOfMode(st.st_mode),
-                                 host::PackEntryTime(st.st_mtime)});
+    if (exact) {
+      if (!S_ISDIR(st.st_mode)) found.push_back(host::EntryOf(namePattern, st));
     } else if (errno == ENAMETOOLONG) {
       // A path longer than the host allows is no missing file: opening it
       // says so.
@@ -336,10 +370,30 @@ std::vector<DirEntry> HostPlatform::FindFiles(std::string_view pathPattern, uint
     // Symbolic links are followed; only regular files are taken, so that a
     // wildcard never drags in a device.
     if (stat((directory + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    found.push_back(DirEntry{std::move(name), host::AttributesOfMode(st.st_mode),
-                             host::PackEntryTime(st.st_mtime)});
+    found.push_back(host::EntryOf(std::move(name), st));
   }
   return found;
+}
+
+std::string HostPlatform::UnmatchedFileSpec(std::string_view spec, std::string_view fullPath) {
+  const std::string path(fullPath);
+  std::size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  struct stat st;
+  int err = 0;
+  if (stat(path.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) return {};  // a file, left out on purpose
+    err = EISDIR;
+  } else if (HasWildcard(name)) {
+    // A pattern that matches nothing, in a folder that may not be there.
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    DIR* dir = opendir(folder.c_str());
+    err = dir == nullptr ? errno : ENOENT;
+    if (dir != nullptr) closedir(dir);
+  } else {
+    err = errno;
+  }
+  return "velm: " + std::string(spec) + ": " + std::strerror(err);
 }
 
 DateTime HostPlatform::CurrentDateTime() {

@@ -64,6 +64,14 @@ bool SourceDateEpoch(time_t& seconds);
 // reproducible-builds convention asks.
 uint32_t PackEntryTime(time_t modified);
 
+// A modification time as the headers show it: local time to the second,
+// any year (SOURCE_DATE_EPOCH clamps it as PackEntryTime does).
+DateTime EntryDateTime(time_t modified);
+
+// The directory entry of a file: its attributes, its packed and its exact
+// modification time.
+DirEntry EntryOf(std::string name, const struct stat& st);
+
 // DOS attributes of a host file mode: read-only when the owner may not
 // write, directory for a directory.
 uint8_t AttributesOfMode(unsigned mode);
@@ -72,9 +80,10 @@ uint8_t AttributesOfMode(unsigned mode);
 
 class HostPlatform : public Platform {
  public:
-  // `takesText` tells the switches whose value is the rest of their
-  // argument (the switch table's SwitchTakesText).
-  HostPlatform(int argc, char** argv, const uint8_t* builtInBlock, TextSwitchTest takesText);
+  // `lookup` tells the switches by name (the switch table's
+  // DescribeSwitch): whose value is the rest of their argument, and which
+  // long options there are.
+  HostPlatform(int argc, char** argv, const uint8_t* builtInBlock, SwitchLookup lookup);
   ~HostPlatform() override;
   HostPlatform(const HostPlatform&) = delete;
   HostPlatform& operator=(const HostPlatform&) = delete;
@@ -97,10 +106,14 @@ class HostPlatform : public Platform {
   std::size_t TextCapacity() override;
   std::vector<uint8_t> StoredConfigBlock() override;
   std::string OwnExecutableName() override;
-  // A file argument the command tail could not carry: the message, else
-  // empty. The tail itself leaves that argument out.
-  std::string CommandTailError() override;
   CommandRequest CommandLineRequest() override;
+  std::string CommandLineRefusal() override;
+  bool QuietRequested() override;
+  bool StandardInputByDefault() override;
+  std::string ShortUsage() override;
+  bool ExplainsErrors() override;
+  std::string UnmatchedFileSpec(std::string_view spec, std::string_view fullPath) override;
+  std::string OutputDelivered() override;
   std::string UserConfigPath() override;
   bool ReadUserConfigBlock(std::size_t limit, std::vector<uint8_t>& bytes) override;
   int WriteUserConfigBlock(const uint8_t* data, std::size_t size) override;
@@ -186,6 +199,8 @@ class HostPlatform : public Platform {
     std::string clonePath;
     std::string targetPath;
     host::PathRemovedOnSignal cloneOnSignal;
+    // The program's output: where it went, in words, once it is closed.
+    std::string delivery;
     // A disk file written for a run: renamed over its destination at close.
     // The descriptor `fd` then belongs to it.
     host::AtomicReplacement replacement;
@@ -223,6 +238,8 @@ class HostPlatform : public Platform {
   // device, a closed standard stream or a name that cannot be reached.
   bool StatNamed(std::string_view name, OpenMode mode, struct stat& st);
   int CloseClone(OpenFile& file);
+  // Closes a file of the program's own (not a clone, not the spooler).
+  int CloseWritten(OpenFile& file);
   bool IsOwnExecutable(const std::string& path);
   bool IsPrinterPath(const std::string& path);
   int ErrorForPath(int err, const std::string& path);
@@ -259,6 +276,7 @@ class HostPlatform : public Platform {
   CriticalErrorHandlerFn criticalHandler_;
   std::vector<OpenFile> files_;
   std::string lastErrorDetail_;
+  std::string delivered_;  // where the last output closed went, in words
   SpoolProgressFn spoolProgress_;
   // Standard descriptors that were closed at start (now held on /dev/null).
   bool standardClosed_[3] = {false, false, false};

@@ -377,10 +377,9 @@ int HostPlatform::OpenPath(const std::string& path, OpenMode mode, bool dosDevic
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int err = errno;
-    // An output says why it cannot be created; a DOS name says which host
+    // Every file says why it cannot be opened; a DOS name says which host
     // path it stands for.
-    if (mode == OpenMode::kCreate)
-      lastErrorDetail_ = (dosDevice ? path + ": " : std::string()) + std::strerror(err);
+    lastErrorDetail_ = (dosDevice ? path + ": " : std::string()) + std::strerror(err);
     return ErrorForPath(err, path);
   }
 
@@ -392,6 +391,7 @@ int HostPlatform::OpenPath(const std::string& path, OpenMode mode, bool dosDevic
   }
   if (S_ISDIR(st.st_mode)) {
     close(fd);
+    lastErrorDetail_ = std::strerror(EISDIR);
     return dos_error::kAccessDenied;
   }
   OpenFile file;
@@ -508,8 +508,16 @@ int HostPlatform::Close(FileHandle handle) {
   if (file.spooler) {
     std::string reason;
     int err = file.spooler->EndJob(reason);
-    return err != 0 ? SpoolerError(std::move(reason)) : 0;
+    if (err != 0) return SpoolerError(std::move(reason));
+    delivered_ = file.spooler->Delivery();
+    return 0;
   }
+  const int err = CloseWritten(file);
+  if (err == 0) delivered_ = std::move(file.delivery);
+  return err;
+}
+
+int HostPlatform::CloseWritten(OpenFile& file) {
   if (file.pdf) {
     std::string reason;
     if (file.pdf->Finish(reason) != 0) {
@@ -532,6 +540,8 @@ int HostPlatform::Close(FileHandle handle) {
 }
 
 std::string HostPlatform::LastErrorDetail() { return lastErrorDetail_; }
+
+std::string HostPlatform::OutputDelivered() { return delivered_; }
 
 void HostPlatform::SetSpoolProgress(SpoolProgressFn progress) {
   spoolProgress_ = std::move(progress);

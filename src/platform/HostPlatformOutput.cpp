@@ -32,8 +32,18 @@ int HostPlatform::OpenOutput(std::string_view name, const OutputRequest& request
   if (host::SpoolerQueueInName(name, queue) ||
       (IsPrinterName(name) && stat(kFirstPrinterPort, &st) != 0))
     return OpenSpooler(std::move(queue), request.jobTitle, handle);
-  if (host::NamesPdf(name)) return OpenPdf(std::string(name), request, handle);
-  return Open(name, OpenMode::kCreate, handle);
+  const bool pdf = host::NamesPdf(name);
+  int err = pdf ? OpenPdf(std::string(name), request, handle)
+                : Open(name, OpenMode::kCreate, handle);
+  if (err != 0) return err;
+  OpenFile* file = Find(handle);
+  const std::string dosName = host::DosDeviceForm(name);
+  const bool standardOutput = name.empty() || name == "-" || dosName == "CON";
+  const std::string where = standardOutput ? std::string("standard output") : std::string(name);
+  file->delivery = std::string(pdf ? "PDF" : "PostScript") +
+                   (file->characterDevice && !standardOutput ? " sent to " : " written to ") +
+                   where;
+  return 0;
 }
 
 int HostPlatform::OpenPdf(const std::string& path, const OutputRequest& request,

@@ -63,9 +63,34 @@ int SpoolerOutput::Write(const uint8_t* data, std::size_t count, std::string& re
 int SpoolerOutput::EndJob(std::string& reason) {
   if (!child_.running()) return 0;
   ChildExit exit = child_.Finish();
-  if (exit.Succeeded()) return 0;
-  reason = Refusal(exit);
-  return EIO;
+  if (!exit.Succeeded()) {
+    reason = Refusal(exit);
+    return EIO;
+  }
+  // lp says "request id is office-42 (1 file(s))"; lpr says nothing.
+  const std::string said = child_.Diagnostics();
+  constexpr std::string_view kRequest = "request id is ";
+  std::size_t at = said.find(kRequest);
+  if (at != std::string::npos) {
+    at += kRequest.size();
+    std::size_t end = said.find_first_of(" \n", at);
+    jobs_.push_back(said.substr(at, end == std::string::npos ? std::string::npos : end - at));
+  }
+  return 0;
+}
+
+std::string SpoolerOutput::Delivery() const {
+  std::string printer = queue_;
+  if (printer.empty() && !jobs_.empty()) {
+    // A CUPS request id is the destination, '-' and a number.
+    std::size_t dash = jobs_.front().rfind('-');
+    if (dash != std::string::npos && dash > 0) printer = jobs_.front().substr(0, dash);
+  }
+  std::string text = printer.empty() ? "sent to the default printer" : "sent to the printer " + printer;
+  if (jobs_.empty()) return text;
+  text += jobs_.size() == 1 ? " as job " : " as jobs ";
+  for (std::size_t i = 0; i < jobs_.size(); ++i) text += (i == 0 ? "" : ", ") + jobs_[i];
+  return text;
 }
 
 // The spooler's first line, which names the program itself ("lp: Error -

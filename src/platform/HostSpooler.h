@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/HostChildProcess.h"
 
@@ -34,6 +35,9 @@ class SpoolerOutput {
   // Hands the job to the spooler (its input ends) and checks that the
   // spooler took it.
   int EndJob(std::string& reason);
+  // Where the jobs handed over went, in words: "sent to the printer office
+  // as job office-42" (the spooler's own request ids).
+  std::string Delivery() const;
 
  private:
   // "lp -d queue": the command, for messages.
@@ -44,6 +48,7 @@ class SpoolerOutput {
   bool lpr_ = false;  // lpr's options, not lp's
   std::string queue_;
   ChildProcess child_;
+  std::vector<std::string> jobs_;  // request ids the spooler reported
 };
 
 }  // namespace velm::host

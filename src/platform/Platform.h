@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velm {
@@ -61,6 +62,7 @@ struct DateTime {
   int hour = 0;
   int minute = 0;
   int second = 0;
+  bool operator==(const DateTime&) const = default;
 };
 
 // Packed DOS date (high 16 bits) and time (low 16 bits).
@@ -68,10 +70,22 @@ uint32_t PackDosDateTime(const DateTime& dt);
 DateTime UnpackDosDateTime(uint32_t packed);
 
 struct DirEntry {
+  DirEntry() = default;
+  DirEntry(std::string entryName, uint8_t entryAttributes, uint32_t packed)
+      : name(std::move(entryName)), attributes(entryAttributes), packedTime(packed) {}
   std::string name;  // name with extension, no directory
   uint8_t attributes = 0;
   uint32_t packedTime = 0;
+  // The modification time to the second and in any year, where the
+  // platform knows more than the packed form (the host).
+  bool exactTime = false;
+  DateTime modified;
 };
+
+// An entry's date and time: exact where known, else from the packed form.
+inline DateTime EntryDateTime(const DirEntry& e) {
+  return e.exactTime ? e.modified : UnpackDosDateTime(e.packedTime);
+}
 
 // A full path split into its parts: directory with drive and trailing
 // separator, name without extension, extension with its dot.
@@ -109,10 +123,17 @@ struct OutputRequest {
 // conventions (--help, --version); DOS knows none.
 enum class CommandRequest { kNone, kHelp, kVersion };
 
-// Whether a switch name as typed (any case, without its "/") selects a
-// switch that takes a file name or a text. The switch table knows; the
-// host's mapping of its arguments asks.
-using TextSwitchTest = bool (*)(std::string_view typedName);
+// What the switch table says of a switch name as typed (any case, without
+// its "/" and its value): the host's mapping of its arguments asks it, for
+// the slash forms and for the long options made of the full names.
+struct SwitchFacts {
+  bool known = false;
+  std::string_view fullName;  // the stored name, upper case ("NPAGES")
+  bool takesValue = false;    // a number, a keyword or a text
+  bool takesText = false;     // a file name or a text: the rest of the argument
+  bool needsValue = false;    // a text that is refused without one
+};
+using SwitchLookup = SwitchFacts (*)(std::string_view typedName);
 
 using FileHandle = int;
 constexpr FileHandle kNoHandle = -1;
@@ -164,11 +185,36 @@ class Platform {
   // The name under which the program opens its own executable for /CLone:
   // "VELM.EXE" in the current directory on DOS.
   virtual std::string OwnExecutableName() = 0;
-  // A command tail that could not be rebuilt faithfully (a host argument
-  // the reader could not take as one word): the message, else empty.
-  virtual std::string CommandTailError() { return {}; }
   // A request the command line makes instead of a run.
   virtual CommandRequest CommandLineRequest() { return CommandRequest::kNone; }
+  // An argument refused before anything is read or printed (an unknown
+  // option, a switch that needs a value and has none): the message, else
+  // empty. DOS passes every word to the reader.
+  virtual std::string CommandLineRefusal() { return {}; }
+  // The command line asked for no banner, progress or summary (the host's
+  // -q); errors and prompts stay.
+  virtual bool QuietRequested() { return false; }
+  // With no file spec the program reads standard input (the host, when it
+  // is not a terminal); DOS ends the run without a word.
+  virtual bool StandardInputByDefault() { return false; }
+  // The one usage line shown when no file spec is given at a terminal;
+  // empty on DOS, where such a run ends without a word.
+  virtual std::string ShortUsage() { return {}; }
+  // Messages say more than DOS's: an invalid value lists what is accepted,
+  // and the usage lines follow only errors of the command line.
+  virtual bool ExplainsErrors() { return false; }
+  // A file spec without wildcards that names nothing, or a folder: the
+  // message naming it with the system's reason; empty where such a spec is
+  // skipped without a word (DOS).
+  virtual std::string UnmatchedFileSpec(std::string_view spec, std::string_view fullPath) {
+    (void)spec;
+    (void)fullPath;
+    return {};
+  }
+  // Where the last output closed went, in words ("PostScript written to
+  // out.ps", "sent to the printer office as job office-42"); empty where the
+  // platform does not say (DOS).
+  virtual std::string OutputDelivered() { return {}; }
   // The user's own settings block, kept apart from the executable's where
   // the user may not rewrite the executable (the host: in the user's
   // configuration folder). Empty when the platform keeps none: on DOS the

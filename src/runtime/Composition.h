@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Platform.h"
+
 namespace velm {
 
 // Sizes the geometry and the page set-up share.
@@ -84,7 +86,7 @@ struct HeaderExpansion {
   std::string headerTemplate;
   int width = -1;
   std::string fileSpec;
-  uint32_t fileTime = 0;
+  DateTime fileDate;
   // The texts of the four number macros (PPage, VPage, PTotal, VTotal) it
   // was expanded with, and where their digits stand in the text.
   std::string numbers[4];

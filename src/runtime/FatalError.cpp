@@ -18,14 +18,35 @@ void FatalError(RunContext& rc, std::string_view message) {
   p.ConsoleWrite(m);
   p.ConsoleBell();
   p.ConsoleNewLine();
-  p.ConsoleNewLine();
-  p.ConsoleWrite("Usage:     VELM /switches filespecs...");
-  p.ConsoleNewLine();
-  p.ConsoleWrite("For help:  VELM /Help");
-  p.ConsoleNewLine();
-  p.ConsoleNewLine();
+  // The usage lines help with a command line; after a file or a printer
+  // failed they only bury the message.
+  if (!p.ExplainsErrors() || rc.readingCommandLine) {
+    p.ConsoleNewLine();
+    p.ConsoleWrite("Usage:     VELM /switches filespecs...");
+    p.ConsoleNewLine();
+    p.ConsoleWrite("For help:  VELM /Help");
+    p.ConsoleNewLine();
+    p.ConsoleNewLine();
+  }
   throw RunEnded{1};
 }
+
+void UsageError(RunContext& rc, std::string_view text, int exitCode) {
+  Platform& p = rc.platform;
+  ListItems lines(text, '\n');
+  for (std::string_view line; lines.Next(line);) {
+    p.ConsoleWrite(line);
+    p.ConsoleNewLine();
+  }
+  throw RunEnded{exitCode};
+}
+
+CommandLineErrors::CommandLineErrors(RunContext& rc, bool reading)
+    : rc_(rc), was_(rc.readingCommandLine) {
+  rc_.readingCommandLine = reading;
+}
+
+CommandLineErrors::~CommandLineErrors() { rc_.readingCommandLine = was_; }
 
 void RaiseRuntimeError(int code) { throw RuntimeError{code}; }
 

@@ -19,6 +19,27 @@ constexpr int kHeapOverflow = 203;  // any allocation that fails
 // empty message prints nothing.
 [[noreturn]] void FatalError(RunContext& rc, std::string_view message);
 
+// Ends the run with the exit code after the lines of the text (separated
+// by line feeds), written as they are: a refused command line and the
+// short usage, in the host's own words.
+[[noreturn]] void UsageError(RunContext& rc, std::string_view text, int exitCode);
+
+// While the command line is read (`reading`), or while something else is
+// done in the middle of it (not `reading`): errors of the command line are
+// followed by the usage lines wherever the platform explains errors
+// (elsewhere every error is).
+class CommandLineErrors {
+ public:
+  explicit CommandLineErrors(RunContext& rc, bool reading = true);
+  ~CommandLineErrors();
+  CommandLineErrors(const CommandLineErrors&) = delete;
+  CommandLineErrors& operator=(const CommandLineErrors&) = delete;
+
+ private:
+  RunContext& rc_;
+  bool was_;
+};
+
 // Ends the run with a run-time error code (5 access denied, 101 disk full,
 // any other DOS code), which ExitReport turns into a message.
 [[noreturn]] void RaiseRuntimeError(int code);

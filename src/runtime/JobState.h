@@ -28,6 +28,7 @@ struct JobState {
   int32_t filesProcessed = 0;
   std::string fileSpec;  // full path of the current input; empty for standard input
   uint32_t fileTime = 0;
+  DateTime fileDate;  // the same moment, exactly where the platform knows it
   InputKind inputKind = InputKind::Automatic;
   bool psInput = false;
   bool pdfInput = false;  // PostScript made of a PDF document
@@ -53,6 +54,10 @@ struct JobState {
   TextEncoding textEncoding = TextEncoding::Undecided;
   // Characters of the current file printed as the substitute glyph.
   int64_t substitutedChars = 0;
+  // No banner, progress line or summary (errors and prompts stay).
+  bool quiet = false;
+  // File specs that named nothing (each reported): the run ends with 1.
+  int32_t unmatchedSpecs = 0;
   // Highlighting: the language of file number highlightFile (its index
   // among the highlighter's languages; -1: none, printed plain).
   int32_t highlightFile = 0;

@@ -51,9 +51,17 @@ void OutputChannel::Fail(RunContext& rc, int err, bool opening) {
     rc.platform.ConsoleNewLine();
     throw RunEnded{1};
   }
-  // Access denied and a full disk keep their own messages.
-  if (err != dos_error::kAccessDenied && err != dos_error::kDiskFull) {
-    const std::string reason = rc.platform.LastErrorDetail();
+  const std::string reason = rc.platform.LastErrorDetail();
+  // Access denied and a full disk keep their own messages; where the
+  // platform explains errors, with the destination and the system's words.
+  if (err == dos_error::kAccessDenied || err == dos_error::kDiskFull) {
+    if (rc.platform.ExplainsErrors()) {
+      std::string message = err == dos_error::kDiskFull ? "Disk full: " : "Access denied: ";
+      message += destination_;
+      if (!reason.empty()) message += " (" + reason + ")";
+      FatalError(rc, message);
+    }
+  } else {
     if (!reason.empty()) {
       std::string what = opening                         ? "Could not open output "
                          : kind_ == OutputKind::kSpooler ? "Could not print on "
@@ -79,7 +87,7 @@ void OutputChannel::Flush(RunContext& rc) {
   int err = rc.platform.Write(handle_, reinterpret_cast<const uint8_t*>(buffer_), n, written);
   if (err != 0) Fail(rc, err, false);
   // A write that did not complete is the disk-full case.
-  if (written < n) RaiseRuntimeError(dos_error::kDiskFull);
+  if (written < n) Fail(rc, dos_error::kDiskFull, false);
 }
 
 void OutputChannel::EndUnfinished(RunContext& rc) {

@@ -62,6 +62,8 @@ struct RunContext {
   InputReader input;
   OutputChannel output;
   CriticalErrorState critical;
+  // The command line is being read: its errors carry the usage lines.
+  bool readingCommandLine = false;
 };
 
 // Booklets and two-pass feeds print from a counted page table, on both

@@ -69,4 +69,17 @@ void ReplaceChar(std::string& text, char a, char b) {
     if (c == a) c = b;
 }
 
+std::string FileSpecOfItem(std::string_view item) {
+  std::string name;
+  name.reserve(item.size());
+  for (std::size_t i = 0; i < item.size(); ++i) {
+    char c = item[i];
+    if (c == kFileSpecEscape && i + 1 < item.size()) {
+      c = item[++i] == '!' ? '|' : kFileSpecEscape;
+    }
+    name.push_back(c);
+  }
+  return name;
+}
+
 }  // namespace velm

@@ -42,6 +42,18 @@ std::string PadRight(std::string_view text, std::size_t n);
 std::string IntToText(int64_t value);
 std::string ZeroPadded(int value, int width);
 void ReplaceChar(std::string& text, char a, char b);
+// The file-spec list separates its items with '|'; a name that holds one
+// (a host file may) keeps it escaped in the list, and so the escape byte.
+constexpr char kFileSpecEscape = 27;
+inline void AppendFileSpecChar(std::string& list, char c) {
+  if (c == '|' || c == kFileSpecEscape) {
+    list.push_back(kFileSpecEscape);
+    c = c == '|' ? '!' : kFileSpecEscape;
+  }
+  list.push_back(c);
+}
+// An item of the file-spec list as the name it stands for.
+std::string FileSpecOfItem(std::string_view item);
 // A file spec (upper-cased) that names standard input.
 inline bool NamesStandardInput(std::string_view upper) {
   return upper == "CON" || upper == "STDIN";

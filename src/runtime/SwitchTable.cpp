@@ -246,15 +246,31 @@ int SwitchTable::FindEntry(std::string_view name, std::size_t count) const {
   return -1;
 }
 
-bool SwitchTakesText(std::string_view typedName) {
+SwitchFacts DescribeSwitch(std::string_view typedName) {
   std::string name(typedName);
   for (char& c : name)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   // The names and kinds are the program's own; a stored block changes
   // neither, so the built-in table answers for every run.
   static const SwitchTable builtIn;
+  SwitchFacts facts;
   int n = name.empty() ? -1 : builtIn.FindEntry(name, kHostSwitchCount);
-  return n >= 0 && builtIn.Kind(static_cast<std::size_t>(n)) == SwitchKind::Text;
+  if (n < 0) return facts;
+  const auto entry = static_cast<std::size_t>(n);
+  const SwitchKind kind = builtIn.Kind(entry);
+  facts.known = true;
+  facts.fullName = builtIn.Name(entry);
+  facts.takesValue = kind != SwitchKind::Flag;
+  facts.takesText = kind == SwitchKind::Text;
+  facts.needsValue = facts.takesText && builtIn.ValueRequired(static_cast<Sw>(entry));
+  return facts;
+}
+
+std::string LongOptionName(std::string_view storedName) {
+  std::string name(storedName);
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return name;
 }
 
 std::string_view SwitchTable::KeywordList(Sw s) const {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/Platform.h"
@@ -112,11 +113,15 @@ std::string_view KeywordListBytes(std::size_t listIndex);
 // The built-in block exactly as it sits in the executable's data.
 const uint8_t* BuiltInConfigBlock();
 
-// Whether a switch name as typed (any case) selects a switch that takes a
+// What a switch name as typed (any case) selects, by the built-in table:
+// the host's argument mapping lets the values of the switches that take a
 // file name or a text (/Output, /PRologue, /PHeader, /VHeader, /TOCFrom,
-// /FOnt, /HFont): the host's argument mapping lets their values keep their
-// slashes.
-bool SwitchTakesText(std::string_view typedName);
+// /FOnt, /HFont) keep their slashes, and makes its long options of the
+// full names.
+SwitchFacts DescribeSwitch(std::string_view typedName);
+
+// The switch's long option: its full name in lower case ("npages").
+std::string LongOptionName(std::string_view storedName);
 
 class SwitchTable {
  public:

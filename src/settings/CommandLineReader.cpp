@@ -35,7 +35,11 @@ struct Collector {
   }
   void AppendSwitch(char c) { switchText.push_back(c); }
   void AppendFileSpec(char c) {
-    rc.fileSpecList.push_back(c);
+    AppendFileSpecChar(rc.fileSpecList, c);
+    CheckCapacity(rc.fileSpecList.size());
+  }
+  void AppendSeparator() {
+    rc.fileSpecList.push_back('|');
     CheckCapacity(rc.fileSpecList.size());
   }
 
@@ -87,7 +91,7 @@ struct Collector {
         // blanks and "/" in it, so that host paths pass as one word; DOS
         // names hold no quotes, so nothing changes there.
         std::size_t listLength = rc.fileSpecList.size();
-        if (!rc.fileSpecList.empty()) AppendFileSpec('|');
+        if (!rc.fileSpecList.empty()) AppendSeparator();
         std::size_t wordStart = rc.fileSpecList.size();
         while (i < line.size() && line[i] != ' ' && line[i] != '/') {
           if (line[i] == '"' || line[i] == '\'') {
@@ -251,6 +255,34 @@ bool ApplyText(SwitchTable& t, Sw s, std::string value) {
   return true;
 }
 
+// What a switch accepts, for the message that refuses a value.
+std::string AcceptedValues(const SwitchTable& t, std::size_t entry) {
+  const Sw s = static_cast<Sw>(entry);
+  switch (t.Kind(entry)) {
+    case SwitchKind::Flag:
+      return "it takes no value; /" + std::string(t.Name(entry)) + "- turns it off";
+    case SwitchKind::Number:
+      if (t.ValuesAccepted(s) == 2)
+        return "a number up to " + IntToText(t.Max1(s)) + ", or two as n:m up to " +
+               IntToText(t.Max2(s));
+      return "a number up to " + IntToText(t.Max1(s));
+    case SwitchKind::Keyword: {
+      std::string list = "one of";
+      const std::string_view items = t.KeywordList(s);
+      for (std::size_t i = 0; i + 2 < items.size();) {
+        std::size_t end = items.find('.', i + 2);
+        if (end == std::string_view::npos) break;
+        list += (i == 0 ? " " : ", ") + std::string(items.substr(i + 2, end - i - 2));
+        i = end + 1;
+      }
+      return list;
+    }
+    case SwitchKind::Text:
+      return "a text of 1 to " + IntToText(t.MaxLength(s)) + " characters";
+  }
+  return "see velm --help";
+}
+
 void ApplySwitchValue(RunContext& rc, const SwitchRequest& request) {
   SwitchTable& table = rc.switches;
   const Sw s = static_cast<Sw>(request.entry);
@@ -282,7 +314,11 @@ void ApplySwitchValue(RunContext& rc, const SwitchRequest& request) {
       }
       break;
   }
-  if (!valid) FatalError(rc, "Invalid value on /" + std::string(table.Name(request.entry)));
+  if (!valid) {
+    std::string message = "Invalid value on /" + std::string(table.Name(request.entry));
+    if (rc.platform.ExplainsErrors()) message += " (" + AcceptedValues(table, request.entry) + ")";
+    FatalError(rc, message);
+  }
 }
 
 }  // namespace
@@ -299,9 +335,6 @@ std::string GetEnvironmentValue(RunContext& rc, std::string_view name) {
 
 void ReadSettings(RunContext& rc) {
   Platform& p = rc.platform;
-  std::string tailError = p.CommandTailError();
-  if (!tailError.empty()) FatalError(rc, tailError);
-
   // Blanks around the text carry nothing, so they are dropped before its
   // length is judged.
   const std::size_t capacity = p.TextCapacity();
@@ -311,6 +344,7 @@ void ReadSettings(RunContext& rc) {
   if (commandText.size() > capacity) FatalError(rc, "Command line too long");
 
   rc.fileSpecList.clear();
+  CommandLineErrors commandLine(rc);
   Collector collector{rc, capacity, {}};
   std::string line = commandText;
   while (collector.CollectLine(line)) {
@@ -326,6 +360,7 @@ void ReadSettings(RunContext& rc) {
   // Taken from the front one by one, in one pass however many there are.
   ListItems switches(switchText, '/');
   for (std::string_view item; switches.Next(item);) ApplySwitchValue(rc, LookUpSwitch(rc, item));
+  switchText.clear();
 
   ResolveSettings(rc);
 }

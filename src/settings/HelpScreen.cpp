@@ -63,6 +63,12 @@ constexpr std::string_view kHelpLines[] = {
 constexpr std::size_t kLineCount = sizeof kHelpLines / sizeof kHelpLines[0];
 static_assert(kLineCount == 48);
 
+// The host's own switches, shown after the /VMargins line.
+constexpr std::string_view kHostHelpLines[] = {
+    "  /HIghlight:lang    ;highlight source listings: by file (AUTO), a language, COLOR.",
+};
+constexpr std::size_t kHostLinesAfter = 40;
+
 // Line numbers (from 1) after which the screen is full.
 constexpr std::size_t kFirstPauseAfter = 20;
 constexpr std::size_t kSecondPauseAfter = 41;
@@ -79,15 +85,27 @@ void ShowHelp(RunContext& rc) {
     p.ConsoleWrite(kHelpLines[n - 1]);
     if (n == kLineCount && screen) break;  // the last line keeps the cursor
     p.ConsoleNewLine();
+    if (n == kHostLinesAfter && p.HasHostSwitches()) {
+      for (std::string_view line : kHostHelpLines) {
+        p.ConsoleWrite(line);
+        p.ConsoleNewLine();
+      }
+    }
     if (screen && (n == kFirstPauseAfter || n == kSecondPauseAfter)) PauseForKey(rc);
   }
 }
 
-std::string HelpText(std::string_view lineEnd) {
+std::string HelpText(std::string_view lineEnd, bool hostSwitches) {
   std::string text;
-  for (std::string_view line : kHelpLines) {
-    text += line;
+  for (std::size_t n = 1; n <= kLineCount; ++n) {
+    text += kHelpLines[n - 1];
     text += lineEnd;
+    if (n == kHostLinesAfter && hostSwitches) {
+      for (std::string_view line : kHostHelpLines) {
+        text += line;
+        text += lineEnd;
+      }
+    }
   }
   return text;
 }

@@ -1,5 +1,7 @@
 #include "settings/SettingsResolution.h"
 
+#include <string>
+
 #include "runtime/FatalError.h"
 #include "runtime/RunContext.h"
 #include "settings/ConfigCloning.h"
@@ -92,15 +94,32 @@ void ResolveSettings(RunContext& rc) {
   SwitchTable& t = rc.switches;
   DerivedSettings& d = rc.derived;
 
-  if (t.On(Sw::Help)) ShowHelp(rc);
+  if (t.On(Sw::Help)) {
+    CommandLineErrors showing(rc, false);
+    ShowHelp(rc);
+  }
   // Checked before a clone could store them, whether the switch is on or
   // off: the fonts are selected either way.
   if (!IsPlainPostScriptName(t.Text(Sw::Font))) FatalError(rc, "Invalid value on /FONT");
   if (!IsPlainPostScriptName(t.Text(Sw::HFont))) FatalError(rc, "Invalid value on /HFONT");
   // The stored table holds exactly what the user set: nothing below has
   // touched it yet.
-  if (t.On(Sw::Clone)) CloneSettings(rc);
-  if (rc.fileSpecList.empty()) FatalError(rc, "");
+  if (t.On(Sw::Clone)) {
+    CommandLineErrors cloning(rc, false);
+    CloneSettings(rc);
+  }
+  if (rc.fileSpecList.empty()) {
+    Platform& p = rc.platform;
+    // The help asked for is all a run without files shows.
+    const bool helped = t.On(Sw::Help);
+    if (!helped && p.StandardInputByDefault()) {
+      rc.fileSpecList = "STDIN";
+    } else {
+      const std::string usage = helped ? std::string() : p.ShortUsage();
+      if (usage.empty()) FatalError(rc, "");
+      UsageError(rc, usage, 1);
+    }
+  }
 
   if (t.On(Sw::Booklet)) ApplyBookletPreset(t);
 

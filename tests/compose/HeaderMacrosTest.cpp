@@ -22,6 +22,7 @@ struct Header {
   Header() {
     rc.job.fileSpec = "C:\\DOCS\\README.TXT";
     rc.job.fileTime = kMarch1994;
+    rc.job.fileDate = UnpackDosDateTime(kMarch1994);
     rc.job.pageSelected = true;
   }
   // The expansion, or "fatal: " and the message the run ended with.

@@ -64,7 +64,11 @@ TEST_F(HostBinary, OutputOnAFullDevice) {
   dir.Write("a.txt", "x\n");
   auto r = RunVelmBinary({"/O:/dev/full", "a.txt"}, dir.path());
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("VELM: Disk full.\a"), std::string::npos) << r.err;
+  // The destination and the system's reason, without the usage lines.
+  EXPECT_NE(r.err.find("VELM: Disk full: /dev/full (No space left on device).\a\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("Usage:"), std::string::npos) << r.err;
 }
 
 TEST_F(HostBinary, EachFileLeavesOneProgressLineOnStandardError) {
@@ -80,7 +84,8 @@ TEST_F(HostBinary, EachFileLeavesOneProgressLineOnStandardError) {
   const std::string a = dir.File("a.txt"), b = dir.File("b.ps");
   std::string expected = r.err.substr(0, r.err.find('\n') + 1) + "\n" + a +
                          " (ASCII) ... VPage: 46; Line: 3000\n" + b +
-                         " (PS) ... VPage: 2 of 2\n2 files processed.\n";
+                         " (PS) ... VPage: 2 of 2\n2 files processed.\n"
+                         "PostScript written to out.ps (13 sheet sides)\n";
   EXPECT_EQ(r.err, expected);
 }
 

@@ -99,7 +99,9 @@ TEST_F(OutputReplacement, FullFileSystemKeepsTheOldDestination) {
   dir.Write("big.txt", SomePages(40000));
   auto r = RunVelmBinary({"/O:full/out.ps", "big.txt"}, dir.path());
   EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_NE(r.err.find("VELM: Disk full.\a"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("VELM: Disk full: full/out.ps (No space left on device).\a"),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(dir.Read("full/out.ps"), kOld);
   EXPECT_EQ(Listing(dir.File("full")), std::vector<std::string>{"out.ps"});
 }

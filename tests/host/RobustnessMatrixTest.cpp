@@ -142,9 +142,9 @@ const char* const kSwitches[] = {
     "/PAPer:DOUBLE /N:32 /VHGray-",
     "/PAPer:HALF /N:1 /BORder:NONE",
     "/PAPer:B5 /N:2:3 /ACross",
-    "/PHeader:@FSpec@|@FName@|@FExt@|@FPath@|@FDate:Doweek dd Month yyyy@|@PPage@/@PTotal@"
-    "|@VPage@/@VTotal@|@Now@|@@|@_@end",
-    "/VHeader:@VPage@@_@@Now:HH:MI pm@ (x) \\y",
+    "'/PHeader:@FSpec@|@FName@|@FExt@|@FPath@|@FDate:Doweek dd Month yyyy@|@PPage@/@PTotal@"
+    "|@VPage@/@VTotal@|@Now@|@@|@_@end'",
+    "'/VHeader:@VPage@@_@@Now:HH:MI pm@ (x) \\y'",
     "/NUmber:5 /Truncate",
     "/NUmber /COlumns:40 /Lines:30 /TAbsize:3",
     "/Pages:2:3",
@@ -168,10 +168,14 @@ const char* const kSwitches[] = {
 
 void CheckRun(const std::string& switches, const Input& input, const TempDir& dir) {
   std::vector<std::string> args;
-  // The switches go to the program as separate arguments, as a shell splits them.
+  // The switches go to the program as separate arguments, as a shell splits
+  // them: at blanks outside single quotes.
   std::string word;
+  bool quoted = false;
   for (char c : switches + " ") {
-    if (c == ' ') {
+    if (c == '\'') {
+      quoted = !quoted;
+    } else if (c == ' ' && !quoted) {
       if (!word.empty()) args.push_back(word);
       word.clear();
     } else {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -61,12 +62,22 @@ class SpoolerHost : public ::testing::Test {
 
 TEST_F(SpoolerHost, PrnIsTheDefaultDestinationOfTheSpooler) {
   dir_.Write("report.txt", Lines(200));
+  // The tester's own printer choice takes no part in the run.
+  setenv("LPDEST", "velm-other", 1);
+  setenv("PRINTER", "velm-other", 1);
   HostRunResult r = Velm({"/N:2", "report.txt"});
+  unsetenv("LPDEST");
+  unsetenv("PRINTER");
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("1 file processed."), std::string::npos) << r.err;
   std::vector<PrivateCups::Job> jobs = cups_->Jobs();
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].queue, "velm-default");
+  // The run says where the document went, by the spooler's request id.
+  EXPECT_NE(r.err.find("\nsent to the printer velm-default as job velm-default-" +
+                       std::to_string(jobs[0].id) + " (2 sheet sides)\n"),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(jobs[0].title, "report.txt");
   EXPECT_TRUE(jobs[0].document.starts_with("\x04\r\n%!PS-Adobe-2.0"));
   GhostscriptResult g = RenderWithGhostscript(Saved(jobs[0]));
@@ -268,6 +279,40 @@ TEST_F(OutputFailureHost, PipeIsNoPrinter) {
   EXPECT_EQ(r.err.find("Reload"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("\r\n\r\n"), std::string::npos);
   EXPECT_TRUE(r.out.starts_with("\x04\r\n%!PS-Adobe-2.0"));
+}
+
+// What a new user types first must never print the wrong thing on the
+// default printer.
+TEST_F(SpoolerHost, UnknownOptionsPrintNothing) {
+  dir_.Write("a.txt", Lines(10));
+  dir_.Write("x.ps", "%!PS-Adobe-3.0\n%%Page: 1 1\nshowpage\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"-4", "a.txt"}, "velm: unknown option '-4'\n"},
+      {{"--bogus", "a.txt"}, "velm: unknown option '--bogus'\n"},
+      {{"-n", "4", "a.txt"}, "velm: unknown option '-n'\n"},
+      {{"/O:", "x.ps", "a.txt"}, "velm: switch '/O:' needs a value (no blank after ':')\n"},
+      {{"a.txt", "-o"}, "velm: option '-o' needs a file name\n"},
+  };
+  for (const Case& c : cases) {
+    HostRunResult r = Velm(c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.message;
+    // Nothing but the refusal and the hint: no banner, nothing read.
+    EXPECT_TRUE(r.err.starts_with(c.message)) << r.err;
+    EXPECT_NE(r.err.find("/O:FILE or -o FILE writes to FILE"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  // -o is the output: a file, not the printer.
+  HostRunResult r = Velm({"-o", "out.ps", "a.txt"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("PostScript written to out.ps (1 sheet side)\n"), std::string::npos)
+      << r.err;
+  EXPECT_TRUE(cups_->Jobs().empty());
+  GhostscriptResult g = RenderWithGhostscript(dir_.File("out.ps"));
+  EXPECT_TRUE(g.ok) << g.messages;
 }
 
 }  // namespace

@@ -152,7 +152,9 @@ TEST_F(StreamInput, MessagesNameWhatCouldNotBeOpened) {
   const std::string longName = dir.File(std::string(300, 'n') + ".txt");
   r = Run({"/O:x.ps", "t.txt", longName});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find(Fatal("Could not open: " + longName)), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(Fatal("Could not open: " + longName + " (File name too long)")),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"t.txt"});
 
   // A temporary folder that cannot take the copy of a pipe.

@@ -59,7 +59,7 @@ TEST_F(UnixHabits, PathValuesNameExactlyThatPath) {
       {"/O:a=b/c:d.ps", "a=b", "a=b/c:d.ps", ""},
       {"/O:" + std::string("/TMPDIR/abs.ps"), "", "abs.ps", ""},
       // A folder cannot be the document: the system's refusal, not a switch.
-      {"/O:adir/", "adir", "", "VELM: Access denied.\a"},
+      {"/O:adir/", "adir", "", "VELM: Access denied: adir/ (Is a directory).\a"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -130,8 +130,10 @@ TEST_F(UnixHabits, ChainsOfNumberAndKeywordSwitchesWorkAsOnDos) {
 TEST_F(UnixHabits, HelpAndVersionGoToStandardOutput) {
   TempDir dir;
   dir.Write("a.txt", "x\n");
-  const std::string help = HelpText("\n");
-  ASSERT_EQ(Count(help, "\n"), 48u);
+  // The 48 lines and the host's own switch.
+  const std::string help = HelpText("\n", true);
+  ASSERT_EQ(Count(help, "\n"), 49u);
+  EXPECT_NE(help.find("/HIghlight"), std::string::npos);
   struct Case {
     std::vector<std::string> args;
     std::string out;
@@ -259,7 +261,7 @@ TEST_F(UnixConsole, HelpInALogDoesNotPause) {
   EXPECT_EQ(s.Wait(10000), 1);
   std::string log = s.ConsoleFile();
   EXPECT_EQ(log.find(">> hit any key"), std::string::npos);
-  EXPECT_NE(log.find("\n" + HelpText("\n")), std::string::npos) << log;
+  EXPECT_NE(log.find("\n" + HelpText("\n", true)), std::string::npos) << log;
   EXPECT_EQ(s.screen(), "");
 }
 

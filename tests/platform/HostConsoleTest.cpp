@@ -43,7 +43,7 @@ class HostConsole : public testing::Test {
   HostPlatform& Platform(Console console) {
     static char program[] = "velm";
     static char* argv[] = {program, nullptr};
-    platform_ = std::make_unique<HostPlatform>(1, argv, BuiltInConfigBlock(), SwitchTakesText);
+    platform_ = std::make_unique<HostPlatform>(1, argv, BuiltInConfigBlock(), DescribeSwitch);
     platform_->SetTerminalPathForTest(terminal_.slaveName());
     platform_->SetConsoleForTest(console == Console::kTerminal ? terminal_.slave() : log_[1]);
     return *platform_;

@@ -67,7 +67,7 @@ class PathAs {
 
 class HostOutput : public ::testing::Test {
  protected:
-  HostOutput() : platform_(1, argv_, BuiltInConfigBlock(), SwitchTakesText) {}
+  HostOutput() : platform_(1, argv_, BuiltInConfigBlock(), DescribeSwitch) {}
 
   // A spooler command of the test's own in the folder "bin": it records
   // its arguments (one a line) and its input as job<n>.args and job<n>,

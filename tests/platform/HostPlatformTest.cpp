@@ -50,7 +50,7 @@ class Args {
 struct HostWithArgs {
   explicit HostWithArgs(std::vector<std::string> words = {})
       : args(std::move(words)),
-        platform(args.argc(), args.argv(), BuiltInConfigBlock(), SwitchTakesText) {}
+        platform(args.argc(), args.argv(), BuiltInConfigBlock(), DescribeSwitch) {}
   Args args;
   HostPlatform platform;
 };
@@ -157,7 +157,11 @@ TEST(HostPlatformCommandTail, RebuildsOneWordPerArgument) {
       // /VHG is /VHGray, which take numbers.
       {{"/N:4/B/O:new/booklet"}, " /N:4/B/O=\"new/booklet\"", ""},
       {{"/P:2/VHG:9/BOR:BOX"}, " /P:2/VHG:9/BOR:BOX", ""},
-      {{"/O:"}, " /O:", ""},
+      // A switch that takes a value and is given none would print the
+      // next argument: refused.
+      {{"/O:", "out.ps", "a.txt"}, "  \"out.ps\" \"a.txt\"", "velm: switch '/O:' needs a value (no blank after ':')"},
+      {{"/N:4/B=/P:2"}, " /N:4", "velm: switch '/B=' needs a value (no blank after '=')"},
+      {{"/T:"}, " /T:", ""},  // a flag given nothing stays the reader's
       {{"/O", "/PR-"}, " /O /PR-", ""},
       {{"report.txt"}, " \"report.txt\"", ""},
       {{"docs/a.txt"}, " \"docs/a.txt\"", ""},
@@ -165,24 +169,75 @@ TEST(HostPlatformCommandTail, RebuildsOneWordPerArgument) {
       {{"/tmp/a:b"}, " \"/tmp/a:b\"", ""},
       {{"say\"hi\".txt"}, " \"say\"\"hi\"\".txt\"", ""},
       {{"/N:4", "", "a.txt"}, " /N:4 \"a.txt\"", ""},
-      {{"/N:4", "a|b.txt", "c.txt", "d|e"},
-       " /N:4 \"c.txt\"",
-       "File name may not contain |: a|b.txt"},
+      {{"/N:4", "a|b.txt", "c.txt", "d|e"}, " /N:4 \"a|b.txt\" \"c.txt\" \"d|e\"", ""},
       // The host's own conventions.
       {{"-", "a.txt"}, " STDIN \"a.txt\"", ""},
       {{"a.txt", "--help", "/N:4"}, " \"a.txt\" /N:4", "", R::kHelp},
       {{"-h", "--version"}, "", "", R::kHelp},
       {{"--version", "--help"}, "", "", R::kVersion},
       {{"--", "/N:4", "--help", "-", "-h"}, " \"/N:4\" \"--help\" STDIN \"-h\"", ""},
-      {{"--helpme", "-H"}, " \"--helpme\" \"-H\"", ""},
+      {{"--helpme", "-H"}, "", "velm: unknown option '--helpme'"},
+      // Every switch by its full name, from the switch table.
+      {{"--npages=4", "--output=out/x.ps", "a.txt"}, " /NPAGES=\"4\" /OUTPUT=\"out/x.ps\" \"a.txt\"", ""},
+      {{"--booklet", "--booklet=dropshadow", "--no-number"},
+       " /BOOKLET /BOOKLET=\"dropshadow\" /NUMBER-",
+       ""},
+      {{"--pheader=Page @VPage@ \"x\"", "--paper=a4"},
+       " /PHEADER=\"Page @VPage@ \"\"x\"\"\" /PAPER=\"a4\"",
+       ""},
+      {{"-o", "x.ps", "-q", "-ox2.ps", "-o", "-"},
+       " /OUTPUT=\"x.ps\" /OUTPUT=\"x2.ps\" /OUTPUT=\"-\"",
+       ""},
+      // Options that are not, or not quite, velm's: refused.
+      {{"-4", "a.txt"}, " \"a.txt\"", "velm: unknown option '-4'"},
+      {{"-n", "4"}, " \"4\"", "velm: unknown option '-n'"},
+      {{"--bogus"}, "", "velm: unknown option '--bogus'"},
+      {{"--np=4"}, "", "velm: unknown option '--np=4'"},
+      {{"--NPAGES=4"}, "", "velm: unknown option '--NPAGES=4'"},
+      {{"--npages="}, "", "velm: option '--npages' needs a value after '='"},
+      {{"--across=1"}, "", "velm: option '--across' takes no value"},
+      {{"--no-output=x"}, "", "velm: option '--no-output' takes no value"},
+      {{"--font"}, "", "velm: option '--font' needs a value (--font=VALUE)"},
+      {{"a.txt", "-o"}, " \"a.txt\"", "velm: option '-o' needs a file name"},
+      {{"--", "-4", "--bogus"}, " \"-4\" \"--bogus\"", ""},
       {{}, "", ""},
   };
   for (const Case& c : cases) {
     HostWithArgs host(c.args);
     std::string what = c.args.empty() ? "" : c.args[0];
     EXPECT_EQ(host.platform.CommandTail(), c.tail) << what;
-    EXPECT_EQ(host.platform.CommandTailError(), c.error) << what;
+    const std::string refusal = host.platform.CommandLineRefusal();
+    EXPECT_EQ(refusal.substr(0, refusal.find('\n')), c.error) << what;
+    if (!refusal.empty()) {
+      EXPECT_NE(refusal.find("velm --help lists the switches"), std::string::npos) << what;
+    }
+    EXPECT_EQ(host.platform.QuietRequested(),
+              std::find(c.args.begin(), c.args.end(), "-q") != c.args.end())
+        << what;
     EXPECT_EQ(host.platform.CommandLineRequest(), c.request) << what;
+  }
+}
+
+TEST(HostPlatformCommandTail, EverySwitchHasItsLongOption) {
+  SwitchTable table;
+  for (std::size_t n = 0; n < kSwitchCount; ++n) {
+    const std::string name(table.Name(n));
+    const std::string option = "--" + LongOptionName(name);
+    HostWithArgs bare({option});
+    if (static_cast<Sw>(n) == Sw::Help) {
+      EXPECT_EQ(bare.platform.CommandLineRequest(), CommandRequest::kHelp);
+    } else if (table.Kind(n) == SwitchKind::Text && table.ValueRequired(static_cast<Sw>(n))) {
+      EXPECT_EQ(bare.platform.CommandTail(), "") << option;
+      EXPECT_NE(bare.platform.CommandLineRefusal(), "") << option;
+    } else {
+      EXPECT_EQ(bare.platform.CommandTail(), " /" + name) << option;
+      EXPECT_EQ(bare.platform.CommandLineRefusal(), "") << option;
+    }
+    HostWithArgs off({"--no-" + LongOptionName(name)});
+    EXPECT_EQ(off.platform.CommandTail(), " /" + name + "-") << option;
+    if (table.Kind(n) == SwitchKind::Flag) continue;
+    HostWithArgs valued({option + "=v/1"});
+    EXPECT_EQ(valued.platform.CommandTail(), " /" + name + "=\"v/1\"") << option;
   }
 }
 

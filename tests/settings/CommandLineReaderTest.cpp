@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "job/JobDriver.h"
 #include "settings/CommandLineReader.h"
 #include "settings/SettingsHarness.h"
 #include "support/HostRun.h"
@@ -273,26 +274,20 @@ TEST(SettingsReader, TextsOverCapacityAreRefused) {
   EXPECT_EQ(std::count(host.rc.fileSpecList.begin(), host.rc.fileSpecList.end(), '|'), 499);
 }
 
-// A host platform that could not rebuild the tail from its arguments.
+// A host platform that refused an argument before the run.
 class RefusedTailDos : public SimulatedDos {
  public:
-  std::string CommandTailError() override { return "File name holds \"|\": a|b"; }
+  std::string CommandLineRefusal() override { return "velm: unknown option '-4'\nthe hint"; }
 };
 
-TEST(SettingsReader, CommandTailErrorComesFirst) {
+TEST(SettingsReader, RefusedCommandLineEndsTheRunBeforeAnything) {
   RefusedTailDos dos;
-  dos.SetCommandTail(" /N:8 A.TXT");
-  RunContext rc(dos);
-  rc.switches.WireKeywordLists();
-  int exit = -1;
-  try {
-    ReadSettings(rc);
-  } catch (const RunEnded& e) {
-    exit = e.exitCode;
-  }
-  EXPECT_EQ(exit, 1);
-  EXPECT_EQ(dos.Transcript(), FatalText("File name holds \"|\": a|b"));
-  EXPECT_FALSE(rc.switches.On(Sw::Npages));
+  dos.SetCommandTail(" /N:8 /O:OUT.PS A.TXT");
+  dos.AddFile("C:\\A.TXT", "text\r\n");
+  EXPECT_EQ(RunVelm(dos), 2);
+  // No banner, no usage lines, no output.
+  EXPECT_EQ(dos.Transcript(), "velm: unknown option '-4'\nthe hint\n");
+  EXPECT_FALSE(dos.FileExists("C:\\OUT.PS"));
 }
 
 TEST(SettingsReader, EnvironmentValueLookup) {

@@ -85,7 +85,13 @@ void ExecInChild(const std::vector<std::string>& argv, const std::string& direct
   for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGPIPE}) signal(sig, SIG_DFL);
   if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(127);
   IsolateFromTheUsersSettings();
-  for (const std::string& e : extraEnv) putenv(const_cast<char*>(e.c_str()));
+  // "NAME=value" is set; a bare "NAME" is removed.
+  for (const std::string& e : extraEnv) {
+    if (e.find('=') == std::string::npos)
+      unsetenv(e.c_str());
+    else
+      putenv(const_cast<char*>(e.c_str()));
+  }
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);

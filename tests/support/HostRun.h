@@ -44,7 +44,8 @@ void IsolateFromTheUsersSettings();
                               const std::vector<std::string>& extraEnv);
 
 // Runs argv (argv[0] is the program) in the directory with the extra
-// environment entries ("NAME=value") and standard input; captures both
+// environment entries ("NAME=value" sets, a bare "NAME" removes) and
+// standard input; captures both
 // outputs. Nothing goes through a shell.
 HostRunResult RunProgram(const std::vector<std::string>& argv, const std::string& directory,
                          const std::string& stdinBytes = "",

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <thread>
 
 namespace velm::test {
@@ -57,6 +59,7 @@ PrivateCups::PrivateCups() {
     return;
   }
   const std::string root = dir_.path();
+  std::filesystem::create_directory(root + "/home");
   for (const char* sub : {"spool", "tmp", "cache", "state", "log", "ppd", "ssl"})
     mkdir((root + "/" + sub).c_str(), 0755);
   dir_.Write("cupsd.conf",
@@ -167,7 +170,10 @@ PrivateCups::~PrivateCups() {
 }
 
 std::vector<std::string> PrivateCups::Environment() const {
-  return {"CUPS_SERVER=" + dir_.path() + "/cups.sock"};
+  // lp reads the user's ~/.cups (lpoptions, client.conf) and LPDEST and
+  // PRINTER before the scheduler's default: none of the tester's own.
+  return {"CUPS_SERVER=" + dir_.path() + "/cups.sock", "HOME=" + dir_.path() + "/home", "LPDEST",
+          "PRINTER"};
 }
 
 std::vector<PrivateCups::Job> PrivateCups::Jobs() const {

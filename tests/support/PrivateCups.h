@@ -27,7 +27,9 @@ class PrivateCups {
   bool running() const { return pid_ > 0; }
   const std::string& problem() const { return problem_; }
 
-  // The environment entries that send lp and lpr to this scheduler.
+  // The environment entries that send lp and lpr to this scheduler and to
+  // its default queue, whatever printer the user running the tests chose
+  // (a private HOME, no LPDEST or PRINTER).
   std::vector<std::string> Environment() const;
 
   struct Job {
