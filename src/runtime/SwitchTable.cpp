@@ -172,16 +172,20 @@ consteval Block MakeBuiltInBlock() {
   return b;
 }
 
-// The host's own entries. Only they are kept apart: the marker must stand
-// in the executable once, in the block.
-using HostEntries = std::array<uint8_t, (kHostSwitchCount - kSwitchCount) * kEntrySize>;
-consteval HostEntries MakeHostEntries() {
+// The host's own entries, in a block of their own after a marker of their
+// own, so that /CLone finds and rewrites them as it does the stored block.
+using HostBlock = std::array<uint8_t, kHostBlockSize>;
+consteval HostBlock MakeBuiltInHostBlock() {
   const FullTable full = MakeBuiltInTable();
-  HostEntries h{};
-  for (std::size_t i = 0; i < h.size(); ++i) h[i] = full[kTableOffset + kTableSize + i];
+  HostBlock h{};
+  const char* parts[] = {"**VELM", "Host", "Config**"};
+  h[0] = 18;
+  std::size_t at = 1;
+  for (const char* p : parts)
+    for (std::size_t i = 0; p[i] != 0; ++i) h[at++] = static_cast<uint8_t>(p[i]);
+  for (std::size_t i = kTableOffset; i < h.size(); ++i) h[i] = full[kTableSize + i];
   return h;
 }
-constexpr HostEntries kBuiltInHostEntries = MakeHostEntries();
 
 }  // namespace
 
@@ -195,13 +199,29 @@ extern const Block kBuiltInConfigBlock;
 
 const uint8_t* BuiltInConfigBlock() { return kBuiltInConfigBlock.data(); }
 
+extern const HostBlock kBuiltInHostBlock;
+[[gnu::used]] constinit const HostBlock kBuiltInHostBlock = MakeBuiltInHostBlock();
+
+const uint8_t* BuiltInHostBlock() { return kBuiltInHostBlock.data(); }
+
 std::string_view KeywordListBytes(std::size_t listIndex) {
   return listIndex < kKeywordListCount ? kLists[listIndex] : std::string_view();
 }
 
 SwitchTable::SwitchTable() {
   LoadBlock(BuiltInConfigBlock());
-  std::memcpy(table_.data() + kTableSize, kBuiltInHostEntries.data(), kBuiltInHostEntries.size());
+  LoadHostBlock(BuiltInHostBlock());
+}
+
+void SwitchTable::LoadHostBlock(const uint8_t* block) {
+  std::memcpy(table_.data() + kTableSize, block + kTableOffset, kHostBlockSize - kTableOffset);
+}
+
+std::array<uint8_t, kHostBlockSize> SwitchTable::HostBlockBytes() const {
+  std::array<uint8_t, kHostBlockSize> out{};
+  std::memcpy(out.data(), BuiltInHostBlock(), kTableOffset);  // marker and filler
+  std::memcpy(out.data() + kTableOffset, table_.data() + kTableSize, kHostBlockSize - kTableOffset);
+  return out;
 }
 
 void SwitchTable::LoadBlock(const uint8_t* block) {

@@ -22,6 +22,9 @@ constexpr std::size_t kTableSize = kSwitchCount * kEntrySize;  // 3852
 // table's last byte lies outside it.
 static_assert(kConfigBlockSize == 3871);
 constexpr std::size_t kMarkerSize = 19;
+// The host's own entries are stored in a block of their own: a marker of
+// the same size, the filler and the entries.
+constexpr std::size_t kHostBlockSize = kTableOffset + (kHostSwitchCount - kSwitchCount) * kEntrySize;
 
 // Entry numbers: the table's alphabetical order, which is part of the lookup.
 enum class Sw : uint8_t {
@@ -110,8 +113,10 @@ constexpr std::size_t kText = 16;  // length byte, then up to 90 characters
 constexpr std::size_t kKeywordListCount = 7;
 std::string_view KeywordListBytes(std::size_t listIndex);
 
-// The built-in block exactly as it sits in the executable's data.
+// The built-in block exactly as it sits in the executable's data, and the
+// block of the host's own entries.
 const uint8_t* BuiltInConfigBlock();
+const uint8_t* BuiltInHostBlock();
 
 // What a switch name as typed (any case) selects, by the built-in table:
 // the host's argument mapping lets the values of the switches that take a
@@ -131,6 +136,9 @@ class SwitchTable {
   void LoadBlock(const uint8_t* block);
   // The marker, the filler and the table, as /CLone stores them.
   std::array<uint8_t, kConfigBlockSize> Block() const;
+  // The same for the host's own entries (kHostBlockSize bytes).
+  void LoadHostBlock(const uint8_t* block);
+  std::array<uint8_t, kHostBlockSize> HostBlockBytes() const;
 
   // Puts the reference of each keyword entry's list into its keywordList
   // field (the list index; whatever a stored block held there is ignored).

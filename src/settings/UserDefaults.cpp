@@ -11,16 +11,24 @@ namespace velm {
 std::string LoadUserDefaults(RunContext& rc) {
   Platform& p = rc.platform;
   std::vector<uint8_t> block;
-  if (!p.ReadUserConfigBlock(kConfigBlockSize, block)) return {};
+  if (!p.ReadUserConfigBlock(kConfigBlockSize + kHostBlockSize, block)) return {};
   const uint8_t* marker = BuiltInConfigBlock();
+  const uint8_t* hostMarker = BuiltInHostBlock();
   const char* damage = nullptr;
-  if (block.size() != kConfigBlockSize)
+  // The stored block, then the host's own switches (a block written before
+  // they existed has none).
+  const bool withHost = block.size() == kConfigBlockSize + kHostBlockSize;
+  if (block.size() != kConfigBlockSize && !withHost)
     damage = "wrong size";
   else if (!std::equal(marker, marker + kMarkerSize, block.begin()))
+    damage = "no settings marker";
+  else if (withHost && !std::equal(hostMarker, hostMarker + kMarkerSize,
+                                   block.begin() + kConfigBlockSize))
     damage = "no settings marker";
   if (damage != nullptr)
     return "VELM: Ignored the damaged settings in " + p.UserConfigPath() + " (" + damage + ").";
   rc.switches.LoadBlock(block.data());
+  if (withHost) rc.switches.LoadHostBlock(block.data() + kConfigBlockSize);
   return {};
 }
 
