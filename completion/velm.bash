@@ -1,14 +1,27 @@
-# bash completion for velm: its DOS-style switches (/Npages:4, /BORder:Box),
-# their keywords, and file names for file specs and for /Output and
-# /PRologue. Switch names and keywords are written as the help screen
-# writes them: the minimum abbreviation in capitals.
+# bash completion for velm: its DOS-style switches (/Npages:4, /BORder:Box)
+# and their long options (--npages=4, --border=box), their keywords, and
+# file names for file specs and for /Output and /PRologue, quoted as bash
+# quotes file names. The switches are those `velm --help` lists (made from
+# the program's own switch table): names and keywords as the help screen
+# writes them, the minimum abbreviation in capitals.
 
-_velm_switches=(
-  /ACross /Booklet: /BORder: /CLone /COlumns: /Copies: /Feed: /FOnt: /Help /HFont: /HIghlight: /IDler
-  /Lines: /Mode: /NETaccess: /Npages: /NUmber: /ORient: /Output: /Pages: /PAPer: /PFill:
-  /PHeader: /PMargins: /PREscan /PRologue: /REtry: /SPread: /TAbsize: /TImeout: /TOCFrom:
-  /TOCTo: /Truncate /UCopies: /VHeader: /VHGray: /VMargins:
-)
+# Fills _velm_switches (/Name, "/Name:" when it takes a value) and
+# _velm_long (--name, "--name=" when it takes one) from the help once.
+_velm_load_switches() {
+  [[ ${#_velm_switches[@]} -gt 0 ]] && return
+  _velm_switches=()
+  _velm_long=()
+  local line slash long
+  while IFS= read -r line; do
+    [[ $line =~ ^\ \ (/[A-Za-z]+)([:-]?).*\ (--[a-z]+)(=?) ]] || continue
+    slash=${BASH_REMATCH[1]}
+    long=${BASH_REMATCH[3]}${BASH_REMATCH[4]}
+    [[ ${BASH_REMATCH[2]} == : ]] && slash+=:
+    [[ $long == --no ]] && long=--${slash:1} long=${long,,}
+    [[ " ${_velm_switches[*]} " == *" $slash "* ]] || _velm_switches+=("$slash")
+    [[ " ${_velm_long[*]} " == *" $long "* ]] || _velm_long+=("$long")
+  done < <("${VELM_PROGRAM:-velm}" --help 2>/dev/null)
+}
 
 # The keywords of a keyword switch, by its full name in capitals.
 _velm_keywords() {
@@ -40,6 +53,52 @@ _velm_switch_named() {
   done
 }
 
+# The word as the shell will pass it: quotes removed, escapes taken.
+_velm_dequote() {
+  local s=$1 out="" quote="" c i
+  for ((i = 0; i < ${#s}; i++)); do
+    c=${s:i:1}
+    if [[ -n $quote ]]; then
+      if [[ $c == "$quote" ]]; then
+        quote=""
+      elif [[ $quote == '"' && $c == \\ && $((i + 1)) -lt ${#s} ]]; then
+        i=$((i + 1))
+        out+=${s:i:1}
+      else
+        out+=$c
+      fi
+    elif [[ $c == "'" || $c == '"' ]]; then
+      quote=$c
+    elif [[ $c == \\ ]]; then
+      i=$((i + 1))
+      out+=${s:i:1}
+    else
+      out+=$c
+    fi
+  done
+  printf '%s' "$out"
+}
+
+# The last word of the line as typed: from the last blank that no quote or
+# backslash protects.
+_velm_last_word() {
+  local s=$1 quote="" c i start=0
+  for ((i = 0; i < ${#s}; i++)); do
+    c=${s:i:1}
+    if [[ -n $quote ]]; then
+      [[ $c == "$quote" ]] && quote=""
+      [[ $quote == '"' && $c == \\ ]] && i=$((i + 1))
+    elif [[ $c == "'" || $c == '"' ]]; then
+      quote=$c
+    elif [[ $c == \\ ]]; then
+      i=$((i + 1))
+    elif [[ $c == [[:space:]] ]]; then
+      start=$((i + 1))
+    fi
+  done
+  printf '%s' "${s:start}"
+}
+
 # Names of files and folders beginning with the text, folders with a "/"
 # ("." and ".." left out).
 _velm_files() {
@@ -52,10 +111,13 @@ _velm_files() {
 }
 
 _velm() {
+  _velm_load_switches
   # The word as typed, to the cursor: bash splits words at ':' and '=',
   # which a switch holds.
   local line=${COMP_LINE:0:COMP_POINT}
-  local cur=${line##*[[:space:]]}
+  local raw cur
+  raw=$(_velm_last_word "$line")
+  cur=$(_velm_dequote "$raw")
   local candidates=() c
   if [[ $cur == /* && $cur != /*/* && $cur != *[:=]* ]]; then
     for c in "${_velm_switches[@]}"; do
@@ -64,10 +126,15 @@ _velm() {
     [[ $cur == "/?" || $cur == "/" ]] && candidates+=("/?")
     # A word no switch begins with is a path from the root.
     [[ ${#candidates[@]} -eq 0 ]] && mapfile -t candidates < <(_velm_files "$cur")
-  elif [[ $cur == /* && $cur =~ ^(/[^/:=]*)([:=])(.*)$ ]]; then
+  elif [[ $cur =~ ^(/[^/:=]*|--[a-z]+)([:=])(.*)$ ]]; then
     local head=${BASH_REMATCH[1]}${BASH_REMATCH[2]} value=${BASH_REMATCH[3]}
-    local name
-    name=$(_velm_switch_named "${BASH_REMATCH[1]#/}")
+    local name typed=${BASH_REMATCH[1]}
+    if [[ $typed == --* ]]; then
+      name=${typed#--}
+      name=${name^^}
+    else
+      name=$(_velm_switch_named "${typed#/}")
+    fi
     case "$name" in
       OUTPUT | PROLOGUE)
         mapfile -t candidates < <(_velm_files "$value")
@@ -79,13 +146,20 @@ _velm() {
         ;;
       *)
         for c in $(_velm_keywords "$name"); do
+          [[ $typed == --* ]] && c=${c,,}
           [[ ${c^^} == "${value^^}"* ]] && candidates+=("$c")
         done
         ;;
     esac
     for c in "${!candidates[@]}"; do candidates[c]=$head${candidates[c]}; done
+  elif [[ $cur == --no-* ]]; then
+    for c in "${_velm_long[@]}"; do
+      c=--no-${c#--}
+      c=${c%=}
+      [[ $c == "$cur"* && $c != --no-help ]] && candidates+=("$c")
+    done
   elif [[ $cur == -* ]]; then
-    for c in --help --version -h -; do
+    for c in "${_velm_long[@]}" --quiet --version -h -o -q -; do
       [[ $c == "$cur"* ]] && candidates+=("$c")
     done
   else
@@ -93,16 +167,32 @@ _velm() {
   fi
 
   # What bash replaces is the part of the word after its last break
-  # character.
-  local breaks=${COMP_WORDBREAKS:-$' \t\n"\'><=;|&(:'} i prefix=""
-  for ((i = ${#cur} - 1; i >= 0; i--)); do
-    if [[ $breaks == *"${cur:i:1}"* ]]; then
-      prefix=${cur:0:i+1}
+  # character that no quote or backslash protects.
+  local breaks=${COMP_WORDBREAKS:-$' \t\n"\'><=;|&(:'} i quote="" ch prefix="" end=-1
+  for ((i = 0; i < ${#raw}; i++)); do
+    ch=${raw:i:1}
+    if [[ -n $quote ]]; then
+      [[ $ch == "$quote" ]] && quote=""
+      [[ $quote == '"' && $ch == \\ ]] && i=$((i + 1))
+    elif [[ $ch == "'" || $ch == '"' ]]; then
+      quote=$ch
+    elif [[ $ch == \\ ]]; then
+      i=$((i + 1))
+    elif [[ $breaks == *"$ch"* ]]; then
+      end=$i
+    fi
+  done
+  ((end >= 0)) && prefix=$(_velm_dequote "${raw:0:end+1}")
+  COMPREPLY=()
+  for c in "${candidates[@]}"; do COMPREPLY+=("${c#"$prefix"}"); done
+  # File names are quoted as bash quotes them when it inserts them (a blank,
+  # a quote or a "$" in a name), as for any other command.
+  for c in "${COMPREPLY[@]}"; do
+    if [[ -e ${c%/} ]]; then
+      compopt -o filenames 2>/dev/null
       break
     fi
   done
-  COMPREPLY=()
-  for c in "${candidates[@]}"; do COMPREPLY+=("${c#"$prefix"}"); done
   # A switch waiting for its value, or a folder, goes on without a blank.
   for c in "${candidates[@]}"; do
     if [[ $c == *[:=/] ]]; then

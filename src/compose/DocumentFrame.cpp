@@ -145,6 +145,44 @@ constexpr std::string_view kRedefinitions[] = {
     "/setpagedevice {pop} bind def",
 };
 
+// The procedures that place a page of an input document, written before
+// each input document (the header stays as text jobs have it). They are
+// bound with systemdict on top, so that they use the printer's own matrix
+// and clip operators, not the redefinitions above.
+//
+// The graphics state the input's prologue and set-up leave (font, colour,
+// line width, dash, ...) is kept once, and every page starts in it, in the
+// device's space, with no path and no clip of its own: velm's drawing
+// around the pages changes nothing a page sees. A printer without gstate
+// gets the parts a Level 1 state can be read back in.
+constexpr std::string_view kPlacement[] = {
+    "systemdict begin",
+    "userdict /VELM$keepstate {VELM$dict /VELM$gs /gstate where {pop gstate}",
+    " {[currentfont currentrgbcolor currentlinewidth currentlinecap currentlinejoin",
+    " currentmiterlimit currentdash currentflat]} ifelse put} bind put",
+    "userdict /VELM$pagestate {VELM$dict /VELM$gs get dup type /gstatetype eq {setgstate}",
+    " {VELM$initgraphics aload pop setflat setdash setmiterlimit setlinejoin setlinecap",
+    " setlinewidth setrgbcolor setfont} ifelse",
+    " VELM$dict /VELM$DM get setmatrix initclip newpath} bind put",
+    // llx lly urx ury VELM$pagebox: the rectangle the page shows, in its
+    // own default space.
+    "userdict /VELM$pagebox {4 array astore VELM$dict exch /VELM$box exch put} bind put",
+    // The clip to the page's rectangle, which the page's initclip and
+    // initgraphics keep too.
+    "userdict /VELM$cellclip {VELM$dict begin VELM$kept currentmatrix pop VELM$CTM setmatrix",
+    " newpath VELM$box 0 get VELM$box 1 get moveto VELM$box 2 get VELM$box 1 get lineto",
+    " VELM$box 2 get VELM$box 3 get lineto VELM$box 0 get VELM$box 3 get lineto",
+    " closepath clip newpath VELM$kept setmatrix end} bind put",
+    // An encapsulated figure draws no page of its own: its showpage does
+    // nothing, and the sheet's goes after it.
+    "userdict /VELM$beginfigure {VELM$dict /VELM$figureend /showpage load put"
+    " /showpage {} def} bind put",
+    "userdict /VELM$endfigure {VELM$dict /VELM$figureend get exec} bind put",
+    "end",
+    // Until the first page: the sheet, for an initclip of the prologue.
+    "VELM$dict /VELM$box [0 0 VELM$dict /VELM$W get VELM$dict /VELM$H get] put",
+};
+
 void WriteRedefinitions(RunContext& rc) {
   OutputChannel& out = rc.output;
   out.WriteLine(rc, "/VELM$save save def");
@@ -270,13 +308,39 @@ void OpenOutputDocument(RunContext& rc) {
   WriteDocumentHeader(rc);
 }
 
-void WriteInputDocumentStart(RunContext& rc) { rc.output.WriteLine(rc, "VELM$begindoc"); }
+void WriteInputDocumentStart(RunContext& rc) {
+  for (std::string_view line : kPlacement) rc.output.WriteLine(rc, line);
+  rc.output.WriteLine(rc, "VELM$begindoc");
+}
 
-void WriteInputUserMatrix(RunContext& rc) { rc.output.WriteLine(rc, "VELM$keepuser"); }
+void WriteInputUserMatrix(RunContext& rc) {
+  rc.output.WriteLine(rc, "VELM$keepuser");
+  rc.output.WriteLine(rc, "VELM$keepstate");
+}
 
 void WriteInputDocumentEnd(RunContext& rc) { rc.output.WriteLine(rc, "VELM$enddoc"); }
 
-void WriteCellMatrix(RunContext& rc) { rc.output.WriteLine(rc, "VELM$setcell"); }
+void WriteCellMatrix(RunContext& rc, const double (&matrix)[6], const PageBox& box) {
+  rc.output.WriteLine(rc, "VELM$pagestate");
+  LineBuilder line;
+  line.Add('[');
+  for (int i = 0; i < 6; ++i) {
+    if (i > 0) line.Add(' ');
+    line.Real(matrix[i], 0, i < 4 ? 6 : 3);
+  }
+  line.Add("] concat VELM$setcell");
+  rc.output.WriteLine(rc, line.View());
+  line.Clear();
+  line.Real(box.llx, 0, 3)
+      .Add(' ')
+      .Real(box.lly, 0, 3)
+      .Add(' ')
+      .Real(box.urx, 0, 3)
+      .Add(' ')
+      .Real(box.ury, 0, 3)
+      .Add(" VELM$pagebox");
+  rc.output.WriteLine(rc, line.View());
+}
 
 void WritePageEntry(RunContext& rc) { rc.output.WriteLine(rc, "VELM$startpage"); }
 

@@ -2,6 +2,8 @@
 // and the trailer.
 #pragma once
 
+#include "runtime/PageBox.h"
+
 namespace velm {
 
 struct RunContext;
@@ -24,8 +26,11 @@ void WriteInputDocumentStart(RunContext& rc);
 void WriteInputUserMatrix(RunContext& rc);
 // After its trailer: the dictionaries and operands it left are dropped.
 void WriteInputDocumentEnd(RunContext& rc);
-// In a cell set up for a page: the current matrix becomes the cell's ...
-void WriteCellMatrix(RunContext& rc);
+// In a cell set up for a page: the state the input's set-up left, and the
+// matrix (from the device's default space to the page's, as PostScript's
+// concat takes it) becomes the cell's; the page's own rectangle is what it
+// is clipped to ...
+void WriteCellMatrix(RunContext& rc, const double (&matrix)[6], const PageBox& box);
 // ... and, right before the page, the input's matrix in the cell, and the
 // clip to it.
 void WritePageEntry(RunContext& rc);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "device/CellLayout.h"
+#include "runtime/RunContext.h"
+
 namespace velm {
 
 PageFit FitPage(const PageBox& page, const FitRect& free, bool allowTurn) {
@@ -64,6 +67,45 @@ PageFit FitPage(const PageBox& page, const FitRect& free, bool allowTurn) {
   fit.matrix[4] = ox + s * (tx - p * page.llx - q * page.lly);
   fit.matrix[5] = oy + s * (ty - r * page.llx - t * page.lly);
   return fit;
+}
+
+FitRect FreeRectOfCell(const RunContext& rc) {
+  const SheetGeometry& pc = rc.geometry;
+  const CellFrame f = FrameOfCell(rc);
+  // As the cell's lines place it: the spreads and margins, then whole
+  // scaled pages.
+  double top = pc.paperHeight;
+  if (rc.switches.On(Sw::VHeader)) top = BarOfHeader(rc).c;
+  FitRect free;
+  free.x = f.placeX + f.scaleX * f.shiftX;
+  free.y = f.placeY + f.scaleY * f.shiftY;
+  free.width = f.scaleX * pc.paperWidth;
+  free.height = f.scaleY * std::max(top, 0.0);
+  return free;
+}
+
+void OnSheet(const RunContext& rc, const double (&a)[6], double (&out)[6]) {
+  const SheetGeometry& pc = rc.geometry;
+  // The side's turn: "W 0 translate 90 rotate", or on a booklet's back
+  // "0 H translate 270 rotate".
+  double b[6] = {1, 0, 0, 1, 0, 0};
+  switch (FrameOfCell(rc).turn) {
+    case CellFrame::Turn::Quarter:
+      b[0] = 0, b[1] = 1, b[2] = -1, b[3] = 0, b[4] = pc.paperWidth;
+      break;
+    case CellFrame::Turn::ThreeQuarters:
+      b[0] = 0, b[1] = -1, b[2] = 1, b[3] = 0, b[5] = pc.paperHeight;
+      break;
+    case CellFrame::Turn::None:
+      break;
+  }
+  // a, then b: a point goes through a first.
+  out[0] = a[0] * b[0] + a[1] * b[2];
+  out[1] = a[0] * b[1] + a[1] * b[3];
+  out[2] = a[2] * b[0] + a[3] * b[2];
+  out[3] = a[2] * b[1] + a[3] * b[3];
+  out[4] = a[4] * b[0] + a[5] * b[2] + b[4];
+  out[5] = a[4] * b[1] + a[5] * b[3] + b[5];
 }
 
 }  // namespace velm

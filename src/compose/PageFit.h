@@ -4,18 +4,9 @@
 // the cell's, which either output format applies as it is.
 #pragma once
 
-namespace velm {
+#include "runtime/PageBox.h"
 
-// A page as its document means it: the rectangle it shows, in its own
-// coordinates, and the turn its document asks for when it is shown
-// (clockwise, a multiple of 90, as a PDF page's /Rotate).
-struct PageBox {
-  double llx = 0;
-  double lly = 0;
-  double urx = 612;
-  double ury = 792;
-  int rotate = 0;
-};
+namespace velm {
 
 // A rectangle in the cell's space.
 struct FitRect {
@@ -39,5 +30,18 @@ struct PageFit {
 // turned when that makes it larger. A page box without area maps to the
 // identity scaled to nothing (scale 0), never to a division by zero.
 PageFit FitPage(const PageBox& page, const FitRect& free, bool allowTurn = true);
+
+struct RunContext;
+
+// The part of the current cell (rc.placement) a document's page may take,
+// in the space of the side turned for a landscape sheet: the whole cell,
+// below the band of the virtual header when there is one (the header's
+// underline or bar is the band's lower edge).
+FitRect FreeRectOfCell(const RunContext& rc);
+
+// A matrix from a page's space into the turned side's (FitPage's result
+// for FreeRectOfCell) made one into the paper's space, as the side is
+// turned on a landscape sheet.
+void OnSheet(const RunContext& rc, const double (&inTurnedSide)[6], double (&onPaper)[6]);
 
 }  // namespace velm

@@ -6,6 +6,7 @@
 
 #include "compose/DocumentFrame.h"
 #include "compose/HeaderMacros.h"
+#include "compose/PageFit.h"
 #include "compose/SheetSide.h"
 #include "device/Device.h"
 #include "runtime/RunContext.h"
@@ -41,6 +42,24 @@ bool SelectPage(RunContext& rc) {
   return true;
 }
 
+// A document's page in its cell: one scale, centred in the free part,
+// turned when that makes it larger; a page that names no size of its own
+// has the sheet's paper. Written after velm's own drawing, so that the page
+// starts in the state its document's set-up left.
+void WriteDocumentPagePlacement(RunContext& rc) {
+  const SheetGeometry& pc = rc.geometry;
+  PageBox box = rc.pages.BoxOf(rc.job.vpageCounter);
+  if (!box.HasArea()) {
+    box.llx = box.lly = 0;
+    box.urx = pc.paperWidth;
+    box.ury = pc.paperHeight;
+  }
+  const PageFit fit = FitPage(box, FreeRectOfCell(rc));
+  double matrix[6];
+  OnSheet(rc, fit.matrix, matrix);
+  WriteCellMatrix(rc, matrix, box);
+}
+
 }  // namespace
 
 void StartVirtualPage(RunContext& rc) {
@@ -64,6 +83,8 @@ void StartVirtualPage(RunContext& rc) {
   if (cell.cellIndex == 0 || !cell.sheetStarted) StartSheet(rc);
   Device& device = *rc.device;
   device.ResetState(rc);
+  // velm's drawing around a document's page leaves the page's state alone.
+  if (job.psInput) rc.output.WriteLine(rc, "gsave");
   if (cell.cellIndex == 0 && t.On(Sw::PHeader)) WritePhysicalHeader(rc);
   device.EnterCell(rc);
 
@@ -77,14 +98,16 @@ void StartVirtualPage(RunContext& rc) {
   }
 
   if (vheader) device.EndPlacedHeader(rc);
-  WriteCellMatrix(rc);
+  rc.output.WriteLine(rc, "grestore");
+  WriteDocumentPagePlacement(rc);
   const bool vp2 = job.inputKind == InputKind::VP2;
   if (vp2) rc.output.WriteLine(rc, "grestore %VELM:pop VP's stored graphics state");
   WritePageEntry(rc);
   if (vp2) rc.output.WriteLine(rc, "gsave %VELM:push a new graphics state for VP");
   // The last cell of a sheet: the page's own showpage prints the sheet.
   AdvanceCell(rc);
-  WriteMoveTo(rc, pc.textLeft, pc.textTop);
+  // No current point: a page starts with an empty path, as on a sheet of
+  // its own.
   cell.penY = pc.textTop;
 }
 

@@ -76,6 +76,8 @@ bool ReadPdfAsPostScript(RunContext& rc) {
       return false;
     case Platform::PdfConversion::Status::kFailed:
       FatalError(rc, c.message);
+    case Platform::PdfConversion::Status::kRefused:
+      FatalError(rc, c.message + ": " + rc.job.fileSpec);
     case Platform::PdfConversion::Status::kDone:
       break;
   }
@@ -97,6 +99,19 @@ void WriteFinalCount(RunContext& rc) {
   rc.platform.ConsoleWrite(delivered + " (" + IntToText(sides) + " sheet side" +
                            (sides == 1 ? ")" : "s)"));
   rc.platform.ConsoleNewLine();
+}
+
+// The file is done: a counted layout shows its totals, whichever page its
+// order placed last (a booklet ends in its middle, a two-pass feed on the
+// blank pages that fill its last sheet).
+void ShowFinalStatus(RunContext& rc) {
+  JobState& job = rc.job;
+  if (job.vpageTotal != 0) {
+    job.vpageOffset = 0;
+    job.vpageCounter = job.vpageTotal;
+  }
+  if (job.lineTotal != 0) job.lineNumber = job.lineTotal;
+  ShowProgress(rc, ProgressEvent::PageStatus, 0);
 }
 
 void ProcessFile(RunContext& rc) {
@@ -148,7 +163,7 @@ void ProcessFile(RunContext& rc) {
   if (rc.switches.On(Sw::Prescan))
     ShowProgress(rc, ProgressEvent::PrescanComplete, 0);
   else if (job.pageSelected)
-    ShowProgress(rc, ProgressEvent::PageStatus, 0);
+    ShowFinalStatus(rc);
   if (!job.quiet) rc.platform.ConsoleNewLine();
   if (rc.switches.Feed() == FeedKw::BothFile) rc.placement.frontSide = true;
 }
@@ -235,7 +250,7 @@ void ProcessFileSpecs(RunContext& rc) {
 int AnswerCommandRequest(Platform& p, CommandRequest request) {
   // Only the host makes these requests; its lines end in a line feed.
   const std::string text =
-      request == CommandRequest::kHelp ? HelpText("\n", p.HasHostSwitches()) : std::string(kBanner) + "\n";
+      request == CommandRequest::kHelp ? LongHelpText("\n") : std::string(kBanner) + "\n";
   FileHandle out = kNoHandle;
   if (p.Open("", OpenMode::kCreate, out) != 0) return 1;
   std::size_t written = 0;

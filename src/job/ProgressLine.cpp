@@ -1,5 +1,6 @@
 #include "job/ProgressLine.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -153,15 +154,53 @@ void FitToWidth(std::string& line, std::size_t width, char separator) {
   }
 }
 
-// Rewrites the console line with the text, fitted to the console.
-void ShowLine(Platform& p, std::string_view text) {
+// The first `n` bytes of the text, or fewer so that no character is cut.
+std::size_t WholeCharacters(std::string_view text, std::size_t n) {
+  if (n >= text.size()) return text.size();
+  while (n > 0 && IsContinuationByte(text[n])) --n;
+  return n;
+}
+
+// As FitToWidth, but the file's own name stays: once no directory is left
+// to drop, the name alone; then the name loses its middle (to what the
+// status leaves, but never below a third of the line); then the status
+// loses what still does not fit.
+void FitKeepingTheName(std::string& line, std::size_t pathLength, std::size_t width,
+                       char separator) {
+  std::string path = line.substr(0, pathLength);
+  const std::string rest = line.substr(pathLength);
+  for (std::size_t sep; path.size() + rest.size() > width &&
+                        (sep = path.find(separator)) != std::string::npos;)
+    path.replace(0, sep + 1, "...");
+  if (path.size() + rest.size() > width && path.starts_with("...")) path.erase(0, 3);
+  if (path.size() + rest.size() > width) {
+    const std::size_t room = std::max(width > rest.size() ? width - rest.size() : 0,
+                                      std::min(path.size(), std::max<std::size_t>(width / 3, 12)));
+    if (path.size() > room && room > 3) {
+      const std::size_t kept = room - 3;
+      const std::size_t head = WholeCharacters(path, (kept + 1) / 2);
+      std::size_t tailFrom = path.size() - (kept - (kept + 1) / 2);
+      while (tailFrom < path.size() && IsContinuationByte(path[tailFrom])) ++tailFrom;
+      path = path.substr(0, head) + "..." + path.substr(tailFrom);
+    }
+  }
+  line = path + rest;
+  if (line.size() > width) line.resize(WholeCharacters(line, width));
+}
+
+// Rewrites the console line with the text, fitted to the console. The text
+// begins with a path of `pathLength` bytes.
+void ShowLine(Platform& p, std::string_view text, std::size_t pathLength) {
   // Never narrower than "..." and one character.
   int width = p.ConsoleWidth() - 1;
   if (width < 4) width = 4;
   std::string fitted;
   if (text.size() > static_cast<std::size_t>(width)) {
     fitted.assign(text);
-    FitToWidth(fitted, static_cast<std::size_t>(width), p.PathSeparator());
+    if (p.KeepsFileNamesVisible())
+      FitKeepingTheName(fitted, pathLength, static_cast<std::size_t>(width), p.PathSeparator());
+    else
+      FitToWidth(fitted, static_cast<std::size_t>(width), p.PathSeparator());
     text = fitted;
   }
   p.ConsoleCarriageReturn();
@@ -239,7 +278,7 @@ void ShowProgress(RunContext& rc, ProgressEvent event, int percent, Pass pass) {
   const bool prompts = rc.output.promptsOperator();
   const bool reload = event == ProgressEvent::ReloadPrompt;
   // A quiet run shows its prompts, and nothing else.
-  if (reload ? prompts : !job.quiet) ShowLine(p, line.View());
+  if (reload ? prompts : !job.quiet) ShowLine(p, line.View(), job.fileSpec.size());
 
   if (reload && prompts) {
     WaitForReload(rc);
@@ -255,11 +294,13 @@ void ShowProgress(RunContext& rc, ProgressEvent event, int percent, Pass pass) {
 void ShowSpooling(RunContext& rc, int64_t bytes) {
   if (rc.job.quiet) return;
   ProgressText line;
-  line += rc.input.fileName().empty() ? std::string_view("STDIN") : rc.input.fileName();
+  const std::string_view name =
+      rc.input.fileName().empty() ? std::string_view("STDIN") : rc.input.fileName();
+  line += name;
   line += " ... Spooling: ";
   AppendNumber(line, bytes);
   line += " bytes";
-  ShowLine(rc.platform, line.View());
+  ShowLine(rc.platform, line.View(), name.size());
 }
 
 }  // namespace velm

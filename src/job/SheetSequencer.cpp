@@ -160,10 +160,15 @@ void EmitPostScriptPage(RunContext& rc, int k) {
   StartVirtualPage(rc);
   ShowProgress(rc, ProgressEvent::PageStatus, 0);
   const PageSpan& span = rc.pages[k];
-  if (span.start < span.end)
-    CopyDocumentPart(rc, span.start, span.end);
-  else
+  if (span.start >= span.end) {
     rc.output.WriteLine(rc, "showpage %VELM - empty page");
+  } else if (rc.pages.encapsulated) {
+    rc.output.WriteLine(rc, "VELM$beginfigure");
+    CopyDocumentPart(rc, span.start, span.end);
+    rc.output.WriteLine(rc, "VELM$endfigure");
+  } else {
+    CopyDocumentPart(rc, span.start, span.end);
+  }
 }
 
 void PrintTextFile(RunContext& rc) {

@@ -1,9 +1,12 @@
 // PDF input on the host: poppler's pdftops turns the document into
 // PostScript in an anonymous file, which is then re-imposed like any other.
+#include <qpdf/QPDF.hh>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "platform/HostChildProcess.h"
 #include "platform/HostPlatform.h"
@@ -15,6 +18,27 @@ namespace {
 
 constexpr const char* kConverter = "pdftops";
 
+// Whether the document's permissions forbid printing it, as the CUPS
+// filters judge them. A document qpdf cannot read is left to the
+// converter, which reports what is wrong with it.
+bool PrintingForbidden(int fd) {
+  const int copy = dup(fd);
+  if (copy < 0) return false;
+  std::FILE* file = fdopen(copy, "rb");
+  if (file == nullptr) {
+    close(copy);
+    return false;
+  }
+  try {
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processFile("input", file, true);
+    return pdf.isEncrypted() && !pdf.allowPrintLowRes() && !pdf.allowPrintHighRes();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 Platform::PdfConversion HostPlatform::ConvertPdfToPostScript(FileHandle pdf) {
@@ -23,6 +47,14 @@ Platform::PdfConversion HostPlatform::ConvertPdfToPostScript(FileHandle pdf) {
   OpenFile* in = Find(pdf);
   if (in == nullptr) {
     result.message = "Could not convert PDF: no open file";
+    return result;
+  }
+  lseek(in->fd, 0, SEEK_SET);
+  const bool forbidden = PrintingForbidden(in->fd);
+  lseek(in->fd, 0, SEEK_SET);
+  if (forbidden) {
+    result.status = PdfConversion::Status::kRefused;
+    result.message = "The PDF's permissions do not allow printing it";
     return result;
   }
   const std::string program = host::FindProgram(kConverter);
@@ -43,7 +75,8 @@ Platform::PdfConversion HostPlatform::ConvertPdfToPostScript(FileHandle pdf) {
   host::ChildProcess::Options options;
   options.stdinFd = in->fd;
   options.stdoutFd = out;
-  const int err = child.Start({program, "fd://0", "-"}, options);
+  // Each page at its own size and turn, which the placement keeps.
+  const int err = child.Start({program, "-origpagesizes", "fd://0", "-"}, options);
   if (err != 0) {
     close(out);
     result.message = std::string("Could not start pdftops: ") + std::strerror(err);

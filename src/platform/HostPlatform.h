@@ -121,6 +121,7 @@ class HostPlatform : public Platform {
   bool HasHostSwitches() override { return true; }
   std::size_t MessageCapacity() override;
   int PageTableCapacity() override;
+  std::string SystemPaperName() override;
 
   void SetCriticalErrorHandler(CriticalErrorHandlerFn handler) override;
   ExtendedError GetExtendedError() override;
@@ -173,6 +174,7 @@ class HostPlatform : public Platform {
   void ReadTopRow(ScreenCell (&cells)[kScreenColumns]) override;
   void WriteTopRow(const ScreenCell (&cells)[kScreenColumns]) override;
   bool ConsoleIsTerminal() override;
+  bool KeepsFileNamesVisible() override { return true; }
   bool ConsoleUpdateDue() override;
   void BeginKeyWait() override;
   void EndKeyWait() override;

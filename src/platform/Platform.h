@@ -246,6 +246,10 @@ class Platform {
   // Most pages the page table holds for one file: 1024 in the memory of
   // DOS; the host lets the table grow as far as the input goes.
   virtual int PageTableCapacity() { return 1024; }
+  // The name of the paper the system prints on (as "a4" or "letter"), for
+  // a run that names none; empty when the system names none (DOS: the
+  // built-in Letter stays).
+  virtual std::string SystemPaperName() { return {}; }
 
   // --- Critical errors ------------------------------------------------
   // Installed once at start-up; the platform calls it from inside a failing
@@ -317,9 +321,10 @@ class Platform {
   // of it, opened for reading. The DOS machine has no such converter; its
   // PDF files are text like any other.
   struct PdfConversion {
-    enum class Status { kUnsupported, kDone, kFailed } status = Status::kUnsupported;
+    // kRefused: the document's permissions forbid printing it.
+    enum class Status { kUnsupported, kDone, kFailed, kRefused } status = Status::kUnsupported;
     FileHandle handle = kNoHandle;  // kDone: the PostScript
-    std::string message;            // kFailed: why, for the user
+    std::string message;            // kFailed, kRefused: why, for the user
   };
   virtual PdfConversion ConvertPdfToPostScript(FileHandle /*pdf*/) { return {}; }
 
@@ -365,6 +370,9 @@ class Platform {
   // the current video mode. Platforms without screen memory keep a copy.
   virtual void ReadTopRow(ScreenCell (&cells)[kScreenColumns]) = 0;
   virtual void WriteTopRow(const ScreenCell (&cells)[kScreenColumns]) = 0;
+  // A progress line too long for the console keeps the file's own name
+  // (the host); DOS cuts it on the left once no directory is left to drop.
+  virtual bool KeepsFileNamesVisible() { return false; }
   // The console is a screen someone looks at. False on the host when the
   // console is a file or a pipe: then nothing pauses for a key that only
   // paces the reading (the help screen), and every prompt ends its line.

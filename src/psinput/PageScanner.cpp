@@ -5,6 +5,7 @@
 
 #include "psinput/CountedData.h"
 #include "psinput/DocumentStart.h"
+#include "psinput/PageSizeComments.h"
 #include "psinput/PageTableFinishing.h"
 #include "psinput/ScanLine.h"
 #include "runtime/FatalError.h"
@@ -100,8 +101,29 @@ class Scan {
   // Whether every line that begins with a kept character other than "%"
   // means nothing to the rules in use, whatever its length.
   bool CanPassOverLinesInBulk() const {
-    return !crLineEnds_ && UsesDscRules() && lineCounter_ >= 2 && !pscriptSeen_;
+    return !crLineEnds_ && UsesDscRules() && lineCounter_ >= 2 && !pscriptSeen_ &&
+           !ReadsPrologueLines();
   }
+  // Before the first page, while the comments named no size for the
+  // document, its PostScript may ask for one.
+  bool ReadsPrologueLines() const {
+    return pageOrdinal_ == 0 && UsesDscRules() && sizes_.WantsPrologueLines();
+  }
+  // A line passed over unread begins with something other than "%": the
+  // header of comments has ended.
+  void PassedOverLine() {
+    ++lineCounter_;
+    headerOpen_ = false;
+  }
+  PageSizeComments::Where CommentPlace() const {
+    if (inTrailer_) return PageSizeComments::Where::Trailer;
+    if (pageOrdinal_ > 0) return PageSizeComments::Where::Page;
+    return headerOpen_ ? PageSizeComments::Where::Header : PageSizeComments::Where::Prologue;
+  }
+  // The page that ends keeps the size and turn its own comments gave it.
+  void FinishPageBox();
+  // A figure without pages is one page of its bounding box's size.
+  void TakeEncapsulatedPage(Pos documentStart);
   void ChangeKind(InputKind k) {
     kind_ = k;
     rc_.job.inputKind = k;
@@ -154,6 +176,11 @@ class Scan {
   bool startPassedOver_ = false;
   bool lastPageClosed_ = false;
   Pos documentEnd_ = 0;
+  PageSizeComments sizes_;
+  bool headerOpen_ = true;
+  bool inTrailer_ = false;
+  bool encapsulated_ = false;  // the first line names an EPSF version
+  int currentSpan_ = 0;        // the table entry of the page being read; 0: none
 };
 
 void Scan::ReadCrLine(bool upcase) {
@@ -246,7 +273,16 @@ Scan::Found Scan::ClassifyDsc() {
       else if (Names("PSCRIPT"))
         pscriptSeen_ = true;
     }
+    if (lineCounter_ == 1 && Contains(" EPSF-")) encapsulated_ = true;
+    if (line_.data[1] == '%') {
+      sizes_.Comment(line_.View(), CommentPlace());
+      if (StartsWith(line_.View(), "%%ENDCOMMENTS")) headerOpen_ = false;
+    }
     return Found::Nothing;
+  }
+  if (line_.length > 0 && line_.data[0] != '%') {
+    headerOpen_ = false;
+    if (ReadsPrologueLines()) sizes_.PrologueLine(line_.View());
   }
   if (kindMayChange_ && lineCounter_ == 2 && Word("/WPDICT")) {
     ChangeKind(InputKind::WP5);
@@ -301,7 +337,8 @@ Scan::Found Scan::ClassifyVp2() {
 // not "%", it is not line 2, and, after a PSCRIPT creator, it has at least
 // six kept characters. Such a line need not be kept and upper-cased.
 bool Scan::CanPassOverNextLine() const {
-  if (crLineEnds_ || !UsesDscRules() || lineCounter_ + 1 == 2) return false;
+  if (crLineEnds_ || !UsesDscRules() || lineCounter_ + 1 == 2 || ReadsPrologueLines())
+    return false;
   const uint8_t* p = in_.BufferedBegin();
   const std::ptrdiff_t needed = pscriptSeen_ ? 6 : 1;
   if (in_.BufferedEnd() - p < needed || p[0] == '%') return false;
@@ -330,12 +367,49 @@ std::string_view Scan::Label() const {
 void Scan::TakePageStart() {
   lastStart_ = markPosition_;
   lastPageClosed_ = false;
+  FinishPageBox();
+  sizes_.StartPage();
+  inTrailer_ = false;
   CloseLastSpan(rc_, markPosition_);
   ++pageOrdinal_;
+  currentSpan_ = 0;
   if (rc_.switches.InPagesRange(pageOrdinal_)) {
     AddSpan(rc_, markPosition_);
+    currentSpan_ = rc_.pages.count;
     MatchContentsLabel(rc_, Label());
   }
+}
+
+void Scan::FinishPageBox() {
+  if (currentSpan_ == 0 || !sizes_.PageHasOwn()) return;
+  PageTable& table = rc_.pages;
+  const PageBox box = sizes_.CurrentPageBox();
+  // Pages of one document share a few sizes; the recent ones are looked
+  // up, so that a document of many sizes costs no search over all.
+  constexpr std::size_t kLookBack = 16;
+  std::vector<PageBox>& boxes = table.boxes;
+  std::size_t found = 0;
+  for (std::size_t i = boxes.size(); i > 1 && boxes.size() - i < kLookBack; --i) {
+    if (boxes[i - 1] == box) {
+      found = i - 1;
+      break;
+    }
+  }
+  if (found == 0) {
+    found = boxes.size();
+    boxes.push_back(box);
+  }
+  table[currentSpan_].box = static_cast<int32_t>(found);
+}
+
+void Scan::TakeEncapsulatedPage(Pos documentStart) {
+  PageTable& table = rc_.pages;
+  if (!encapsulated_ || pageOrdinal_ != 0 || !UsesDscRules() || kind_ == InputKind::PS1) return;
+  if (!sizes_.DocumentBox().HasArea()) return;
+  table.encapsulated = true;
+  table.prologueEnd = documentStart;
+  pageOrdinal_ = 1;
+  if (rc_.switches.InPagesRange(1)) AddSpan(rc_, documentStart);
 }
 
 void Scan::FindJobLanguageExitAtEnd(Pos documentStart) {
@@ -370,6 +444,8 @@ bool Scan::Run() {
   table.prologueEnd = 0;
   table.trailerStart = 0;
   table.countedData = false;
+  table.boxes.assign(1, PageBox{0, 0, 0, 0, 0});
+  table.encapsulated = false;
   PrepareContentsMatch(rc_);
 
   const DocumentStart start = ExamineDocumentStart(rc_);
@@ -396,6 +472,7 @@ bool Scan::Run() {
       int passed = PassOverBufferedLines(rc_, 64 - static_cast<int>(lineCounter_ % 64), '%');
       if (passed > 0) {
         lineCounter_ += passed;
+        headerOpen_ = false;
         lineStart_ = in_.lineStart();
         if (lineCounter_ % 64 == 0)
           ReportProgress(rc_, ProgressEvent::PageStatus, ProgressPercent(), Pass::Counting);
@@ -405,7 +482,7 @@ bool Scan::Run() {
     if (CanPassOverNextLine()) {
       SkipScanLine(rc_);
       lineStart_ = in_.lineStart();
-      ++lineCounter_;
+      PassedOverLine();
     } else {
       ReadLine(true);
       if (!in_.atEnd() && !TakeStructure()) {
@@ -416,6 +493,7 @@ bool Scan::Run() {
             break;
           case Found::TrailerStart:
             table.trailerStart = markPosition_;
+            inTrailer_ = true;
             break;
           case Found::Nothing:
             break;
@@ -436,6 +514,9 @@ bool Scan::Run() {
     table.trailerStart = lastStart_;
     if (table[table.count].start == lastStart_) --table.count;
   }
+  FinishPageBox();
+  table.boxes[0] = sizes_.DocumentBox();
+  if (table.count == 0) TakeEncapsulatedPage(start.start);
   if (table.count == 0) FatalError(rc_, "PostScript page boundaries not recognized");
   table.documentEnd = documentEnd_ != 0 ? documentEnd_ : EndOfDocument();
   // Without a trailer the last page runs to the end of the document.

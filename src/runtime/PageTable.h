@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/InputReader.h"
+#include "runtime/PageBox.h"
 
 namespace velm {
 
@@ -20,6 +21,9 @@ struct PageSpan {
   // Text: the page begins with the rest of a line wrapped at the end of the
   // page before, at the character `start` names.
   bool continuesLine = false;
+  // PostScript: the page's size and turn, an index into PageTable::boxes
+  // (0: the document's own).
+  int32_t box = 0;
   // Highlighting: where the lexing of the page's first line begins and what
   // the lexer carries into it, as the highlighter keeps it.
   std::array<uint8_t, 48> lexStart{};
@@ -43,9 +47,24 @@ struct PageTable {
   // The file has sections of counted data (%%BeginBinary, %%BeginData),
   // whose bytes are copied exactly as they are.
   bool countedData = false;
+  // The pages' sizes and turns, each kept once; entry 0 is the document's,
+  // which a page without its own takes.
+  std::vector<PageBox> boxes;
+  // The file is one encapsulated figure: its page need not end with a
+  // showpage, and one it has must not print the sheet early.
+  bool encapsulated = false;
 
   PageSpan& operator[](int k) { return spans[k]; }
   const PageSpan& operator[](int k) const { return spans[k]; }
+  // The size and turn page k is placed with.
+  const PageBox& BoxOf(int k) const {
+    if (k < 0) k = 0;
+    static const PageBox kUnscanned;
+    const auto at = static_cast<std::size_t>(k);
+    const std::size_t i = at < spans.size() ? static_cast<std::size_t>(spans[at].box) : 0;
+    if (i < boxes.size()) return boxes[i];
+    return boxes.empty() ? kUnscanned : boxes[0];
+  }
 };
 
 // Adds a page starting (and, while open, ending) at p; "Too many pages"

@@ -1,9 +1,13 @@
 #include "settings/HelpScreen.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/RunContext.h"
+#include "runtime/StringHelpers.h"
+#include "runtime/SwitchTable.h"
 
 namespace velm {
 namespace {
@@ -106,6 +110,74 @@ std::string HelpText(std::string_view lineEnd, bool hostSwitches) {
         text += lineEnd;
       }
     }
+  }
+  return text;
+}
+
+namespace {
+
+constexpr std::size_t kFormWidth = 19;   // "  " and the slash form, padded
+constexpr std::size_t kDescriptionAt = 22;
+
+// The long option of a help line's slash form ("/NUmber:width" is
+// "--number=width", "/IDler-" is "--no-idler"), by the switch's full name in
+// the table; empty for a line that shows no switch.
+std::string LongForm(std::string_view form) {
+  if (form.size() < 2 || form[0] != '/') return {};
+  std::size_t end = form.find_first_of(":- ");
+  std::string_view typed = form.substr(1, end == std::string_view::npos ? end : end - 1);
+  if (typed == "?") return {};
+  const SwitchFacts facts = DescribeSwitch(typed);
+  if (!facts.known) return {};
+  const std::string name = LongOptionName(facts.fullName);
+  if (name == "help") return "--help, -h";
+  if (end != std::string_view::npos && form[end] == '-') return "--no-" + name;
+  std::string longForm = "--" + name;
+  if (end != std::string_view::npos && form[end] == ':') {
+    longForm += "=" + std::string(form.substr(end + 1));
+  }
+  return longForm;
+}
+
+constexpr std::string_view kUnixLines[] = {
+    "",
+    "Unix options: -o FILE is /Output:FILE (\"-\": standard output); -q, --quiet: no banner,",
+    "  progress or summary; --version; \"-\" is standard input, which is read when no file",
+    "  is named; \"--\" makes every later argument a file name.",
+};
+
+}  // namespace
+
+std::string LongHelpText(std::string_view lineEnd) {
+  // The usage text with the host's own switches: only the host asks.
+  std::vector<std::string_view> lines(kHelpLines, kHelpLines + kHostLinesAfter);
+  lines.insert(lines.end(), std::begin(kHostHelpLines), std::end(kHostHelpLines));
+  lines.insert(lines.end(), kHelpLines + kHostLinesAfter, kHelpLines + kLineCount);
+  // The long forms share a column as wide as the widest of them.
+  std::size_t longWidth = 0;
+  for (std::string_view line : lines)
+    if (line.size() > kDescriptionAt && line.starts_with("  /"))
+      longWidth = std::max(longWidth, LongForm(TrimTrailing(line.substr(2, kFormWidth))).size());
+  const std::string continuation(kDescriptionAt - 1 + longWidth + 1, ' ');
+  std::string text;
+  bool unixLinesDone = false;
+  for (std::string_view line : lines) {
+    if (!unixLinesDone && line.starts_with("Filespecs")) {
+      for (std::string_view unixLine : kUnixLines) text.append(unixLine).append(lineEnd);
+      text.append(lineEnd);
+      unixLinesDone = true;
+    }
+    if (line.size() > kDescriptionAt && line.starts_with("  /") && line[kFormWidth + 2] == ';') {
+      const std::string longForm = LongForm(TrimTrailing(line.substr(2, kFormWidth)));
+      text.append(line.substr(0, kDescriptionAt - 1));
+      text.append(PadRight(longForm, longWidth + 1));
+      text.append(line.substr(kDescriptionAt));
+    } else if (line.starts_with(std::string(kDescriptionAt, ' '))) {
+      text.append(continuation).append(line.substr(kDescriptionAt));
+    } else {
+      text.append(line);
+    }
+    text.append(lineEnd);
   }
   return text;
 }

@@ -12,8 +12,13 @@ struct RunContext;
 // the console is a terminal.
 void ShowHelp(RunContext& rc);
 // The usage text as one block: its 48 lines, each ended by `lineEnd`, and
-// with `hostSwitches` the lines of the host's own switches.
+// with `hostSwitches` the lines of the host's own switches, as /Help shows
+// them there.
 std::string HelpText(std::string_view lineEnd, bool hostSwitches = false);
+// What --help prints: the usage text with each switch's long option beside
+// its slash form, both made from the switch table, and the options of the
+// Unix command line; each line ended by `lineEnd`.
+std::string LongHelpText(std::string_view lineEnd);
 // ">> hit any key to continue ...", a key (an extended key read whole), a
 // carriage return.
 void PauseForKey(RunContext& rc);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "runtime/FatalError.h"
+#include "runtime/PaperNames.h"
 #include "runtime/RunContext.h"
 #include "settings/ConfigCloning.h"
 #include "settings/HelpScreen.h"
@@ -88,6 +89,24 @@ bool IsPlainPostScriptName(std::string_view name) {
   return true;
 }
 
+// A run that names no paper (/PAPer is off unless the command line, VELM
+// or a cloned block gave it) prints on the system's. A name velm has no
+// paper for gives Letter, with a warning naming it.
+void TakeSystemPaper(RunContext& rc) {
+  const std::string name = rc.platform.SystemPaperName();
+  if (name.empty()) return;
+  const NamedPaper* paper = FindNamedPaper(name);
+  PaperKw kw = PaperKw::Letter;
+  if (paper != nullptr && paper->velmPaper) {
+    kw = *paper->velmPaper;
+  } else {
+    rc.platform.ConsoleWrite("VELM: the system's paper \"" + name +
+                             "\" is not one of velm's; Letter is used");
+    rc.platform.ConsoleNewLine();
+  }
+  rc.switches.SetKeyword(Sw::Paper, static_cast<uint8_t>(kw));
+}
+
 }  // namespace
 
 void ResolveSettings(RunContext& rc) {
@@ -120,6 +139,7 @@ void ResolveSettings(RunContext& rc) {
       UsageError(rc, usage, 1);
     }
   }
+  if (!t.On(Sw::Paper)) TakeSystemPaper(rc);
 
   if (t.On(Sw::Booklet)) ApplyBookletPreset(t);
 

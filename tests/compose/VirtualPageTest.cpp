@@ -281,18 +281,28 @@ struct Composer {
   }
 };
 
+// velm's drawing for a document's page is enclosed, then the page gets
+// the state its document set up and a cell matrix of one scale, fitted
+// below the virtual header: a Letter page in the lower left cell of a
+// Letter sheet 4 up is 252 points wide (the cell's width) and centred in
+// the 331.7 points of height below the header; it is clipped to its own
+// rectangle and starts without a current point.
 TEST(VirtualPage, PostScriptPagesRunUnderTheCellMatrix) {
   const std::string bar = "gsave newpath   16.1  768.1 moveto  595.9  768.1 lineto";
   const std::string underline = "0.5 setlinewidth stroke grestore";
+  const std::string cellLine = " 46.0  46.0 translate 0.4118 0.4318 scale    0.0    0.0 translate";
+  const std::string box = "0.000 0.000 612.000 792.000 VELM$pagebox";
   {
     Composer c;
     c.rc.job.inputKind = InputKind::PS;
     Lines lines = c.StartPostScriptPage(1);
-    EXPECT_EQ(
-        Lines(lines.begin() + 2, lines.end()),
-        (Lines{bar, underline, "gsave  1.0066  1.0000 scale", "gsave 0.0 setgray",
-               "16.00 770.58 moveto", "/Courier-Bold findfont 12.000 scalefont setfont", "(V) show",
-               "grestore grestore", "VELM$setcell", "VELM$startpage", "16.00 753.44 moveto"}));
+    EXPECT_EQ(Lines(lines.begin() + 1, lines.end()),
+              (Lines{"gsave", cellLine, bar, underline, "gsave  1.0066  1.0000 scale",
+                     "gsave 0.0 setgray", "16.00 770.58 moveto",
+                     "/Courier-Bold findfont 12.000 scalefont setfont", "(V) show",
+                     "grestore grestore", "grestore", "VELM$pagestate",
+                     "[0.411765 0.000000 0.000000 0.411765 46.000 48.773] concat VELM$setcell", box,
+                     "VELM$startpage"}));
     EXPECT_EQ(c.rc.placement.cellIndex, 2);  // advanced after placing
   }
   {
@@ -300,22 +310,41 @@ TEST(VirtualPage, PostScriptPagesRunUnderTheCellMatrix) {
     c.rc.job.inputKind = InputKind::VP2;
     c.rc.switches.SetOn(Sw::VHGray, false);
     Lines lines = c.StartPostScriptPage(1);
-    EXPECT_EQ(
-        Lines(lines.begin() + 2, lines.end()),
-        (Lines{"gsave  1.0066  1.0000 scale", "16.00 770.58 moveto",
-               "/Courier-Bold findfont 12.000 scalefont setfont", "(V) show", "grestore",
-               "VELM$setcell", "grestore %VELM:pop VP's stored graphics state", "VELM$startpage",
-               "gsave %VELM:push a new graphics state for VP", "16.00 753.44 moveto"}));
+    EXPECT_EQ(Lines(lines.begin() + 3, lines.end()),
+              (Lines{"gsave  1.0066  1.0000 scale", "16.00 770.58 moveto",
+                     "/Courier-Bold findfont 12.000 scalefont setfont", "(V) show", "grestore",
+                     "grestore", "VELM$pagestate",
+                     "[0.411765 0.000000 0.000000 0.411765 46.000 48.773] concat VELM$setcell", box,
+                     "grestore %VELM:pop VP's stored graphics state", "VELM$startpage",
+                     "gsave %VELM:push a new graphics state for VP"}));
   }
   {
-    // Without a virtual header the page keeps the cell's own units.
+    // Without a virtual header the page is centred in the whole cell.
     Composer c;
     c.rc.switches.SetOn(Sw::VHeader, false);
     ComputeSheetGeometry(c.rc);
     Lines lines = c.StartPostScriptPage(1);
-    EXPECT_EQ(Lines(lines.begin() + 2, lines.end()),
-              (Lines{"VELM$setcell", "VELM$startpage", "16.00 770.32 moveto"}));
+    EXPECT_EQ(Lines(lines.begin() + 3, lines.end()),
+              (Lines{"grestore", "VELM$pagestate",
+                     "[0.411765 0.000000 0.000000 0.411765 46.000 53.941] concat VELM$setcell", box,
+                     "VELM$startpage"}));
   }
+}
+
+// A page's own size: an A4 landscape page (842 by 595) in a portrait cell
+// is turned a quarter and fills the 331.7 points of height below the
+// header, centred across the cell's 252 points.
+TEST(VirtualPage, PostScriptPageHasItsOwnSize) {
+  Composer c;
+  c.rc.pages.boxes = {PageBox{0, 0, 0, 0, 0}, PageBox{0, 0, 842, 595, 0}};
+  c.rc.pages.spans.resize(2);
+  c.rc.pages[1].box = 1;
+  Lines lines = c.StartPostScriptPage(1);
+  auto at = std::find(lines.begin(), lines.end(), "VELM$pagestate");
+  ASSERT_LT(at + 2, lines.end());
+  // s = 331.7 / 842; turned: x = 54.8 + s * (595 - y), y = 46 + s * x.
+  EXPECT_EQ(*(at + 1), "[0.000000 0.393901 -0.393901 0.000000 289.185 46.000] concat VELM$setcell");
+  EXPECT_EQ(*(at + 2), "0.000 0.000 842.000 595.000 VELM$pagebox");
 }
 
 TEST(VirtualPage, LastPostScriptCellEndsTheSheetBeforeThePageIsCopied) {
@@ -323,8 +352,8 @@ TEST(VirtualPage, LastPostScriptCellEndsTheSheetBeforeThePageIsCopied) {
   Lines lines = c.StartPostScriptPage(3);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(Lines(lines.end() - 3, lines.end()),
-            (Lines{"statusdict /manualfeed false put /#copies 1 def",
-                   "/showpage {VELM$showpage} def", "16.00 753.44 moveto"}));
+            (Lines{"VELM$startpage", "statusdict /manualfeed false put /#copies 1 def",
+                   "/showpage {VELM$showpage} def"}));
   EXPECT_EQ(c.rc.placement.cellIndex, 0);
 }
 

@@ -214,6 +214,31 @@ TEST_F(FrontDoor, FileDatesAreExactToTheSecondInAnyYear) {
   }
 }
 
+TEST_F(FrontDoor, ProgressEndsOnTheTrueTotalsOfEveryLayout) {
+  std::string text;
+  for (int i = 1; i <= 1200; ++i) text += "line " + std::to_string(i) + "\n";
+  dir.Write("a.txt", text);  // 19 pages of 66 lines
+  struct Case {
+    std::vector<std::string> switches;
+    std::string last;
+  } cases[] = {
+      {{"/N:2"}, "VPage: 19; Line: 1200\n"},
+      {{"/Feed:2PASS"}, "VPage: 19 of 19; Line: 1200 of 1200\n"},
+      {{"/Feed:2PASS", "/N:2"}, "VPage: 19 of 19; Line: 1200 of 1200\n"},
+      {{"/B"}, "VPage: 19 of 19; Line: 1200 of 1200\n"},
+      {{"/B", "/Feed:2PASS"}, "VPage: 19 of 19; Line: 1200 of 1200\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.switches;
+    args.insert(args.end(), {"/O:x.ps", "a.txt"});
+    HostRunResult r = Velm(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find(" (ASCII) ... " + c.last + "1 file processed.\n"), std::string::npos)
+        << c.switches[0] << "\n"
+        << r.err;
+  }
+}
+
 TEST_F(FrontDoor, InvalidValuesListWhatIsAccepted) {
   dir.Write("a.txt", "x\n");
   struct Case {

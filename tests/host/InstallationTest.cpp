@@ -14,6 +14,7 @@
 
 #include "runtime/SwitchTable.h"
 #include "support/HostRun.h"
+#include "support/TerminalRun.h"
 
 namespace velm::test {
 namespace {
@@ -115,7 +116,8 @@ std::vector<std::string> Complete(const std::string& line, const std::string& di
                              "COMP_LINE=\"$1\"; COMP_POINT=${#COMP_LINE}\n"
                              "_velm\n"
                              "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
-  HostRunResult r = RunProgram({"bash", "-c", script, "bash", "velm " + line}, directory);
+  HostRunResult r = RunProgram({"bash", "-c", script, "bash", "velm " + line}, directory, "",
+                               {"VELM_PROGRAM=" + VelmBinary()});
   std::vector<std::string> offered;
   std::size_t from = 0;
   for (std::size_t end; (end = r.out.find('\n', from)) != std::string::npos; from = end + 1)
@@ -163,9 +165,33 @@ TEST(BashCompletion, OffersEverySwitchItsKeywordsAndFileNames) {
   } cases[] = {
       {"/bor", {"/BORder:"}},   {"/BORder:d", {"Dropshadow"}}, {"/Feed:2P", {"2pass", "2PFlat"}},
       {"/O:no", {"notes.txt"}}, {"/O:su", {"sub/"}},           {"/PR:sub/.", {"sub/.keep"}},
-      {"no", {"notes.txt"}},    {"--v", {"--version"}},
+      {"no", {"notes.txt"}},    {"--vers", {"--version"}},      {"--np", {"--npages="}},
+      {"--border=d", {"dropshadow"}}, {"--no-acr", {"--no-across"}}, {"--output=no", {"notes.txt"}},
+      // A name with blanks, typed quoted or escaped, is completed whole.
+      {"\"no", {"notes.txt"}},  {"my\\ r", {"my report \xc3\xa9.txt"}},
+      {"'my r", {"my report \xc3\xa9.txt"}},
   };
+  dir.Write("my report \xc3\xa9.txt", "");
   for (const Case& c : cases) EXPECT_EQ(Complete(c.line, dir.path()), c.offered) << c.line;
+}
+
+// At an interactive bash, a completed name with a blank is quoted as bash
+// quotes file names, so the run prints that file.
+TEST(BashCompletion, CompletedNamesAreQuotedAndPrinted) {
+  if (!HaveProgram("bash") || VelmBinary().empty()) GTEST_SKIP() << "bash or velm missing";
+  TempDir dir;
+  dir.Write("my report \xc3\xa9.txt", "accented name\n");
+  const std::string binaryDir = VelmBinary().substr(0, VelmBinary().rfind('/'));
+  dir.Write("rc", "PATH='" + binaryDir + "':$PATH\nsource '" + kCompletion + "'\nPS1='$ '\n");
+  TerminalRun bash({"bash", "--noprofile", "--rcfile", dir.File("rc"), "-i"}, dir.path(),
+                   {"INPUTRC=/dev/null", "TERM=dumb", "LC_ALL=C.UTF-8"});
+  ASSERT_TRUE(bash.started());
+  ASSERT_TRUE(bash.WaitForConsole("$ "));
+  bash.Type("velm -q -o out.ps my\t\n");
+  ASSERT_TRUE(bash.WaitForConsole("my\\ report\\ \xc3\xa9.txt")) << bash.console();
+  bash.Type("exit $?\n");
+  EXPECT_EQ(bash.Wait(), 0) << bash.console();
+  EXPECT_NE(dir.Read("out.ps").find("(accented name"), std::string::npos) << bash.console();
 }
 
 }  // namespace

@@ -113,9 +113,9 @@ TEST_F(PdfOutput, OnePageASheetSideThePapersSizeAndTheTextInReadingOrder) {
     int rotation;
   };
   const Case cases[] = {
-      {{"/N:1"}, "612 x 792", 0},
+      {{"/PAPer:LETTER", "/N:1"}, "612 x 792", 0},
       {{"/N:4", "/PAPer:A4"}, "595.27 x 841.89", 0},
-      {{"/N:2"}, "612 x 792", 90},
+      {{"/PAPer:LETTER", "/N:2"}, "612 x 792", 90},
       {{"/N:2", "/PAPer:A4"}, "595.27 x 841.89", 90},
   };
   for (const std::string& input : inputs) {

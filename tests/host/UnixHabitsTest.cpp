@@ -130,10 +130,10 @@ TEST_F(UnixHabits, ChainsOfNumberAndKeywordSwitchesWorkAsOnDos) {
 TEST_F(UnixHabits, HelpAndVersionGoToStandardOutput) {
   TempDir dir;
   dir.Write("a.txt", "x\n");
-  // The 48 lines and the host's own switch.
-  const std::string help = HelpText("\n", true);
-  ASSERT_EQ(Count(help, "\n"), 49u);
-  EXPECT_NE(help.find("/HIghlight"), std::string::npos);
+  // The usage text, the host's own switch and the Unix options.
+  const std::string help = LongHelpText("\n");
+  ASSERT_EQ(Count(help, "\n"), 54u);
+  EXPECT_NE(help.find("/HIghlight:lang    --highlight=lang"), std::string::npos) << help;
   struct Case {
     std::vector<std::string> args;
     std::string out;
@@ -317,7 +317,7 @@ TEST_F(UnixConsole, ReloadPromptWaitsWithoutEchoAndALogGetsWholeLines) {
       std::string log = s.ConsoleFile();
       std::string file = dir.File("a.txt");
       EXPECT_NE(log.find("\n" + file + " (ASCII) ... " + prompt + "\a\n" + file +
-                         " (ASCII) ... VPage: 4 of 6; Line: 9 of 12\n1 file processed.\n"),
+                         " (ASCII) ... VPage: 6 of 6; Line: 12 of 12\n1 file processed.\n"),
                 std::string::npos)
           << log;
       EXPECT_EQ(log.find("\b"), std::string::npos);

@@ -189,6 +189,43 @@ TEST(ProgressLine, HostPathsAreShortenedAtTheirSeparator) {
   EXPECT_EQ(f.Shown(kPage, 0), "...1994/march.txt (ASCII) ... VPage: 2; Line: 1");
 }
 
+// The host keeps the file's own name in sight however narrow the console.
+class NameKeepingDos : public SlashDos {
+ public:
+  bool KeepsFileNamesVisible() override { return true; }
+};
+
+TEST(ProgressLine, NarrowHostConsoleKeepsTheFileName) {
+  NameKeepingDos dos;
+  ProgressFixture f(dos);
+  f.rc->job.vpageCounter = 3;
+  f.rc->job.lineNumber = 120;
+  struct Case {
+    std::string spec;
+    int width;
+    std::string shown;
+  } cases[] = {
+      // Directories go first, then the "..." that stood for them.
+      {"/home/u/reports/march.txt", 50, "march.txt (ASCII) ... VPage: 3; Line: 120 (45%)"},
+      {"/home/u/reports/march.txt", 61, "...u/reports/march.txt (ASCII) ... VPage: 3; Line: 120 (45%)"},
+      // Then the name loses its middle, down to a third of the line, and
+      // the status gives way.
+      {"/home/u/quarterly-report-march-1994.txt", 50,
+       "quarter...94.txt (ASCII) ... VPage: 3; Line: 120 "},
+      {"/home/u/quarterly-report-march-1994.txt", 30, "quart....txt (ASCII) ... VPag"},
+      // Never in the middle of a character.
+      {"/home/u/r\xc3\xa9sum\xc3\xa9-de-l'ann\xc3\xa9" "e.txt", 24,
+       "r\xc3\xa9su....txt (ASCII) .."},
+  };
+  for (const Case& c : cases) {
+    dos.SetConsoleWidth(c.width);
+    f.rc->job.fileSpec = c.spec;
+    const std::string shown = f.Shown(kPage, 45);
+    EXPECT_EQ(shown, c.shown) << c.width;
+    EXPECT_LE(shown.size(), static_cast<std::size_t>(c.width - 1)) << c.spec;
+  }
+}
+
 TEST(ProgressLine, RecordsTheEventAndPercentageForLaterCalls) {
   SimulatedDos dos;
   dos.QueueKeys("x");

@@ -197,12 +197,11 @@ TEST(SheetSequencer, PostScriptSheetEnds) {
     std::vector<std::string> lines = OutputLines(run.result.output);
     auto page4 = std::find(lines.begin(), lines.end(), "%%Page: 4 4");
     ASSERT_NE(page4, lines.end());
-    // The sheet end follows the cell's set-up (and its moveto); the page
-    // is copied as an embedded document.
-    EXPECT_EQ(*(page4 - 5), "VELM$startpage");
-    EXPECT_EQ(*(page4 - 4), feed);
-    EXPECT_EQ(*(page4 - 3), "/showpage {VELM$showpage} def");
-    EXPECT_TRUE((page4 - 2)->ends_with(" moveto")) << *(page4 - 2);
+    // The sheet end follows the cell's set-up, which leaves no current
+    // point; the page is copied as an embedded document.
+    EXPECT_EQ(*(page4 - 4), "VELM$startpage");
+    EXPECT_EQ(*(page4 - 3), feed);
+    EXPECT_EQ(*(page4 - 2), "/showpage {VELM$showpage} def");
     EXPECT_EQ(*(page4 - 1), "%%BeginDocument: IN.PS");
     EXPECT_EQ(std::find(page4, lines.end(), "VELM$showpage"), lines.end())
         << "no closing sheet end after a full sheet";
@@ -226,12 +225,11 @@ TEST(SheetSequencer, EmptyPageIsSetUpLikeAnyOther) {
   std::vector<std::string> lines = OutputLines(run.result.output);
   auto empty = std::find(lines.begin(), lines.end(), "showpage %VELM - empty page");
   ASSERT_NE(empty, lines.end());
-  EXPECT_EQ(*(empty - 2), "VELM$startpage");
-  EXPECT_TRUE((empty - 1)->ends_with(" moveto")) << *(empty - 1);
+  EXPECT_EQ(*(empty - 1), "VELM$startpage");
   auto page = std::find(lines.begin(), empty, "%%Page: VELM-1 1");
   ASSERT_NE(page, empty) << "the empty page opens the first sheet";
   EXPECT_NE(std::find(page, empty, "1 setlinewidth stroke grestore"), empty) << "its border";
-  EXPECT_NE(std::find(page, empty, "VELM$setcell"), empty);
+  EXPECT_NE(std::find(page, empty, "VELM$pagestate"), empty);
 }
 
 // /PFill: files share sheets; the text pages fill cells 1 and 2, the

@@ -153,5 +153,30 @@ TEST(HelpScreen, ConsoleThatIsNoTerminalGetsEveryLineEndedAndNoPause) {
   EXPECT_EQ(HelpText("\n"), expected);
 }
 
+TEST(HelpScreen, LongHelpShowsEverySwitchInBothSpellings) {
+  const std::string text = LongHelpText("\n");
+  SwitchTable table;
+  for (std::size_t n = 0; n < kSwitchCount; ++n) {
+    const std::string name(table.Name(n));
+    std::string typed = name;
+    for (std::size_t i = table.MinAbbrev(n); i < typed.size(); ++i)
+      typed[i] = static_cast<char>(typed[i] - 'A' + 'a');
+    // The slash form and, on the same line, the long one.
+    const std::size_t slash = text.find("  /" + typed);
+    ASSERT_NE(slash, std::string::npos) << typed;
+    const std::string line = text.substr(slash, text.find('\n', slash) - slash);
+    const std::string longName = LongOptionName(name);
+    EXPECT_TRUE(line.find(" --" + longName) != std::string::npos ||
+                line.find(" --no-" + longName) != std::string::npos)
+        << line;
+  }
+  for (const char* unixOption : {"-o FILE", "-q, --quiet", "--version", "--help, -h"})
+    EXPECT_NE(text.find(unixOption), std::string::npos) << unixOption;
+  // The descriptions and their continuations share one column.
+  const std::size_t feed = text.find("\"Continuous\"");
+  const std::size_t next = text.find("\"2pass\"");
+  EXPECT_EQ(feed - text.rfind('\n', feed), next - text.rfind('\n', next));
+}
+
 }  // namespace
 }  // namespace velm
