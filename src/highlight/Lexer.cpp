@@ -29,6 +29,7 @@ constexpr uint8_t kWordPart = 2;
 constexpr uint8_t kDigit = 4;
 constexpr uint8_t kBlank = 8;
 constexpr uint8_t kStarter = 16;  // may begin a comment, string or anything but a word
+constexpr uint8_t kQuiet = 32;    // a blank or punctuation that begins nothing
 
 constexpr uint8_t Lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
@@ -273,18 +274,16 @@ class LineLexer {
   // A token in ordinary code at i; returns where the next one begins.
   int CodeToken(int i) {
     const uint8_t c = p_[i];
-    if ((cls_[c] & ~kBlank) == 0 && c != '.') {
+    if (cls_[c] & kQuiet) {
       // Blanks and punctuation up to the next thing that may be a token:
       // plain text, given its token with what follows. An operand ends
       // with a closing bracket.
-      int j = i;
-      bool operand = operand_;
-      do {
-        const uint8_t b = p_[j];
-        if (!(cls_[b] & kBlank)) operand = b == ')' || b == ']' || b == '}';
-        ++j;
-      } while (j < n_ && (cls_[p_[j]] & ~kBlank) == 0 && p_[j] != '.');
-      operand_ = operand;
+      int j = i + 1;
+      while (j < n_ && (cls_[p_[j]] & kQuiet)) ++j;
+      int last = j - 1;
+      while (last > i && (cls_[p_[last]] & kBlank)) --last;
+      const uint8_t b = p_[last];
+      if (!(cls_[b] & kBlank)) operand_ = b == ')' || b == ']' || b == '}';
       return j;
     }
     if (Is(c, kStarter)) {
@@ -1063,8 +1062,10 @@ Lexer::Lexer(const Language& language) : language_(language) {
   // What begins with a word character (Python's string prefixes, raw
   // strings) is found where the word is read; Fortran's C comments at the
   // line's start.
-  for (int c = 0; c < 256; ++c)
+  for (int c = 0; c < 256; ++c) {
     if (charClass_[c] & kWordStart) charClass_[c] &= ~kStarter;
+    if ((charClass_[c] & ~kBlank) == 0 && c != '.') charClass_[c] |= kQuiet;
+  }
   AddWords(language.keywords, Token::Keyword);
   AddWords(language.types, Token::Type);
 }
