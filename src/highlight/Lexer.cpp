@@ -280,6 +280,13 @@ class LineLexer {
       // with a closing bracket.
       int j = i + 1;
       while (j < n_ && (cls_[p_[j]] & kQuiet)) ++j;
+      // Blanks right after a token go with it: they look the same in any
+      // face, and a listing then changes style less often.
+      if (emitted_ == i && x_.runCount_ > 0) {
+        int b = i;
+        while (b < j && (cls_[p_[b]] & kBlank)) ++b;
+        if (b > i) Emit(b, x_.runs_[x_.runCount_ - 1].token);
+      }
       int last = j - 1;
       while (last > i && (cls_[p_[last]] & kBlank)) --last;
       const uint8_t b = p_[last];

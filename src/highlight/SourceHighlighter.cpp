@@ -256,9 +256,13 @@ const TextStyle& SourceHighlighter::StyleAhead(RunContext& rc, Pos& until) {
     until = pieceStart_;
     return StyleOf(Token::Text, style_);
   }
-  const TokenRun& run = lexer_.runs()[run_];
-  until = pieceStart_ + run.end;
-  return StyleOf(run.token, style_);
+  // Neighbouring runs that look the same (a number in plain text on a
+  // monochrome page) are one run.
+  const TextStyle& style = StyleOf(lexer_.runs()[run_].token, style_);
+  int last = run_;
+  while (last + 1 < runCount_ && StyleOf(lexer_.runs()[last + 1].token, style_) == style) ++last;
+  until = pieceStart_ + lexer_.runs()[last].end;
+  return style;
 }
 
 }  // namespace velm
