@@ -56,7 +56,7 @@ struct PageLexStart {
 static_assert(sizeof(PageLexStart) <= sizeof(PageSpan::lexStart));
 static_assert(std::is_trivially_copyable_v<PageLexStart>);
 
-bool IsLineEnd(uint8_t c) { return c == 10 || c == 12; }
+bool IsLineEnd(uint8_t c, uint8_t lineEnd = 10) { return c == lineEnd || c == 12; }
 
 // The words of the switch's value: separated by blanks, commas or "+".
 template <typename F>
@@ -148,7 +148,8 @@ const Language* HighlightLanguage(RunContext& rc) {
 SourceHighlighter::SourceHighlighter(const Language& language, HighlightStyle style)
     : lexer_(language), style_(style) {}
 
-void SourceHighlighter::BeginFile(Pos start) {
+void SourceHighlighter::BeginFile(Pos start, bool crLines) {
+  lineEnd_ = crLines ? 13 : 10;
   state_ = LexState{};
   pieceStart_ = pieceEnd_ = start;
   pieceLineStart_ = true;
@@ -169,14 +170,15 @@ void SourceHighlighter::RecordPage(PageSpan& span) const {
   std::memcpy(span.lexStart.data(), &rec, sizeof rec);
 }
 
-void SourceHighlighter::BeginPage(RunContext& rc, const PageSpan& span) {
+void SourceHighlighter::BeginPage(RunContext& rc, const PageSpan& span, bool crLines) {
+  lineEnd_ = crLines ? 13 : 10;
   PageLexStart rec;
   std::memcpy(&rec, span.lexStart.data(), sizeof rec);
   state_ = rec.state;
   lexed_ = false;
   runCount_ = run_ = 0;
   if (rec.from <= 0) {
-    BeginFile(span.start);
+    BeginFile(span.start, crLines);
     return;
   }
   // Lexed again from where the counting pass stood, up to the page.
@@ -201,8 +203,8 @@ void SourceHighlighter::LexPiece(RunContext& rc, Pos at, bool lineStart) {
     const uint8_t* begin = in.BufferedBegin();
     const int room = static_cast<int>(std::min<int64_t>(in.BufferedEnd() - begin, Lexer::kMaxLine));
     const void* end = nullptr;
-    // A line feed, else a form feed, ends the piece: the nearer of the two.
-    end = std::memchr(begin, 10, static_cast<std::size_t>(room));
+    // A line end, else a form feed, ends the piece: the nearer of the two.
+    end = std::memchr(begin, lineEnd_, static_cast<std::size_t>(room));
     const int lf = end ? static_cast<int>(static_cast<const uint8_t*>(end) - begin) : room;
     const void* ff = std::memchr(begin, 12, static_cast<std::size_t>(lf));
     n = ff ? static_cast<int>(static_cast<const uint8_t*>(ff) - begin) : lf;
@@ -215,8 +217,8 @@ void SourceHighlighter::LexPiece(RunContext& rc, Pos at, bool lineStart) {
         n = 0;
         in.ScanAhead(rc, [&](const uint8_t* p, std::size_t size) {
           std::size_t k = 0;
-          while (k < size && n < Lexer::kMaxLine && !IsLineEnd(p[k])) copy_[n++] = p[k++];
-          if (n == Lexer::kMaxLine && k < size && !IsLineEnd(p[k])) endsLine = false;
+          while (k < size && n < Lexer::kMaxLine && !IsLineEnd(p[k], lineEnd_)) copy_[n++] = p[k++];
+          if (n == Lexer::kMaxLine && k < size && !IsLineEnd(p[k], lineEnd_)) endsLine = false;
           return k == size && n < Lexer::kMaxLine;
         });
         if (n == Lexer::kMaxLine) endsLine = false;

@@ -45,12 +45,13 @@ class SourceHighlighter {
  public:
   SourceHighlighter(const Language& language, HighlightStyle style);
 
-  // Typesetting begins at the start of the file.
-  void BeginFile(Pos start);
+  // Typesetting begins at the start of the file. `crLines`: the file's
+  // lines end with a carriage return alone.
+  void BeginFile(Pos start, bool crLines);
   // Typesetting begins with a counted page: the lexer goes on from the
   // state the counting pass recorded for it. Moves the reader; the caller
   // seeks to the page afterwards.
-  void BeginPage(RunContext& rc, const PageSpan& span);
+  void BeginPage(RunContext& rc, const PageSpan& span, bool crLines);
   // The counting pass records where a page's lexing begins.
   void RecordPage(PageSpan& span) const;
 
@@ -72,6 +73,7 @@ class SourceHighlighter {
   bool pieceLineStart_ = true;
   bool pieceEndsLine_ = true;
   bool lexed_ = false;
+  uint8_t lineEnd_ = 10;  // a line feed, or a carriage return
   int runCount_ = 0;
   int run_ = 0;
   // A line that runs across the reader's block is copied here to be lexed.
