@@ -2,9 +2,25 @@
 # package `cpack -G DEB` makes of it (run in the build folder).
 include(GNUInstallDirs)
 
-install(FILES ${CMAKE_SOURCE_DIR}/docs/velm.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The manual page and the changelog go compressed, as Debian's policy asks
+# (gzip -n: no name or time stamp inside, so that a rebuild is identical).
+find_program(VELM_GZIP gzip REQUIRED)
+set(VELM_MAN_GZ ${CMAKE_BINARY_DIR}/velm.1.gz)
+set(VELM_CHANGELOG_GZ ${CMAKE_BINARY_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${VELM_MAN_GZ}
+                   COMMAND ${VELM_GZIP} -9n -c ${CMAKE_SOURCE_DIR}/docs/velm.1 > ${VELM_MAN_GZ}
+                   DEPENDS ${CMAKE_SOURCE_DIR}/docs/velm.1 VERBATIM)
+add_custom_command(OUTPUT ${VELM_CHANGELOG_GZ}
+                   COMMAND ${VELM_GZIP} -9n -c ${CMAKE_SOURCE_DIR}/packaging/changelog >
+                           ${VELM_CHANGELOG_GZ}
+                   DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog VERBATIM)
+add_custom_target(velm_documents ALL DEPENDS ${VELM_MAN_GZ} ${VELM_CHANGELOG_GZ})
+
+install(FILES ${VELM_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/completion/velm.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME velm)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${VELM_CHANGELOG_GZ}
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/velm)
 
 set(CPACK_PACKAGE_NAME velm)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -12,15 +28,19 @@ set(CPACK_PACKAGE_VENDOR "velm")
 set(CPACK_PACKAGE_CONTACT "velm maintainers <maintainers@velm.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "print text and PostScript files n-up on PostScript printers")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-       "velm prints plain-text and PostScript files with several reduced pages on each side\n"
-       "of a sheet: n-up grids, booklets and duplex on simplex printers, with headers and\n"
-       "borders.")
+       "velm prints plain-text and PostScript files with several reduced pages\n"
+       "on each side of a sheet: n-up grids, booklets and duplex on simplex\n"
+       "printers, with headers and borders.")
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The C++ runtime is linked in; the C library and qpdf's are needed at run time.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libqpdf29")
+# The completion loads through bash-completion.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "bash-completion")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups-client, ghostscript, poppler-utils")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -7,9 +7,9 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 if [ "${1:-}" = "--build-only" ]; then
   PACKAGES=(cmake g++ make libqpdf-dev)
 elif [ "${1:-}" = "--fuzz" ]; then
-  PACKAGES=(cmake g++ make libqpdf-dev libgtest-dev ghostscript groff enscript poppler-utils paps psutils cups cups-client man-db clang libclang-rt-14-dev)
+  PACKAGES=(cmake g++ make libqpdf-dev libgtest-dev ghostscript groff enscript poppler-utils paps psutils cups cups-client man-db lintian clang libclang-rt-14-dev)
 else
-  PACKAGES=(cmake g++ make libqpdf-dev libgtest-dev ghostscript groff enscript poppler-utils paps psutils cups cups-client man-db)
+  PACKAGES=(cmake g++ make libqpdf-dev libgtest-dev ghostscript groff enscript poppler-utils paps psutils cups cups-client man-db lintian)
 fi
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <span>
 #include <string>
 
@@ -24,9 +25,21 @@ constexpr uint8_t kBlackSquareCode = 0xC2;     // U+25A0
 constexpr Glyph kSubstitute{Face::Own, kSubstituteCode};
 constexpr Glyph kWideSubstitute{Face::Own, kWideSubstituteCode};
 
-// The glyph of a printable character (not a control, not ASCII); false
-// when it has none and prints as the substitute.
+// The glyph of a printable character (not a control, not ASCII) in the
+// base or velm's own font; false when it has none there.
 bool FindGlyph(char32_t c, Glyph& glyph);
+
+// A character beyond both fonts is asked of the page's font by name when
+// the document prints: the "uniXXXX" name (text extraction maps it back
+// to the character), then the name of the Adobe Glyph List that fonts such
+// as the printers' own Courier use for it; the substitute where the font
+// has neither. Its pair is written as "/uni0416/afii10024", or the first
+// name twice where the list has no name of its own.
+constexpr int kGlyphNamePairMax = 29;
+// Writes the pair into out (room for kGlyphNamePairMax); returns its length.
+std::size_t GlyphNamePair(char32_t c, char* out);
+// The glyph list's name of a character beyond the base font, or nullptr.
+const char* ListedGlyphName(char32_t c);
 
 // The code in the base font of the characters most text holds above ASCII
 // (Latin-1 and Latin letters up to U+02FF, general punctuation and the euro

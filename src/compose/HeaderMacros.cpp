@@ -118,6 +118,28 @@ void ResolveFillMarks(std::string& text, int width) {
   text.swap(filled);
 }
 
+// Where the first path (FSpec or FPath) stands in the expanded text.
+struct PathInText {
+  std::size_t at = std::string::npos;
+  std::size_t bytes = 0;
+};
+
+// A line too long for its width loses the start of its path, not its end:
+// the file's own name, and the date or page number after it, stay. The
+// start is replaced by an ellipsis; each fill mark keeps a blank.
+void KeepEndOfPath(std::string& text, const PathInText& path, int width) {
+  if (path.at == std::string::npos || path.at + path.bytes > text.size()) return;
+  // Each mark counts as the one column it keeps.
+  const int over = TextColumns(text) - width;
+  if (over <= 0) return;
+  const std::string_view value = std::string_view(text).substr(path.at, path.bytes);
+  const int columns = TextColumns(value);
+  const int kept = columns - over - 1;  // one column for the ellipsis
+  if (kept <= 0) return;
+  const std::size_t cut = PrefixWithinColumns(value, columns - kept);
+  text.replace(path.at, path.bytes, "\xE2\x80\xA6" + std::string(value.substr(cut)));
+}
+
 std::string Expand(RunContext& rc, std::string_view headerTemplate, int width,
                    const NumberTexts& numbers, bool& usesClock) {
   // Template and values are each read as UTF-8 when they are valid UTF-8,
@@ -130,6 +152,7 @@ std::string Expand(RunContext& rc, std::string_view headerTemplate, int width,
   };
   cutToCapacity();
   const FileParts file = SplitFileSpec(rc.job.fileSpec, rc.platform.PathSeparator());
+  PathInText path;
   std::size_t scan = 0;
   for (;;) {
     const std::size_t open = text.find('@', scan);
@@ -146,11 +169,14 @@ std::string Expand(RunContext& rc, std::string_view headerTemplate, int width,
       MakeUtf8(value, rc.textCodePage);
       ascii = false;
     }
+    if ((name == "FSPEC" || name == "FPATH") && path.at == std::string::npos)
+      path = {open, value.size()};
     text.replace(open, close - open + 1, value);
     cutToCapacity();
     // A value is never scanned for macros itself.
     scan = open + value.size();
   }
+  if (rc.everydayText) KeepEndOfPath(text, path, width);
   ResolveFillMarks(text, width);
   if (TextColumns(text) > width) text.resize(PrefixWithinColumns(text, std::max(width, 0)));
   return text;
@@ -297,6 +323,16 @@ std::string ExpandAndKeep(RunContext& rc, std::string_view headerTemplate, int w
 
 }  // namespace
 
+bool HeadersShowTotals(const RunContext& rc) {
+  auto showsTotal = [](std::string_view t) {
+    const std::string upper = Upcased(t);
+    return upper.find("@PTOTAL") != std::string::npos || upper.find("@VTOTAL") != std::string::npos;
+  };
+  const SwitchTable& sw = rc.switches;
+  return (sw.On(Sw::PHeader) && showsTotal(sw.Text(Sw::PHeader))) ||
+         (sw.On(Sw::VHeader) && showsTotal(sw.Text(Sw::VHeader)));
+}
+
 std::string ExpandHeader(RunContext& rc, std::string_view headerTemplate, int width) {
   const NumberTexts numbers = CurrentNumbers(rc.job);
   const HeaderExpansion* e = Kept(rc, headerTemplate, width, numbers);
@@ -314,7 +350,8 @@ void PrintHeaderLine(RunContext& rc, std::string_view headerTemplate, int width)
         e->shownTexts[slot.at] = numbers.text[slot.number][slot.digit];
       std::size_t from = 0;
       for (const ShownLine& line : e->shownLines) {
-        WriteShowLine(rc, std::string_view(e->shownTexts).substr(from, line.end - from), line.face);
+        WriteShowLine(rc, std::string_view(e->shownTexts).substr(from, line.end - from), line.face,
+                      line.named);
         from = line.end;
       }
       return;

@@ -12,6 +12,10 @@ struct RunContext;
 // current line; a pending body line of the formatter is not touched.
 void PrintHeaderLine(RunContext& rc, std::string_view headerTemplate, int width);
 
+// Whether the headers in force print a page total (PTotal or VTotal), which
+// is known only when the pages are counted before they are printed.
+bool HeadersShowTotals(const RunContext& rc);
+
 // The expanded, filled and cut text alone (what PrintHeaderLine shows).
 std::string ExpandHeader(RunContext& rc, std::string_view headerTemplate, int width);
 

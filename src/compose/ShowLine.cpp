@@ -11,9 +11,9 @@
 namespace velm {
 namespace {
 
-// What closes a run and opens the next where a line changes face.
-constexpr std::string_view kBaseShow = ") show";
-constexpr std::string_view kOwnShow = ") VELM$gshow";
+// What closes a run and opens the next where a line changes face, by the
+// face of the run it closes.
+constexpr std::string_view kRunClosings[] = {") show", ") VELM$gshow", ") VELM$x"};
 
 void AppendText(LineBuffer& line, std::string_view text) {
   for (char c : text) line.Append(c);
@@ -53,14 +53,18 @@ void ForEachChar(std::string_view utf8, F&& f) {
 void AppendGlyph(LineBuffer& line, Glyph glyph, char32_t shown) {
   if (glyph.face != line.face) {
     if (line.length > 0) {
-      AppendText(line, line.face == Face::Base ? kBaseShow : kOwnShow);
+      AppendText(line, kRunClosings[static_cast<int>(line.face)]);
       AppendText(line, " (");
     }
     line.face = glyph.face;
   }
   const int start = line.length;
   const uint8_t c = glyph.code;
-  if (c < 32 || c == 127) {
+  if (glyph.face == Face::Named) {
+    char names[kGlyphNamePairMax + 1];
+    AppendText(line, std::string_view(names, GlyphNamePair(shown, names)));
+    line.named = true;
+  } else if (c < 32 || c == 127) {
     // Control codes would not survive every channel to the printer.
     line.Append('\\');
     line.Append(static_cast<char>('0' + (c >> 6)));
@@ -97,8 +101,10 @@ PlacedChar PlaceChar(const LineBuffer& line, char32_t c) {
         return p;
       }
       p.substituted = true;
-      // A mark on a character that has no glyph belongs to its substitute.
+      // A mark on a character that has no glyph belongs to its substitute;
+      // one on a glyph asked by name is left out.
       if (last == kReplacementChar) return p;
+      if (line.face == Face::Named && line.lastEnd == line.length && line.length > 0) return p;
       p.action = PlacedChar::Action::Add;
       p.glyph = kSubstitute;
       p.shown = kReplacementChar;
@@ -118,11 +124,8 @@ PlacedChar PlaceChar(const LineBuffer& line, char32_t c) {
   p.action = PlacedChar::Action::Add;
   p.columns = 1;
   p.shown = c;
-  if (!FindGlyph(c, p.glyph)) {
-    p.glyph = kSubstitute;
-    p.shown = kReplacementChar;
-    p.substituted = true;
-  }
+  // The page's font is asked for the rest when the document prints.
+  if (!FindGlyph(c, p.glyph)) p.glyph = Glyph{Face::Named, 0};
   return p;
 }
 
@@ -200,8 +203,14 @@ std::size_t PrefixOfCharacters(std::string_view utf8, std::size_t characters) {
   return bytes;
 }
 
-void WriteShowLine(RunContext& rc, std::string_view text, Face face) {
+void WriteShowLine(RunContext& rc, std::string_view text, Face face, bool named) {
+  if (named) rc.device->PrepareNamedGlyphs(rc);
   rc.device->ShowLine(rc, text, face);
+}
+
+void WriteStyleChange(RunContext& rc, const TextStyle& style) {
+  rc.device->SetTextStyle(rc, style);
+  rc.textLine.shownStyle = style;
 }
 
 namespace {
@@ -250,7 +259,7 @@ void ShowTextLines(std::string_view utf8, std::string& texts, std::vector<ShownL
   ForEachShowLine(utf8, [&](const LineBuffer& line) {
     if (line.Empty()) return;  // as WriteShowLine
     texts.append(line.data, static_cast<std::size_t>(line.length));
-    lines.push_back({texts.size(), line.face});
+    lines.push_back({texts.size(), line.face, line.named});
   });
 }
 

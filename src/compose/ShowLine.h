@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compose/GlyphSet.h"
+#include "runtime/RunContext.h"
 #include "runtime/Composition.h"
 
 namespace velm {
@@ -25,6 +26,9 @@ inline void AppendShowChar(LineBuffer& line, unsigned char c) {
 // The most AppendGlyph adds: the end of one font's run and the start of the
 // next (") VELM$gshow ("), and a code written as an octal escape.
 constexpr int kGlyphRoom = 18;
+// The most AppendGlyph adds for a glyph asked by name: the end of a run and
+// the pair of names (see GlyphSet.h).
+constexpr int kNamedGlyphRoom = 16 + kGlyphNamePairMax;
 
 // Adds the glyph that prints `shown`, ending the run of the other font
 // first when it is in that one.
@@ -55,13 +59,19 @@ int TextColumns(std::string_view utf8);
 std::size_t PrefixWithinColumns(std::string_view utf8, int columns);
 std::size_t PrefixOfCharacters(std::string_view utf8, std::size_t characters);
 
-// Writes one show line: "(" the escaped text, and ") show", or
-// ") VELM$gshow" when the text ends in velm's own font.
-void WriteShowLine(RunContext& rc, std::string_view text, Face face);
-// Writes the pending line, if any, as one show line.
+// Writes one show line: the escaped runs, the last in `face`, in the style
+// in force. A line that asks for glyphs by name lets the device prepare
+// for them first.
+void WriteShowLine(RunContext& rc, std::string_view text, Face face, bool named = false);
+// Puts the style in force for the lines shown next on the current virtual
+// page (face, colour, underline, background); nothing moves.
+void WriteStyleChange(RunContext& rc, const TextStyle& style);
+// Writes the pending line, if any, as one show line, in its style.
 inline void WriteShowLine(RunContext& rc, const LineBuffer& line) {
-  if (!line.Empty())
-    WriteShowLine(rc, std::string_view(line.data, static_cast<std::size_t>(line.length)), line.face);
+  if (line.Empty()) return;
+  if (line.style != rc.textLine.shownStyle) WriteStyleChange(rc, line.style);
+  WriteShowLine(rc, std::string_view(line.data, static_cast<std::size_t>(line.length)), line.face,
+                line.named);
 }
 
 // Shows a whole text (UTF-8) on the current line: in pieces of at most

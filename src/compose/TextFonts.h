@@ -12,4 +12,5 @@ struct RunContext;
 // are as high as the text's line pitch).
 void WriteTextFonts(RunContext& rc);
 
+
 }  // namespace velm

@@ -83,6 +83,8 @@ void StartVirtualPage(RunContext& rc) {
   if (cell.cellIndex == 0 || !cell.sheetStarted) StartSheet(rc);
   Device& device = *rc.device;
   device.ResetState(rc);
+  // The new page starts in the plain style.
+  rc.textLine.shownStyle = TextStyle{};
   // velm's drawing around a document's page leaves the page's state alone.
   if (job.psInput) rc.output.WriteLine(rc, "gsave");
   if (cell.cellIndex == 0 && t.On(Sw::PHeader)) WritePhysicalHeader(rc);

@@ -100,6 +100,9 @@ class Device {
   virtual void ContinuationMark(RunContext& rc, double x, double y) = 0;
   // The look of the runs shown next (face and colour); plain by default.
   virtual void SetTextStyle(RunContext& rc, const TextStyle& style) = 0;
+  // A line that follows holds runs of glyphs asked by name (Face::Named:
+  // "/uniXXXX/name" pairs, see GlyphSet.h).
+  virtual void PrepareNamedGlyphs(RunContext&) {}
 
   // A PDF page into the current cell, clipped to its free part; only a
   // device that reads PDF pages is asked.

@@ -10,6 +10,7 @@
 #include "device/CellLayout.h"
 #include "device/Device.h"
 #include "device/NumberFormat.h"
+#include "device/PostScriptTextStyle.h"
 #include "runtime/RunContext.h"
 
 namespace velm {
@@ -24,6 +25,7 @@ constexpr std::size_t kFontNameLimit = 40;
 // fixed-size copy.
 constexpr char kBaseClosing[OutputChannel::kClosingRoom] = ") show";
 constexpr char kOwnClosing[OutputChannel::kClosingRoom] = ") VELM$gshow";
+constexpr char kNamedClosing[OutputChannel::kClosingRoom] = ") VELM$x";
 constexpr std::size_t kBaseClosingLength = std::string_view(kBaseClosing).size();
 constexpr std::size_t kOwnClosingLength = std::string_view(kOwnClosing).size();
 
@@ -298,6 +300,10 @@ class BaselineLines {
   const Kind kind_;
 };
 
+std::string_view BodyFont(const RunContext& rc) {
+  return rc.switches.Text(Sw::Font).substr(0, kFontNameLimit);
+}
+
 class PostScriptWriter final : public Device {
  public:
   bool TakesPostScript() const override { return true; }
@@ -331,6 +337,8 @@ class PostScriptWriter final : public Device {
 
   void ResetState(RunContext& rc) override {
     rc.output.WriteLine(rc, "VELM$initgraphics /showpage {initgraphics} def");
+    // A page defines the procedures of styles again if it uses them.
+    rc.textLine.extrasWritten = false;
   }
 
   void BeginSheetHeader(RunContext& rc) override {
@@ -364,14 +372,31 @@ class PostScriptWriter final : public Device {
     BaselineLines(rc.baselineLines.moves, BaselineLines::Kind::MoveTo).Write(rc, x, y);
   }
   void ShowLine(RunContext& rc, std::string_view runs, Face face) override {
-    const bool base = face == Face::Base;
-    rc.output.WriteShowLine(rc, runs, base ? kBaseClosing : kOwnClosing,
-                            base ? kBaseClosingLength : kOwnClosingLength);
+    if (rc.textLine.shownStyle.Decorated()) {
+      WriteStyledRuns(rc, runs, face);
+      return;
+    }
+    switch (face) {
+      case Face::Base:
+        rc.output.WriteShowLine(rc, runs, kBaseClosing, kBaseClosingLength);
+        break;
+      case Face::Own:
+        rc.output.WriteShowLine(rc, runs, kOwnClosing, kOwnClosingLength);
+        break;
+      case Face::Named:
+        rc.output.WriteShowLine(rc, runs, kNamedClosing, std::string_view(kNamedClosing).size());
+        break;
+    }
+  }
+  void PrepareNamedGlyphs(RunContext& rc) override {
+    WriteTextStyleProcedures(rc, BodyFont(rc));
   }
   void ContinuationMark(RunContext& rc, double x, double y) override {
     BaselineLines(rc.baselineLines.markers, BaselineLines::Kind::Marker).Write(rc, x, y);
   }
-  void SetTextStyle(RunContext&, const TextStyle&) override {}
+  void SetTextStyle(RunContext& rc, const TextStyle& style) override {
+    WriteTextStyle(rc, BodyFont(rc), style);
+  }
   void PlaceForm(RunContext&, const PlacedForm&) override {}
 };
 

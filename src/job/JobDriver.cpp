@@ -22,6 +22,7 @@
 #include "settings/CommandLineReader.h"
 #include "settings/HelpScreen.h"
 #include "settings/UserDefaults.h"
+#include "text/TextFileKind.h"
 
 namespace velm {
 namespace {
@@ -59,8 +60,9 @@ void ShowBanner(RunContext& rc, const std::string& warning) {
     rc.platform.ConsoleNewLine();
     rc.platform.ConsoleNewLine();
   }
-  if (!warning.empty()) {
-    rc.platform.ConsoleWrite(warning);
+  ListItems lines(warning, '\n');
+  for (std::string_view line; lines.Next(line);) {
+    rc.platform.ConsoleWrite(line);
     rc.platform.ConsoleNewLine();
   }
   // A /CLone stored in the defaults never acts by itself.
@@ -139,6 +141,17 @@ void ProcessFile(RunContext& rc) {
     default:
       job.psInput = true;
       break;
+  }
+
+  // A file that is no text prints no sheets of garbage; /Mode ASCII still
+  // prints it.
+  if (!job.psInput && job.inputKind == InputKind::Automatic && rc.everydayText &&
+      LooksBinary(rc)) {
+    rc.input.Close(rc);
+    rc.platform.ConsoleWrite("binary file skipped: " +
+                             (job.fileSpec.empty() ? std::string("standard input") : job.fileSpec));
+    rc.platform.ConsoleNewLine();
+    return;
   }
 
   rc.pages.count = 0;

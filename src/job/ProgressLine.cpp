@@ -66,8 +66,14 @@ void AppendCounted(ProgressText& line, int64_t n, std::string_view noun) {
   if (n != 1) line += 's';
 }
 
-std::string_view KindLabel(const JobState& job) {
-  if (!job.psInput) return "ASCII";
+// A text file by the encoding it is read in, once that is known.
+std::string_view KindLabel(const RunContext& rc) {
+  const JobState& job = rc.job;
+  if (!job.psInput) {
+    if (!rc.everydayText || job.textEncoding == TextEncoding::Undecided) return "ASCII";
+    return job.textEncoding == TextEncoding::Utf8 ? "UTF-8"
+                                                  : CodePageName(rc.textCodePageNumber);
+  }
   if (job.pdfInput) return "PDF";
   switch (job.inputKind) {
     case InputKind::WP5:
@@ -258,7 +264,7 @@ void ShowProgress(RunContext& rc, ProgressEvent event, int percent, Pass pass) {
   ProgressText line;
   line += job.fileSpec;
   line += " (";
-  line += KindLabel(job);
+  line += KindLabel(rc);
   line += ") ... ";
   AppendStatus(rc, event, pass, line);
   if (shown != 0) {

@@ -1,6 +1,9 @@
 #include "job/SheetSequencer.h"
 
+#include <algorithm>
+
 #include "compose/DocumentFrame.h"
+#include "compose/HeaderMacros.h"
 #include "compose/SheetSide.h"
 #include "compose/VirtualPage.h"
 #include "job/ProgressLine.h"
@@ -171,12 +174,40 @@ void EmitPostScriptPage(RunContext& rc, int k) {
   }
 }
 
+namespace {
+
+// The sides a layout prints `pages` virtual pages on (a booklet's sides
+// hold two).
+int32_t SidesFor(const RunContext& rc, int pages) {
+  const int cells = rc.switches.On(Sw::Booklet) ? 2 : std::max(rc.derived.cellsPerSheet, 1);
+  return static_cast<int32_t>((pages + cells - 1) / cells);
+}
+
+// Page totals in the headers are known in every layout: the pages of a
+// file printed in one pass are counted first, and the sides of any layout
+// that does not count them itself are worked out.
+bool TotalsWanted(const RunContext& rc) { return rc.everydayText && HeadersShowTotals(rc); }
+
+void CountTotalsAhead(RunContext& rc) {
+  const int pages = CountPagesAhead(rc);
+  const int from = std::max<int>(rc.switches.On(Sw::Pages) ? rc.switches.Value1(Sw::Pages) : 1, 1);
+  const int to = rc.switches.On(Sw::Pages) ? rc.switches.Value2(Sw::Pages) : 0;
+  const int last = to == 0 || to > pages ? pages : to;
+  rc.job.vpageTotal = last;
+  rc.job.sheetTotal = SidesFor(rc, std::max(last - from + 1, 0));
+}
+
+}  // namespace
+
 void PrintTextFile(RunContext& rc) {
   CellPlacement& cell = rc.placement;
   rc.pages.count = 0;
   if (CountedLayout(rc) || rc.switches.On(Sw::Prescan)) {
     CountTextPages(rc);
     if (rc.switches.On(Sw::Prescan)) return;
+    if (TotalsWanted(rc) && !rc.derived.twoPassFeed) rc.job.sheetTotal = SidesFor(rc, rc.pages.count);
+  } else if (TotalsWanted(rc)) {
+    CountTotalsAhead(rc);
   }
   if (CountedLayout(rc))
     cell.cellIndex = 0;
@@ -194,6 +225,7 @@ void PrintPostScriptFile(RunContext& rc) {
   CellPlacement& cell = rc.placement;
   ScanPostScriptPages(rc);
   if (rc.switches.On(Sw::Prescan)) return;
+  if (TotalsWanted(rc) && !rc.derived.twoPassFeed) rc.job.sheetTotal = SidesFor(rc, rc.pages.count);
   CopyInputPrologue(rc);
   if (CountedLayout(rc) || !rc.switches.On(Sw::PFill)) {
     cell.cellIndex = 0;

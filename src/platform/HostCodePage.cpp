@@ -1,5 +1,6 @@
 #include "platform/HostCodePage.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace velm::host {
@@ -13,6 +14,9 @@ std::string Normalised(std::string_view name) {
   }
   return n;
 }
+
+// The code pages known by number; ISO 8859-1 and -15 by their names too.
+constexpr int kNumberedCodePages[] = {437, 850, 858, 860, 863, 865, 1252};
 
 bool Set(const char* value) { return value != nullptr && *value != '\0'; }
 
@@ -47,30 +51,31 @@ int CodePageOfName(std::string_view name) {
   int number = 0;
   const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), number);
   if (ec != std::errc() || end != n.data() + n.size()) return 0;
-  switch (number) {
-    case 437:
-    case 850:
-    case 858:
-    case 860:
-    case 863:
-    case 865:
-    case 1252:
-      return number;
-    default:
-      return 0;
-  }
+  return std::find(std::begin(kNumberedCodePages), std::end(kNumberedCodePages), number) !=
+                 std::end(kNumberedCodePages)
+             ? number
+             : 0;
 }
 
 CodePageChoice ChooseCodePage(const char* velmCodePage, const char* lcAll, const char* lcCtype,
                               const char* lang) {
   CodePageChoice choice;
   if (Set(velmCodePage)) {
-    const int chosen = CodePageOfName(velmCodePage);
-    if (chosen != 0)
-      choice.codePage = chosen;
-    else
+    const std::string name = Normalised(velmCodePage);
+    const int chosen = name == "UTF8" || name == "65001" || name == "CP65001"
+                           ? kUtf8CodePage
+                           : CodePageOfName(velmCodePage);
+    if (chosen == kUtf8CodePage) {
+      choice.forced = kUtf8CodePage;
+    } else if (chosen != 0) {
+      choice.codePage = choice.forced = chosen;
+    } else {
+      std::string known;
+      for (int page : kNumberedCodePages) known += std::to_string(page) + ", ";
       choice.error = "VELM_CODEPAGE names no code page velm knows: " +
-                     std::string(std::string_view(velmCodePage).substr(0, 30));
+                     std::string(std::string_view(velmCodePage).substr(0, 30)) + " (it takes " +
+                     known + "ISO-8859-1, ISO-8859-15 or UTF-8)";
+    }
     return choice;
   }
   const char* locale = Set(lcAll) ? lcAll : Set(lcCtype) ? lcCtype : Set(lang) ? lang : nullptr;

@@ -15,12 +15,18 @@ constexpr int kDefaultTextCodePage = 1252;
 // only adds characters in place of its C1 controls.
 int CodePageOfName(std::string_view name);
 
+// The number Windows gives UTF-8, for a forced encoding.
+constexpr int kUtf8CodePage = 65001;
+
 struct CodePageChoice {
   int codePage = kDefaultTextCodePage;
-  std::string error;  // VELM_CODEPAGE named no code page velm knows
+  // VELM_CODEPAGE chose it (kUtf8CodePage for UTF-8, read with
+  // Windows-1252 for its stray bytes): every text file is read so.
+  int forced = 0;
+  std::string error;  // VELM_CODEPAGE named no code page velm knows, and the ones it does
 };
 
-// VELM_CODEPAGE when set, otherwise the character set of the locale (the
+// VELM_CODEPAGE when set (a code page's name, or UTF-8), otherwise the character set of the locale (the
 // first of LC_ALL, LC_CTYPE and LANG that is set) when it is a single-byte
 // set velm knows, otherwise Windows-1252. Null or empty values are unset.
 CodePageChoice ChooseCodePage(const char* velmCodePage, const char* lcAll, const char* lcCtype,

@@ -292,6 +292,21 @@ int HostPlatform::WriteUserConfigBlock(const uint8_t* data, std::size_t size) {
   return host::DosErrorFromErrno(host::WriteUserSettings(path, data, size), true);
 }
 
+std::string HostPlatform::SystemConfigPath() { return host::SystemSettingsPath(); }
+
+bool HostPlatform::ReadSystemConfigBlock(std::size_t limit, std::vector<uint8_t>& bytes) {
+  return host::ReadUserSettings(host::SystemSettingsPath(), limit, bytes);
+}
+
+int HostPlatform::WriteSystemConfigBlock(const uint8_t* data, std::size_t size) {
+  return host::DosErrorFromErrno(
+      host::WriteUserSettings(host::SystemSettingsPath(), data, size, 0755), true);
+}
+
+bool HostPlatform::OwnExecutableIsPackaged() {
+  return host::OwnedByPackageManager(host::RealPath(ownExecutable_));
+}
+
 // Whatever one call can pass must fit: the system's limit on the arguments
 // and the environment together. Rebuilding the tail quotes every word (and
 // doubles its quotes), which at most doubles it, so twice the limit holds
@@ -412,6 +427,10 @@ int HostPlatform::TextCodePage() {
   return host::ChooseCodePage(std::getenv("VELM_CODEPAGE"), std::getenv("LC_ALL"),
                               std::getenv("LC_CTYPE"), std::getenv("LANG"))
       .codePage;
+}
+
+int HostPlatform::ForcedTextEncoding() {
+  return host::ChooseCodePage(std::getenv("VELM_CODEPAGE"), nullptr, nullptr, nullptr).forced;
 }
 
 std::string HostPlatform::TextCodePageError() {

@@ -117,6 +117,10 @@ class HostPlatform : public Platform {
   std::string UserConfigPath() override;
   bool ReadUserConfigBlock(std::size_t limit, std::vector<uint8_t>& bytes) override;
   int WriteUserConfigBlock(const uint8_t* data, std::size_t size) override;
+  std::string SystemConfigPath() override;
+  bool ReadSystemConfigBlock(std::size_t limit, std::vector<uint8_t>& bytes) override;
+  int WriteSystemConfigBlock(const uint8_t* data, std::size_t size) override;
+  bool OwnExecutableIsPackaged() override;
   std::size_t FileNameCapacity() override;
   bool HasHostSwitches() override { return true; }
   std::size_t MessageCapacity() override;
@@ -157,6 +161,8 @@ class HostPlatform : public Platform {
   DateTime CurrentDateTime() override;
   int TextCodePage() override;
   std::string TextCodePageError() override;
+  bool ReadsEverydayText() override { return true; }
+  int ForcedTextEncoding() override;
 
   void ConsoleWrite(std::string_view text) override;
   void ConsoleNewLine() override;

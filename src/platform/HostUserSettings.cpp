@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/HostAtomicOutput.h"
+#include "platform/HostChildProcess.h"
 #include "platform/HostPlatform.h"
 
 namespace velm::host {
@@ -24,16 +25,18 @@ std::string HomeFolder() {
 }
 
 // Makes the folder and those above it that are missing.
-int MakeFolders(const std::string& folder) {
+int MakeFolders(const std::string& folder, unsigned mode) {
   struct stat st;
   if (stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
   if (errno != ENOENT) return errno;
   std::size_t slash = folder.rfind('/');
   if (slash != std::string::npos && slash > 0) {
-    int err = MakeFolders(folder.substr(0, slash));
+    int err = MakeFolders(folder.substr(0, slash), mode);
     if (err != 0) return err;
   }
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+  if (mkdir(folder.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return errno;
+  // The umask must not make the system's folder unreadable to the users.
+  if (chmod(folder.c_str(), static_cast<mode_t>(mode)) != 0) return errno;
   return 0;
 }
 
@@ -74,10 +77,26 @@ bool ReadUserSettings(const std::string& path, std::size_t limit, std::vector<ui
   return true;
 }
 
-int WriteUserSettings(const std::string& path, const uint8_t* data, std::size_t size) {
+std::string SystemSettingsPath() {
+  const char* chosen = std::getenv("VELM_SYSTEM_DEFAULTS");
+  if (chosen != nullptr && chosen[0] == '/') return chosen;
+  return "/etc/velm/defaults";
+}
+
+bool OwnedByPackageManager(const std::string& path) {
+  if (path.empty() || FindProgram("dpkg-query").empty()) return false;
+  ChildProcess query;
+  ChildProcess::Options options;
+  options.stdinFd = ChildProcess::kNull;
+  if (query.Start({"dpkg-query", "-S", path}, options) != 0) return false;
+  return query.Finish().Succeeded();
+}
+
+int WriteUserSettings(const std::string& path, const uint8_t* data, std::size_t size,
+                      unsigned folderMode) {
   std::size_t slash = path.rfind('/');
   if (slash == std::string::npos || slash == 0) return EINVAL;
-  int err = MakeFolders(path.substr(0, slash));
+  int err = MakeFolders(path.substr(0, slash), folderMode);
   if (err != 0) return err;
   AtomicReplacement replacement;
   bool inPlace = false;

@@ -234,6 +234,23 @@ class Platform {
     (void)size;
     return dos_error::kAccessDenied;
   }
+  // The system's settings block, which every user's run reads after the
+  // executable's and before the user's own (the host: /etc/velm/defaults).
+  // Empty where there is none: on DOS the executable holds the only block.
+  virtual std::string SystemConfigPath() { return {}; }
+  virtual bool ReadSystemConfigBlock(std::size_t limit, std::vector<uint8_t>& bytes) {
+    (void)limit;
+    bytes.clear();
+    return false;
+  }
+  virtual int WriteSystemConfigBlock(const uint8_t* data, std::size_t size) {
+    (void)data;
+    (void)size;
+    return dos_error::kAccessDenied;
+  }
+  // The executable belongs to the package manager (the host: dpkg lists
+  // it): /CLone does not rewrite it but stores the system's block.
+  virtual bool OwnExecutableIsPackaged() { return false; }
   // Longest file name the program keeps for a file spec: 66 on DOS; the
   // host allows paths as long as the system does.
   virtual std::size_t FileNameCapacity() { return 66; }
@@ -349,6 +366,15 @@ class Platform {
   // A code page setting that names no code page the program knows: the
   // message, else empty.
   virtual std::string TextCodePageError() { return {}; }
+  // Text files are read as people write them today: UTF-8 with stray bytes,
+  // man-page overstrike, colour escapes, carriage-return lines, binary files
+  // passed over, page totals counted in advance, headers that keep the end
+  // of a path. A DOS machine keeps the rules of its time.
+  virtual bool ReadsEverydayText() { return false; }
+  // VELM_CODEPAGE named an encoding: it applies to every text file, and no
+  // file's bytes are looked at to choose one (0: none forced; 65001: UTF-8,
+  // else the code page TextCodePage gives).
+  virtual int ForcedTextEncoding() { return 0; }
 
   // --- Console --------------------------------------------------------
   virtual void ConsoleWrite(std::string_view text) = 0;

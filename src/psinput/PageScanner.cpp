@@ -124,6 +124,8 @@ class Scan {
   void FinishPageBox();
   // A figure without pages is one page of its bounding box's size.
   void TakeEncapsulatedPage(Pos documentStart);
+  // The header of comments alone, for a file that is one page as it is.
+  void ReadHeaderOnly();
   void ChangeKind(InputKind k) {
     kind_ = k;
     rc_.job.inputKind = k;
@@ -412,6 +414,20 @@ void Scan::TakeEncapsulatedPage(Pos documentStart) {
   if (rc_.switches.InPagesRange(1)) AddSpan(rc_, documentStart);
 }
 
+void Scan::ReadHeaderOnly() {
+  // A header longer than this is no header.
+  constexpr int kHeaderLines = 200;
+  while (!in_.atEnd() && lineCounter_ < kHeaderLines) {
+    ReadLine(true);
+    const std::string_view text = line_.View();
+    if (text.empty() || text[0] != '%' || in_.atEnd()) break;
+    if (lineCounter_ == 1 && Contains(" EPSF-")) encapsulated_ = true;
+    if (StartsWith(text, "%%ENDCOMMENTS")) break;
+    if (text.size() > 1 && text[1] == '%') sizes_.Comment(text, PageSizeComments::Where::Header);
+  }
+  lineCounter_ = 0;
+}
+
 void Scan::FindJobLanguageExitAtEnd(Pos documentStart) {
   constexpr Pos kTail = 4096;
   const Pos from = in_.fileSize() - kTail > documentStart ? in_.fileSize() - kTail : documentStart;
@@ -458,9 +474,11 @@ bool Scan::Run() {
     SkipWp5Prologue();
   } else if (kind_ == InputKind::PS1) {
     // The whole file is one page, not scanned: counted data may be
-    // anywhere in it. Only its end is read, for the exit of a printer job
-    // language header.
+    // anywhere in it. Only its header of comments is read, for its size,
+    // and its end, for the exit of a printer job language header.
+    ReadHeaderOnly();
     AddSpan(rc_, start.start);
+    table.encapsulated = encapsulated_ && sizes_.DocumentBox().HasArea();
     table.countedData = true;
     FindJobLanguageExitAtEnd(start.start);
     in_.Seek(rc_, in_.fileSize() + 1);

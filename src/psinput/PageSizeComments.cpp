@@ -1,6 +1,7 @@
 #include "psinput/PageSizeComments.h"
 
 #include <charconv>
+#include <cmath>
 
 #include "runtime/PaperNames.h"
 
@@ -9,6 +10,8 @@ namespace {
 
 // A document names at most this many media; more are not kept.
 constexpr std::size_t kMaxMedia = 64;
+// Longer than any paper: 200 inches, in points.
+constexpr double kLongestLength = 14400;
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
@@ -43,7 +46,8 @@ class Words {
   static bool ReadNumber(std::string_view w, double& v) {
     if (!w.empty() && w.front() == '+') w.remove_prefix(1);
     const auto r = std::from_chars(w.data(), w.data() + w.size(), v);
-    return r.ec == std::errc() && r.ptr == w.data() + w.size();
+    // A length no paper has ("inf", 1e300) is no size.
+    return r.ec == std::errc() && r.ptr == w.data() + w.size() && std::fabs(v) <= kLongestLength;
   }
 
  private:
@@ -210,12 +214,18 @@ void PageSizeComments::PrologueLine(std::string_view line) {
   if (paper != nullptr) request_ = BoxOfSize(paper->width, paper->height);
 }
 
+// A medium the document lists, else a paper known by that name (a page
+// may name "A4" without listing it).
 bool PageSizeComments::MediumBox(std::string_view name, PageBox& box) const {
   for (const Medium& m : media_) {
     if (m.name == name) {
       box = BoxOfSize(m.width, m.height);
       return true;
     }
+  }
+  if (const NamedPaper* paper = FindNamedPaper(name)) {
+    box = BoxOfSize(paper->width, paper->height);
+    return true;
   }
   return false;
 }

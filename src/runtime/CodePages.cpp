@@ -119,6 +119,29 @@ constexpr char16_t k28605[128] = {
 
 }  // namespace
 
+std::string_view CodePageName(int codePage) {
+  switch (codePage) {
+    case 437:
+      return "CP437";
+    case 850:
+      return "CP850";
+    case 858:
+      return "CP858";
+    case 860:
+      return "CP860";
+    case 863:
+      return "CP863";
+    case 865:
+      return "CP865";
+    case 1252:
+      return "Windows-1252";
+    case 28605:
+      return "ISO-8859-15";
+    default:
+      return "CP437";  // the code page of a machine that reports none known
+  }
+}
+
 const char16_t* CodePageHighHalf(int codePage) {
   switch (codePage) {
     case 437:

@@ -1,6 +1,8 @@
 // The single-byte code pages that text which is not UTF-8 is read in.
 #pragma once
 
+#include <string_view>
+
 namespace velm {
 
 // The characters of bytes 128 to 255 in the code page with this number (as
@@ -9,6 +11,10 @@ namespace velm {
 // ASCII in every one of them. A byte the code page leaves undefined gives
 // U+FFFD, and the C1 controls of ISO 8859-15 stay controls.
 const char16_t* CodePageHighHalf(int codePage);
+
+// The name text is said to be read in ("CP437", "Windows-1252"); a code
+// page the program does not know is read as DOS's own.
+std::string_view CodePageName(int codePage);
 
 // The code pages known, for messages and tests.
 inline constexpr int kKnownCodePages[] = {437, 850, 858, 860, 863, 865, 1252, 28605};

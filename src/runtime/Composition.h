@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "runtime/TextStyle.h"
 
 namespace velm {
 
@@ -67,14 +68,17 @@ constexpr int kTextPage = 0;
 constexpr int kPostScriptPage = 1;
 
 // The font a run of a show line is shown in: the page's own (re-encoded)
-// font, or velm's own font of box-drawing characters and substitutes.
-enum class Face : uint8_t { Base, Own };
+// font, velm's own font of box-drawing characters and substitutes, or the
+// page's font asked by glyph name at print time (the run's text is a list
+// of name pairs, see TextFonts.h).
+enum class Face : uint8_t { Base, Own, Named };
 
 // One show line of a text (ShowTextLines): where its escaped text ends
 // among the lines' texts, and the font the text ends in.
 struct ShownLine {
   std::size_t end;
   Face face;
+  bool named = false;  // it asks the font for glyphs by name
   bool operator==(const ShownLine&) const = default;
 };
 
@@ -156,6 +160,10 @@ struct LineBuffer {
   char data[kCapacity + 1];
   int length = 0;
   Face face = Face::Base;  // of the run at the end
+  // How the whole line looks; it outlives Clear, as the style goes on to
+  // the next line.
+  TextStyle style;
+  bool named = false;  // it holds a run of glyphs asked by name
   // The last character put by AppendGlyph, at data[lastStart, length), as
   // long as nothing followed it: a combining mark may still change it.
   char32_t lastChar = 0;
@@ -165,6 +173,7 @@ struct LineBuffer {
   void Clear() {
     length = 0;
     face = Face::Base;
+    named = false;
     lastEnd = -1;
   }
   bool Empty() const { return length == 0; }
@@ -182,6 +191,12 @@ struct TextLine {
   int column = 0;
   int textWidth = 0;
   bool truncated = false;
+  // The style the next character takes (SetTextStyle), and the one the
+  // output has in force on the current virtual page; the procedures that
+  // draw styles and named glyphs are written once on each virtual page.
+  TextStyle style;
+  TextStyle shownStyle;
+  bool extrasWritten = false;
 };
 
 }  // namespace velm

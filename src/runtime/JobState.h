@@ -52,6 +52,9 @@ struct JobState {
   uint8_t percentDone = 0;
   ProgressEvent currentEvent = ProgressEvent::None;
   TextEncoding textEncoding = TextEncoding::Undecided;
+  // The text file's lines end with a carriage return alone: each one is a
+  // line end (decided when the file is first typeset).
+  bool crTextLines = false;
   // Characters of the current file printed as the substitute glyph.
   int64_t substitutedChars = 0;
   // No banner, progress line or summary (errors and prompts stay).

@@ -9,7 +9,9 @@ void AddSpan(RunContext& rc, Pos p) {
   PageTable& t = rc.pages;
   if (t.count >= rc.platform.PageTableCapacity()) FatalError(rc, "Too many pages");
   ++t.count;
-  const PageSpan span{p, p, rc.job.lineNumber};
+  PageSpan span;
+  span.start = span.end = p;
+  span.firstLine = rc.job.lineNumber;
   // Entry 0 is made with the first page, not with the table: a run context
   // is made without allocating, before a failed allocation can be reported.
   if (t.spans.empty()) t.spans.emplace_back();

@@ -9,6 +9,7 @@
 
 #include "runtime/InputReader.h"
 #include "runtime/PageBox.h"
+#include "runtime/TextStyle.h"
 
 namespace velm {
 
@@ -24,6 +25,8 @@ struct PageSpan {
   // PostScript: the page's size and turn, an index into PageTable::boxes
   // (0: the document's own).
   int32_t box = 0;
+  // Text: how the text at `start` looks (colour escapes before it).
+  TextStyle style{};
   // Highlighting: where the lexing of the page's first line begins and what
   // the lexer carries into it, as the highlighter keeps it.
   std::array<uint8_t, 48> lexStart{};

@@ -34,13 +34,20 @@ inline const char16_t* TextCodePageOf(Platform& p) {
 }
 
 struct RunContext {
-  explicit RunContext(Platform& p) : platform(p), textCodePage(TextCodePageOf(p)) {}
+  explicit RunContext(Platform& p)
+      : platform(p),
+        textCodePageNumber(p.TextCodePage()),
+        textCodePage(TextCodePageOf(p)),
+        everydayText(p.ReadsEverydayText()) {}
   RunContext(const RunContext&) = delete;
   RunContext& operator=(const RunContext&) = delete;
 
   Platform& platform;
   // Bytes 128 to 255 of text that is not UTF-8, in the platform's code page.
+  const int textCodePageNumber;
   const char16_t* const textCodePage;
+  // Text is read as people write it today (see Platform::ReadsEverydayText).
+  const bool everydayText;
   // Installed by the job driver before anything is composed.
   const JobEvents* events = nullptr;
   // The output format composition draws on (device/Device.h); installed by

@@ -20,6 +20,8 @@ struct TextStyle {
 
   bool Plain() const { return !bold && !italic && !underline && color == kNoColor &&
                               background == kNoColor; }
+  // It changes the font or draws beside the text (colour alone does not).
+  bool Decorated() const { return bold || italic || underline || background != kNoColor; }
   bool operator==(const TextStyle&) const = default;
 };
 

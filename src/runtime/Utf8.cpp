@@ -86,6 +86,54 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
+void Utf8Tally::Feed(const uint8_t* p, std::size_t n) {
+  const uint8_t* const end = p + n;
+  while (p < end) {
+    if (pending_ == 0) {
+#if defined(__SSE2__)
+      while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(v));
+        if (mask != 0) {
+          p += std::countr_zero(mask);
+          break;
+        }
+        p += 16;
+      }
+#endif
+      while (p < end && *p < 0x80) ++p;
+      if (p == end) break;
+      if (*p >= 0xC2 && *p < 0xE0 && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+        ++valid_;
+        p += 2;
+        continue;
+      }
+      const int length = Utf8SequenceLength(*p);
+      if (length <= 1) {
+        ++stray_;
+        ++p;
+        continue;
+      }
+      FirstContinuationRange(*p, low_, high_);
+      pending_ = length - 1;
+      seen_ = 0;
+      ++p;
+      continue;
+    }
+    if (*p < low_ || *p > high_) {
+      // The lead and what followed it are stray; this byte starts afresh.
+      stray_ += 1 + seen_;
+      pending_ = 0;
+      continue;
+    }
+    low_ = 0x80;
+    high_ = 0xBF;
+    ++seen_;
+    ++p;
+    if (--pending_ == 0) ++valid_;
+  }
+}
+
 bool Utf8Validator::Feed(const uint8_t* p, std::size_t n) {
   if (failed_) return false;
   const uint8_t* const end = p + n;

@@ -58,6 +58,27 @@ class Utf8Validator {
   uint8_t high_ = 0xBF;
 };
 
+// Counts, in a text given in pieces, the valid sequences of two to four
+// bytes and the bytes that begin or continue none (each stray byte is
+// one). A sequence cut short by the end of the text counts as neither.
+class Utf8Tally {
+ public:
+  void Feed(const uint8_t* p, std::size_t n);
+  int64_t valid() const { return valid_; }
+  int64_t stray() const { return stray_; }
+  // A text is mostly UTF-8 when it has valid sequences and at least four
+  // in five of its characters above ASCII are valid ones.
+  bool MostlyUtf8() const { return valid_ > 0 && valid_ >= 4 * stray_; }
+
+ private:
+  int64_t valid_ = 0;
+  int64_t stray_ = 0;
+  int pending_ = 0;  // continuation bytes still expected
+  int seen_ = 0;     // continuation bytes of the sequence seen so far
+  uint8_t low_ = 0x80;
+  uint8_t high_ = 0xBF;
+};
+
 bool IsValidUtf8(std::string_view text);
 
 // True when every byte is below 128: the common case, which needs no

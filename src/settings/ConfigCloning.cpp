@@ -177,17 +177,30 @@ void CloneSettings(RunContext& rc) {
   // not rewrite the executable clones into their own block; and once that
   // block exists, start-up reads it, so /CLone writes it from then on.
   const std::string userPath = p.UserConfigPath();
+  // A packaged executable is the package manager's: rewriting it would
+  // fail its checks and be undone by the next upgrade. Whoever may write
+  // the system's block (root) changes the defaults of every user there;
+  // anyone else keeps their own.
+  const bool packaged = p.OwnExecutableIsPackaged();
+  // A block of the system's or the user's holds the host's own switches
+  // after the stored ones.
+  std::vector<uint8_t> bytes(block.begin(), block.end());
+  const auto host = rc.switches.HostBlockBytes();
+  bytes.insert(bytes.end(), host.begin(), host.end());
+  if (packaged) {
+    const std::string systemPath = p.SystemConfigPath();
+    if (!systemPath.empty() && p.WriteSystemConfigBlock(bytes.data(), bytes.size()) == 0)
+      ReportCloned(p, "VELM successfully cloned into " + systemPath +
+                          " (every user's defaults); no files processed.");
+    if (userPath.empty()) FatalError(rc, "Could not clone into " + systemPath);
+  }
   std::vector<uint8_t> kept;
   const bool userBlockKept = !userPath.empty() && p.ReadUserConfigBlock(0, kept);
-  if (!userBlockKept) {
+  if (!userBlockKept && !packaged) {
     if (CloneIntoExecutable(rc, block))
       ReportCloned(p, "VELM successfully cloned; no files processed.");
     if (userPath.empty()) FatalError(rc, std::string(kCannotClone));
   }
-  // The user's block holds the host's own switches after the stored ones.
-  std::vector<uint8_t> bytes(block.begin(), block.end());
-  const auto host = rc.switches.HostBlockBytes();
-  bytes.insert(bytes.end(), host.begin(), host.end());
   if (p.WriteUserConfigBlock(bytes.data(), bytes.size()) != 0)
     FatalError(rc, "Could not clone into " + userPath);
   ReportCloned(p, "VELM successfully cloned into " + userPath + "; no files processed.");

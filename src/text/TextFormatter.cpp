@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -14,16 +15,22 @@
 #include "compose/ShowLine.h"
 #include "compose/VirtualPage.h"
 #include "device/Device.h"
+#include "highlight/SourceHighlighter.h"
 #include "psinput/PageTableFinishing.h"
 #include "runtime/RunContext.h"
 #include "runtime/Utf8.h"
+#include "text/TextFileKind.h"
 
 namespace velm {
 namespace {
 
 constexpr int kFlushAt = kShowFlushAt;
+// Platform::ForcedTextEncoding's number for UTF-8.
+constexpr int kForcedUtf8 = 65001;
 
+constexpr uint8_t kBackspace = 8;
 constexpr uint8_t kTab = 9;
+constexpr uint8_t kEscape = 27;
 constexpr uint8_t kLineFeed = 10;
 constexpr uint8_t kFormFeed = 12;
 constexpr uint8_t kCarriageReturn = 13;
@@ -84,6 +91,63 @@ void MoveToLineStart(RunContext& rc, Pass pass) {
   rc.device->MoveTo(rc, rc.geometry.textLeft, rc.placement.penY);
 }
 
+// What the colour escapes of the text have set so far.
+struct SgrState {
+  bool bold = false;
+  bool italic = false;
+  bool underline = false;
+  bool reverse = false;
+  uint32_t foreground = kNoColor;
+  uint32_t background = kNoColor;
+
+  static SgrState Of(const TextStyle& s) {
+    SgrState state;
+    state.bold = s.bold;
+    state.italic = s.italic;
+    state.underline = s.underline;
+    state.foreground = s.color;
+    state.background = s.background;
+    return state;
+  }
+  // A colour as light as a terminal's white would not show on paper: with
+  // no background of its own the text keeps the ink.
+  static bool TooLightForPaper(uint32_t c) {
+    const uint32_t r = c >> 16, g = (c >> 8) & 255, b = c & 255;
+    return 299 * r + 587 * g + 114 * b > 200 * 1000;
+  }
+  TextStyle Style() const {
+    TextStyle t;
+    t.bold = bold;
+    t.italic = italic;
+    t.underline = underline;
+    t.color = foreground;
+    t.background = background;
+    if (reverse) {
+      t.color = background == kNoColor ? 0xFFFFFF : background;
+      t.background = foreground == kNoColor ? 0x000000 : foreground;
+    }
+    if (t.background == kNoColor && t.color != kNoColor && TooLightForPaper(t.color))
+      t.color = kNoColor;
+    return t;
+  }
+};
+
+// The colours of the 256-colour palette of terminals: the 16 of xterm,
+// a 6x6x6 cube, 24 grays.
+uint32_t PaletteColor(int n) {
+  static constexpr uint32_t kSixteen[16] = {
+      0x000000, 0xCD0000, 0x00CD00, 0xCDCD00, 0x0000EE, 0xCD00CD, 0x00CDCD, 0xE5E5E5,
+      0x7F7F7F, 0xFF0000, 0x00FF00, 0xFFFF00, 0x5C5CFF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+  if (n < 16) return kSixteen[std::max(n, 0)];
+  if (n < 232) {
+    static constexpr uint32_t kLevels[6] = {0, 95, 135, 175, 215, 255};
+    n -= 16;
+    return kLevels[n / 36] << 16 | kLevels[n / 6 % 6] << 8 | kLevels[n % 6];
+  }
+  const uint32_t gray = 8 + 10 * static_cast<uint32_t>(std::min(n, 255) - 232);
+  return gray << 16 | gray << 8 | gray;
+}
+
 // One call of TypesetText: the byte loop with its per-line state. Every
 // output line knows where in the input it begins, so that a page the
 // counting pass starts in the middle of a wrapped line is typeset from its
@@ -110,11 +174,30 @@ class TextRun {
   bool SkipTruncatedRun();
   void Flush();
   void MakeRoom(int room);
+  void ChangeStyle();
   bool FitToWidth(int columns);
   void BeginContinuationLine();
   void Put(uint8_t c);
   void PutCharacter(uint8_t lead);
-  char32_t ReadCharacter(uint8_t lead);
+  void PutDecoded(char32_t c);
+  void PutAny(char32_t c);
+  bool Overstrike();
+  bool TakeLastChar(char32_t& c, int& start, int& columns);
+  // A character followed by a backspace is about to be struck over itself:
+  // it keeps the style meanwhile, so that a struck word stays one run.
+  void EndOverstrike() {
+    if (overstruck_ && !(in_.position() < end_ && in_.PeekByte(rc_) == kBackspace)) {
+      overstruck_ = false;
+      tl_.style = styleBeforeOverstrike_;
+    }
+  }
+  void EscapeSequence();
+  void SelectGraphicRendition(std::string_view parameters);
+  struct StrayBytes {
+    uint8_t bytes[4];
+    int count = 0;
+  };
+  char32_t ReadCharacter(uint8_t lead, StrayBytes* stray = nullptr);
   void DecideEncoding(uint8_t lead);
   void PutLineNumber();
   void PutBlankNumberField();
@@ -129,6 +212,8 @@ class TextRun {
   void LineBeginsAt(Pos p, bool continues) {
     outputLineBegin_ = p;
     outputLineContinues_ = continues;
+    // A page keeps what the escapes set; its highlighting is found again.
+    outputLineStyle_ = highlighter_ ? sgr_.Style() : tl_.style;
   }
 
   RunContext& rc_;
@@ -152,8 +237,29 @@ class TextRun {
   Pos charStart_ = 0;
   Pos outputLineBegin_ = 0;
   bool outputLineContinues_ = false;
+  TextStyle outputLineStyle_;
   // A page that begins inside a wrapped tab continues that tab.
   bool inWrappedTab_ = false;
+  // The last character put was struck over (bold, underlined): the style
+  // goes back to the one before with the next character.
+  bool overstruck_ = false;
+  TextStyle styleBeforeOverstrike_;
+  // What colour escapes have set (kept apart from the style, as reverse
+  // video swaps the colours only when the style is made).
+  SgrState sgr_;
+  // A source listing's highlighting: the style of the bytes ahead, up to
+  // highlightUntil_. Escapes and overstrike win where they set a style.
+  std::optional<SourceHighlighter> highlighter_;
+  Pos highlightUntil_ = 0;
+  TextStyle highlightStyle_;
+  void StartHighlighting();
+  void Highlight();
+  // The style the escapes leave in force, or the highlighting's where they
+  // leave it plain.
+  TextStyle StyleInForce() const {
+    const TextStyle escaped = sgr_.Style();
+    return highlighter_ && escaped.Plain() ? highlightStyle_ : escaped;
+  }
 };
 
 // Takes the bytes from the reader's buffer that need no rule beyond the
@@ -162,11 +268,13 @@ class TextRun {
 // Exactly what the byte-by-byte rules would do with them.
 bool TextRun::TakeRun() {
   // After a run of velm's own font the next character starts a run of the
-  // page's font first.
-  if (tl_.line.face != Face::Base) return false;
+  // page's font first; a new style starts a run of its own.
+  if (tl_.line.face != Face::Base || tl_.line.style != tl_.style || overstruck_) return false;
   const uint8_t* const begin = in_.BufferedBegin();
+  // A run ends where the highlighting's style does.
+  const Pos runEnd = highlighter_ ? std::min(end_, highlightUntil_) : end_;
   const uint8_t* const stop =
-      begin + std::min<int64_t>(in_.BufferedEnd() - begin, end_ - in_.position());
+      begin + std::min<int64_t>(in_.BufferedEnd() - begin, runEnd - in_.position());
   const uint8_t* q = begin;
   char* const data = tl_.line.data;
   int length = tl_.line.length;
@@ -330,6 +438,8 @@ void TextRun::Flush() {
       // The new page begins with the output line being flushed.
       AddSpan(rc_, outputLineBegin_);
       rc_.pages[rc_.pages.count].continuesLine = outputLineContinues_;
+      rc_.pages[rc_.pages.count].style = outputLineStyle_;
+      if (highlighter_) highlighter_->RecordPage(rc_.pages[rc_.pages.count]);
       cell_.penY = g.textTop;
     } else {
       StartVirtualPage(rc_);
@@ -348,6 +458,12 @@ void TextRun::Flush() {
   }
   tl_.continuation = false;
   tl_.line.Clear();
+}
+
+// A new style ends the run of the old one.
+void TextRun::ChangeStyle() {
+  if (!tl_.line.Empty()) Flush();
+  tl_.line.style = tl_.style;
 }
 
 // Flushes the line when `room` more bytes might not fit.
@@ -400,6 +516,8 @@ void TextRun::BeginContinuationLine() {
 
 // One ASCII character of one column.
 void TextRun::Put(uint8_t c) {
+  EndOverstrike();
+  if (tl_.line.style != tl_.style) ChangeStyle();
   MakeRoom(tl_.line.face == Face::Base ? 2 : kGlyphRoom);
   if (!FitToWidth(1)) return;
   if (tl_.line.face == Face::Base)
@@ -411,9 +529,39 @@ void TextRun::Put(uint8_t c) {
 // A character that begins with a byte above 127: decoded, then put as its
 // glyph, composed with the character before it, or as the substitute.
 void TextRun::PutCharacter(uint8_t lead) {
-  const char32_t c = ReadCharacter(lead);
+  StrayBytes stray;
+  const char32_t c = ReadCharacter(lead, rc_.everydayText ? &stray : nullptr);
+  if (stray.count == 0) {
+    PutDecoded(c);
+    return;
+  }
+  // Stray bytes in UTF-8 text: each its code page's character, counted as
+  // a substitute.
+  for (int i = 0; i < stray.count; ++i) {
+    if (pass_ == Pass::Printing && job_.pageSelected) ++job_.substitutedChars;
+    PutDecoded(rc_.textCodePage[stray.bytes[i] - 0x80]);
+  }
+}
+
+// A character of any code, as the byte rules put it.
+void TextRun::PutAny(char32_t c) {
+  if (c < 0x80) {
+    Put(static_cast<uint8_t>(c));
+    ++tl_.column;
+  } else {
+    PutDecoded(c);
+  }
+}
+
+void TextRun::PutDecoded(char32_t c) {
+  EndOverstrike();
+  if (tl_.line.style != tl_.style) ChangeStyle();
   MakeRoom(kGlyphRoom);
-  const PlacedChar placed = PlaceChar(tl_.line, c);
+  PlacedChar placed = PlaceChar(tl_.line, c);
+  if (placed.glyph.face == Face::Named && tl_.line.length + kNamedGlyphRoom > LineBuffer::kCapacity) {
+    Flush();
+    placed = PlaceChar(tl_.line, c);
+  }
   const bool counted = pass_ == Pass::Printing && job_.pageSelected;
   if (placed.action == PlacedChar::Action::Add && !FitToWidth(placed.columns)) return;
   if (placed.substituted && counted) ++job_.substitutedChars;
@@ -421,8 +569,9 @@ void TextRun::PutCharacter(uint8_t lead) {
   tl_.column += placed.columns;
 }
 
-// The rest of the character whose first byte was just read.
-char32_t TextRun::ReadCharacter(uint8_t lead) {
+// The rest of the character whose first byte was just read. A sequence
+// cut short or invalid gives U+FFFD, with the bytes it took in `stray`.
+char32_t TextRun::ReadCharacter(uint8_t lead, StrayBytes* stray) {
   if (job_.textEncoding == TextEncoding::Undecided) DecideEncoding(lead);
   if (job_.textEncoding == TextEncoding::CodePage) return rc_.textCodePage[lead - 0x80];
   uint8_t bytes[4] = {lead};
@@ -433,21 +582,252 @@ char32_t TextRun::ReadCharacter(uint8_t lead) {
     if (b < 0 || !IsContinuationByte(static_cast<char>(b))) break;
     bytes[n++] = in_.ReadByte(rc_);
   }
-  // A sequence cut short or invalid decodes as the replacement character.
   char32_t c;
-  DecodeUtf8(bytes, bytes + n, c);
+  if (DecodeUtf8(bytes, bytes + n, c) != n) c = kReplacementChar;
+  if (c == kReplacementChar && stray != nullptr &&
+      !(n == 3 && bytes[0] == 0xEF && bytes[1] == 0xBF && bytes[2] == 0xBD)) {
+    std::memcpy(stray->bytes, bytes, static_cast<std::size_t>(n));
+    stray->count = n;
+  }
   return c;
 }
 
 // At the first byte above 127 of a file: UTF-8 when the rest of the file
-// is valid UTF-8 (a character cut short by the end of the file does not
-// count against it), else the platform's code page.
+// is UTF-8 (a character cut short by the end of the file does not count
+// against it), else the platform's code page; an encoding the user forced
+// without looking. Text read as people write it today is UTF-8 when it is
+// mostly so, and its stray bytes are read in the code page.
 void TextRun::DecideEncoding(uint8_t lead) {
+  if (rc_.everydayText) {
+    if (const int forced = rc_.platform.ForcedTextEncoding(); forced != 0) {
+      job_.textEncoding = forced == kForcedUtf8 ? TextEncoding::Utf8 : TextEncoding::CodePage;
+      return;
+    }
+    Utf8Tally tally;
+    tally.Feed(&lead, 1);
+    in_.ScanAhead(rc_, [&tally](const uint8_t* p, std::size_t n) {
+      tally.Feed(p, n);
+      return true;
+    });
+    job_.textEncoding = tally.MostlyUtf8() ? TextEncoding::Utf8 : TextEncoding::CodePage;
+    return;
+  }
   Utf8Validator validator;
   validator.Feed(&lead, 1);
   in_.ScanAhead(rc_,
                 [&validator](const uint8_t* p, std::size_t n) { return validator.Feed(p, n); });
   job_.textEncoding = validator.ValidButCutShort() ? TextEncoding::Utf8 : TextEncoding::CodePage;
+}
+
+// The character the line ends with, where it begins in the line and the
+// columns it takes; false when the line ends in none that can be struck
+// over (nothing yet, a blank of a tab, a number field, a flushed part).
+bool TextRun::TakeLastChar(char32_t& c, int& start, int& columns) {
+  const LineBuffer& line = tl_.line;
+  if (line.length == 0 || tl_.column == 0) return false;
+  columns = 1;
+  if (line.lastEnd >= 0 && line.lastEnd == line.length) {
+    c = line.lastChar;
+    start = line.lastStart;
+    if (line.face == Face::Own && static_cast<uint8_t>(line.data[start]) == kWideSubstituteCode)
+      columns = 2;
+    return true;
+  }
+  // An ASCII character the byte rules or a run put: the byte before the
+  // backspace, as it stands escaped at the end of the line.
+  if (line.face != Face::Base || previous_ < 33 || previous_ >= 127) return false;
+  const char last = static_cast<char>(previous_);
+  const bool escaped = previous_ == '(' || previous_ == ')' || previous_ == '\\';
+  if (line.data[line.length - 1] != last) return false;
+  if (escaped && (line.length < 2 || line.data[line.length - 2] != '\\')) return false;
+  c = previous_;
+  start = line.length - (escaped ? 2 : 1);
+  return true;
+}
+
+// Overstrike as nroff writes it: a character, a backspace and the same
+// character is bold; an underscore and a character (either way round) is
+// underlined, and both together are both. The character takes its columns
+// once. A backspace after anything else is dropped, as any control is, and
+// both characters print.
+bool TextRun::Overstrike() {
+  char32_t last = 0;
+  int start = 0, columns = 1;
+  if (!TakeLastChar(last, start, columns) || in_.position() >= end_) return false;
+  const int peeked = in_.PeekByte(rc_);
+  if (peeked < 32 || peeked == 127) return false;
+  charStart_ = in_.position();
+  const uint8_t lead = in_.ReadByte(rc_);
+  const char32_t next = lead < 0x80 ? lead : ReadCharacter(lead);
+  TextStyle style = tl_.style;
+  char32_t shown = next;
+  if (next == last && next != '_') {
+    style.bold = true;
+  } else if (last == '_') {
+    style.underline = true;
+  } else if (next == '_') {
+    style.underline = true;
+    shown = last;
+  } else {
+    PutAny(next);
+    previous_ = lead;
+    return true;
+  }
+  // The struck character leaves the line and comes back in its style (the
+  // line up to it is flushed first when that changes the style).
+  tl_.line.length = start;
+  tl_.line.lastEnd = -1;
+  tl_.column -= columns;
+  if (!overstruck_) styleBeforeOverstrike_ = tl_.style;
+  overstruck_ = false;
+  tl_.style = style;
+  PutAny(shown);
+  overstruck_ = true;
+  previous_ = shown < 0x80 ? static_cast<uint8_t>(shown) : 0;
+  return true;
+}
+
+// An escape sequence is removed whole: a control sequence (ESC "[" ...
+// final byte; "m" sets the style), a string (OSC, DCS ... up to BEL or
+// ESC "\\"), or ESC and its one final byte. A sequence broken off by a
+// byte that cannot belong to it ends there, and that byte is read as text;
+// a line feed or form feed always ends it.
+void TextRun::EscapeSequence() {
+  auto more = [this] { return in_.position() < end_ && in_.PeekByte(rc_) >= 0; };
+  if (!more()) return;
+  const int first = in_.PeekByte(rc_);
+  if (first == '[') {
+    in_.ReadByte(rc_);
+    char parameters[64];
+    int n = 0;
+    bool intermediate = false, overlong = false;
+    while (more()) {
+      const int b = in_.PeekByte(rc_);
+      if (b >= 0x30 && b <= 0x3F) {
+        if (n < static_cast<int>(sizeof parameters)) parameters[n++] = static_cast<char>(b);
+        else overlong = true;
+      } else if (b >= 0x20 && b <= 0x2F) {
+        intermediate = true;
+      } else if (b >= 0x40 && b <= 0x7E) {
+        in_.ReadByte(rc_);
+        if (b == 'm' && !intermediate && !overlong)
+          SelectGraphicRendition(std::string_view(parameters, static_cast<std::size_t>(n)));
+        return;
+      } else {
+        return;
+      }
+      in_.ReadByte(rc_);
+    }
+    return;
+  }
+  if (first == ']' || first == 'P' || first == 'X' || first == '^' || first == '_') {
+    in_.ReadByte(rc_);
+    for (int i = 0; i < 4096 && more(); ++i) {
+      const int b = in_.PeekByte(rc_);
+      if (b == kLineFeed || b == kFormFeed) return;
+      in_.ReadByte(rc_);
+      if (b == 7) return;
+      if (b == kEscape) {
+        if (more() && in_.PeekByte(rc_) == '\\') in_.ReadByte(rc_);
+        return;
+      }
+    }
+    return;
+  }
+  while (more()) {
+    const int b = in_.PeekByte(rc_);
+    if (b < 0x20 || b > 0x7E) return;
+    in_.ReadByte(rc_);
+    if (b >= 0x30) return;  // the final byte after any intermediates
+  }
+}
+
+// "ESC [ ... m": weight, slant, underline, reverse video, and the colours
+// of the text and its background (the 8 and 16 of terminals, the 256 of
+// the palette, 24-bit ones), by ";" or ":" separated parameters.
+void TextRun::SelectGraphicRendition(std::string_view parameters) {
+  int values[32];
+  bool joined[32];  // the value followed a ":" (a sub-parameter)
+  int count = 0;
+  {
+    int value = 0;
+    bool sub = false;
+    for (std::size_t i = 0; i <= parameters.size() && count < 32; ++i) {
+      const char c = i < parameters.size() ? parameters[i] : ';';
+      if (c >= '0' && c <= '9') {
+        value = std::min(value * 10 + (c - '0'), 100000);
+      } else if (c == ';' || c == ':') {
+        values[count] = value;
+        joined[count++] = sub;
+        value = 0;
+        sub = c == ':';
+      } else {
+        return;  // private parameters ("<", "=", ">", "?"): not a style
+      }
+    }
+  }
+  SgrState& st = sgr_;
+  for (int i = 0; i < count; ++i) {
+    const int code = values[i];
+    if (code == 38 || code == 48) {
+      // A colour of the palette (5;n) or of 24 bits (2;r;g;b); with ":"
+      // the 24-bit form may carry an empty colour space first.
+      int k = i + 1;
+      const bool colon = k < count && joined[k];
+      auto has = [&](int index) { return index < count && (!colon || joined[index]); };
+      uint32_t color = kNoColor;
+      if (has(k) && values[k] == 5 && has(k + 1)) {
+        color = PaletteColor(std::min(values[k + 1], 255));
+        i = k + 1;
+      } else if (has(k) && values[k] == 2) {
+        int last = k;
+        while (has(last + 1) && (colon || last < k + 3)) ++last;
+        if (last - k >= 3) {
+          auto level = [&](int index) { return static_cast<uint32_t>(std::min(values[index], 255)); };
+          color = level(last - 2) << 16 | level(last - 1) << 8 | level(last);
+        }
+        i = last;
+      } else {
+        i = k - 1 + (has(k) ? 1 : 0);
+      }
+      if (color != kNoColor) (code == 38 ? st.foreground : st.background) = color;
+      continue;
+    }
+    if (i > 0 && joined[i]) continue;  // a sub-parameter of something else
+    if (code == 0) {
+      st = SgrState{};
+    } else if (code == 1) {
+      st.bold = true;
+    } else if (code == 3) {
+      st.italic = true;
+    } else if (code == 4 || code == 21) {
+      st.underline = !(i + 1 < count && joined[i + 1] && values[i + 1] == 0);
+    } else if (code == 7) {
+      st.reverse = true;
+    } else if (code == 22) {
+      st.bold = false;
+    } else if (code == 23) {
+      st.italic = false;
+    } else if (code == 24) {
+      st.underline = false;
+    } else if (code == 27) {
+      st.reverse = false;
+    } else if (code >= 30 && code <= 37) {
+      st.foreground = PaletteColor(code - 30);
+    } else if (code == 39) {
+      st.foreground = kNoColor;
+    } else if (code >= 40 && code <= 47) {
+      st.background = PaletteColor(code - 40);
+    } else if (code == 49) {
+      st.background = kNoColor;
+    } else if (code >= 90 && code <= 97) {
+      st.foreground = PaletteColor(code - 90 + 8);
+    } else if (code >= 100 && code <= 107) {
+      st.background = PaletteColor(code - 100 + 8);
+    }
+  }
+  overstruck_ = false;
+  tl_.style = StyleInForce();
 }
 
 // The number field at the start of an input line; widens the field for the
@@ -487,24 +867,56 @@ void TextRun::PutTab() {
   } while (tl_.column % tabSize_ != 0);
 }
 
+// A source listing in the language of its file (or the one the switch
+// names), when highlighting is on.
+void TextRun::StartHighlighting() {
+  highlighter_.reset();
+  highlightUntil_ = 0;
+  const HighlightChoice choice = ReadHighlightChoice(rc_);
+  if (!choice.on) return;
+  if (const Language* language = HighlightLanguage(rc_)) highlighter_.emplace(*language, choice.style);
+}
+
+// The style of the bytes ahead, as far as it reaches; an escape's or an
+// overstrike's style stays in force meanwhile.
+void TextRun::Highlight() {
+  highlightStyle_ = highlighter_->StyleAhead(rc_, highlightUntil_);
+  if (!overstruck_) tl_.style = StyleInForce();
+}
+
 void TextRun::Run() {
   tl_.continuation = false;
   cell_.penY = PageStartPending(g_);
   tl_.line.Clear();
   tl_.column = 0;
   tl_.truncated = false;
+  tl_.style = TextStyle{};
   SetTextWidth(rc_);
 
   if (index_ == 0) {
     end_ = in_.WholeFileEnd(rc_);  // moves the reading position
     in_.Seek(rc_, 0);
+    job_.crTextLines = rc_.everydayText && HasCarriageReturnLinesOnly(rc_);
+    if (job_.crTextLines && end_ > in_.fileSize()) {
+      // A final carriage return ends the last line, as a final line feed
+      // does, and is not read.
+      in_.Seek(rc_, in_.fileSize());
+      if (in_.ReadByte(rc_) == kCarriageReturn) end_ = in_.fileSize();
+      in_.Seek(rc_, 0);
+    }
+    StartHighlighting();
+    if (highlighter_) highlighter_->BeginFile(in_.position(), job_.crTextLines);
     LineBeginsAt(in_.position(), false);
   } else {
     const PageSpan& span = rc_.pages[index_];
+    StartHighlighting();
+    if (highlighter_) highlighter_->BeginPage(rc_, span, job_.crTextLines);
     in_.Seek(rc_, span.start, span.end);
     start_ = span.start;
     end_ = span.end;
     job_.lineNumber = span.firstLine;
+    tl_.style = span.style;
+    sgr_ = SgrState::Of(span.style);
     LineBeginsAt(span.start, span.continuesLine);
     if (span.continuesLine && start_ < end_) {
       // The page goes on with a line wrapped at the end of the page before.
@@ -513,6 +925,7 @@ void TextRun::Run() {
       inWrappedTab_ = true;
     }
   }
+  tl_.line.style = tl_.style;
   ReportProgress(rc_, ProgressEvent::PageStatus, 0, pass_);
 
   if (start_ < end_) {
@@ -521,6 +934,7 @@ void TextRun::Run() {
     bool afterRun = false;
     for (;;) {
       if (in_.atEnd() || (!job_.pageSelected && job_.pagesStarted) || in_.position() >= end_) break;
+      if (highlighter_ && in_.position() >= highlightUntil_) Highlight();
 
       // Runs of bytes that need no rule of their own are taken straight
       // from the reader's buffer. Only the first byte of a line (number
@@ -536,8 +950,9 @@ void TextRun::Run() {
       afterRun = false;
 
       charStart_ = in_.position();
-      const uint8_t c = in_.ReadByte(rc_);
+      uint8_t c = in_.ReadByte(rc_);
       if (in_.atEnd()) break;
+      if (c == kCarriageReturn && job_.crTextLines) c = kLineFeed;
       if (tl_.column == 0 && numberOn_ && numberPending_) {
         PutLineNumber();
         numberPending_ = false;
@@ -573,6 +988,16 @@ void TextRun::Run() {
             ++job_.lineNumber;
             tl_.truncated = false;
             LineBeginsAt(in_.position(), false);
+            break;
+          case kBackspace:
+            if (tl_.truncated || !rc_.everydayText) break;
+            if (Overstrike()) {
+              inWrappedTab_ = false;
+              continue;
+            }
+            break;
+          case kEscape:
+            if (rc_.everydayText) EscapeSequence();
             break;
           case kFormFeed:
             Flush();
@@ -618,7 +1043,29 @@ void TextRun::Run() {
 
 }  // namespace
 
+void SetTextStyle(RunContext& rc, const TextStyle& style) { rc.textLine.style = style; }
+
 void TypesetText(RunContext& rc, int index) { TextRun(rc, index, Pass::Printing).Run(); }
+
+int CountPagesAhead(RunContext& rc) {
+  JobState& job = rc.job;
+  PageTable& table = rc.pages;
+  const int64_t firstLine = job.lineNumber;
+  const int16_t numberWidth = rc.switches.Value1(Sw::Number);
+  table.count = 0;
+  TextRun(rc, 0, Pass::Counting).Run();
+  if (rc.switches.Value1(Sw::Number) != numberWidth) {
+    // Counted again with the field as wide as it prints from the start.
+    table.count = 0;
+    job.lineNumber = firstLine;
+    TextRun(rc, 0, Pass::Counting).Run();
+  }
+  const int pages = table.count;
+  table.count = 0;
+  job.lineNumber = firstLine;
+  job.percentDone = 0;
+  return pages;
+}
 
 void CountTextPages(RunContext& rc) {
   JobState& job = rc.job;

@@ -30,6 +30,11 @@ struct stat Stat(const std::string& path) {
   return st;
 }
 
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 // Sixteen text pages, one per form feed.
 std::string SixteenPages() {
   std::string text;
@@ -409,6 +414,68 @@ TEST_F(InstalledBinary, DamagedUserBlockIsIgnoredWithAWarning) {
   HostRunResult r = Run(a, {"/O:a.ps", "pages.txt"});
   EXPECT_EQ(r.err.find("Ignored"), std::string::npos) << r.err;
   EXPECT_EQ(Printed(a, "a.ps").first, 2u);
+}
+
+// The binary as the Debian package installs it: root's /CLone leaves it as
+// dpkg installed it and changes the defaults of every user instead.
+TEST_F(InstalledBinary, RootsCloneOfThePackagedBinaryChangesEveryUsersDefaults) {
+  for (const char* tool : {"cpack", "dpkg", "dpkg-query"})
+    if (!HaveProgram(tool)) GTEST_SKIP() << tool << " missing";
+  // Someone's own installation is not the test's to replace.
+  if (RunProgram({"dpkg-query", "-W", "velm"}, "").exitCode == 0)
+    GTEST_SKIP() << "a velm package is installed here";
+  TempDir packages;
+  HostRunResult made = RunProgram({"cpack", "-G", "DEB", "-B", packages.path()}, VELM_BUILD_DIR);
+  ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+  std::string deb;
+  for (const std::string& name : Listing(packages.path()))
+    if (name.ends_with(".deb")) deb = packages.File(name);
+  ASSERT_FALSE(deb.empty()) << made.out;
+  HostRunResult installed = RunProgram({"dpkg", "-i", deb}, "");
+  ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
+  struct Purge {
+    ~Purge() { RunProgram({"dpkg", "--purge", "velm"}, ""); }
+  } purge;
+
+  const std::string packaged = "/usr/bin/velm";
+  const std::string stored = root.File("etc/velm/defaults");
+  const std::string system = "VELM_SYSTEM_DEFAULTS=" + stored;
+  const std::string before = ReadFile(packaged);
+  HostRunResult clone = RunProgram({packaged, "/N:8", "/BORder:NONE", "/CLone"}, root.path(), "",
+                                   {system});
+  EXPECT_EQ(clone.exitCode, 0) << clone.err;
+  EXPECT_NE(clone.err.find("VELM successfully cloned into " + stored +
+                           " (every user's defaults); no files processed.\n"),
+            std::string::npos)
+      << clone.err;
+  EXPECT_EQ(ReadFile(packaged), before);
+  HostRunResult verify = RunProgram({"dpkg", "--verify", "velm"}, "");
+  EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+  EXPECT_EQ(verify.out, "");
+  EXPECT_EQ(Stat(stored).st_mode & 0777, 0644u);
+  EXPECT_EQ(Stat(root.File("etc/velm")).st_mode & 0777, 0755u);
+
+  // Every user prints with the new defaults; a user's own block goes over
+  // them for that user alone.
+  auto run = [&](const Account& a, const std::vector<std::string>& args) {
+    HostRunResult r;
+    EXPECT_TRUE(RunAsUser(a.uid, a.gid, {}, packaged, args, a.work,
+                          {"HOME=" + a.home, "XDG_CONFIG_HOME=", system}, r));
+    return r;
+  };
+  for (const Account& a : accounts) {
+    ASSERT_EQ(run(a, {"/O:a.ps", "pages.txt"}).exitCode, 0);
+    EXPECT_EQ(Printed(a, "a.ps"), (std::pair<std::size_t, std::size_t>{2, 0})) << a.name;
+  }
+  HostRunResult own = run(accounts[0], {"/N:2", "/CLone"});
+  EXPECT_EQ(own.exitCode, 0) << own.err;
+  EXPECT_NE(own.err.find(accounts[0].home + "/.config/velm/defaults"), std::string::npos)
+      << own.err;
+  ASSERT_EQ(run(accounts[0], {"/O:a.ps", "pages.txt"}).exitCode, 0);
+  EXPECT_EQ(Printed(accounts[0], "a.ps"), (std::pair<std::size_t, std::size_t>{8, 0}));
+  ASSERT_EQ(run(accounts[1], {"/O:b.ps", "pages.txt"}).exitCode, 0);
+  EXPECT_EQ(Printed(accounts[1], "b.ps"), (std::pair<std::size_t, std::size_t>{2, 0}));
+  EXPECT_EQ(ReadFile(packaged), before);
 }
 
 }  // namespace

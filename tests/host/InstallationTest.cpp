@@ -60,6 +60,14 @@ TEST(ManPage, RendersWithoutWarningsAndDocumentsEverySwitch) {
     EXPECT_NE(page.find(std::string("\n.SH ") + section + "\n"), std::string::npos) << section;
   for (const std::string& name : TypedSwitchNames())
     EXPECT_NE(page.find(name), std::string::npos) << name;
+  // And every long option, as the switch table makes them.
+  SwitchTable table;
+  for (std::size_t n = 0; n < kSwitchCount; ++n) {
+    std::string option = "\\-\\-" + LongOptionName(table.Name(n));
+    EXPECT_NE(page.find(option), std::string::npos) << option;
+  }
+  for (const char* option : {"\\-o", "\\-q", "\\-\\-quiet", "/etc/velm/defaults"})
+    EXPECT_NE(page.find(option), std::string::npos) << option;
   for (const char* convention : {"\\-\\-help", "\\-\\-version", "/O:out/listing", "/O:\\-",
                                  "XDG_CONFIG_HOME", "SOURCE_DATE_EPOCH"})
     EXPECT_NE(page.find(convention), std::string::npos) << convention;
@@ -71,10 +79,12 @@ TEST(Installation, PutsTheBinaryManPageAndCompletionInPlace) {
   HostRunResult r =
       RunProgram({"cmake", "--install", VELM_BUILD_DIR, "--prefix", prefix.path()}, "");
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  const std::string page = prefix.File("share/man/man1/velm.1");
+  const std::string page = prefix.File("share/man/man1/velm.1.gz");
   EXPECT_TRUE(IsFile(prefix.File("bin/velm")));
   EXPECT_TRUE(IsFile(page));
   EXPECT_TRUE(IsFile(prefix.File("share/bash-completion/completions/velm")));
+  EXPECT_TRUE(IsFile(prefix.File("share/doc/velm/copyright")));
+  EXPECT_TRUE(IsFile(prefix.File("share/doc/velm/changelog.gz")));
   // The installed page reads as man shows it.
   if (!HaveProgram("man")) GTEST_SKIP() << "man missing";
   HostRunResult shown =
@@ -99,11 +109,22 @@ TEST(Installation, DebianPackageHoldsTheBinaryManPageAndCompletion) {
   ASSERT_TRUE(IsFile(deb)) << made.out;
   HostRunResult contents = RunProgram({"dpkg-deb", "-c", deb}, "");
   ASSERT_EQ(contents.exitCode, 0) << contents.err;
-  for (const char* entry : {" ./usr/bin/velm\n", " ./usr/share/man/man1/velm.1\n",
-                            " ./usr/share/bash-completion/completions/velm\n"})
+  for (const char* entry :
+       {" ./usr/bin/velm\n", " ./usr/share/man/man1/velm.1.gz\n",
+        " ./usr/share/bash-completion/completions/velm\n", " ./usr/share/doc/velm/copyright\n",
+        " ./usr/share/doc/velm/changelog.gz\n"})
     EXPECT_NE(contents.out.find(entry), std::string::npos) << entry << contents.out;
-  HostRunResult fields = RunProgram({"dpkg-deb", "-f", deb, "Package", "Version", "Depends"}, "");
-  EXPECT_EQ(fields.out, "Package: velm\nVersion: 2.10\nDepends: libc6, libqpdf29\n");
+  HostRunResult fields =
+      RunProgram({"dpkg-deb", "-f", deb, "Package", "Version", "Depends", "Recommends"}, "");
+  EXPECT_EQ(fields.out,
+            "Package: velm\nVersion: 2.10\nDepends: libc6, libqpdf29\n"
+            "Recommends: bash-completion\n");
+  // Debian's own checker finds nothing wrong with it (its notes aside).
+  if (!HaveProgram("lintian")) GTEST_SKIP() << "lintian missing";
+  HostRunResult checked = RunProgram({"lintian", "--tag-display-limit", "0", deb}, "");
+  EXPECT_EQ(checked.out.find("E: "), std::string::npos) << checked.out;
+  EXPECT_EQ(checked.out.find("W: "), std::string::npos) << checked.out;
+  EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
 }
 
 // --- Completion -----------------------------------------------------------

@@ -150,7 +150,7 @@ TEST_F(PageGeometry, MixedPdfPagesKeepTheirCorners) {
   // squares' extent (the page less 15 points around).
   const double shown[][2] = {{565, 812}, {582, 762}, {762, 582}, {812, 565}, {812, 565}};
   for (const char* paper : {"LETTER", "A4"}) {
-    for (const char* layout : {"/N:2", "/N:4"}) {
+    for (const char* layout : {"/N:2", "/N:4", "/Booklet"}) {
       SCOPED_TRACE(std::string(layout) + " " + paper);
       HostRunResult r =
           Velm({layout, std::string("/PAPer:") + paper, "/O:out.ps", "mixed.pdf"});
@@ -288,26 +288,36 @@ TEST_F(PageGeometry, PagesStartInTheirDocumentsState) {
 }
 
 // An encapsulated figure without page comments is one page of its bounding
-// box's size; its own showpage, if any, does not print the sheet early.
+// box's size, also where /Mode:PS1 says the file is one page; it prints
+// on its sheet whether or not it ends with a showpage of its own, and
+// never on a second one.
 TEST_F(PageGeometry, EncapsulatedFigureIsOnePage) {
+  const std::vector<std::vector<std::string>> layouts = {{"/N:1"}, {"/N:2"}, {"/N:1", "/Mode:PS1"}};
   for (const char* end : {"", "showpage\n"}) {
-    SCOPED_TRACE(*end ? "with showpage" : "without showpage");
-    dir.Write("fig.eps", std::string("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 100 100 300 200\n"
-                                     "%%EndComments\n0.5 setgray 100 100 200 100 rectfill\n") +
-                             end + "%%EOF\n");
-    HostRunResult r = Velm({"/N:2", "/PAPer:LETTER", "/VHeader-", "/BORder:NONE", "/PHeader-",
-                            "/O:out.ps", "fig.eps"});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("1 file processed."), std::string::npos) << r.err;
-    std::vector<Raster> sheets = Render("out.ps");
-    ASSERT_EQ(sheets.size(), 1u);
-    const Blot fig = GrayBlot(sheets[0], 120, 135);
-    ASSERT_FALSE(fig.Empty());
-    // Twice as long as high, filling the width or the height of its cell.
-    const double longSide = std::max(fig.Width(), fig.Height());
-    const double shortSide = std::min(fig.Width(), fig.Height());
-    EXPECT_NEAR(longSide / shortSide, 2.0, 0.05);
-    EXPECT_GT(longSide, 300);
+    for (const std::vector<std::string>& layout : layouts) {
+      SCOPED_TRACE(std::string(*end ? "with showpage " : "without showpage ") + layout.back());
+      dir.Write("fig.eps",
+                std::string("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 100 100 300 200\n"
+                            "%%EndComments\n0.5 setgray 100 100 200 100 rectfill\n") +
+                    end + "%%EOF\n");
+      std::vector<std::string> args = layout;
+      for (const char* a : {"/PAPer:LETTER", "/VHeader-", "/BORder:NONE", "/PHeader-", "/O:out.ps",
+                            "fig.eps"})
+        args.push_back(a);
+      HostRunResult r = Velm(args);
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_NE(r.err.find("1 file processed."), std::string::npos) << r.err;
+      std::vector<Raster> sheets = Render("out.ps");
+      ASSERT_EQ(sheets.size(), 1u);
+      const Blot fig = GrayBlot(sheets[0], 120, 135);
+      ASSERT_FALSE(fig.Empty());
+      // Twice as long as high, filling the width or the height of its
+      // cell (half the sheet's 11 inches, or its 8.5).
+      const double longSide = std::max(fig.Width(), fig.Height());
+      const double shortSide = std::min(fig.Width(), fig.Height());
+      EXPECT_NEAR(longSide / shortSide, 2.0, 0.05);
+      EXPECT_GT(longSide, 4.5 * kDpi);
+    }
   }
 }
 

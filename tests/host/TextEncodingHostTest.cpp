@@ -122,7 +122,9 @@ TEST_F(TextEncodingHost, UnknownCodePageIsRefused) {
   HostRunResult r = RunVelmBinary({"/O:out.ps", "a.txt"}, dir.path(), "",
                                   With(kPlainEnvironment, "VELM_CODEPAGE=EBCDIC"));
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(Contains(r.err, "VELM: VELM_CODEPAGE names no code page velm knows: EBCDIC."))
+  EXPECT_TRUE(Contains(r.err,
+                       "VELM: VELM_CODEPAGE names no code page velm knows: EBCDIC (it takes 437, "
+                       "850, 858, 860, 863, 865, 1252, ISO-8859-1, ISO-8859-15 or UTF-8)."))
       << r.err;
 }
 

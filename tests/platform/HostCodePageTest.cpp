@@ -53,28 +53,36 @@ TEST(HostCodePage, ChoiceFromTheEnvironmentAndTheLocale) {
     const char* lcCtype;
     const char* lang;
     int codePage;
+    int forced;  // VELM_CODEPAGE's choice holds for every file, without looking
   };
   const Case kCases[] = {
-      {nullptr, nullptr, nullptr, nullptr, 1252},
-      {"CP437", "de_DE.ISO-8859-15", nullptr, nullptr, 437},      // the user's choice first
-      {nullptr, "de_DE.ISO-8859-15", "C.UTF-8", nullptr, 28605},  // LC_ALL before LC_CTYPE
-      {nullptr, "", "en_US.ISO-8859-1", "de_DE.UTF-8", 1252},
-      {nullptr, nullptr, nullptr, "fr_FR@euro", 28605},   // glibc's euro locales
-      {nullptr, nullptr, nullptr, "en_US.UTF-8", 1252},   // not a single-byte set
-      {nullptr, nullptr, nullptr, "ru_RU.KOI8-R", 1252},  // one velm does not know
-      {nullptr, nullptr, nullptr, "C", 1252},
-      {"", nullptr, nullptr, "en_GB.CP850", 850},
+      {nullptr, nullptr, nullptr, nullptr, 1252, 0},
+      {"CP437", "de_DE.ISO-8859-15", nullptr, nullptr, 437, 437},  // the user's choice first
+      {nullptr, "de_DE.ISO-8859-15", "C.UTF-8", nullptr, 28605, 0},  // LC_ALL before LC_CTYPE
+      {nullptr, "", "en_US.ISO-8859-1", "de_DE.UTF-8", 1252, 0},
+      {nullptr, nullptr, nullptr, "fr_FR@euro", 28605, 0},   // glibc's euro locales
+      {nullptr, nullptr, nullptr, "en_US.UTF-8", 1252, 0},   // not a single-byte set
+      {nullptr, nullptr, nullptr, "ru_RU.KOI8-R", 1252, 0},  // one velm does not know
+      {nullptr, nullptr, nullptr, "C", 1252, 0},
+      {"", nullptr, nullptr, "en_GB.CP850", 850, 0},
+      {"latin1", nullptr, nullptr, "en_GB.CP850", 1252, 1252},
+      // UTF-8 forced: its stray bytes are Windows-1252 ones.
+      {"UTF-8", nullptr, nullptr, "en_GB.CP850", 1252, kUtf8CodePage},
+      {"utf8", nullptr, nullptr, nullptr, 1252, kUtf8CodePage},
   };
   for (const Case& c : kCases) {
     const CodePageChoice choice = ChooseCodePage(c.velm, c.lcAll, c.lcCtype, c.lang);
     EXPECT_EQ(choice.codePage, c.codePage) << (c.lang ? c.lang : "-");
+    EXPECT_EQ(choice.forced, c.forced) << (c.velm ? c.velm : "-");
     EXPECT_EQ(choice.error, "");
   }
 }
 
 TEST(HostCodePage, AnUnknownChoiceIsAnError) {
   const CodePageChoice choice = ChooseCodePage("EBCDIC", nullptr, nullptr, "de_DE.ISO-8859-15");
-  EXPECT_EQ(choice.error, "VELM_CODEPAGE names no code page velm knows: EBCDIC");
+  EXPECT_EQ(choice.error,
+            "VELM_CODEPAGE names no code page velm knows: EBCDIC (it takes 437, 850, 858, 860, "
+            "863, 865, 1252, ISO-8859-1, ISO-8859-15 or UTF-8)");
 }
 
 }  // namespace

@@ -76,6 +76,9 @@ void IsolateFromTheUsersSettings() {
   // that falls back to the user's block fails, unless a test names a
   // folder of its own.
   setenv("XDG_CONFIG_HOME", "/dev/null", 1);
+  // Nor do the machine's own system defaults; a test that writes some
+  // names a file of its own.
+  setenv("VELM_SYSTEM_DEFAULTS", "/dev/null/velm-defaults", 1);
   unsetenv("VELM");
 }
 

@@ -29,23 +29,38 @@ std::vector<std::string> OutputLines(std::string_view output) {
 }
 
 // The glyphs of the show lines, each as its font (B: the page's, O:
-// velm's own) and its code, with the escapes undone.
+// velm's own) and its code, with the escapes undone; a glyph asked by name
+// as N and its pair of names. Styled runs count as their fonts' runs.
 std::string GlyphsShown(std::string_view output) {
-  static const std::string kBaseEnd = ") show";
-  static const std::string kOwnEnd = ") VELM$gshow";
+  struct Closing {
+    std::string text;
+    char font;
+  };
+  static const Closing kClosings[] = {{") show", 'B'},      {") VELM$sshow", 'B'},
+                                      {") VELM$gshow", 'O'}, {") VELM$sgshow", 'O'},
+                                      {") VELM$x", 'N'},     {") VELM$sx", 'N'}};
+  auto closingAt = [](const std::string& text, std::size_t i) -> const Closing* {
+    for (const Closing& c : kClosings)
+      if (text.compare(i, c.text.size(), c.text) == 0 &&
+          (i + c.text.size() == text.size() || text[i + c.text.size()] == ' '))
+        return &c;
+    return nullptr;
+  };
   std::string glyphs;
   for (const std::string& line : OutputLines(output)) {
     if (line.empty() || line[0] != '(') continue;
-    const bool own = line.ends_with(kOwnEnd);
-    if (!own && !line.ends_with(kBaseEnd)) continue;
+    const std::size_t lastClose = line.rfind(')');
+    if (lastClose == std::string::npos || closingAt(line, lastClose) == nullptr ||
+        lastClose + closingAt(line, lastClose)->text.size() != line.size())
+      continue;
     // The text of one line never exceeds the line buffer; a longer one
     // shows as an "!" glyph, which no test expects.
-    if (line.size() - 1 - (own ? kOwnEnd : kBaseEnd).size() > 255) glyphs += "!!";
+    if (lastClose - 1 > 255) glyphs += "!!";
     // Runs of one font: "...) show (..." or "...) VELM$gshow (...".
     std::string text = line.substr(1);
     while (!text.empty()) {
       std::size_t end = std::string::npos;
-      bool runOwn = false;
+      char font = 'B';
       for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\\') {
           ++i;
@@ -53,23 +68,33 @@ std::string GlyphsShown(std::string_view output) {
         }
         if (text[i] == ')') {
           end = i;
-          runOwn = text.compare(i, kOwnEnd.size(), kOwnEnd) == 0;
+          const Closing* c = closingAt(text, i);
+          font = c != nullptr ? c->font : 'B';
           break;
         }
       }
       if (end == std::string::npos) break;
-      for (std::size_t i = 0; i < end; ++i) {
-        int code = static_cast<unsigned char>(text[i]);
-        if (text[i] == '\\') {
-          if (text[i + 1] >= '0' && text[i + 1] <= '7') {
-            code = (text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0');
-            i += 3;
-          } else {
-            code = static_cast<unsigned char>(text[++i]);
-          }
+      if (font == 'N') {
+        // Pairs of names, each beginning with "/".
+        int names = 0;
+        for (std::size_t i = 0; i < end; ++i) {
+          if (text[i] == '/' && names++ % 2 == 0) glyphs += 'N';
+          glyphs += text[i];
         }
-        glyphs += runOwn ? 'O' : 'B';
-        glyphs += static_cast<char>(code);
+      } else {
+        for (std::size_t i = 0; i < end; ++i) {
+          int code = static_cast<unsigned char>(text[i]);
+          if (text[i] == '\\') {
+            if (text[i + 1] >= '0' && text[i + 1] <= '7') {
+              code = (text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0');
+              i += 3;
+            } else {
+              code = static_cast<unsigned char>(text[++i]);
+            }
+          }
+          glyphs += font;
+          glyphs += static_cast<char>(code);
+        }
       }
       const std::size_t next = text.find(" (", end);
       text = next == std::string::npos ? std::string() : text.substr(next + 2);

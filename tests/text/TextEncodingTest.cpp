@@ -44,7 +44,8 @@ Printed Print(SimulatedDos& dos, const std::string& switches, const std::string&
   r.result = test::RunOnSim(dos, switches + " IN.TXT");
   EXPECT_EQ(r.result.exitCode, 0) << r.result.console;
   for (const std::string& line : test::OutputLines(r.result.output))
-    if (StartsWith(line, "(") && (EndsWith(line, ") show") || EndsWith(line, ") VELM$gshow")))
+    if (StartsWith(line, "(") && (EndsWith(line, ") show") || EndsWith(line, ") VELM$gshow") ||
+                                  EndsWith(line, ") VELM$x")))
       r.shows.push_back(line);
   return r;
 }
@@ -90,8 +91,11 @@ TEST(TextEncoding, InvalidUtf8IsReadInTheMachinesCodePage) {
                                ") show"}));
   Printed cp437 = Print(kNoHeaders, "\xC3\xA9t\xC3\xA9\nend\x82\n");
   ASSERT_EQ(cp437.shows.size(), 2u);
-  // 0xC3 is a box-drawing tee, 0xA9 a reversed not sign (no glyph), 0x82 e acute.
-  EXPECT_EQ(cp437.shows[0], "(\x3C\xC0) VELM$gshow (t) show (\x3C\xC0) VELM$gshow");
+  // 0xC3 is a box-drawing tee, 0xA9 a reversed not sign (asked of the font
+  // by name), 0x82 e acute.
+  EXPECT_EQ(cp437.shows[0],
+            "(\x3C) VELM$gshow (/uni2310/revlogicalnot) VELM$x (t) show (\x3C) VELM$gshow "
+            "(/uni2310/revlogicalnot) VELM$x");
   EXPECT_EQ(cp437.shows[1], "(end" + std::string(1, Code(U'é')) + ") show");
 
   SimulatedDos dos;
@@ -113,7 +117,7 @@ TEST(TextEncoding, TheDecisionLooksAtTheWholeFile) {
   EXPECT_EQ(utf8.shows[6000], "(line 5999 of plain text) show");
   Printed cp437 = Print(kNoHeaders + " /Lines:10000", text + "\xFF\n");
   ASSERT_GT(cp437.shows.size(), 6000u);
-  EXPECT_EQ(cp437.shows[0], "(a) show (\x3C\xC0) VELM$gshow (z) show");
+  EXPECT_EQ(cp437.shows[0], "(a) show (\x3C) VELM$gshow (/uni2310/revlogicalnot) VELM$x (z) show");
   EXPECT_EQ(cp437.shows[6000], "(line 5999 of plain text) show");
 }
 
@@ -168,13 +172,16 @@ TEST(TextEncoding, ByteOrderMarkIsDropped) {
   EXPECT_EQ(r.result.console.find("substituted"), std::string::npos);
 }
 
+// Wide characters and marks without a letter to join are substitutes;
+// Greek is asked of the font by name and is no substitute of velm's.
 TEST(TextEncoding, SubstitutesAreCountedOnTheProgressLine) {
-  Printed r = Print(kNoHeaders, "\xCE\xB1\xCE\xB2\xCE\xB3 \xE2\x94\x80 caf\xC3\xA9\n");
+  Printed r = Print(kNoHeaders,
+                    "\xCE\xB1\xCE\xB2 \xE4\xB8\x80\xE4\xB8\x80 q\xCC\x81 \xE2\x94\x80 caf\xC3\xA9\n");
   EXPECT_NE(
       r.result.console.find("C:\\IN.TXT (ASCII) ... VPage: 1; Line: 1; 3 characters substituted"),
       std::string::npos)
       << r.result.console;
-  Printed one = Print(kNoHeaders, "\xE2\x98\x83\n");
+  Printed one = Print(kNoHeaders, "\xE4\xB8\x80\n");
   EXPECT_NE(one.result.console.find("; 1 character substituted"), std::string::npos);
 }
 

@@ -253,8 +253,8 @@ TEST(TextFormatter, EveryCharacterComesOutOnceAcrossBlocksAndFlushes) {
     for (int i = 0; i < length; ++i) {
       // Mostly letters, with escaped characters, dropped control bytes and
       // bytes above 127 among them: in code page 437 C cedilla, a Greek
-      // theta (the substitute), a no-break space (a blank) and a box-drawing
-      // cross.
+      // capital theta (asked of the font by name), a no-break space (a blank) and a
+      // box-drawing cross.
       static constexpr char kOthers[] = "()\\\x01\x1a\x1b\x7f\x80\xe9\xff\xc5";
       unsigned r = next() % 60;
       char c = r < sizeof kOthers - 1 ? kOthers[r] : static_cast<char>('a' + r % 26);
@@ -264,7 +264,7 @@ TEST(TextFormatter, EveryCharacterComesOutOnceAcrossBlocksAndFlushes) {
       if (b == 0x80) {
         expected += "B\x8D";  // Ccedilla in velm's encoding
       } else if (b == 0xE9) {
-        expected += "O\xC0";  // the substitute
+        expected += "N/uni0398/Theta";
       } else if (b == 0xFF) {
         expected += "B ";
       } else if (b == 0xC5) {

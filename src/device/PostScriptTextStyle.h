@@ -1,0 +1,30 @@
+// The PostScript of styled runs and of glyphs asked by name: the
+// procedures (written the first time a virtual page needs them, guarded so
+// that they are defined once and every page still prints on its own), the
+// line that puts a style in force, and a line whose runs are styled.
+//   face underline colour background VELM$sty   puts a style in force
+//     (face 0 regular, 1 bold, 2 italic, 3 both; colours 16#RRGGBB or -1);
+//   (text) VELM$sshow, VELM$sgshow   a styled run of the base or own font;
+//   (/uniXXXX/name ...) VELM$x, VELM$sx   glyphs asked by name, plain or
+//     styled, each of the pair tried in turn, else the substitute.
+// A styled run keeps the advance the regular face gives its text, so that
+// nothing after it moves.
+#pragma once
+
+#include <string_view>
+
+#include "runtime/Composition.h"
+#include "runtime/TextStyle.h"
+
+namespace velm {
+
+struct RunContext;
+
+// The procedures, once per virtual page; `bodyFont` is the font whose
+// faces a style selects.
+void WriteTextStyleProcedures(RunContext& rc, std::string_view bodyFont);
+void WriteTextStyle(RunContext& rc, std::string_view bodyFont, const TextStyle& style);
+// A line of runs ending in `face`, shown with the styled operators.
+void WriteStyledRuns(RunContext& rc, std::string_view runs, Face face);
+
+}  // namespace velm
