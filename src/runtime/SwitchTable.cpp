@@ -202,7 +202,13 @@ const uint8_t* BuiltInConfigBlock() { return kBuiltInConfigBlock.data(); }
 extern const HostBlock kBuiltInHostBlock;
 [[gnu::used]] constinit const HostBlock kBuiltInHostBlock = MakeBuiltInHostBlock();
 
-const uint8_t* BuiltInHostBlock() { return kBuiltInHostBlock.data(); }
+// The bytes as the executable holds them, which /CLone rewrites: the
+// compiler must not answer from the initializer it knows.
+const uint8_t* BuiltInHostBlock() {
+  const uint8_t* block = kBuiltInHostBlock.data();
+  asm("" : "+r"(block));
+  return block;
+}
 
 std::string_view KeywordListBytes(std::size_t listIndex) {
   return listIndex < kKeywordListCount ? kLists[listIndex] : std::string_view();
