@@ -44,8 +44,12 @@ uint32_t HashWord(const uint8_t* p, int n, bool fold) {
          (c * 0x27D4EB2Fu);
 }
 
+// Markers are a few characters long: compared in place.
 bool StartsWith(const uint8_t* p, int n, std::string_view s) {
-  return static_cast<int>(s.size()) <= n && std::memcmp(p, s.data(), s.size()) == 0;
+  if (static_cast<int>(s.size()) > n) return false;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (p[i] != static_cast<uint8_t>(s[i])) return false;
+  return true;
 }
 
 bool IsOneOf(std::string_view words, const uint8_t* p, int n) {
@@ -209,19 +213,21 @@ class LineLexer {
       return false;
     }
     if (s_.mode != kNormal) return true;
-    for (const LineCommentRule& rule : lang_.lineComments) {
-      if (rule.column0 && At(0, rule.marker)) {
-        Emit(n_, Token::Comment);
-        return false;
+    if (x_.lineStartMarkers_) {
+      for (const LineCommentRule& rule : lang_.lineComments) {
+        if (rule.column0 && At(0, rule.marker)) {
+          Emit(n_, Token::Comment);
+          return false;
+        }
       }
-    }
-    for (std::size_t r = 0; r < lang_.blockComments.size(); ++r) {
-      const BlockCommentRule& rule = lang_.blockComments[r];
-      if (rule.lineStart && At(0, rule.open)) {
-        s_.mode = kBlockComment;
-        s_.rule = static_cast<uint8_t>(r);
-        Emit(n_, rule.token);
-        return false;
+      for (std::size_t r = 0; r < lang_.blockComments.size(); ++r) {
+        const BlockCommentRule& rule = lang_.blockComments[r];
+        if (rule.lineStart && At(0, rule.open)) {
+          s_.mode = kBlockComment;
+          s_.rule = static_cast<uint8_t>(r);
+          Emit(n_, rule.token);
+          return false;
+        }
       }
     }
     const int first = SkipBlanks(0);
@@ -1112,6 +1118,8 @@ Lexer::Lexer(const Language& language) : language_(language) {
   // A word is just a word unless the language gives words more to do.
   plainWords_ = !language.quoteLike && language.keySeparator == 0 &&
                 language.kind == LexerKind::Code;
+  for (const LineCommentRule& r : language.lineComments) lineStartMarkers_ |= r.column0;
+  for (const BlockCommentRule& r : language.blockComments) lineStartMarkers_ |= r.lineStart;
   AddWords(language.keywords, Token::Keyword);
   AddWords(language.types, Token::Type);
 }

@@ -76,6 +76,7 @@ class Lexer {
   // that begin with it: most words of a listing are none of them.
   std::array<uint64_t, 256> lengths_{};
   bool plainWords_ = false;  // a word is a keyword, a type or text, nothing more
+  bool lineStartMarkers_ = false;  // comments that open only in the first column
   std::array<TokenRun, kMaxLine + 2> runs_{};
   int runCount_ = 0;
 };

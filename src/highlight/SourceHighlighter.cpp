@@ -23,11 +23,12 @@ TextStyle Look(bool bold, bool italic, uint32_t color = kNoColor, bool underline
 }
 
 // By token, in the order of Token. On a monochrome page every style differs
-// from the others in its face or its gray (numbers stay plain).
+// from the others in its face or its gray. Types and builtins, and numbers,
+// stay plain there: the page stays calm, and the colour style shows them.
 const std::array<TextStyle, kTokenKinds> kMono = {
     TextStyle{},                      // Text
     Look(true, false),                // Keyword
-    Look(true, false, kDarkGray),     // Type
+    TextStyle{},                      // Type
     Look(false, true, kDarkGray),     // Comment
     Look(false, false, kDarkGray),    // String
     TextStyle{},                      // Number
@@ -231,7 +232,19 @@ void SourceHighlighter::LexPiece(RunContext& rc, Pos at, bool lineStart) {
   pieceEnd_ = at + n;
   pieceLineStart_ = lineStart;
   pieceEndsLine_ = endsLine;
-  runCount_ = lexer_.LexLine(state_, bytes, n, lineStart, endsLine);
+  // The runs by their look: neighbours that look the same (a number in
+  // plain text on a monochrome page) are one.
+  const int runs = lexer_.LexLine(state_, bytes, n, lineStart, endsLine);
+  runCount_ = 0;
+  for (int r = 0; r < runs; ++r) {
+    const TokenRun& run = lexer_.runs()[r];
+    const TextStyle* look = &StyleOf(run.token, style_);
+    if (runCount_ > 0 && *looks_[runCount_ - 1].style == *look) {
+      looks_[runCount_ - 1].end = run.end;
+    } else {
+      looks_[runCount_++] = StyledRun{run.end, look};
+    }
+  }
   run_ = 0;
   lexed_ = true;
 }
@@ -253,18 +266,13 @@ const TextStyle& SourceHighlighter::StyleAhead(RunContext& rc, Pos& until) {
       return StyleOf(Token::Text, style_);
     }
   }
-  while (run_ + 1 < runCount_ && pieceStart_ + lexer_.runs()[run_].end <= p) ++run_;
+  while (run_ + 1 < runCount_ && pieceStart_ + looks_[run_].end <= p) ++run_;
   if (p < pieceStart_) {
     until = pieceStart_;
     return StyleOf(Token::Text, style_);
   }
-  // Neighbouring runs that look the same (a number in plain text on a
-  // monochrome page) are one run.
-  const TextStyle& style = StyleOf(lexer_.runs()[run_].token, style_);
-  int last = run_;
-  while (last + 1 < runCount_ && StyleOf(lexer_.runs()[last + 1].token, style_) == style) ++last;
-  until = pieceStart_ + lexer_.runs()[last].end;
-  return style;
+  until = pieceStart_ + looks_[run_].end;
+  return *looks_[run_].style;
 }
 
 }  // namespace velm

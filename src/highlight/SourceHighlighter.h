@@ -74,6 +74,12 @@ class SourceHighlighter {
   bool pieceEndsLine_ = true;
   bool lexed_ = false;
   uint8_t lineEnd_ = 10;  // a line feed, or a carriage return
+  // The piece's runs by their look.
+  struct StyledRun {
+    int end;
+    const TextStyle* style;
+  };
+  std::array<StyledRun, Lexer::kMaxLine + 2> looks_{};
   int runCount_ = 0;
   int run_ = 0;
   // A line that runs across the reader's block is copied here to be lexed.

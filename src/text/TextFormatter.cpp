@@ -269,7 +269,13 @@ class TextRun {
 bool TextRun::TakeRun() {
   // After a run of velm's own font the next character starts a run of the
   // page's font first; a new style starts a run of its own.
-  if (tl_.line.face != Face::Base || tl_.line.style != tl_.style || overstruck_) return false;
+  if (tl_.line.face != Face::Base || overstruck_) return false;
+  if (tl_.line.style != tl_.style) {
+    // A listing changes style every few words: the run of the new style
+    // starts here rather than by the slow way.
+    if (!highlighter_) return false;
+    ChangeStyle();
+  }
   const uint8_t* const begin = in_.BufferedBegin();
   // A run ends where the highlighting's style does.
   const Pos runEnd = highlighter_ ? std::min(end_, highlightUntil_) : end_;

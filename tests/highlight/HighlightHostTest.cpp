@@ -300,11 +300,11 @@ TEST_F(HighlightHost, CharactersStayWhereThePlainListingHasThem) {
 }
 
 // One line of text rendered: how much ink per character, how dark it is,
-// and how far its top leans right of its bottom.
+// and how far it leans.
 struct LineLook {
   double inkPerChar = 0;
   double darkness = 0;  // the mean gray of inked pixels, 0 black
-  double slant = 0;     // pixels per pixel of height
+  double slant = 0;     // horizontal lean per unit of height
 };
 
 std::vector<LineLook> RenderedLines(const Raster& page, const std::vector<int>& charsPerLine) {
@@ -323,69 +323,84 @@ std::vector<LineLook> RenderedLines(const Raster& page, const std::vector<int>& 
   std::vector<LineLook> looks;
   for (std::size_t b = 0; b < bands.size() && b < charsPerLine.size(); ++b) {
     const auto [top, bottom] = bands[b];
-    const int h = bottom - top;
     long ink = 0;
-    double gray = 0, xTop = 0, xBottom = 0;
-    long nTop = 0, nBottom = 0;
+    double gray = 0;
+    std::vector<std::pair<int, int>> inked;  // x, y
     for (int y = top; y < bottom; ++y) {
       for (int x = 0; x < page.width; ++x) {
         const int v = page.pixels[static_cast<std::size_t>(y) * page.width + x];
         if (v >= 200) continue;
         ++ink;
         gray += v;
-        if (y < top + h / 3) xTop += x, ++nTop;
-        if (y >= bottom - h / 3) xBottom += x, ++nBottom;
+        inked.emplace_back(x, y);
       }
     }
     LineLook l;
     l.inkPerChar = static_cast<double>(ink) / charsPerLine[b];
     l.darkness = ink > 0 ? gray / ink : 255;
-    l.slant = nTop > 0 && nBottom > 0 ? (xTop / nTop - xBottom / nBottom) / h : 0;
+    // The slant is the shear that stands the strokes upright: the one that
+    // leaves the fewest columns inked.
+    int fewest = page.width + 1;
+    for (int step = 0; step <= 20; ++step) {
+      const double shear = step * 0.02;
+      std::vector<bool> columns(static_cast<std::size_t>(page.width) * 2, false);
+      int count = 0;
+      for (const auto& [x, y] : inked) {
+        const int column = x + static_cast<int>(std::lround(shear * (y - bottom)));
+        if (column < 0 || column >= page.width * 2 || columns[column]) continue;
+        columns[column] = true;
+        ++count;
+      }
+      if (count < fewest) {
+        fewest = count;
+        l.slant = shear;
+      }
+    }
     looks.push_back(l);
   }
   return looks;
 }
 
 // A listing printed on a monochrome page keeps its styles apart: rendered
-// by Ghostscript's gray device, each kind of token differs from every
-// other in the weight of its strokes, its gray or its slant.
+// by Ghostscript's gray device, keywords are heavier than the same letters
+// in plain text, comments and strings lighter than both, comments and
+// directives slanted. (Types and numbers print as plain text there.) The
+// lines hold the same words where they are compared.
 TEST_F(HighlightHost, EveryStyleDistinguishableInGray) {
-  const std::vector<std::pair<std::string, std::string>> lines = {
-      {"text", "value = other + value - other;"},
-      {"keyword", "return static const while else"},
-      {"type", "int char double float long short"},
-      {"comment", "// a comment of words and more"},
-      {"string", "\"a string of words and more\""},
-      {"directive", "#endif"},
+  const std::vector<std::string> lines = {
+      "lots of plain text here",    // text
+      "# lots of plain text here",  // comment
+      "\"lots of plain text here\"",  // string
+      "if not else while for in is",     // keywords
+      "ifx notx elsex whilex forx inx isx",  // the same letters as text
+      "@lots.of.plain.text.here",     // a directive (a decorator)
   };
+  enum { kText, kComment, kString, kKeywords, kLetters, kDirective };
   std::string source;
   std::vector<int> chars;
-  for (const auto& [kind, text] : lines) {
+  for (const std::string& text : lines) {
     source += text + "\n\n";
     chars.push_back(static_cast<int>(std::count_if(text.begin(), text.end(),
                                                    [](char c) { return c != ' '; })));
   }
-  dir.Write("looks.c", source);
-  Print({"/N:1", "/PHeader-", "/VHeader-", "/BORder:NONE", "/HIghlight", "looks.c"});
+  dir.Write("looks.py", source);
+  Print({"/N:1", "/PHeader-", "/VHeader-", "/BORder:NONE", "/HIghlight", "looks.py"});
   const RasterResult raster = RasterizeWithGhostscript(dir.File("out.ps"), 300);
   ASSERT_TRUE(raster.ok) << raster.messages;
   ASSERT_EQ(raster.pages.size(), 1u);
-  const std::vector<LineLook> looks = RenderedLines(raster.pages[0], chars);
-  ASSERT_EQ(looks.size(), lines.size());
-  for (std::size_t a = 0; a < looks.size(); ++a) {
-    for (std::size_t b = a + 1; b < looks.size(); ++b) {
-      const LineLook& x = looks[a];
-      const LineLook& y = looks[b];
-      const bool weight = std::abs(x.inkPerChar - y.inkPerChar) >
-                          0.2 * std::min(x.inkPerChar, y.inkPerChar);
-      const bool gray = std::abs(x.darkness - y.darkness) > 30;
-      const bool slant = std::abs(x.slant - y.slant) > 0.1;
-      EXPECT_TRUE(weight || gray || slant)
-          << lines[a].first << " and " << lines[b].first << " look alike: ink " << x.inkPerChar
-          << "/" << y.inkPerChar << ", gray " << x.darkness << "/" << y.darkness << ", slant "
-          << x.slant << "/" << y.slant;
-    }
-  }
+  const std::vector<LineLook> l = RenderedLines(raster.pages[0], chars);
+  ASSERT_EQ(l.size(), lines.size());
+  std::ostringstream all;
+  for (const LineLook& x : l) all << x.inkPerChar << "/" << x.darkness << "/" << x.slant << " ";
+  // Black ink, and the dark gray of comments and strings.
+  for (int k : {kText, kKeywords, kLetters, kDirective}) EXPECT_LT(l[k].darkness, 40) << all.str();
+  for (int k : {kComment, kString}) EXPECT_GT(l[k].darkness, 70) << all.str();
+  // Bold strokes.
+  EXPECT_GT(l[kKeywords].inkPerChar, 1.3 * l[kLetters].inkPerChar) << all.str();
+  EXPECT_GT(l[kDirective].inkPerChar, 1.3 * l[kText].inkPerChar) << all.str();
+  // Slanted (the faces lean about 12 degrees) and upright.
+  for (int k : {kText, kString, kKeywords, kLetters}) EXPECT_LT(l[k].slant, 0.07) << all.str();
+  for (int k : {kComment, kDirective}) EXPECT_GT(l[k].slant, 0.12) << all.str();
 }
 
 // A page typeset on its own (a booklet's) starts in the state its first
@@ -393,7 +408,7 @@ TEST_F(HighlightHost, EveryStyleDistinguishableInGray) {
 TEST_F(HighlightHost, CountedPagesGoOnFromTheirLexerState) {
   std::string source = "/* a comment that opens on the first page\n";
   for (int i = 1; i <= 90; ++i) source += " * line " + std::to_string(i) + " of the comment\n";
-  source += " */\nint after;\nconst char *s = \"a string\";\n";
+  source += " */\nstatic int after;\nconst char *s = \"a string\";\n";
   dir.Write("long.c", source);
   const Shown whole = ShownCharacters(Print({"/N:2", "/HIghlight", "long.c"}));
   const Shown booklet = ShownCharacters(Print({"/Booklet", "/HIghlight", "long.c"}));
@@ -401,7 +416,7 @@ TEST_F(HighlightHost, CountedPagesGoOnFromTheirLexerState) {
   for (const Shown* shown : {&whole, &booklet}) {
     EXPECT_TRUE(PieceLooks(*shown, " * line 80 of the comment", italicGray, "a comment"));
     EXPECT_TRUE(PieceLooks(*shown, " */", italicGray, "a comment"));
-    EXPECT_TRUE(PieceLooks(*shown, "int", Bold, "bold"));
+    EXPECT_TRUE(PieceLooks(*shown, "static", Bold, "bold"));
     EXPECT_TRUE(PieceLooks(
         *shown, "\"a string\"", [](const Look& l) { return l.ink == kDarkGray; }, "a string"));
   }
@@ -409,9 +424,9 @@ TEST_F(HighlightHost, CountedPagesGoOnFromTheirLexerState) {
 
 // Escapes win where both set a style: a colour escape inside code.
 TEST_F(HighlightHost, EscapesWinOverHighlighting) {
-  dir.Write("esc.c", "int \x1b[31mwarning\x1b[0m = 1; /* note */\n");
+  dir.Write("esc.c", "static \x1b[31mwarning\x1b[0m = 1; /* note */\n");
   const Shown shown = ShownCharacters(Print({"/HIghlight", "esc.c"}));
-  EXPECT_TRUE(PieceLooks(shown, "int", Bold, "bold"));
+  EXPECT_TRUE(PieceLooks(shown, "static", Bold, "bold"));
   EXPECT_TRUE(PieceLooks(
       shown, "warning", [](const Look& l) { return l.face == 0 && l.ink == "16#CD0000"; }, "red"));
   EXPECT_TRUE(PieceLooks(shown, "/* note */", Italic, "italic"));
