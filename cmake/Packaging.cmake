@@ -36,7 +36,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The C++ runtime is linked in; the C library and qpdf's are needed at run time.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libqpdf29")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libqpdf29, zlib1g, libdeflate0")
 # The completion loads through bash-completion.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "bash-completion")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups-client, ghostscript, poppler-utils")

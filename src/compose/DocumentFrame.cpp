@@ -9,6 +9,7 @@
 #include "compose/SheetGeometry.h"
 #include "compose/SpanCopier.h"
 #include "compose/TextFonts.h"
+#include "device/Device.h"
 #include "runtime/RunContext.h"
 
 namespace velm {
@@ -302,10 +303,16 @@ void OpenOutputDocument(RunContext& rc) {
   request.jobTitle = JobTitle(rc);
   request.pageWidth = pc.landscape ? pc.paperHeight : pc.paperWidth;
   request.pageHeight = pc.landscape ? pc.paperWidth : pc.paperHeight;
+  request.asIs = !rc.device->TakesPostScript();
   rc.output.Open(rc, rc.switches.Text(Sw::Output), request);
   rc.placement.frontSide = true;
   rc.textLine.continuation = false;
-  WriteDocumentHeader(rc);
+  // A device that takes PostScript gets velm's procedures and the
+  // /PRologue file as PostScript; any other defines its fonts itself.
+  if (rc.device->TakesPostScript())
+    WriteDocumentHeader(rc);
+  else
+    rc.device->BeginDocument(rc, TextFontsOfRun(rc));
 }
 
 void WriteInputDocumentStart(RunContext& rc) {
@@ -346,7 +353,10 @@ void WritePageEntry(RunContext& rc) { rc.output.WriteLine(rc, "VELM$startpage");
 
 void WriteTrailer(RunContext& rc) {
   if (!rc.output.isOpen()) return;
-  WriteDocumentEnd(rc);
+  if (rc.device->TakesPostScript())
+    WriteDocumentEnd(rc);
+  else
+    rc.device->EndDocument(rc);
   rc.output.Close(rc);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <string_view>
 #include <utility>
@@ -333,13 +334,28 @@ const char* ListedGlyphName(char32_t c) {
 }
 
 std::size_t GlyphNamePair(char32_t c, char* out) {
-  char uni[12];
-  std::snprintf(uni, sizeof uni, c > 0xFFFF ? "/u%X" : "/uni%04X", static_cast<unsigned>(c));
-  const char* listed = ListedGlyphName(c);
-  const int total = listed != nullptr
-                        ? std::snprintf(out, kGlyphNamePairMax + 1, "%s/%s", uni, listed)
-                        : std::snprintf(out, kGlyphNamePairMax + 1, "%s%s", uni, uni);
-  return static_cast<std::size_t>(std::min(total, kGlyphNamePairMax));
+  // "/uniXXXX" or "/uXXXXX"; then the listed name, or the first again.
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::size_t n = 0;
+  out[n++] = '/';
+  out[n++] = 'u';
+  int digits = 4;
+  if (c > 0xFFFF) {
+    digits = c > 0xFFFFF ? 6 : 5;
+  } else {
+    out[n++] = 'n';
+    out[n++] = 'i';
+  }
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out[n++] = kHex[(c >> shift) & 15];
+  const std::size_t first = n;
+  if (const char* listed = ListedGlyphName(c); listed != nullptr) {
+    out[n++] = '/';
+    for (const char* p = listed; *p != '\0'; ++p) out[n++] = *p;
+  } else {
+    std::memcpy(out + n, out, first);
+    n += first;
+  }
+  return n;
 }
 
 std::string OwnGlyphName(uint8_t code) {

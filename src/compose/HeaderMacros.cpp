@@ -261,9 +261,8 @@ void Remember(RunContext& rc, std::string_view headerTemplate, int width,
 HeaderExpansion* Kept(RunContext& rc, std::string_view headerTemplate, int width,
                       const NumberTexts& numbers) {
   for (HeaderExpansion& e : rc.headers.entries) {
-    if (e.valid && e.width == width && e.fileDate == rc.job.fileDate &&
-        SameLengths(e, numbers) && e.headerTemplate == headerTemplate &&
-        e.fileSpec == rc.job.fileSpec)
+    if (e.valid && e.width == width && e.fileDate == rc.job.fileDate && SameLengths(e, numbers) &&
+        e.headerTemplate == headerTemplate && e.fileSpec == rc.job.fileSpec)
       return &e;
   }
   return nullptr;

@@ -50,21 +50,42 @@ void ForEachChar(std::string_view utf8, F&& f) {
 
 }  // namespace
 
-void AppendGlyph(LineBuffer& line, Glyph glyph, char32_t shown) {
-  if (glyph.face != line.face) {
-    if (line.length > 0) {
-      AppendText(line, kRunClosings[static_cast<int>(line.face)]);
-      AppendText(line, " (");
-    }
-    line.face = glyph.face;
+namespace {
+
+void SwitchFace(LineBuffer& line, Face face) {
+  if (face == line.face) return;
+  if (line.length > 0) {
+    AppendText(line, kRunClosings[static_cast<int>(line.face)]);
+    AppendText(line, " (");
   }
+  line.face = face;
+}
+
+}  // namespace
+
+void AppendNamedGlyph(LineBuffer& line, char32_t shown, std::string_view names) {
+  SwitchFace(line, Face::Named);
+  const int start = line.length;
+  if (line.length + static_cast<int>(names.size()) <= LineBuffer::kCapacity) {
+    std::memcpy(line.data + line.length, names.data(), names.size());
+    line.length += static_cast<int>(names.size());
+  }
+  line.named = true;
+  line.lastChar = shown;
+  line.lastStart = start;
+  line.lastEnd = line.length;
+}
+
+void AppendGlyph(LineBuffer& line, Glyph glyph, char32_t shown) {
+  if (glyph.face == Face::Named) {
+    char names[kGlyphNamePairMax];
+    AppendNamedGlyph(line, shown, std::string_view(names, GlyphNamePair(shown, names)));
+    return;
+  }
+  SwitchFace(line, glyph.face);
   const int start = line.length;
   const uint8_t c = glyph.code;
-  if (glyph.face == Face::Named) {
-    char names[kGlyphNamePairMax + 1];
-    AppendText(line, std::string_view(names, GlyphNamePair(shown, names)));
-    line.named = true;
-  } else if (c < 32 || c == 127) {
+  if (c < 32 || c == 127) {
     // Control codes would not survive every channel to the printer.
     line.Append('\\');
     line.Append(static_cast<char>('0' + (c >> 6)));

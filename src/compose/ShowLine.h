@@ -34,6 +34,9 @@ constexpr int kNamedGlyphRoom = 16 + kGlyphNamePairMax;
 // first when it is in that one.
 void AppendGlyph(LineBuffer& line, Glyph glyph, char32_t shown);
 
+// Adds a glyph asked by name, its pair of names (GlyphNamePair) given.
+void AppendNamedGlyph(LineBuffer& line, char32_t shown, std::string_view names);
+
 // What a character above ASCII does to a line: adds a glyph of one or two
 // columns, changes the last character (a combining mark composed with it),
 // or adds nothing (invisible characters, controls, a mark on a substitute).

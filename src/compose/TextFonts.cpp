@@ -12,6 +12,7 @@
 #include "compose/NumberFormat.h"
 #include "compose/OwnGlyphs.h"
 #include "compose/VirtualPage.h"
+#include "runtime/CodePages.h"
 #include "runtime/RunContext.h"
 
 namespace velm {
@@ -196,6 +197,41 @@ std::string OwnFontDefinition(const SheetGeometry& geometry) {
 }
 
 }  // namespace
+
+TextFontSet TextFontsOfRun(const RunContext& rc) {
+  TextFontSet set;
+  // The characters the base font's codes above ASCII print, found from the
+  // glyph table itself, so that text extraction gets back what was typed.
+  // The characters of Windows-1252 first: a code that also prints a
+  // look-alike (a figure dash for the en dash) stands for the common one.
+  char32_t shown[256] = {};
+  if (const char16_t* western = CodePageHighHalf(1252); western != nullptr)
+    for (int k = 0; k < 128; ++k)
+      if (const uint8_t code = CommonBaseCode(western[k]); code >= 0x80 && shown[code] == 0)
+        shown[code] = western[k];
+  for (char32_t c = 0xA0; c < 0x3000; ++c) {
+    Glyph g;
+    if (FindGlyph(c, g) && g.face == Face::Base && g.code >= 0x80 && shown[g.code] == 0)
+      shown[g.code] = c;
+  }
+  for (const EncodingSlot& slot : BaseEncodingChanges())
+    set.baseChanges.push_back({slot.code, slot.name, slot.code < 0x80 ? slot.code : shown[slot.code]});
+  for (int code = 0x80; code < 256; ++code) {
+    if (shown[code] == 0) continue;
+    bool listed = false;
+    for (const TextFontSet::Slot& s : set.baseChanges) listed = listed || s.code == code;
+    if (!listed) set.baseChanges.push_back({static_cast<uint8_t>(code), {}, shown[code]});
+  }
+  set.ownCell = CellForPitch(rc.geometry.lineHeight, kBodyFontSize);
+  for (int code = 0; code < 256; ++code) {
+    const std::string name = OwnGlyphName(static_cast<uint8_t>(code));
+    if (name.empty()) continue;
+    const char32_t c = static_cast<char32_t>(std::stoul(name.substr(3), nullptr, 16));
+    set.ownGlyphs.push_back({static_cast<uint8_t>(code), name, c,
+                             ShapeOfOwnGlyph(static_cast<uint8_t>(code), set.ownCell)});
+  }
+  return set;
+}
 
 // The encoding, the own font and its cache are velm's own state and live
 // in VELM$dict; the two procedures are in userdict.

@@ -4,6 +4,8 @@
 // elements and the substitute glyph, shown through "VELM$gshow".
 #pragma once
 
+#include "device/Device.h"
+
 namespace velm {
 
 struct RunContext;
@@ -12,5 +14,7 @@ struct RunContext;
 // are as high as the text's line pitch).
 void WriteTextFonts(RunContext& rc);
 
+// The same fonts for a device that defines them itself (a PDF).
+TextFontSet TextFontsOfRun(const RunContext& rc);
 
 }  // namespace velm

@@ -86,7 +86,7 @@ void StartVirtualPage(RunContext& rc) {
   // The new page starts in the plain style.
   rc.textLine.shownStyle = TextStyle{};
   // velm's drawing around a document's page leaves the page's state alone.
-  if (job.psInput) rc.output.WriteLine(rc, "gsave");
+  if (job.psInput) device.SaveState(rc);
   if (cell.cellIndex == 0 && t.On(Sw::PHeader)) WritePhysicalHeader(rc);
   device.EnterCell(rc);
 
@@ -100,12 +100,16 @@ void StartVirtualPage(RunContext& rc) {
   }
 
   if (vheader) device.EndPlacedHeader(rc);
-  rc.output.WriteLine(rc, "grestore");
-  WriteDocumentPagePlacement(rc);
-  const bool vp2 = job.inputKind == InputKind::VP2;
-  if (vp2) rc.output.WriteLine(rc, "grestore %VELM:pop VP's stored graphics state");
-  WritePageEntry(rc);
-  if (vp2) rc.output.WriteLine(rc, "gsave %VELM:push a new graphics state for VP");
+  device.RestoreState(rc);
+  // A PDF page is placed by the device that reads it, into the same free
+  // part of the cell.
+  if (device.TakesPostScript()) {
+    WriteDocumentPagePlacement(rc);
+    const bool vp2 = job.inputKind == InputKind::VP2;
+    if (vp2) rc.output.WriteLine(rc, "grestore %VELM:pop VP's stored graphics state");
+    WritePageEntry(rc);
+    if (vp2) rc.output.WriteLine(rc, "gsave %VELM:push a new graphics state for VP");
+  }
   // The last cell of a sheet: the page's own showpage prints the sheet.
   AdvanceCell(rc);
   // No current point: a page starts with an empty path, as on a sheet of

@@ -13,7 +13,8 @@ constexpr double kBarDrop = 1.22;
 }  // namespace
 
 double RoundedTo(double v, int decimals) {
-  const double f = std::pow(10.0, decimals);
+  static constexpr double kScale[] = {1, 10, 100, 1000, 10000};
+  const double f = decimals >= 0 && decimals <= 4 ? kScale[decimals] : std::pow(10.0, decimals);
   return std::round(v * f) / f;
 }
 

@@ -18,8 +18,9 @@ namespace velm {
 struct RunContext;
 
 // The fonts of a text document, handed to the device once when it opens:
-// the base font's codes that differ from StandardEncoding with their glyph
-// names, and velm's own glyphs with the names text extraction maps back.
+// the base font's codes above ASCII with the characters they print and,
+// where they differ from StandardEncoding, their glyph names; velm's own
+// glyphs with their names, characters and outlines.
 struct TextFontSet {
   struct Slot {
     uint8_t code;
@@ -46,14 +47,29 @@ struct SideEnd {
   bool printedByNextPage = false;
 };
 
-// A page of a PDF document to be drawn into the current cell: the
-// document's page, already made a form the device can place, and the
-// matrix from the form's space to the cell's.
+// A page of a PDF document to be drawn into the current cell: the form
+// object it was written as (0: none, the cell stays blank), the matrix
+// from the form's space to the side's, and the corners of the part of the
+// cell it may draw on, in the side's space.
 struct PlacedForm {
-  const void* form = nullptr;  // the device's handle of the form (see PdfDocument)
+  int form = 0;
   double matrix[6] = {1, 0, 0, 1, 0, 0};
-  // The part of the cell the page may draw on (the cell's space).
-  double clipX = 0, clipY = 0, clipWidth = 0, clipHeight = 0;
+  double clip[8] = {};
+};
+
+// Where the objects of a PDF page go when the page is placed as it is:
+// numbered and written into the output at once.
+class PdfObjectSink {
+ public:
+  virtual ~PdfObjectSink() = default;
+  virtual int NewObject() = 0;
+  virtual void WriteObject(RunContext& rc, int number, std::string_view body) = 0;
+  // A stream: its dictionary's entries (without /Length) and its data as
+  // they are; or data without a filter, compressed here.
+  virtual void WriteStream(RunContext& rc, int number, std::string_view dictionary,
+                           std::string_view data) = 0;
+  virtual void WriteCompressedStream(RunContext& rc, int number, std::string_view dictionary,
+                                     std::string_view data) = 0;
 };
 
 class Device {
@@ -74,6 +90,10 @@ class Device {
 
   // Before each cell: the graphics state of the bare side.
   virtual void ResetState(RunContext& rc) = 0;
+  // Around velm's own drawing of a placed page's cell: the page is then
+  // placed from the side's state.
+  virtual void SaveState(RunContext& rc) = 0;
+  virtual void RestoreState(RunContext& rc) = 0;
   // The sheet header's space, turned with a landscape sheet.
   virtual void BeginSheetHeader(RunContext& rc) = 0;
   virtual void EndSheetHeader(RunContext& rc) = 0;
@@ -104,8 +124,11 @@ class Device {
   // "/uniXXXX/name" pairs, see GlyphSet.h).
   virtual void PrepareNamedGlyphs(RunContext&) {}
 
-  // A PDF page into the current cell, clipped to its free part; only a
-  // device that reads PDF pages is asked.
+  // Where PDF pages' objects are written; none on a device that takes
+  // PostScript.
+  virtual PdfObjectSink* PdfObjects() = 0;
+  // A form into the current cell, clipped to the cell's free part. A side
+  // whose end was left to the next page ends here.
   virtual void PlaceForm(RunContext& rc, const PlacedForm& placed) = 0;
 };
 

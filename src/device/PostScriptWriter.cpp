@@ -341,6 +341,9 @@ class PostScriptWriter final : public Device {
     rc.textLine.extrasWritten = false;
   }
 
+  void SaveState(RunContext& rc) override { rc.output.WriteLine(rc, "gsave"); }
+  void RestoreState(RunContext& rc) override { rc.output.WriteLine(rc, "grestore"); }
+
   void BeginSheetHeader(RunContext& rc) override {
     if (!rc.geometry.landscape) return;
     LineBuilder line;
@@ -389,7 +392,7 @@ class PostScriptWriter final : public Device {
     }
   }
   void PrepareNamedGlyphs(RunContext& rc) override {
-    WriteTextStyleProcedures(rc, BodyFont(rc));
+    if (!rc.textLine.extrasWritten) WriteTextStyleProcedures(rc, BodyFont(rc));
   }
   void ContinuationMark(RunContext& rc, double x, double y) override {
     BaselineLines(rc.baselineLines.markers, BaselineLines::Kind::Marker).Write(rc, x, y);
@@ -397,6 +400,7 @@ class PostScriptWriter final : public Device {
   void SetTextStyle(RunContext& rc, const TextStyle& style) override {
     WriteTextStyle(rc, BodyFont(rc), style);
   }
+  PdfObjectSink* PdfObjects() override { return nullptr; }
   void PlaceForm(RunContext&, const PlacedForm&) override {}
 };
 

@@ -9,6 +9,7 @@
 #include "compose/SheetGeometry.h"
 #include "compose/SheetSide.h"
 #include "device/Device.h"
+#include "device/PdfWriter.h"
 #include "highlight/SourceHighlighter.h"
 #include "job/OutputGuard.h"
 #include "job/ProgressLine.h"
@@ -79,12 +80,20 @@ bool ReadPdfAsPostScript(RunContext& rc) {
     case Platform::PdfConversion::Status::kFailed:
       FatalError(rc, c.message);
     case Platform::PdfConversion::Status::kRefused:
-      FatalError(rc, c.message + ": " + rc.job.fileSpec);
+      FatalError(rc, c.message + ": " +
+                         (rc.job.fileSpec.empty() ? std::string("standard input") : rc.job.fileSpec));
     case Platform::PdfConversion::Status::kDone:
       break;
   }
   rc.input.ReadInstead(rc, c.handle);
   return true;
+}
+
+void ReadPostScriptAsPdf(RunContext& rc) {
+  const Platform::PdfConversion c = rc.platform.ConvertPostScriptToPdf(rc.input.handle());
+  if (c.status != Platform::PdfConversion::Status::kDone)
+    FatalError(rc, c.message.empty() ? "PostScript input cannot be made a PDF here" : c.message);
+  rc.input.ReadInstead(rc, c.handle);
 }
 
 void WriteFinalCount(RunContext& rc) {
@@ -126,13 +135,17 @@ void ProcessFile(RunContext& rc) {
 
   job.inputKind = rc.switches.Mode();
   job.pdfInput = false;
+  bool pdfPages = false;
   switch (job.inputKind) {
     case InputKind::Automatic: {
       // The first four bytes other than Ctrl-D, after what printer drivers
       // put before a job.
       const DocumentStart start = ExamineDocumentStart(rc);
       job.psInput = start.postScript;
-      if (start.pdf) job.psInput = job.pdfInput = ReadPdfAsPostScript(rc);
+      if (start.pdf && !rc.device->TakesPostScript())
+        job.psInput = job.pdfInput = pdfPages = true;
+      else if (start.pdf)
+        job.psInput = job.pdfInput = ReadPdfAsPostScript(rc);
       break;
     }
     case InputKind::Ascii:
@@ -167,7 +180,14 @@ void ProcessFile(RunContext& rc) {
   job.substitutedChars = 0;
   ++job.filesProcessed;
 
-  if (job.psInput)
+  // PostScript for a device that takes none: made a PDF first.
+  if (job.psInput && !pdfPages && !rc.device->TakesPostScript()) {
+    ReadPostScriptAsPdf(rc);
+    pdfPages = true;
+  }
+  if (pdfPages)
+    PrintPdfFile(rc);
+  else if (job.psInput)
     PrintPostScriptFile(rc);
   else
     PrintTextFile(rc);
@@ -272,7 +292,14 @@ int AnswerCommandRequest(Platform& p, CommandRequest request) {
   return err == 0 && written == text.size() && closed == 0 ? 0 : 1;
 }
 
-void MainSequence(RunContext& rc) {
+// A PDF destination gets a PDF that velm writes itself; a /PRologue file
+// is PostScript, and such a run still goes through Ghostscript's PDF writer.
+void ChooseDevice(RunContext& rc, Device& pdf) {
+  if (rc.platform.WantsPdf(rc.switches.Text(Sw::Output)) && !rc.switches.On(Sw::Prologue))
+    rc.device = &pdf;
+}
+
+void MainSequence(RunContext& rc, Device& pdf) {
   // A command line that would print the wrong thing prints nothing.
   if (const std::string refusal = rc.platform.CommandLineRefusal(); !refusal.empty())
     UsageError(rc, refusal, 2);
@@ -292,6 +319,7 @@ void MainSequence(RunContext& rc) {
   if (!codePageError.empty()) FatalError(rc, codePageError);
   CheckHighlightChoice(rc);
   RefuseInputsThatAreTheOutput(rc);
+  ChooseDevice(rc, pdf);
   ProcessFileSpecs(rc);
   if (rc.job.unmatchedSpecs > 0) throw RunEnded{1};
 }
@@ -306,9 +334,11 @@ void InstallJobEvents(RunContext& rc) {
 int RunVelm(Platform& platform) {
   auto rc = std::make_unique<RunContext>(platform);
   InstallJobEvents(*rc);
+  std::unique_ptr<PdfWriter> pdf;
   int exitCode = 0;
   try {
-    MainSequence(*rc);
+    pdf = std::make_unique<PdfWriter>();
+    MainSequence(*rc, *pdf);
   } catch (const RunEnded& e) {
     exitCode = e.exitCode;
   } catch (const CriticalAbort&) {

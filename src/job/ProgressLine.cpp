@@ -175,8 +175,8 @@ void FitKeepingTheName(std::string& line, std::size_t pathLength, std::size_t wi
                        char separator) {
   std::string path = line.substr(0, pathLength);
   const std::string rest = line.substr(pathLength);
-  for (std::size_t sep; path.size() + rest.size() > width &&
-                        (sep = path.find(separator)) != std::string::npos;)
+  for (std::size_t sep;
+       path.size() + rest.size() > width && (sep = path.find(separator)) != std::string::npos;)
     path.replace(0, sep + 1, "...");
   if (path.size() + rest.size() > width && path.starts_with("...")) path.erase(0, 3);
   if (path.size() + rest.size() > width) {

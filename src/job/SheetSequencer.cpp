@@ -6,9 +6,12 @@
 #include "compose/HeaderMacros.h"
 #include "compose/SheetSide.h"
 #include "compose/VirtualPage.h"
+#include "device/Device.h"
 #include "job/ProgressLine.h"
+#include "pdfinput/PdfPages.h"
 #include "psinput/DocumentCopy.h"
 #include "psinput/PageScanner.h"
+#include "psinput/PageTableFinishing.h"
 #include "runtime/RunContext.h"
 #include "text/TextFormatter.h"
 
@@ -163,6 +166,14 @@ void EmitPostScriptPage(RunContext& rc, int k) {
   StartVirtualPage(rc);
   ShowProgress(rc, ProgressEvent::PageStatus, 0);
   const PageSpan& span = rc.pages[k];
+  if (rc.pdfPages != nullptr) {
+    // A page of a PDF document: its number is the span's start.
+    if (span.start < span.end)
+      rc.pdfPages->Place(rc, static_cast<int>(span.start));
+    else
+      rc.device->PlaceForm(rc, PlacedForm{});
+    return;
+  }
   if (span.start >= span.end) {
     rc.output.WriteLine(rc, "showpage %VELM - empty page");
   } else if (rc.pages.encapsulated) {
@@ -219,6 +230,40 @@ void PrintTextFile(RunContext& rc) {
   if (!rc.switches.On(Sw::PFill) && cell.cellIndex != 0) {
     EndSheet(rc, true);
   }
+}
+
+void PrintPdfFile(RunContext& rc) {
+  PdfPages pages;
+  pages.Open(rc);
+  rc.pdfPages = &pages;
+  // One span a page, the page's number for its place in the file; only
+  // the pages of a /Pages range.
+  PageTable& table = rc.pages;
+  table.count = 0;
+  table.prologueEnd = table.trailerStart = table.documentStart = 1;
+  table.documentEnd = 1;
+  const bool range = rc.switches.On(Sw::Pages);
+  for (int p = 1; p <= pages.PageCount(); ++p) {
+    if (range && !rc.switches.InPagesRange(p)) continue;
+    AddSpan(rc, p);
+    table[table.count].end = p + 1;
+  }
+  table.trailerStart = pages.PageCount() + 1;
+  rc.contents.index = 0;
+  FinishPostScriptTable(rc);
+  if (rc.switches.On(Sw::Prescan)) {
+    rc.pdfPages = nullptr;
+    return;
+  }
+  CellPlacement& cell = rc.placement;
+  if (CountedLayout(rc) || !rc.switches.On(Sw::PFill)) {
+    cell.cellIndex = 0;
+  } else if (cell.cellIndex == rc.derived.cellsPerSheet) {
+    EndSheet(rc, true);
+  }
+  SequencePages(rc);
+  if (!rc.switches.On(Sw::PFill) && cell.cellIndex != 0) EndSheet(rc, true);
+  rc.pdfPages = nullptr;
 }
 
 void PrintPostScriptFile(RunContext& rc) {

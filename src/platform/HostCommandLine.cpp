@@ -54,12 +54,11 @@ void AppendSwitches(MappedCommandLine& mapped, std::string_view arg, SwitchLooku
     // arg[at] is the "/" that begins a switch.
     std::size_t nameEnd = arg.find_first_of(":=/", at + 1);
     const bool hasMark = nameEnd != std::string_view::npos && arg[nameEnd] != '/';
-    const SwitchFacts facts = hasMark && lookup != nullptr
-                                  ? lookup(arg.substr(at + 1, nameEnd - at - 1))
-                                  : SwitchFacts{};
+    const SwitchFacts facts =
+        hasMark && lookup != nullptr ? lookup(arg.substr(at + 1, nameEnd - at - 1)) : SwitchFacts{};
     // The value of a text switch is the rest of the argument, "/" included.
-    const bool valueEmpty = hasMark && (nameEnd + 1 == arg.size() ||
-                                        (!facts.takesText && arg[nameEnd + 1] == '/'));
+    const bool valueEmpty =
+        hasMark && (nameEnd + 1 == arg.size() || (!facts.takesText && arg[nameEnd + 1] == '/'));
     if (valueEmpty && facts.takesValue) {
       if (mapped.refusal.empty())
         mapped.refusal = Refused("velm: switch '" + std::string(arg.substr(at, nameEnd + 1 - at)) +

@@ -62,7 +62,7 @@ int PdfWriter::Begin(const std::string& path, double width, double height, std::
     argv.push_back("[/Rotate 90 /PAGES pdfmark");
     argv.push_back("-f");
   }
-  argv.push_back("-");  // the document, from the pipe
+  argv.push_back("-_");  // the document, from the pipe, read in blocks ("-" reads bytes)
   int err = gs_.Start(argv);
   if (err == ENOENT)
     reason = MissingProgram();

@@ -153,6 +153,9 @@ class HostPlatform : public Platform {
   int GetAttributes(std::string_view name, uint8_t& attributes) override;
   int SetAttributes(std::string_view name, uint8_t attributes) override;
   PdfConversion ConvertPdfToPostScript(FileHandle pdf) override;
+  PdfConversion ConvertPostScriptToPdf(FileHandle ps) override;
+  std::string SystemPathOf(FileHandle handle) override;
+  bool WantsPdf(std::string_view name) override;
 
   bool ExpandPath(std::string_view spec, std::string& fullPath) override;
   char PathSeparator() override;
@@ -236,6 +239,11 @@ class HostPlatform : public Platform {
   int OpenClone(const std::string& target, FileHandle& handle);
   int OpenSpooler(std::string queue, std::string_view title, FileHandle& handle);
   int OpenPdf(const std::string& path, const OutputRequest& request, FileHandle& handle);
+  // Runs a converter on an open input: its standard input the file, its
+  // standard output a new anonymous file, which is opened for reading.
+  PdfConversion ConvertInput(FileHandle input, const std::string& name,
+                             const std::vector<std::string>& args, const std::string& what,
+                             const std::string& missing);
   int SpoolerError(std::string reason);
   // Makes the open input `fd` one that can be sized and read twice: a
   // regular file with a size is read where it is, anything else is copied

@@ -33,17 +33,25 @@ int HostPlatform::OpenOutput(std::string_view name, const OutputRequest& request
       (IsPrinterName(name) && stat(kFirstPrinterPort, &st) != 0))
     return OpenSpooler(std::move(queue), request.jobTitle, handle);
   const bool pdf = host::NamesPdf(name);
-  int err = pdf ? OpenPdf(std::string(name), request, handle)
-                : Open(name, OpenMode::kCreate, handle);
+  int err = pdf && !request.asIs ? OpenPdf(std::string(name), request, handle)
+                                 : Open(name, OpenMode::kCreate, handle);
   if (err != 0) return err;
   OpenFile* file = Find(handle);
   const std::string dosName = host::DosDeviceForm(name);
+  // What goes to the null device (a prescan) went nowhere worth saying.
+  if (dosName == "NUL" || host::RealPath(std::string(name)) == "/dev/null") return 0;
   const bool standardOutput = name.empty() || name == "-" || dosName == "CON";
   const std::string where = standardOutput ? std::string("standard output") : std::string(name);
-  file->delivery = std::string(pdf ? "PDF" : "PostScript") +
+  // A document written as it is comes in the destination's format (PDF).
+  file->delivery = std::string(pdf || request.asIs ? "PDF" : "PostScript") +
                    (file->characterDevice && !standardOutput ? " sent to " : " written to ") +
                    where;
   return 0;
+}
+
+bool HostPlatform::WantsPdf(std::string_view name) {
+  std::string queue;
+  return host::NamesPdf(name) && !host::SpoolerQueueInName(name, queue) && !IsPrinterName(name);
 }
 
 int HostPlatform::OpenPdf(const std::string& path, const OutputRequest& request,

@@ -86,7 +86,8 @@ std::string SpoolerOutput::Delivery() const {
     std::size_t dash = jobs_.front().rfind('-');
     if (dash != std::string::npos && dash > 0) printer = jobs_.front().substr(0, dash);
   }
-  std::string text = printer.empty() ? "sent to the default printer" : "sent to the printer " + printer;
+  std::string text =
+      printer.empty() ? "sent to the default printer" : "sent to the printer " + printer;
   if (jobs_.empty()) return text;
   text += jobs_.size() == 1 ? " as job " : " as jobs ";
   for (std::size_t i = 0; i < jobs_.size(); ++i) text += (i == 0 ? "" : ", ") + jobs_[i];

@@ -117,6 +117,9 @@ struct OutputRequest {
   std::string jobTitle;   // the first print job's title (the first file's name)
   double pageWidth = 0;   // the sheet in points, in its orientation, for a
   double pageHeight = 0;  // destination that converts the document
+  // The document is already in the destination's format (a PDF that velm
+  // writes itself): stored as it is, without a conversion.
+  bool asIs = false;
 };
 
 // What a command line may ask for instead of a run, in the host's own
@@ -315,6 +318,12 @@ class Platform {
     (void)request;
     return Open(name, OpenMode::kCreate, handle);
   }
+  // Whether the output of that name is to be a PDF document. DOS knows no
+  // PDF: its ".PDF" is a file name like any other.
+  virtual bool WantsPdf(std::string_view name) {
+    (void)name;
+    return false;
+  }
   virtual OutputKind OutputKindOf(FileHandle handle) {
     return IsCharacterDevice(handle) ? OutputKind::kDevice : OutputKind::kFile;
   }
@@ -344,6 +353,11 @@ class Platform {
     std::string message;            // kFailed, kRefused: why, for the user
   };
   virtual PdfConversion ConvertPdfToPostScript(FileHandle /*pdf*/) { return {}; }
+  // The other way, for a PDF output: PostScript input made a PDF document.
+  virtual PdfConversion ConvertPostScriptToPdf(FileHandle /*ps*/) { return {}; }
+  // A name under which a library can open the same file itself; empty
+  // where there is none.
+  virtual std::string SystemPathOf(FileHandle /*handle*/) { return {}; }
 
   // --- Names and directories ------------------------------------------
   // Expands a file spec to a full path (upper case on DOS; "." and ".."

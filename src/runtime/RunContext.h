@@ -19,6 +19,7 @@
 namespace velm {
 
 class Device;
+class PdfPages;
 
 // Left by the critical-error handler for the exit report.
 struct CriticalErrorState {
@@ -53,6 +54,9 @@ struct RunContext {
   // The output format composition draws on (device/Device.h); installed by
   // the job driver with the events.
   Device* device = nullptr;
+  // The PDF document whose pages are being placed (pdfinput/PdfPages.h),
+  // while one is.
+  PdfPages* pdfPages = nullptr;
   DosVersion dosVersion;
   SwitchTable switches;
   DerivedSettings derived;

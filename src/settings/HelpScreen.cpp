@@ -116,7 +116,7 @@ std::string HelpText(std::string_view lineEnd, bool hostSwitches) {
 
 namespace {
 
-constexpr std::size_t kFormWidth = 19;   // "  " and the slash form, padded
+constexpr std::size_t kFormWidth = 19;  // "  " and the slash form, padded
 constexpr std::size_t kDescriptionAt = 22;
 
 // The long option of a help line's slash form ("/NUmber:width" is

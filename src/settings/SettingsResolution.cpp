@@ -149,7 +149,9 @@ void ResolveSettings(RunContext& rc) {
     d.gridColumns = t.Value1(Sw::Npages);
     d.gridRows = t.Value2(Sw::Npages);
   } else if (!SingleValueGrid(t.Value1(Sw::Npages), d.gridColumns, d.gridRows)) {
-    FatalError(rc, "/Npages - single value must be a power of 2");
+    std::string message = "/Npages - single value must be a power of 2";
+    if (rc.platform.ExplainsErrors()) message += " (1, 2, 4, 8, 16, 32 or 64; n:m for a grid)";
+    FatalError(rc, message);
   }
   d.cellsPerSheet = d.gridColumns * d.gridRows;
 

@@ -25,7 +25,8 @@ std::string LoadBlock(RunContext& rc, const std::vector<uint8_t>& block, const s
   else if (withHost && !std::equal(hostMarker, hostMarker + kMarkerSize,
                                    block.begin() + kConfigBlockSize))
     damage = "no settings marker";
-  if (damage != nullptr) return "VELM: Ignored the damaged settings in " + path + " (" + damage + ").";
+  if (damage != nullptr)
+    return "VELM: Ignored the damaged settings in " + path + " (" + damage + ").";
   rc.switches.LoadBlock(block.data());
   if (withHost) rc.switches.LoadHostBlock(block.data() + kConfigBlockSize);
   return {};

@@ -171,6 +171,7 @@ class TextRun {
 
  private:
   bool TakeRun();
+  [[gnu::noinline]] bool TakePlacedChar(char32_t c, int& length, int& column);
   bool SkipTruncatedRun();
   void Flush();
   void MakeRoom(int room);
@@ -244,6 +245,15 @@ class TextRun {
   // goes back to the one before with the next character.
   bool overstruck_ = false;
   TextStyle styleBeforeOverstrike_;
+  // The names of the glyphs asked by name lately, by their code point.
+  struct NamedGlyphEntry {
+    char32_t c = 0;
+    uint8_t length = 0;
+    char names[kGlyphNamePairMax];
+  };
+  static constexpr int kNamedGlyphBits = 8;
+  static std::size_t NamedGlyphSlot(char32_t c) { return (c * 0x9E3779B1u) >> (32 - kNamedGlyphBits); }
+  NamedGlyphEntry namedGlyphs_[std::size_t{1} << kNamedGlyphBits];
   // What colour escapes have set (kept apart from the style, as reverse
   // video swaps the colours only when the style is made).
   SgrState sgr_;
@@ -267,9 +277,8 @@ class TextRun {
 // long as the line neither reaches its right edge nor the flush length.
 // Exactly what the byte-by-byte rules would do with them.
 bool TextRun::TakeRun() {
-  // After a run of velm's own font the next character starts a run of the
-  // page's font first; a new style starts a run of its own.
-  if (tl_.line.face != Face::Base || overstruck_) return false;
+  // A new style starts a run of its own.
+  if (overstruck_) return false;
   if (tl_.line.style != tl_.style) {
     // A listing changes style every few words: the run of the new style
     // starts here rather than by the slow way.
@@ -287,6 +296,18 @@ bool TextRun::TakeRun() {
   int column = tl_.column;
   const int width = tl_.textWidth;
   while (q < stop) {
+    if (tl_.line.face != Face::Base && *q < 0x80) {
+      // After a run of another font an ASCII character opens a run of the
+      // page's font.
+      const uint8_t b = *q;
+      if (b < 32 || b == 127 || column >= width || length + kGlyphRoom > kFlushAt) break;
+      tl_.line.length = length;
+      AppendGlyph(tl_.line, Glyph{Face::Base, b}, b);
+      length = tl_.line.length;
+      ++column;
+      ++q;
+      continue;
+    }
     const int limit =
         static_cast<int>(std::min<int64_t>(stop - q, std::min(width - column, kFlushAt - length)));
     if (limit <= 0) break;
@@ -381,7 +402,28 @@ bool TextRun::TakeRun() {
         if (decoded == kReplacementChar) break;
       }
       const uint8_t code = CommonBaseCode(decoded);
-      if (code == 0 || (code < 32 && length > kFlushAt - 4)) break;
+      if (code == 0 || tl_.line.face != Face::Base) {
+        // Any other character, where it takes one column and needs no
+        // flush: placed as the byte rules place it. One asked by name
+        // before, after another such, is its kept names added.
+        const NamedGlyphEntry& kept = namedGlyphs_[NamedGlyphSlot(decoded)];
+        if (kept.c == decoded && tl_.line.face == Face::Named && column < width &&
+            length + kNamedGlyphRoom <= kFlushAt) {
+          const int start = length;
+          std::memcpy(data + length, kept.names, kGlyphNamePairMax);
+          length += kept.length;
+          tl_.line.lastChar = decoded;
+          tl_.line.lastStart = start;
+          tl_.line.lastEnd = length;
+          ++column;
+          q += bytes;
+          continue;
+        }
+        if (!TakePlacedChar(decoded, length, column)) break;
+        q += bytes;
+        continue;
+      }
+      if (code < 32 && length > kFlushAt - 4) break;
       const int at = length;
       if (code < 32) {
         data[length++] = '\\';
@@ -417,6 +459,36 @@ bool TextRun::TakeRun() {
   tl_.line.length = length;
   tl_.column = column;
   in_.Consume(n);
+  return true;
+}
+
+// A character of one column that is neither a substitute nor a mark, put
+// as PutDecoded puts it when that needs neither a flush nor a wrap; false
+// (nothing done) otherwise. Kept out of the run's loop.
+bool TextRun::TakePlacedChar(char32_t c, int& length, int& column) {
+  if (column >= tl_.textWidth || length >= kFlushAt) return false;
+  tl_.line.length = length;
+  // A character asked by name before is put from its kept names.
+  NamedGlyphEntry& kept = namedGlyphs_[NamedGlyphSlot(c)];
+  if (kept.c == c && kept.length > 0) {
+    if (length + kNamedGlyphRoom > LineBuffer::kCapacity) return false;
+    AppendNamedGlyph(tl_.line, c, std::string_view(kept.names, kept.length));
+    length = tl_.line.length;
+    ++column;
+    return true;
+  }
+  const PlacedChar placed = PlaceChar(tl_.line, c);
+  if (placed.glyph.face == Face::Named && placed.action == PlacedChar::Action::Add) {
+    kept.c = c;
+    kept.length = static_cast<uint8_t>(GlyphNamePair(c, kept.names));
+  }
+  if (placed.action != PlacedChar::Action::Add || placed.columns != 1 || placed.substituted)
+    return false;
+  const int room = placed.glyph.face == Face::Named ? kNamedGlyphRoom : kGlyphRoom;
+  if (length + room > LineBuffer::kCapacity) return false;
+  PutPlacedChar(tl_.line, placed);
+  length = tl_.line.length;
+  ++column;
   return true;
 }
 

@@ -441,8 +441,8 @@ TEST_F(InstalledBinary, RootsCloneOfThePackagedBinaryChangesEveryUsersDefaults) 
   const std::string stored = root.File("etc/velm/defaults");
   const std::string system = "VELM_SYSTEM_DEFAULTS=" + stored;
   const std::string before = ReadFile(packaged);
-  HostRunResult clone = RunProgram({packaged, "/N:8", "/BORder:NONE", "/CLone"}, root.path(), "",
-                                   {system});
+  HostRunResult clone =
+      RunProgram({packaged, "/N:8", "/BORder:NONE", "/CLone"}, root.path(), "", {system});
   EXPECT_EQ(clone.exitCode, 0) << clone.err;
   EXPECT_NE(clone.err.find("VELM successfully cloned into " + stored +
                            " (every user's defaults); no files processed.\n"),

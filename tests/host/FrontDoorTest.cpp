@@ -80,7 +80,8 @@ TEST_F(FrontDoor, MissingFilesAreNamedAndTheOthersPrinted) {
   dir.Write("a.txt", Pages("alpha", 1));
   dir.Write("b.txt", Pages("bravo", 1));
   std::filesystem::create_directory(dir.File("sub"));
-  HostRunResult r = Velm({"/O:x.ps", "a.txt", "missing.txt", "sub", "*.zz", "nodir/c.txt", "b.txt"});
+  HostRunResult r =
+      Velm({"/O:x.ps", "a.txt", "missing.txt", "sub", "*.zz", "nodir/c.txt", "b.txt"});
   EXPECT_EQ(r.exitCode, 1) << r.err;
   for (const char* line :
        {"velm: missing.txt: No such file or directory\n", "velm: sub: Is a directory\n",
@@ -96,22 +97,33 @@ TEST_F(FrontDoor, UnreadableFilesAndOutputsNameThePathAndTheReason) {
   dir.Write("secret.txt", "x\n");
   chmod(dir.File("secret.txt").c_str(), 0);
   std::filesystem::create_directory(dir.File("folder"));
+  std::filesystem::create_directory(dir.File("locked"));
+  chmod(dir.File("locked").c_str(), 0555);
+  chmod(dir.path().c_str(), 0777);
   dir.Write("a.txt", "x\n");
   struct Case {
     std::vector<std::string> args;
     std::string message;
-    bool asUser;  // root reads every file
+    bool asUser;  // root may read and write everything
   } cases[] = {
       {{"/O:x.ps", "secret.txt"},
-       "VELM: Could not open: " + dir.File("secret.txt") + " (Permission denied).", true},
+       "VELM: Could not open: " + dir.File("secret.txt") + " (Permission denied).",
+       true},
+      {{"/O:locked/x.ps", "a.txt"}, "VELM: Access denied: locked/x.ps (Permission denied).", true},
       {{"/O:folder", "a.txt"}, "VELM: Access denied: folder (Is a directory).", false},
       {{"/O:nodir/x.ps", "a.txt"},
-       "VELM: Could not open output nodir/x.ps: No such file or directory.", false},
+       "VELM: Could not open output nodir/x.ps: No such file or directory.",
+       false},
   };
   for (const Case& c : cases) {
-    HostRunResult r;
-    if (c.asUser && geteuid() == 0) continue;
-    r = Velm(c.args);
+    std::vector<std::string> argv{VelmBinary()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    if (c.asUser && geteuid() == 0) {
+      // As an ordinary user (nobody), whom the permissions stop.
+      if (!HaveProgram("setpriv")) continue;
+      argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    }
+    HostRunResult r = RunProgram(argv, dir.path(), "", kFixedClock);
     EXPECT_EQ(r.exitCode, 1) << c.message;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Usage:"), std::string::npos) << r.err;
@@ -141,7 +153,8 @@ TEST_F(FrontDoor, QuietRunsSayNothingButErrors) {
     std::string err;
   } cases[] = {
       {{"-q", "/O:x.ps", "a.txt"}, 0, ""},
-      {{"--quiet", "-o", "x.ps", "a.txt", "gone.txt"}, 1,
+      {{"--quiet", "-o", "x.ps", "a.txt", "gone.txt"},
+       1,
        "velm: gone.txt: No such file or directory\n"},
       {{"-q", "/O:x.ps", "/N:X", "a.txt"}, 1, ""},  // checked below: the message stays
   };
@@ -214,6 +227,25 @@ TEST_F(FrontDoor, FileDatesAreExactToTheSecondInAnyYear) {
   }
 }
 
+TEST_F(FrontDoor, TheRunSaysWhereTheDocumentWent) {
+  dir.Write("a.txt", Pages("alpha", 6));
+  struct Case {
+    std::vector<std::string> args;
+    std::string last;  // the run's last line, empty for none after the count
+  } cases[] = {
+      {{"/O:x.ps", "a.txt"}, "PostScript written to x.ps (2 sheet sides)\n"},
+      {{"/N:8", "-o", "x.ps", "a.txt"}, "PostScript written to x.ps (1 sheet side)\n"},
+      {{"/O:-", "a.txt"}, "PostScript written to standard output (2 sheet sides)\n"},
+      {{"/O:NUL", "a.txt"}, ""},
+      {{"/PREscan", "a.txt"}, ""},
+  };
+  for (const Case& c : cases) {
+    HostRunResult r = Velm(c.args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.err.ends_with("1 file processed.\n" + c.last)) << r.err;
+  }
+}
+
 TEST_F(FrontDoor, ProgressEndsOnTheTrueTotalsOfEveryLayout) {
   std::string text;
   for (int i = 1; i <= 1200; ++i) text += "line " + std::to_string(i) + "\n";
@@ -250,6 +282,9 @@ TEST_F(FrontDoor, InvalidValuesListWhatIsAccepted) {
       {"/N:x", "VELM: Invalid value on /NPAGES (a number up to 64, or two as n:m up to 64)."},
       {"--copies=1:2", "VELM: Invalid value on /COPIES (a number up to 32767)."},
       {"/IDler:x", "VELM: Invalid value on /IDLER (it takes no value; /IDLER- turns it off)."},
+      {"--npages=5",
+       "VELM: /Npages - single value must be a power of 2 (1, 2, 4, 8, 16, 32 or 64; n:m for a "
+       "grid)."},
   };
   for (const Case& c : cases) {
     HostRunResult r = Velm({c.arg, "/O:x.ps", "a.txt"});

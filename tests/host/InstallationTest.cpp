@@ -117,7 +117,7 @@ TEST(Installation, DebianPackageHoldsTheBinaryManPageAndCompletion) {
   HostRunResult fields =
       RunProgram({"dpkg-deb", "-f", deb, "Package", "Version", "Depends", "Recommends"}, "");
   EXPECT_EQ(fields.out,
-            "Package: velm\nVersion: 2.10\nDepends: libc6, libqpdf29\n"
+            "Package: velm\nVersion: 2.10\nDepends: libc6, libqpdf29, zlib1g, libdeflate0\n"
             "Recommends: bash-completion\n");
   // Debian's own checker finds nothing wrong with it (its notes aside).
   if (!HaveProgram("lintian")) GTEST_SKIP() << "lintian missing";
@@ -184,12 +184,21 @@ TEST(BashCompletion, OffersEverySwitchItsKeywordsAndFileNames) {
     std::string line;
     std::vector<std::string> offered;
   } cases[] = {
-      {"/bor", {"/BORder:"}},   {"/BORder:d", {"Dropshadow"}}, {"/Feed:2P", {"2pass", "2PFlat"}},
-      {"/O:no", {"notes.txt"}}, {"/O:su", {"sub/"}},           {"/PR:sub/.", {"sub/.keep"}},
-      {"no", {"notes.txt"}},    {"--vers", {"--version"}},      {"--np", {"--npages="}},
-      {"--border=d", {"dropshadow"}}, {"--no-acr", {"--no-across"}}, {"--output=no", {"notes.txt"}},
+      {"/bor", {"/BORder:"}},
+      {"/BORder:d", {"Dropshadow"}},
+      {"/Feed:2P", {"2pass", "2PFlat"}},
+      {"/O:no", {"notes.txt"}},
+      {"/O:su", {"sub/"}},
+      {"/PR:sub/.", {"sub/.keep"}},
+      {"no", {"notes.txt"}},
+      {"--vers", {"--version"}},
+      {"--np", {"--npages="}},
+      {"--border=d", {"dropshadow"}},
+      {"--no-acr", {"--no-across"}},
+      {"--output=no", {"notes.txt"}},
       // A name with blanks, typed quoted or escaped, is completed whole.
-      {"\"no", {"notes.txt"}},  {"my\\ r", {"my report \xc3\xa9.txt"}},
+      {"\"no", {"notes.txt"}},
+      {"my\\ r", {"my report \xc3\xa9.txt"}},
       {"'my r", {"my report \xc3\xa9.txt"}},
   };
   dir.Write("my report \xc3\xa9.txt", "");

@@ -331,6 +331,9 @@ TEST_F(PageGeometry, PrintRestrictedPdfIsRefused) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("do not allow printing"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("secret.pdf"), std::string::npos) << r.err;
+  r = RunVelmBinary({"/O:out.ps", "-"}, dir.path(), dir.Read("secret.pdf"));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("do not allow printing it: standard input"), std::string::npos) << r.err;
   // The same page without restrictions prints.
   ASSERT_TRUE(Generate(dir, {"gs", "-q", "-dSAFER", "-sDEVICE=pdfwrite", "-o", dir.File("open.pdf"),
                              dir.File("page.ps")}));

@@ -114,9 +114,9 @@ TEST_F(PdfOutput, OnePageASheetSideThePapersSizeAndTheTextInReadingOrder) {
   };
   const Case cases[] = {
       {{"/PAPer:LETTER", "/N:1"}, "612 x 792", 0},
-      {{"/N:4", "/PAPer:A4"}, "595.27 x 841.89", 0},
+      {{"/N:4", "/PAPer:A4"}, "595.274 x 841.888", 0},
       {{"/PAPer:LETTER", "/N:2"}, "612 x 792", 90},
-      {{"/N:2", "/PAPer:A4"}, "595.27 x 841.89", 90},
+      {{"/N:2", "/PAPer:A4"}, "595.274 x 841.888", 90},
   };
   for (const std::string& input : inputs) {
     for (const Case& c : cases) {
@@ -200,20 +200,26 @@ TEST_F(PdfOutput, TextBeyondAsciiStaysText) {
       << text;
 }
 
-TEST_F(PdfOutput, WithoutGhostscriptNothingIsWritten) {
+// velm writes the PDF of a text itself; only PostScript input is made a
+// PDF by Ghostscript, and without it nothing is written.
+TEST_F(PdfOutput, TextNeedsNoGhostscriptPostScriptDoes) {
   dir_.Write("text.txt", MarkedText(2));
+  dir_.Write("page.ps", "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\nshowpage\n%%EOF\n");
   HostRunResult r =
       RunVelmBinary({"/O:x.pdf", "text.txt"}, dir_.path(), "", {"PATH=" + dir_.path()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(PdfInfo("x.pdf").pages, 1);  // two pages, one sheet side
+  r = RunVelmBinary({"/O:y.pdf", "page.ps"}, dir_.path(), "", {"PATH=" + dir_.path()});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("VELM: Could not open output x.pdf: a PDF is written by Ghostscript (gs), "
-                       "which is not installed; install the package ghostscript"),
+  EXPECT_NE(r.err.find("VELM: PostScript input to a PDF needs Ghostscript (gs), from the package "
+                       "ghostscript."),
             std::string::npos)
       << r.err;
-  EXPECT_EQ(Listing(dir_.path()), std::vector<std::string>{"text.txt"});
+  EXPECT_EQ(Listing(dir_.path()), (std::vector<std::string>{"page.ps", "text.txt", "x.pdf"}));
 }
 
-// The PDF replaces the old one only when Ghostscript made it whole; a
-// failure ends with Ghostscript's first error line.
+// The PDF replaces the old one only when the run succeeds; PostScript that
+// Ghostscript cannot make a PDF ends with its first error line.
 TEST_F(PdfOutput, AFailedRunKeepsTheOldPdf) {
   dir_.Write("text.txt", MarkedText(2));
   ASSERT_EQ(RunVelmBinary({"/O:x.pdf", "text.txt"}, dir_.path()).exitCode, 0);
@@ -224,8 +230,7 @@ TEST_F(PdfOutput, AFailedRunKeepsTheOldPdf) {
              "showpage\n%%EOF\n");
   HostRunResult r = RunVelmBinary({"/O:x.pdf", "bad.ps"}, dir_.path());
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("VELM: Could not write output x.pdf: Ghostscript: Error: /undefined in "
-                       "velmundefined."),
+  EXPECT_NE(r.err.find("VELM: Could not convert PostScript: Error: /undefined in velmundefined."),
             std::string::npos)
       << r.err;
   EXPECT_EQ(dir_.Read("x.pdf"), old);

@@ -207,15 +207,17 @@ TEST(ProgressLine, NarrowHostConsoleKeepsTheFileName) {
   } cases[] = {
       // Directories go first, then the "..." that stood for them.
       {"/home/u/reports/march.txt", 50, "march.txt (ASCII) ... VPage: 3; Line: 120 (45%)"},
-      {"/home/u/reports/march.txt", 61, "...u/reports/march.txt (ASCII) ... VPage: 3; Line: 120 (45%)"},
+      {"/home/u/reports/march.txt", 61,
+       "...u/reports/march.txt (ASCII) ... VPage: 3; Line: 120 (45%)"},
       // Then the name loses its middle, down to a third of the line, and
       // the status gives way.
       {"/home/u/quarterly-report-march-1994.txt", 50,
        "quarter...94.txt (ASCII) ... VPage: 3; Line: 120 "},
       {"/home/u/quarterly-report-march-1994.txt", 30, "quart....txt (ASCII) ... VPag"},
       // Never in the middle of a character.
-      {"/home/u/r\xc3\xa9sum\xc3\xa9-de-l'ann\xc3\xa9" "e.txt", 24,
-       "r\xc3\xa9su....txt (ASCII) .."},
+      {"/home/u/r\xc3\xa9sum\xc3\xa9-de-l'ann\xc3\xa9"
+       "e.txt",
+       24, "r\xc3\xa9su....txt (ASCII) .."},
   };
   for (const Case& c : cases) {
     dos.SetConsoleWidth(c.width);

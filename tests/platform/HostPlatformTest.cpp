@@ -159,7 +159,9 @@ TEST(HostPlatformCommandTail, RebuildsOneWordPerArgument) {
       {{"/P:2/VHG:9/BOR:BOX"}, " /P:2/VHG:9/BOR:BOX", ""},
       // A switch that takes a value and is given none would print the
       // next argument: refused.
-      {{"/O:", "out.ps", "a.txt"}, "  \"out.ps\" \"a.txt\"", "velm: switch '/O:' needs a value (no blank after ':')"},
+      {{"/O:", "out.ps", "a.txt"},
+       "  \"out.ps\" \"a.txt\"",
+       "velm: switch '/O:' needs a value (no blank after ':')"},
       {{"/N:4/B=/P:2"}, " /N:4", "velm: switch '/B=' needs a value (no blank after '=')"},
       {{"/T:"}, " /T:", ""},  // a flag given nothing stays the reader's
       {{"/O", "/PR-"}, " /O /PR-", ""},
@@ -178,7 +180,9 @@ TEST(HostPlatformCommandTail, RebuildsOneWordPerArgument) {
       {{"--", "/N:4", "--help", "-", "-h"}, " \"/N:4\" \"--help\" STDIN \"-h\"", ""},
       {{"--helpme", "-H"}, "", "velm: unknown option '--helpme'"},
       // Every switch by its full name, from the switch table.
-      {{"--npages=4", "--output=out/x.ps", "a.txt"}, " /NPAGES=\"4\" /OUTPUT=\"out/x.ps\" \"a.txt\"", ""},
+      {{"--npages=4", "--output=out/x.ps", "a.txt"},
+       " /NPAGES=\"4\" /OUTPUT=\"out/x.ps\" \"a.txt\"",
+       ""},
       {{"--booklet", "--booklet=dropshadow", "--no-number"},
        " /BOOKLET /BOOKLET=\"dropshadow\" /NUMBER-",
        ""},

@@ -335,7 +335,11 @@ TEST(SettingsReaderHost, ArgumentsReachTheReaderWhole) {
        0,
        "3 files processed."},
       {{"/N:4/T", "/O:out.ps", "b.txt"}, {}, 0, "1 file processed."},
-      {{"b.txt"}, {"VELM=/N:3 /O:out.ps"}, 1, "VELM: /Npages - single value must be a power of 2."},
+      {{"b.txt"},
+       {"VELM=/N:3 /O:out.ps"},
+       1,
+       "VELM: /Npages - single value must be a power of 2 (1, 2, 4, 8, 16, 32 or 64; n:m for a "
+       "grid)."},
       {{"//", "/O:out.ps", "b.txt"}, {"VELM=/N:3"}, 0, "1 file processed."},
       {{"/PHeader:it's \"quoted\"", "/N:3", "b.txt"}, {}, 1, "power of 2"},
   };

@@ -149,6 +149,9 @@ TEST(TextEncoding, Utf8AcrossBlocksAndFlushes) {
       {"\xE2\x94\x80", "O "},                       // U+2500
       {"\xF0\x9F\x98\x80", "O\xC1"},                // wide, the substitute
       {"\xE2\x80\x8B", ""},                         // zero-width space
+      {"\xCE\xB1", "N/uni03B1/alpha"},              // asked of the font by name
+      {"\xD0\x96", "N/uni0416/Zhecyrillic"},
+      {"\xE2\x86\x92", "N/uni2192/arrowright"},
   };
   std::string input, expected;
   unsigned seed = 7;

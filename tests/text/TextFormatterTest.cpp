@@ -98,6 +98,10 @@ TEST_P(TextFormatterOnePage, Body) {
 }
 
 const OnePageCase kOnePageCases[] = {
+    // The DOS machine keeps its byte rules: backspaces and escapes are
+    // dropped controls, and a carriage return alone overprints.
+    {"DosDropsBackspacesAndEscapes", "", "N\bNA\bA \x1b[1mx\n", {Show("NNAA [1mx")}},
+    {"DosOverprintsCarriageReturnLines", "", "ab\rcd\r", {Show("ab"), kTop, Show("cd"), kTop}},
     {"OutputExample",
      "",
      "Hello (World)\r\nx\r\n",

@@ -1,0 +1,804 @@
+#include "device/PdfWriter.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <set>
+
+#include "device/CellLayout.h"
+#include "runtime/RunContext.h"
+
+namespace velm {
+namespace {
+
+constexpr std::string_view kOwnResource = "/G";
+
+// The advance of a blank in the standard fonts, in 1000ths of the size:
+// velm's own glyphs are scaled to it, as the PostScript output scales them
+// to the current font's blank. Other fonts are taken as fixed-pitch.
+double BlankWidth(std::string_view font) {
+  if (font.starts_with("Helvetica") || font == "ZapfDingbats") return 278;
+  if (font.starts_with("Times") || font == "Symbol") return 250;
+  return 600;
+}
+
+// A PDF name from a font name: characters outside the printable ASCII
+// range and the delimiters written as #xx.
+std::string PdfName(std::string_view s) {
+  std::string out = "/";
+  for (unsigned char c : s) {
+    if (c <= ' ' || c > '~' || std::string_view("#()<>[]{}/%").find(static_cast<char>(c)) !=
+                                   std::string_view::npos) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "#%02X", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+void AddNum(std::string& out, double v) {
+  v = std::round(v * 10000) / 10000;
+  if (v == 0) v = 0;  // no "-0"
+  char buf[40];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4);
+  char* end = r.ptr;
+  while (end > buf && end[-1] == '0') --end;
+  if (end > buf && end[-1] == '.') --end;
+  out.append(buf, static_cast<std::size_t>(end - buf));
+}
+
+std::string Nums(std::initializer_list<double> values, std::string_view op) {
+  std::string out;
+  for (double v : values) {
+    AddNum(out, v);
+    out += ' ';
+  }
+  out.append(op);
+  out += '\n';
+  return out;
+}
+
+std::string Hex4(char32_t c) {
+  char buf[16];
+  if (c > 0xFFFF) {
+    const char32_t v = c - 0x10000;
+    std::snprintf(buf, sizeof buf, "%04X%04X", static_cast<unsigned>(0xD800 + (v >> 10)),
+                  static_cast<unsigned>(0xDC00 + (v & 0x3FF)));
+  } else {
+    std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(c));
+  }
+  return buf;
+}
+
+// A ToUnicode map of single-byte codes, so that the text is found and
+// copied as the characters it was typed as.
+std::string UnicodeMap(const std::vector<std::pair<int, char32_t>>& codes) {
+  std::string m =
+      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+      "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n";
+  for (std::size_t i = 0; i < codes.size(); i += 100) {
+    const std::size_t n = std::min<std::size_t>(100, codes.size() - i);
+    m += std::to_string(n) + " beginbfchar\n";
+    for (std::size_t k = i; k < i + n; ++k) {
+      char code[8];
+      std::snprintf(code, sizeof code, "<%02X>", codes[k].first);
+      m += code;
+      m += " <" + Hex4(codes[k].second) + ">\n";
+    }
+    m += "endbfchar\n";
+  }
+  m += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+  return m;
+}
+
+// One stroke of an own glyph: a straight line, or a line round a corner
+// with a quarter circle (the arc as a Bezier curve).
+void AddStroke(std::string& out, const StrokeLine& s) {
+  out += Nums({s.x0, s.y0}, "m");
+  if (s.radius > 0) {
+    auto towards = [&](double px, double py, double& tx, double& ty) {
+      const double dx = px - s.cx, dy = py - s.cy;
+      const double len = std::hypot(dx, dy);
+      tx = s.cx + (len > 0 ? dx / len * s.radius : 0);
+      ty = s.cy + (len > 0 ? dy / len * s.radius : 0);
+    };
+    double ax, ay, bx, by;
+    towards(s.x0, s.y0, ax, ay);
+    towards(s.x1, s.y1, bx, by);
+    constexpr double k = 0.5523;
+    out += Nums({ax, ay}, "l");
+    out += Nums({ax + k * (s.cx - ax), ay + k * (s.cy - ay), bx + k * (s.cx - bx),
+                 by + k * (s.cy - by), bx, by},
+                "c");
+  } else {
+    out += "2 J\n";
+  }
+  out += Nums({s.x1, s.y1}, "l");
+  out += "S\n";
+}
+
+std::string GlyphProcedure(const OwnGlyphShape& shape) {
+  std::string p = Nums({shape.advance, 0}, "d0");
+  if (shape.gray >= 0) p += Nums({shape.gray}, "g");
+  for (const FillRect& r : shape.rects) p += Nums({r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0}, "re");
+  if (!shape.rects.empty()) p += "f\n";
+  if (!shape.strokes.empty()) {
+    p += Nums({shape.strokeWidth}, "w");
+    for (const StrokeLine& s : shape.strokes) AddStroke(p, s);
+  }
+  return p;
+}
+
+}  // namespace
+
+void PdfWriter::Raw(RunContext& rc, std::string_view s) {
+  rc.output.Write(rc, s);
+  written_ += s.size();
+  crc_ = static_cast<uint32_t>(
+      crc32(crc_, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+  adler_ = static_cast<uint32_t>(
+      adler32(adler_, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+}
+
+void PdfWriter::WriteObject(RunContext& rc, int number, std::string_view body) {
+  offsets_[static_cast<std::size_t>(number - 1)] = written_;
+  std::string head = std::to_string(number) + " 0 obj\n";
+  Raw(rc, head);
+  Raw(rc, body);
+  Raw(rc, "\nendobj\n");
+}
+
+void PdfWriter::WriteStream(RunContext& rc, int number, std::string_view dictionary,
+                            std::string_view data) {
+  offsets_[static_cast<std::size_t>(number - 1)] = written_;
+  std::string head = std::to_string(number) + " 0 obj\n<< " + std::string(dictionary) +
+                     " /Length " + std::to_string(data.size()) + " >>\nstream\n";
+  Raw(rc, head);
+  Raw(rc, data);
+  Raw(rc, "\nendstream\nendobj\n");
+}
+
+// velm's own content streams are compressed fast: text compresses well at
+// any level, and the time of a text job is that of the compression. A
+// placed page's contents are kept small, as their document had them.
+constexpr int kOwnLevel = 1;
+constexpr int kCopiedLevel = 6;
+
+// libdeflate: one pass over a whole buffer, some three times as fast as
+// zlib at the same ratio.
+struct PdfWriter::Compressor {
+  libdeflate_compressor* by[10] = {};
+  std::string out;  // kept: a side's stream is as large as the last one's
+  ~Compressor() {
+    for (libdeflate_compressor* c : by)
+      if (c != nullptr) libdeflate_free_compressor(c);
+  }
+  std::string_view Deflate(std::string_view data, int level) {
+    libdeflate_compressor*& c = by[level];
+    if (c == nullptr) c = libdeflate_alloc_compressor(level);
+    if (c == nullptr) throw std::bad_alloc();
+    const std::size_t bound = libdeflate_zlib_compress_bound(c, data.size());
+    if (out.size() < bound) out.resize(bound);
+    const std::size_t n =
+        libdeflate_zlib_compress(c, data.data(), data.size(), out.data(), out.size());
+    return std::string_view(out.data(), n);
+  }
+};
+
+PdfWriter::PdfWriter() : compressor_(std::make_unique<Compressor>()) {}
+PdfWriter::~PdfWriter() = default;
+
+std::string_view PdfWriter::Deflated(std::string_view data, int level) {
+  return compressor_->Deflate(data, level);
+}
+
+void PdfWriter::BeginDocument(RunContext& rc, const TextFontSet& fonts) {
+  fontSet_ = fonts;
+  offsets_.clear();
+  kids_.clear();
+  baseFonts_.clear();
+  namedFonts_.clear();
+  namedCodes_.clear();
+  namedUnicode_.clear();
+  written_ = 0;
+  crc_ = 0;
+  adler_ = 1;
+  formCount_ = 0;
+  // A binary comment after the version, so that a file transfer takes the
+  // document for binary.
+  Raw(rc, "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
+  const int catalog = NewObject();  // 1
+  NewObject();                      // 2: the page tree, written at the end
+  NewObject();                      // 3: the document information
+  WriteObject(rc, catalog, "<< /Type /Catalog /Pages 2 0 R >>");
+
+  ownFont_.resource = std::string(kOwnResource);
+  ownUsed_ = false;
+  fontsObject_ = NewObject();  // the font resources, written at the end
+}
+
+const PdfWriter::FontRef* PdfWriter::FontNamed(std::string_view name) {
+  auto it = baseFonts_.find(name);
+  if (it == baseFonts_.end()) {
+    FontRef f;
+    f.resource = "/F" + std::to_string(baseFonts_.size() + 1);
+    f.object = NewObject();
+    it = baseFonts_.emplace(std::string(name), f).first;
+  }
+  return &it->second;
+}
+
+// The fonts are written at the end, only those the document used.
+void PdfWriter::WriteBaseEncoding(RunContext& rc) {
+  // The base fonts' encoding: StandardEncoding with velm's changes.
+  encodingObject_ = NewObject();
+  std::string differences = "<< /Type /Encoding /Differences [";
+  for (const TextFontSet::Slot& s : fontSet_.baseChanges)
+    if (!s.name.empty()) differences += " " + std::to_string(s.code) + " /" + s.name;
+  differences += " ] >>";
+  WriteObject(rc, encodingObject_, differences);
+
+  std::vector<std::pair<int, char32_t>> codes;
+  std::set<int> listed;
+  for (const TextFontSet::Slot& s : fontSet_.baseChanges)
+    if (s.unicode != 0 && listed.insert(s.code).second) codes.emplace_back(s.code, s.unicode);
+  for (int c = 32; c < 127; ++c)
+    if (listed.insert(c).second) codes.emplace_back(c, static_cast<char32_t>(c));
+  std::sort(codes.begin(), codes.end());
+  baseUnicodeObject_ = NewObject();
+  WriteStream(rc, baseUnicodeObject_, "", UnicodeMap(codes));
+
+}
+
+const PdfWriter::FontRef* PdfWriter::NamedTwin(const FontRef* font) {
+  auto it = namedFonts_.find(font->resource);
+  if (it == namedFonts_.end()) {
+    FontRef f;
+    f.resource = font->resource + "n";
+    f.object = NewObject();
+    it = namedFonts_.emplace(font->resource, f).first;
+  }
+  return &it->second;
+}
+
+void PdfWriter::WriteNamedEncoding(RunContext& rc) {
+  namedEncodingObject_ = NewObject();
+  std::vector<std::pair<int, std::string_view>> byCode;
+  for (const auto& [name, code] : namedCodes_) byCode.emplace_back(code, name);
+  std::sort(byCode.begin(), byCode.end());
+  std::string differences = "<< /Type /Encoding /Differences [";
+  for (const auto& [code, name] : byCode)
+    differences += " " + std::to_string(code) + " /" + std::string(name);
+  differences += " ] >>";
+  WriteObject(rc, namedEncodingObject_, differences);
+  std::sort(namedUnicode_.begin(), namedUnicode_.end());
+  namedUnicodeObject_ = NewObject();
+  WriteStream(rc, namedUnicodeObject_, "", UnicodeMap(namedUnicode_));
+}
+
+void PdfWriter::WriteOwnFont(RunContext& rc) {
+  // velm's own glyphs: a Type 3 font, one procedure a glyph.
+  std::string procs, widths, encoding;
+  std::set<std::string> names;
+  std::vector<std::pair<int, char32_t>> ownCodes;
+  int first = 255, last = 0;
+  for (const TextFontSet::OwnGlyph& g : fontSet_.ownGlyphs) {
+    first = std::min<int>(first, g.code);
+    last = std::max<int>(last, g.code);
+  }
+  std::vector<double> advance(256, 0);
+  for (const TextFontSet::OwnGlyph& g : fontSet_.ownGlyphs) {
+    std::string name = g.name;
+    while (!names.insert(name).second) name += ".alt";  // the two substitutes
+    const int proc = NewObject();
+    WriteStream(rc, proc, "", GlyphProcedure(g.shape));
+    procs += " /" + name + " " + std::to_string(proc) + " 0 R";
+    encoding += " " + std::to_string(g.code) + " /" + name;
+    advance[g.code] = g.shape.advance;
+    ownCodes.emplace_back(g.code, g.unicode);
+  }
+  if (first > last) first = last = 32;
+  for (int c = first; c <= last; ++c) AddNum(widths, advance[static_cast<std::size_t>(c)]), widths += ' ';
+  const int ownUnicode = NewObject();
+  WriteStream(rc, ownUnicode, "", UnicodeMap(ownCodes));
+  ownFont_.object = NewObject();
+  const GlyphCell& cell = fontSet_.ownCell;
+  std::string font = "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 ";
+  AddNum(font, std::floor(cell.bottom));
+  font += " 1200 ";
+  AddNum(font, std::ceil(cell.Top()));
+  font += "] /Resources << >> /CharProcs <<" + procs + " >> /Encoding << /Type /Encoding /Differences [" +
+          encoding + " ] >> /FirstChar " + std::to_string(first) + " /LastChar " +
+          std::to_string(last) + " /Widths [" + widths + "] /ToUnicode " +
+          std::to_string(ownUnicode) + " 0 R >>";
+  WriteObject(rc, ownFont_.object, font);
+}
+
+void PdfWriter::WriteFonts(RunContext& rc) {
+  std::string resources = "<<";
+  if (ownUsed_) {
+    WriteOwnFont(rc);
+    resources += " " + ownFont_.resource + " " + std::to_string(ownFont_.object) + " 0 R";
+  }
+  if (!baseFonts_.empty()) WriteBaseEncoding(rc);
+  for (const auto& [name, f] : baseFonts_) {
+    WriteObject(rc, f.object,
+                "<< /Type /Font /Subtype /Type1 /BaseFont " + PdfName(name) + " /Encoding " +
+                    std::to_string(encodingObject_) + " 0 R /ToUnicode " +
+                    std::to_string(baseUnicodeObject_) + " 0 R >>");
+    resources += " " + f.resource + " " + std::to_string(f.object) + " 0 R";
+  }
+  if (!namedFonts_.empty()) WriteNamedEncoding(rc);
+  for (const auto& [base, f] : namedFonts_) {
+    const auto it = std::find_if(baseFonts_.begin(), baseFonts_.end(),
+                                 [&](const auto& e) { return e.second.resource == base; });
+    if (it == baseFonts_.end()) continue;
+    WriteObject(rc, f.object,
+                "<< /Type /Font /Subtype /Type1 /BaseFont " + PdfName(it->first) + " /Encoding " +
+                    std::to_string(namedEncodingObject_) + " 0 R /ToUnicode " +
+                    std::to_string(namedUnicodeObject_) + " 0 R >>");
+    resources += " " + f.resource + " " + std::to_string(f.object) + " 0 R";
+  }
+  resources += " >>";
+  WriteObject(rc, fontsObject_, resources);
+}
+
+void PdfWriter::EndDocument(RunContext& rc) {
+  if (endPending_) FinishSide(rc, pendingEnd_);
+  WriteFonts(rc);
+  std::string kids = "<< /Type /Pages /Kids [";
+  for (int k : kids_) kids += " " + std::to_string(k) + " 0 R";
+  kids += " ] /Count " + std::to_string(kids_.size()) + " >>";
+  WriteObject(rc, 2, kids);
+  const DateTime now = rc.platform.CurrentDateTime();
+  char date[32];
+  std::snprintf(date, sizeof date, "D:%04d%02d%02d%02d%02d%02d", now.year, now.month, now.day,
+                now.hour, now.minute, now.second);
+  WriteObject(rc, 3,
+              std::string("<< /Producer (VELM v2.10) /Creator (VELM v2.10) /CreationDate (") +
+                  date + ") /ModDate (" + date + ") >>");
+  // The identifier comes from what was written: the same input gives the
+  // same document, byte for byte.
+  char id[40];
+  std::snprintf(id, sizeof id, "%08X%08X%016llX", crc_, adler_,
+                static_cast<unsigned long long>(written_ * 0x9E3779B97F4A7C15ull ^ kids_.size()));
+  const uint64_t xref = written_;
+  std::string table = "xref\n0 " + std::to_string(offsets_.size() + 1) + "\n0000000000 65535 f \n";
+  char entry[24];
+  for (uint64_t off : offsets_) {
+    std::snprintf(entry, sizeof entry, "%010llu 00000 n \n", static_cast<unsigned long long>(off));
+    table += entry;
+  }
+  table += "trailer\n<< /Size " + std::to_string(offsets_.size() + 1) +
+           " /Root 1 0 R /Info 3 0 R /ID [<" + id + "> <" + id + ">] >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+  Raw(rc, table);
+}
+
+void PdfWriter::BeginSide(RunContext&) {
+  content_.clear();
+  forms_.clear();
+  states_.assign(1, State{});
+  inText_ = false;
+  penMoved_ = true;
+  lineValid_ = false;
+  leading_ = -1;
+  color_ = kNoColor;
+  sideOpen_ = true;
+}
+
+void PdfWriter::EndSide(RunContext& rc, const SideEnd& end) {
+  if (end.printedByNextPage) {
+    endPending_ = true;
+    pendingEnd_ = end;
+    return;
+  }
+  FinishSide(rc, end);
+}
+
+void PdfWriter::FinishSide(RunContext& rc, const SideEnd& end) {
+  endPending_ = false;
+  EndText();
+  while (states_.size() > 1) Pop();
+  const std::string_view data = Deflated(content_, kOwnLevel);
+  const int contents = NewObject();
+  WriteStream(rc, contents, "/Filter /FlateDecode", data);
+  const SheetGeometry& g = rc.geometry;
+  std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ";
+  AddNum(page, g.paperWidth);
+  page += ' ';
+  AddNum(page, g.paperHeight);
+  page += "]";
+  // The sheet is drawn on the paper held upright; a landscape sheet is
+  // shown turned, as it is read.
+  if (g.landscape) page += " /Rotate 90";
+  page += " /Resources << /Font " + std::to_string(fontsObject_) + " 0 R";
+  if (!forms_.empty()) page += " /XObject <<" + forms_ + " >>";
+  page += " >> /Contents " + std::to_string(contents) + " 0 R >>";
+  // The printer's copies of each side: the same page again.
+  for (int c = 0; c < std::max(1, end.copies); ++c) {
+    const int number = NewObject();
+    WriteObject(rc, number, page);
+    kids_.push_back(number);
+  }
+  content_.clear();
+  sideOpen_ = false;
+}
+
+void PdfWriter::Num(double v) { AddNum(content_, v); }
+
+// The next baseline straight below the last one is "T*" (the leading set
+// once); any other position is a text matrix, and a page has a few dozen
+// baselines, the same on every page: each one's operator is formatted once
+// per run.
+void PdfWriter::EmitPosition(double x, double y) {
+  // The leading is set once a text object, by the first step down.
+  if (lineValid_ && x == lineX_ && y < lineY_ && (leading_ < 0 || lineY_ - y == leading_)) {
+    if (leading_ < 0) {
+      leading_ = lineY_ - y;
+      Num(leading_);
+      Emit(" TL\n");
+    }
+    Emit("T*\n");
+  } else {
+    uint64_t kx, ky;
+    std::memcpy(&kx, &x, sizeof kx);
+    std::memcpy(&ky, &y, sizeof ky);
+    const uint64_t key = ky ^ (kx * 0x9E3779B97F4A7C15ull);
+    auto it = positions_.find(key);
+    if (it == positions_.end()) {
+      if (positions_.size() > 4096) positions_.clear();
+      it = positions_.emplace(key, Nums({1, 0, 0, 1, x, y}, "Tm")).first;
+    }
+    Emit(it->second);
+  }
+  lineValid_ = true;
+  lineX_ = x;
+  lineY_ = y;
+}
+
+void PdfWriter::EndText() {
+  if (!inText_) return;
+  Emit("ET\n");
+  inText_ = false;
+  lineValid_ = false;
+}
+
+void PdfWriter::Push() {
+  EndText();
+  Emit("q\n");
+  leading_ = -1;
+  State s = states_.back();
+  states_.push_back(s);
+}
+
+void PdfWriter::Pop() {
+  EndText();
+  if (states_.size() <= 1) return;
+  Emit("Q\n");
+  leading_ = -1;
+  states_.pop_back();
+}
+
+void PdfWriter::ResetState(RunContext&) {
+  EndText();
+  while (states_.size() > 1) Pop();
+  Push();
+  color_ = kNoColor;
+}
+
+void PdfWriter::BeginSheetHeader(RunContext& rc) {
+  if (!rc.geometry.landscape) return;
+  Push();
+  Emit(Nums({0, 1, -1, 0, RoundedTo(rc.geometry.paperWidth, 1), 0}, "cm"));
+}
+
+void PdfWriter::EndSheetHeader(RunContext& rc) {
+  if (rc.geometry.landscape) Pop();
+}
+
+void PdfWriter::EnterCell(RunContext& rc) {
+  EndText();
+  const CellFrame f = FrameOfCell(rc);
+  if (f.turn == CellFrame::Turn::Quarter)
+    Emit(Nums({0, 1, -1, 0, RoundedTo(rc.geometry.paperWidth, 1), 0}, "cm"));
+  else if (f.turn == CellFrame::Turn::ThreeQuarters)
+    Emit(Nums({0, -1, 1, 0, 0, RoundedTo(rc.geometry.paperHeight, 1)}, "cm"));
+  const double sx = RoundedTo(f.scaleX, 4), sy = RoundedTo(f.scaleY, 4);
+  Emit(Nums({sx, 0, 0, sy, RoundedTo(f.placeX, 1) + sx * RoundedTo(f.shiftX, 1),
+             RoundedTo(f.placeY, 1) + sy * RoundedTo(f.shiftY, 1)},
+            "cm"));
+}
+
+void PdfWriter::BeginPageSetup(RunContext& rc, int page) {
+  EndText();
+  const SwitchTable& t = rc.switches;
+  const SheetGeometry& pc = rc.geometry;
+  const double w = RoundedTo(pc.paperWidth, 1), h = RoundedTo(pc.paperHeight, 1);
+  const BorderKw border = t.Border();
+  const double o = kShadowOffset;
+  if (border == BorderKw::DropShadow) {
+    Push();
+    Emit("0 g\n");
+    Emit(Nums({w, h - o}, "m"));
+    Emit(Nums({w + o, h - o}, "l"));
+    Emit(Nums({w + o, -o}, "l"));
+    Emit(Nums({o, -o}, "l"));
+    Emit(Nums({o, 0}, "l"));
+    Emit(Nums({w, 0}, "l"));
+    Emit("h f\n");
+    Pop();
+  }
+  if (border == BorderKw::DropShadow || border == BorderKw::Box) {
+    Push();
+    Emit(Nums({0, 0, w, h}, "re"));
+    Emit("1 w S\n");
+    Pop();
+  }
+  const bool vheader = t.On(Sw::VHeader);
+  const bool gray = t.On(Sw::VHGray);
+  if (vheader && gray) {
+    const HeaderBar bar = BarOfHeader(rc);
+    const double a = RoundedTo(bar.a, 1), b = RoundedTo(bar.b, 1), c = RoundedTo(bar.c, 1),
+                 d = RoundedTo(bar.d, 1);
+    Push();
+    if (bar.underline) {
+      Emit(Nums({a, c}, "m"));
+      Emit(Nums({b, c}, "l"));
+      Emit("0.5 w S\n");
+    } else {
+      Emit(Nums({RoundedTo(bar.gray, 1)}, "g"));
+      Emit(Nums({a, c, b - a, d - c}, "re"));
+      Emit("f\n");
+    }
+    Pop();
+  }
+  if (page == kPostScriptPage) {
+    if (!vheader) return;
+    Push();
+  }
+  Emit(Nums({RoundedTo(pc.textScaleX, 4), 0, 0, RoundedTo(pc.textScaleY, 4), 0, 0}, "cm"));
+  if (!vheader) return;
+  if (gray) {
+    Push();
+    Emit(Nums({RoundedTo(t.Value2(Sw::VHGray) / 100.0, 1)}, "g"));
+  }
+  MoveTo(rc, pc.textLeft, pc.textTop + kVHeaderLines * pc.lineHeight);
+  SelectFont(rc, t.Text(Sw::HFont), kBodyFontSize);
+}
+
+void PdfWriter::BeginTextBody(RunContext& rc) {
+  const SwitchTable& t = rc.switches;
+  if (t.On(Sw::VHeader) && t.On(Sw::VHGray)) Pop();
+  SelectFont(rc, t.Text(Sw::Font), kBodyFontSize);
+  MoveTo(rc, rc.geometry.textLeft, rc.geometry.textTop);
+}
+
+void PdfWriter::EndPlacedHeader(RunContext& rc) {
+  if (rc.switches.On(Sw::VHGray)) Pop();
+  Pop();
+}
+
+void PdfWriter::SelectFont(RunContext&, std::string_view name, double size) {
+  State& s = states_.back();
+  s.font = FontNamed(name.substr(0, 40));
+  s.size = size;
+}
+
+void PdfWriter::MoveTo(RunContext&, double x, double y) {
+  penX_ = RoundedTo(x, 2);
+  penY_ = RoundedTo(y, 2);
+  penMoved_ = true;
+}
+
+void PdfWriter::UseFont(const FontRef* font, double size) {
+  State& s = states_.back();
+  if (s.shownFont == font && s.shownSize == size) return;
+  Emit(font->resource);
+  Emit(" ");
+  Num(size);
+  Emit(" Tf\n");
+  s.shownFont = font;
+  s.shownSize = size;
+}
+
+// The face of a standard font for a style: Courier-Bold, Times-Italic,
+// Helvetica-BoldOblique ...
+std::string StyledFontName(std::string_view font, bool bold, bool italic) {
+  if (!bold && !italic) return std::string(font);
+  std::string_view stem = font;
+  for (std::string_view suffix : {"-Roman", "-Regular", "-Book", "-Medium", "-Normal"})
+    if (stem.ends_with(suffix)) {
+      stem.remove_suffix(suffix.size());
+      break;
+    }
+  const bool times = stem.starts_with("Times");
+  std::string name(stem);
+  name += bold ? (italic ? (times ? "-BoldItalic" : "-BoldOblique") : "-Bold")
+               : (times ? "-Italic" : "-Oblique");
+  return name;
+}
+
+void PdfWriter::ShowRun(std::string_view run, Face face) {
+  State& s = states_.back();
+  if (s.font == nullptr) s.font = FontNamed("Courier");
+  if (face == Face::Named) {
+    ShowNamedRun(run);
+    return;
+  }
+  if (face == Face::Base) {
+    const FontRef* font = StyledFont(s.font);
+    UseFont(font, s.size);
+  } else {
+    // The own glyphs' 600 units are the base font's blank.
+    const auto it = std::find_if(baseFonts_.begin(), baseFonts_.end(),
+                                 [&](const auto& e) { return &e.second == s.font; });
+    const double blank = it != baseFonts_.end() ? BlankWidth(it->first) : 600;
+    UseFont(&ownFont_, s.size * blank / 600);
+    ownUsed_ = true;
+  }
+  if (run.empty()) return;
+  Emit("(");
+  Emit(run);
+  Emit(") Tj\n");
+}
+
+// The face of the selected font that the current style asks for.
+const PdfWriter::FontRef* PdfWriter::StyledFont(const FontRef* font) {
+  if (!style_.bold && !style_.italic) return font;
+  const auto it = std::find_if(baseFonts_.begin(), baseFonts_.end(),
+                               [&](const auto& e) { return &e.second == font; });
+  if (it == baseFonts_.end()) return font;
+  return FontNamed(StyledFontName(it->first, style_.bold, style_.italic));
+}
+
+// Glyphs asked by name come as "/uniXXXX/name" pairs; the glyph list's
+// name (the second) is what the standard fonts know them by, and the
+// first gives the character for the ToUnicode map. Past the 255 codes of
+// the encoding a glyph prints as velm's substitute.
+void PdfWriter::ShowNamedRun(std::string_view run) {
+  std::string codes;
+  std::size_t substitutes = 0;
+  std::size_t i = 0;
+  while ((i = run.find('/', i)) != std::string_view::npos) {
+    const std::size_t second = run.find('/', i + 1);
+    if (second == std::string_view::npos) break;
+    const std::string_view first = run.substr(i + 1, second - i - 1);
+    std::size_t end = second + 1;
+    while (end < run.size() && run[end] != '/' && run[end] != ' ') ++end;
+    std::string_view name = run.substr(second + 1, end - second - 1);
+    if (name.empty()) name = first;
+    i = end;
+    char32_t c = 0;
+    const std::string_view hex = first.starts_with("uni") ? first.substr(3) : first.substr(1);
+    for (char h : hex) {
+      const int v = h >= '0' && h <= '9' ? h - '0' : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+      if (v < 0) break;
+      c = c * 16 + static_cast<char32_t>(v);
+    }
+    auto it = namedCodes_.find(name);
+    if (it == namedCodes_.end()) {
+      const int code = static_cast<int>(namedCodes_.size()) + 1;
+      if (code > 255) {
+        ++substitutes;
+        continue;
+      }
+      it = namedCodes_.emplace(std::string(name), code).first;
+      namedUnicode_.emplace_back(code, c);
+    }
+    char octal[5];
+    std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned>(it->second));
+    codes += octal;
+  }
+  if (!codes.empty()) {
+    State& s = states_.back();
+    const FontRef* font = StyledFont(s.font);
+    UseFont(NamedTwin(font), s.size);
+    Emit("(");
+    Emit(codes);
+    Emit(") Tj\n");
+  }
+  if (substitutes > 0) {
+    std::string own;
+    for (std::size_t k = 0; k < substitutes; ++k) own += "\\300";
+    ShowRun(own, Face::Own);
+  }
+}
+
+void PdfWriter::ShowLine(RunContext&, std::string_view runs, Face face) {
+  if (!inText_) {
+    Emit("BT\n");
+    inText_ = true;
+    penMoved_ = true;
+  }
+  if (penMoved_) {
+    EmitPosition(penX_, penY_);
+    penMoved_ = false;
+  }
+  // The runs are PostScript string texts: a ")" that is not escaped closes
+  // a run, and the operator after it names the run's face.
+  std::size_t start = 0;
+  for (std::size_t i = 0; (i = runs.find_first_of("\\)", i)) != std::string_view::npos; ++i) {
+    if (runs[i] == '\\') {
+      ++i;
+      continue;
+    }
+    const std::size_t open = runs.find('(', i);
+    if (open == std::string_view::npos) break;
+    const std::string_view op = runs.substr(i, open - i);
+    const Face of = op.find("VELM$gshow") != std::string_view::npos ? Face::Own
+                    : op.find("VELM$x") != std::string_view::npos   ? Face::Named
+                                                                     : Face::Base;
+    ShowRun(runs.substr(start, i - start), of);
+    start = open + 1;
+    i = open;
+  }
+  ShowRun(runs.substr(start), face);
+}
+
+void PdfWriter::ContinuationMark(RunContext&, double x, double y) {
+  if (!inText_) {
+    Emit("BT\n");
+    inText_ = true;
+  }
+  EmitPosition(RoundedTo(x, 2), RoundedTo(y, 2));
+  ShowRun("+", Face::Base);
+  // The pen stays at the start of its line.
+  penMoved_ = true;
+}
+
+void PdfWriter::SetTextStyle(RunContext&, const TextStyle& style) {
+  style_ = style;
+  if (style.color == color_) return;
+  color_ = style.color;
+  if (style.color == kNoColor) {
+    Emit("0 g\n");
+    return;
+  }
+  Emit(Nums({((style.color >> 16) & 0xFF) / 255.0, ((style.color >> 8) & 0xFF) / 255.0,
+             (style.color & 0xFF) / 255.0},
+            "rg"));
+}
+
+void PdfWriter::WriteCompressedStream(RunContext& rc, int number, std::string_view dictionary,
+                                      std::string_view data) {
+  if (data.empty()) {
+    WriteStream(rc, number, dictionary, data);
+    return;
+  }
+  WriteStream(rc, number, std::string(dictionary) + " /Filter /FlateDecode",
+              Deflated(data, kCopiedLevel));
+}
+
+void PdfWriter::PlaceForm(RunContext& rc, const PlacedForm& placed) {
+  if (placed.form != 0) {
+    Push();
+    const double* c = placed.clip;
+    Emit(Nums({c[0], c[1]}, "m"));
+    Emit(Nums({c[2], c[3]}, "l"));
+    Emit(Nums({c[4], c[5]}, "l"));
+    Emit(Nums({c[6], c[7]}, "l"));
+    Emit("h W n\n");
+    const double* m = placed.matrix;
+    Emit(Nums({m[0], m[1], m[2], m[3], m[4], m[5]}, "cm"));
+    const std::string name = "/P" + std::to_string(placed.form);
+    Emit(name + " Do\n");
+    Pop();
+    const std::string entry = " " + name + " " + std::to_string(placed.form) + " 0 R";
+    if (forms_.find(entry) == std::string::npos) forms_ += entry;
+  }
+  if (endPending_) FinishSide(rc, pendingEnd_);
+}
+
+}  // namespace velm

@@ -1,0 +1,136 @@
+// The PDF writer: one PDF page per sheet side, written as the side ends
+// (its content stream compressed), the fonts, the page tree, the document
+// information and the cross-reference table at the end. Memory stays that
+// of one sheet side whatever the length of the document.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "device/Device.h"
+
+namespace velm {
+
+class PdfWriter final : public Device, public PdfObjectSink {
+ public:
+  PdfWriter();
+  ~PdfWriter() override;
+
+  bool TakesPostScript() const override { return false; }
+
+  void BeginDocument(RunContext& rc, const TextFontSet& fonts) override;
+  void EndDocument(RunContext& rc) override;
+
+  void BeginSide(RunContext& rc) override;
+  void EndSide(RunContext& rc, const SideEnd& end) override;
+
+  void ResetState(RunContext& rc) override;
+  void SaveState(RunContext&) override { Push(); }
+  void RestoreState(RunContext&) override { Pop(); }
+  void BeginSheetHeader(RunContext& rc) override;
+  void EndSheetHeader(RunContext& rc) override;
+  void EnterCell(RunContext& rc) override;
+  void BeginPageSetup(RunContext& rc, int page) override;
+  void BeginTextBody(RunContext& rc) override;
+  void EndPlacedHeader(RunContext& rc) override;
+
+  void SelectFont(RunContext& rc, std::string_view name, double size) override;
+  void MoveTo(RunContext& rc, double x, double y) override;
+  void ShowLine(RunContext& rc, std::string_view runs, Face face) override;
+  void ContinuationMark(RunContext& rc, double x, double y) override;
+  void SetTextStyle(RunContext& rc, const TextStyle& style) override;
+
+  PdfObjectSink* PdfObjects() override { return this; }
+  void PlaceForm(RunContext& rc, const PlacedForm& placed) override;
+
+  // Objects written whole ("N 0 obj" ... "endobj" added here).
+  int NewObject() override {
+    offsets_.push_back(0);
+    return static_cast<int>(offsets_.size());
+  }
+  void WriteObject(RunContext& rc, int number, std::string_view body) override;
+  void WriteStream(RunContext& rc, int number, std::string_view dictionary,
+                   std::string_view data) override;
+  void WriteCompressedStream(RunContext& rc, int number, std::string_view dictionary,
+                             std::string_view data) override;
+
+ private:
+  struct FontRef {
+    std::string resource;  // /F1 ...
+    int object = 0;
+  };
+  struct State {
+    const FontRef* font = nullptr;  // selected
+    double size = 0;
+    const FontRef* shownFont = nullptr;  // last Tf in this state
+    double shownSize = 0;
+  };
+
+  void Emit(std::string_view s) { content_.append(s); }
+  void Num(double v);
+  void EmitPosition(double x, double y);
+  void EndText();
+  void Push();
+  void Pop();
+  void UseFont(const FontRef* font, double size);
+  void ShowRun(std::string_view run, Face face);
+  const FontRef* FontNamed(std::string_view name);
+  const FontRef* NamedTwin(const FontRef* font);
+  const FontRef* StyledFont(const FontRef* font);
+  void ShowNamedRun(std::string_view run);
+  void WriteNamedEncoding(RunContext& rc);
+  void Raw(RunContext& rc, std::string_view s);
+  void WriteFonts(RunContext& rc);
+  void WriteBaseEncoding(RunContext& rc);
+  void WriteOwnFont(RunContext& rc);
+  struct Compressor;
+  std::string_view Deflated(std::string_view data, int level);
+  void FinishSide(RunContext& rc, const SideEnd& end);
+
+  TextFontSet fontSet_;
+  std::map<std::string, FontRef, std::less<>> baseFonts_;
+  FontRef ownFont_;
+  bool ownUsed_ = false;
+  int encodingObject_ = 0;
+  int baseUnicodeObject_ = 0;
+  // Glyphs asked by name: each name gets a code of a second encoding,
+  // shared by a twin of every base font that shows one (the same standard
+  // font, so the viewer's font draws it by its name).
+  std::map<std::string, FontRef, std::less<>> namedFonts_;  // by base font resource
+  std::map<std::string, int, std::less<>> namedCodes_;       // glyph name -> code
+  std::vector<std::pair<int, char32_t>> namedUnicode_;
+  int namedEncodingObject_ = 0;
+  int namedUnicodeObject_ = 0;
+  int fontsObject_ = 0;
+  std::vector<int> kids_;
+  std::vector<uint64_t> offsets_;  // by object number - 1
+  uint64_t written_ = 0;
+  uint32_t crc_ = 0;
+  uint32_t adler_ = 1;
+  std::string content_;
+  std::string forms_;  // the side's /XObject entries
+  std::vector<State> states_;
+  std::unordered_map<uint64_t, std::string> positions_;
+  bool inText_ = false;
+  bool penMoved_ = false;
+  bool lineValid_ = false;
+  double lineX_ = 0, lineY_ = 0;
+  double leading_ = -1;
+  std::unique_ptr<Compressor> compressor_;
+  double penX_ = 0, penY_ = 0;
+  uint32_t color_ = kNoColor;
+  TextStyle style_;
+  bool sideOpen_ = false;
+  int formCount_ = 0;
+  bool endPending_ = false;
+  SideEnd pendingEnd_;
+
+};
+
+}  // namespace velm

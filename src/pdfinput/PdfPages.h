@@ -1,0 +1,36 @@
+// The pages of a PDF input for a PDF output, read through qpdf: each page
+// made a form XObject and placed, as it is, into its cell.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace velm {
+
+struct RunContext;
+
+class PdfPages {
+ public:
+  PdfPages();
+  ~PdfPages();
+  PdfPages(const PdfPages&) = delete;
+  PdfPages& operator=(const PdfPages&) = delete;
+
+  // Reads the document of the current input. A document that cannot be
+  // read (damaged beyond repair, truncated, locked by a password, not a
+  // PDF) ends the run with the file's name and the reason; one that qpdf
+  // repaired is printed with one warning line on the console.
+  void Open(RunContext& rc);
+  int PageCount() const;
+  // Places page `page` (from 1) into the current cell.
+  void Place(RunContext& rc, int page);
+
+ private:
+  [[noreturn]] void Fail(RunContext& rc, const std::string& reason);
+
+  struct Document;
+  std::unique_ptr<Document> doc_;
+  std::string name_;
+};
+
+}  // namespace velm
