@@ -147,7 +147,15 @@ const Language* HighlightLanguage(RunContext& rc) {
 }
 
 SourceHighlighter::SourceHighlighter(const Language& language, HighlightStyle style)
-    : lexer_(language), style_(style) {}
+    : lexer_(language), style_(style) {
+  // Tokens that look the same share one style, so that runs of the same
+  // look are told by their style's address.
+  for (int t = 0; t < kTokenKinds; ++t) {
+    looks_[t] = &StyleOf(static_cast<Token>(t), style_);
+    for (int u = 0; u < t; ++u)
+      if (*looks_[u] == *looks_[t]) looks_[t] = looks_[u];
+  }
+}
 
 void SourceHighlighter::BeginFile(Pos start, bool crLines) {
   lineEnd_ = crLines ? 13 : 10;
@@ -238,11 +246,11 @@ void SourceHighlighter::LexPiece(RunContext& rc, Pos at, bool lineStart) {
   runCount_ = 0;
   for (int r = 0; r < runs; ++r) {
     const TokenRun& run = lexer_.runs()[r];
-    const TextStyle* look = &StyleOf(run.token, style_);
-    if (runCount_ > 0 && *looks_[runCount_ - 1].style == *look) {
-      looks_[runCount_ - 1].end = run.end;
+    const TextStyle* look = looks_[static_cast<int>(run.token)];
+    if (runCount_ > 0 && runs_[runCount_ - 1].style == look) {
+      runs_[runCount_ - 1].end = run.end;
     } else {
-      looks_[runCount_++] = StyledRun{run.end, look};
+      runs_[runCount_++] = StyledRun{run.end, look};
     }
   }
   run_ = 0;
@@ -266,13 +274,13 @@ const TextStyle& SourceHighlighter::StyleAhead(RunContext& rc, Pos& until) {
       return StyleOf(Token::Text, style_);
     }
   }
-  while (run_ + 1 < runCount_ && pieceStart_ + looks_[run_].end <= p) ++run_;
+  while (run_ + 1 < runCount_ && pieceStart_ + runs_[run_].end <= p) ++run_;
   if (p < pieceStart_) {
     until = pieceStart_;
     return StyleOf(Token::Text, style_);
   }
-  until = pieceStart_ + looks_[run_].end;
-  return *looks_[run_].style;
+  until = pieceStart_ + runs_[run_].end;
+  return *runs_[run_].style;
 }
 
 }  // namespace velm

@@ -79,7 +79,8 @@ class SourceHighlighter {
     int end;
     const TextStyle* style;
   };
-  std::array<StyledRun, Lexer::kMaxLine + 2> looks_{};
+  std::array<StyledRun, Lexer::kMaxLine + 2> runs_{};
+  const TextStyle* looks_[kTokenKinds] = {};  // by token
   int runCount_ = 0;
   int run_ = 0;
   // A line that runs across the reader's block is copied here to be lexed.

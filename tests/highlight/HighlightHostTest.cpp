@@ -299,6 +299,45 @@ TEST_F(HighlightHost, CharactersStayWhereThePlainListingHasThem) {
   }
 }
 
+// The same styles in a PDF the program writes itself: the body font's
+// bold and oblique faces, the text and its places as in the plain PDF, a
+// file qpdf finds sound.
+TEST_F(HighlightHost, PdfOutputInTheSameStyles) {
+  if (!HaveProgram("pdftotext") || !HaveProgram("pdffonts") || !HaveProgram("qpdf"))
+    GTEST_SKIP() << "poppler or qpdf missing";
+  dir.Write("list.c", ReadFile(SamplePath("list.c")));
+  auto words = [&](const std::string& pdf) {
+    HostRunResult r = RunProgram({"pdftotext", "-bbox", dir.File(pdf), "-"}, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> xs;
+    std::istringstream in(r.out);
+    std::string line;
+    while (std::getline(in, line)) {
+      const std::size_t w = line.find("<word xMin=\"");
+      if (w == std::string::npos) continue;
+      // The word and where it begins and ends on its line.
+      const std::size_t yMin = line.find(" yMin=");
+      const std::size_t xMax = line.find(" xMax=");
+      const std::size_t yMax = line.find(" yMax=");
+      xs.push_back(line.substr(w, yMin - w) + line.substr(xMax, yMax - xMax) +
+                   line.substr(line.find('>') + 1));
+    }
+    return xs;
+  };
+  ASSERT_EQ(RunVelmBinary({"/N:2", "/O:plain.pdf", "list.c"}, dir.path(), "", kReproducible).exitCode,
+            0);
+  HostRunResult r =
+      RunVelmBinary({"/N:2", "/HIghlight", "/O:styled.pdf", "list.c"}, dir.path(), "", kReproducible);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const HostRunResult fonts = RunProgram({"pdffonts", dir.File("styled.pdf")}, dir.path());
+  for (const char* face : {"Courier-Bold", "Courier-Oblique"})
+    EXPECT_NE(fonts.out.find(face), std::string::npos) << fonts.out;
+  EXPECT_EQ(RunProgram({"qpdf", "--check", dir.File("styled.pdf")}, dir.path()).exitCode, 0);
+  const std::vector<std::string> plain = words("plain.pdf");
+  ASSERT_GT(plain.size(), 40u);
+  EXPECT_EQ(words("styled.pdf"), plain);
+}
+
 // One line of text rendered: how much ink per character, how dark it is,
 // and how far it leans.
 struct LineLook {
