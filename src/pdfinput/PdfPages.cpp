@@ -128,10 +128,12 @@ void PdfPages::Open(RunContext& rc) {
   q->qpdf_push_inherited_attributes_to_page(pdf);
   if (q->qpdf_get_num_pages(pdf) < 0 || q->qpdf_has_error(pdf)) Fail(rc, doc_->Error());
   if (q->qpdf_more_warnings(pdf)) {
-    const char* first = q->qpdf_get_error_message_detail(pdf, q->qpdf_next_warning(pdf));
+    // The text is qpdf's until its next warning is taken: copied first.
+    const char* detail = q->qpdf_get_error_message_detail(pdf, q->qpdf_next_warning(pdf));
+    const std::string first = detail != nullptr ? detail : "";
     while (q->qpdf_more_warnings(pdf)) q->qpdf_next_warning(pdf);
     std::string line = "VELM: " + name_ + " is damaged and was repaired";
-    if (first != nullptr && *first != 0) line += std::string(" (") + first + ")";
+    if (!first.empty()) line += " (" + first + ")";
     if (line.size() > 200) line.resize(200);
     rc.platform.ConsoleWrite(line);
     rc.platform.ConsoleNewLine();
