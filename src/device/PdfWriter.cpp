@@ -1,6 +1,8 @@
 #include "device/PdfWriter.h"
 
 #include <libdeflate.h>
+#include <pthread.h>
+#include <signal.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -9,7 +11,10 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <condition_variable>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "device/CellLayout.h"
 #include "runtime/RunContext.h"
@@ -177,15 +182,14 @@ constexpr int kCopiedLevel = 6;
 
 // libdeflate: one pass over a whole buffer, some three times as fast as
 // zlib at the same ratio.
-struct PdfWriter::Compressor {
-  libdeflate_compressor* by[10] = {};
-  std::string out;  // kept: a side's stream is as large as the last one's
-  ~Compressor() {
-    for (libdeflate_compressor* c : by)
+class Deflater {
+ public:
+  ~Deflater() {
+    for (libdeflate_compressor* c : by_)
       if (c != nullptr) libdeflate_free_compressor(c);
   }
-  std::string_view Deflate(std::string_view data, int level) {
-    libdeflate_compressor*& c = by[level];
+  std::string_view Deflate(std::string_view data, int level, std::string& out) {
+    libdeflate_compressor*& c = by_[level];
     if (c == nullptr) c = libdeflate_alloc_compressor(level);
     if (c == nullptr) throw std::bad_alloc();
     const std::size_t bound = libdeflate_zlib_compress_bound(c, data.size());
@@ -194,13 +198,78 @@ struct PdfWriter::Compressor {
         libdeflate_zlib_compress(c, data.data(), data.size(), out.data(), out.size());
     return std::string_view(out.data(), n);
   }
+
+ private:
+  libdeflate_compressor* by_[13] = {};
+};
+
+// The content streams of the sides, compressed one at a time by a thread
+// of their own, which takes no signals; the pages of placed documents are
+// compressed at once.
+struct PdfWriter::Compressor {
+  Deflater now;  // the caller's
+  std::string nowOut;
+
+  std::thread worker;
+  std::mutex m;
+  std::condition_variable cv;
+  std::string in, out, result;
+  bool submitted = false, done = false, quit = false;
+  Deflater background;
+  std::string_view deflated;
+
+  ~Compressor() {
+    if (!worker.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(m);
+      quit = true;
+    }
+    cv.notify_all();
+    worker.join();
+  }
+  void Start() {
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    worker = std::thread([this] { Run(); });
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+  void Run() {
+    std::unique_lock<std::mutex> lock(m);
+    for (;;) {
+      cv.wait(lock, [this] { return quit || (submitted && !done); });
+      if (quit) return;
+      lock.unlock();
+      deflated = background.Deflate(in, kOwnLevel, out);
+      lock.lock();
+      done = true;
+      cv.notify_all();
+    }
+  }
+  // Hands over a side's content (the caller's buffer gets the old one).
+  void Submit(std::string& data) {
+    if (!worker.joinable()) Start();
+    {
+      std::lock_guard<std::mutex> lock(m);
+      in.swap(data);
+      submitted = true;
+      done = false;
+    }
+    cv.notify_all();
+  }
+  std::string_view Result() {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [this] { return done; });
+    submitted = false;
+    return deflated;
+  }
 };
 
 PdfWriter::PdfWriter() : compressor_(std::make_unique<Compressor>()) {}
 PdfWriter::~PdfWriter() = default;
 
 std::string_view PdfWriter::Deflated(std::string_view data, int level) {
-  return compressor_->Deflate(data, level);
+  return compressor_->now.Deflate(data, level, compressor_->nowOut);
 }
 
 void PdfWriter::BeginDocument(RunContext& rc, const TextFontSet& fonts) {
@@ -214,7 +283,6 @@ void PdfWriter::BeginDocument(RunContext& rc, const TextFontSet& fonts) {
   written_ = 0;
   crc_ = 0;
   adler_ = 1;
-  formCount_ = 0;
   // A binary comment after the version, so that a file transfer takes the
   // document for binary.
   Raw(rc, "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
@@ -356,6 +424,7 @@ void PdfWriter::WriteFonts(RunContext& rc) {
 
 void PdfWriter::EndDocument(RunContext& rc) {
   if (endPending_) FinishSide(rc, pendingEnd_);
+  WriteCompressedSide(rc);
   WriteFonts(rc);
   std::string kids = "<< /Type /Pages /Kids [";
   for (int k : kids_) kids += " " + std::to_string(k) + " 0 R";
@@ -395,7 +464,6 @@ void PdfWriter::BeginSide(RunContext&) {
   lineValid_ = false;
   leading_ = -1;
   color_ = kNoColor;
-  sideOpen_ = true;
 }
 
 void PdfWriter::EndSide(RunContext& rc, const SideEnd& end) {
@@ -407,13 +475,14 @@ void PdfWriter::EndSide(RunContext& rc, const SideEnd& end) {
   FinishSide(rc, end);
 }
 
+// A side's content stream is compressed while the next side is composed
+// (the compression is most of a text job's time); the side is written
+// when it is done, before anything that comes after it.
 void PdfWriter::FinishSide(RunContext& rc, const SideEnd& end) {
   endPending_ = false;
   EndText();
   while (states_.size() > 1) Pop();
-  const std::string_view data = Deflated(content_, kOwnLevel);
-  const int contents = NewObject();
-  WriteStream(rc, contents, "/Filter /FlateDecode", data);
+  WriteCompressedSide(rc);
   const SheetGeometry& g = rc.geometry;
   std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ";
   AddNum(page, g.paperWidth);
@@ -425,15 +494,26 @@ void PdfWriter::FinishSide(RunContext& rc, const SideEnd& end) {
   if (g.landscape) page += " /Rotate 90";
   page += " /Resources << /Font " + std::to_string(fontsObject_) + " 0 R";
   if (!forms_.empty()) page += " /XObject <<" + forms_ + " >>";
-  page += " >> /Contents " + std::to_string(contents) + " 0 R >>";
+  page += " >> /Contents ";
+  queuedPage_ = std::move(page);
+  queuedCopies_ = std::max(1, end.copies);
+  compressor_->Submit(content_);
+  sideQueued_ = true;
+  content_.clear();
+}
+
+void PdfWriter::WriteCompressedSide(RunContext& rc) {
+  if (!sideQueued_) return;
+  sideQueued_ = false;
+  const int contents = NewObject();
+  WriteStream(rc, contents, "/Filter /FlateDecode", compressor_->Result());
+  const std::string page = queuedPage_ + std::to_string(contents) + " 0 R >>";
   // The printer's copies of each side: the same page again.
-  for (int c = 0; c < std::max(1, end.copies); ++c) {
+  for (int c = 0; c < queuedCopies_; ++c) {
     const int number = NewObject();
     WriteObject(rc, number, page);
     kids_.push_back(number);
   }
-  content_.clear();
-  sideOpen_ = false;
 }
 
 void PdfWriter::Num(double v) { AddNum(content_, v); }
@@ -728,12 +808,16 @@ void PdfWriter::ShowLine(RunContext&, std::string_view runs, Face face) {
   }
   // The runs are PostScript string texts: a ")" that is not escaped closes
   // a run, and the operator after it names the run's face.
+  // Most lines hold none: the search runs at memchr's speed.
   std::size_t start = 0;
-  for (std::size_t i = 0; (i = runs.find_first_of("\\)", i)) != std::string_view::npos; ++i) {
-    if (runs[i] == '\\') {
-      ++i;
-      continue;
-    }
+  for (std::size_t from = 0; from < runs.size();) {
+    const void* hit = std::memchr(runs.data() + from, ')', runs.size() - from);
+    if (hit == nullptr) break;
+    const std::size_t i = static_cast<std::size_t>(static_cast<const char*>(hit) - runs.data());
+    std::size_t b = i;
+    while (b > start && runs[b - 1] == '\\') --b;
+    from = i + 1;
+    if ((i - b) % 2 == 1) continue;  // escaped
     const std::size_t open = runs.find('(', i);
     if (open == std::string_view::npos) break;
     const std::string_view op = runs.substr(i, open - i);
@@ -742,7 +826,7 @@ void PdfWriter::ShowLine(RunContext&, std::string_view runs, Face face) {
                                                                      : Face::Base;
     ShowRun(runs.substr(start, i - start), of);
     start = open + 1;
-    i = open;
+    from = start;
   }
   ShowRun(runs.substr(start), face);
 }

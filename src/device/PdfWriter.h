@@ -92,6 +92,7 @@ class PdfWriter final : public Device, public PdfObjectSink {
   struct Compressor;
   std::string_view Deflated(std::string_view data, int level);
   void FinishSide(RunContext& rc, const SideEnd& end);
+  void WriteCompressedSide(RunContext& rc);
 
   TextFontSet fontSet_;
   std::map<std::string, FontRef, std::less<>> baseFonts_;
@@ -126,9 +127,10 @@ class PdfWriter final : public Device, public PdfObjectSink {
   double penX_ = 0, penY_ = 0;
   uint32_t color_ = kNoColor;
   TextStyle style_;
-  bool sideOpen_ = false;
-  int formCount_ = 0;
   bool endPending_ = false;
+  bool sideQueued_ = false;
+  std::string queuedPage_;
+  int queuedCopies_ = 1;
   SideEnd pendingEnd_;
 
 };

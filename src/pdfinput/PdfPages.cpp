@@ -166,11 +166,27 @@ void PdfPages::Place(RunContext& rc, int page) {
   if (q.qpdf_oh_is_number(pdf, rotate))
     pb.rotate = ((static_cast<int>(q.qpdf_oh_get_numeric_value(pdf, rotate)) % 360) + 360) % 360;
 
-  // The page as a form: its contents joined, its resources and its
-  // transparency group, in its own space.
+  // The page as a form: its contents, its resources and its transparency
+  // group, in its own space. A page of one content stream keeps its data as
+  // it is, compressed as its document had it; several are joined and
+  // compressed here.
   unsigned char* content = nullptr;
   std::size_t length = 0;
-  q.qpdf_oh_get_page_content_data(pdf, p, &content, &length);
+  std::string filters;
+  const qpdf_oh contents = q.qpdf_oh_get_key(pdf, p, "/Contents");
+  const bool single = q.qpdf_oh_get_type_code(pdf, contents) == ot_stream;
+  if (single) {
+    QPDF_BOOL filtered = QPDF_FALSE;
+    q.qpdf_oh_get_stream_data(pdf, contents, qpdf_dl_none, &filtered, &content, &length);
+    const qpdf_oh streamDict = q.qpdf_oh_get_dict(pdf, contents);
+    for (const char* key : {"/Filter", "/DecodeParms"}) {
+      const qpdf_oh value = q.qpdf_oh_get_key(pdf, streamDict, key);
+      if (!q.qpdf_oh_is_null(pdf, value))
+        filters += std::string(" ") + key + " " + d.Serialized(value);
+    }
+  } else {
+    q.qpdf_oh_get_page_content_data(pdf, p, &content, &length);
+  }
   std::string dict = "/Type /XObject /Subtype /Form /BBox [";
   for (double v : r) {
     char n[32];
@@ -188,8 +204,11 @@ void PdfPages::Place(RunContext& rc, int page) {
   }
   PlacedForm placed;
   placed.form = d.sink->NewObject();
-  d.sink->WriteCompressedStream(
-      rc, placed.form, dict, std::string_view(reinterpret_cast<const char*>(content), length));
+  const std::string_view data(reinterpret_cast<const char*>(content), length);
+  if (single)
+    d.sink->WriteStream(rc, placed.form, dict + filters, data);
+  else
+    d.sink->WriteCompressedStream(rc, placed.form, dict, data);
   std::free(content);
   d.WriteQueued(rc);
   if (const std::string e = d.Error(); !e.empty()) Fail(rc, e);

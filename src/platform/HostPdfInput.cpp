@@ -52,9 +52,10 @@ Platform::PdfConversion HostPlatform::ConvertPdfToPostScript(FileHandle pdf) {
 // Ghostscript reads the PostScript from its standard input named "-_",
 // in blocks (named "-" it reads a byte at a time), and writes the PDF to
 // its standard output; what the document prints goes to its diagnostics.
+// An EPS figure becomes a page of its bounding box.
 Platform::PdfConversion HostPlatform::ConvertPostScriptToPdf(FileHandle ps) {
   return ConvertInput(ps, "gs",
-                      {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                      {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop", "-sDEVICE=pdfwrite",
                        "-sstdout=%stderr", "-sOutputFile=-", "-_"},
                       "PostScript",
                       "PostScript input to a PDF needs Ghostscript (gs), from the package "

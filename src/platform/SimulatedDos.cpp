@@ -96,6 +96,7 @@ void SimulatedDos::SetConsoleIsTerminal(bool terminal) { s_->consoleIsTerminal =
 void SimulatedDos::SetVideoMode(int mode) { s_->videoMode = mode; }
 void SimulatedDos::SetTextCapacity(std::size_t capacity) { s_->textCapacity = capacity; }
 void SimulatedDos::SetCodePage(int codePage) { s_->codePage = codePage; }
+void SimulatedDos::SetEverydayText(bool on) { s_->everydayText = on; }
 
 // --- Process ------------------------------------------------------------
 
@@ -127,6 +128,7 @@ const std::vector<int>& SimulatedDos::Delays() const { return s_->delays; }
 
 DateTime SimulatedDos::CurrentDateTime() { return s_->Now(); }
 int SimulatedDos::TextCodePage() { return s_->codePage; }
+bool SimulatedDos::ReadsEverydayText() { return s_->everydayText; }
 
 void SimulatedDos::Delay(int milliseconds) {
   s_->delays.push_back(milliseconds);

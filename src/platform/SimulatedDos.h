@@ -72,6 +72,9 @@ class SimulatedDos : public Platform {
   void SetVideoMode(int mode);                 // 7: monochrome screen memory, otherwise colour
   void SetTextCapacity(std::size_t capacity);  // 255 by default
   void SetCodePage(int codePage);              // what DOS reports: 437 by default
+  // Reads text as the host does (for fuzzing the host's text rules); off by
+  // default, as DOS keeps the rules of its time.
+  void SetEverydayText(bool on);
 
   // --- File system ------------------------------------------------------
   // Paths are DOS paths, any case ("C:\DOCS\A.TXT", "DOCS\A.TXT" relative to
@@ -224,6 +227,7 @@ class SimulatedDos : public Platform {
   std::vector<DirEntry> FindFiles(std::string_view pathPattern, uint8_t attributeMask) override;
   DateTime CurrentDateTime() override;
   int TextCodePage() override;
+  bool ReadsEverydayText() override;
   void ConsoleWrite(std::string_view text) override;
   void ConsoleNewLine() override;
   void ConsoleCarriageReturn() override;

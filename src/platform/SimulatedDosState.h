@@ -108,6 +108,7 @@ struct State {
   bool configBlockSet = false;
   std::size_t textCapacity = 255;
   int codePage = 437;
+  bool everydayText = false;
   CriticalErrorHandlerFn handler;
   ExtendedError extendedError;
   std::vector<SimulatedDos::CriticalErrorEvent> criticalErrors;

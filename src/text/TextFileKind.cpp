@@ -5,12 +5,30 @@
 #include "runtime/RunContext.h"
 
 namespace velm {
+namespace {
+
+// The rest of the file is in the reader's block already: it is looked at
+// there, without reading again.
+bool RestIsBuffered(const InputReader& in) {
+  return in.BufferedEnd() - in.BufferedBegin() >= in.fileSize() - in.position() + 1;
+}
+
+template <typename Take>
+void ScanRest(RunContext& rc, Take&& take) {
+  InputReader& in = rc.input;
+  if (RestIsBuffered(in))
+    take(in.BufferedBegin(), static_cast<std::size_t>(in.BufferedEnd() - in.BufferedBegin()));
+  else
+    in.ScanAhead(rc, take);
+}
+
+}  // namespace
 
 bool LooksBinary(RunContext& rc) {
   constexpr std::size_t kFirstBlock = 4096;
   std::size_t seen = 0, controls = 0;
   bool nul = false;
-  rc.input.ScanAhead(rc, [&](const uint8_t* p, std::size_t n) {
+  ScanRest(rc, [&](const uint8_t* p, std::size_t n) {
     for (std::size_t i = 0; i < n && seen < kFirstBlock; ++i, ++seen) {
       const uint8_t b = p[i];
       if (b == 0) nul = true;
@@ -27,7 +45,7 @@ bool LooksBinary(RunContext& rc) {
 
 bool HasCarriageReturnLinesOnly(RunContext& rc) {
   bool lineFeed = false, carriageReturn = false;
-  rc.input.ScanAhead(rc, [&](const uint8_t* p, std::size_t n) {
+  ScanRest(rc, [&](const uint8_t* p, std::size_t n) {
     const void* lf = std::memchr(p, '\n', n);
     const std::size_t upTo = lf != nullptr ? static_cast<std::size_t>(static_cast<const uint8_t*>(lf) - p) : n;
     if (!carriageReturn && std::memchr(p, '\r', upTo) != nullptr) carriageReturn = true;

@@ -157,6 +157,9 @@ TEST_F(PdfEngine, TextDrawsTheSameSheetsAsPostScript) {
   for (int i = 1; i <= 150; ++i)
     text += "Line " + std::to_string(i) + "\tGr\u00fc\u00dfe \u250c\u2500\u2510 caf\u00e9 " +
             std::string(static_cast<std::size_t>(i % 90), 'x') + "\n";
+  // Parentheses and backslashes in the runs, and a line longer than a
+  // show line holds.
+  text += "(paren) \\back) ((\n" + std::string(600, 'w') + "\n";
   dir_.Write("text.txt", text);
   const std::vector<std::string> jobs[] = {
       {"/N:4", "/BORder:DROPSHADOW", "/VHGray:90:0"},
@@ -194,7 +197,8 @@ TEST_F(PdfEngine, TextDrawsTheSameSheetsAsPostScript) {
     }
     const std::string words = RunProgram({"pdftotext", dir_.File("t.pdf"), "-"}, "").out;
     EXPECT_NE(words.find("Gr\u00fc\u00dfe \u250c\u2500\u2510 caf\u00e9"), std::string::npos);
-    EXPECT_NE(words.find("150"), std::string::npos);  // the last line
+    EXPECT_NE(words.find("150"), std::string::npos);  // the last numbered line
+    EXPECT_NE(words.find("(paren) \\back) (("), std::string::npos) << words;
   }
 }
 

@@ -447,3 +447,67 @@ TEST(TextFormatterCountedPages, NumberFieldWidenedByTheCountIsUsedForEveryPage) 
 
 }  // namespace
 }  // namespace velm
+
+namespace velm {
+namespace {
+
+// The host's rules on the simulated machine: the lines that show text and
+// put styles in force, as overstrike and colour escapes make them.
+Lines StyledLines(const std::string& switches, const std::string& content) {
+  SimulatedDos dos;
+  dos.SetEverydayText(true);
+  Typeset t = TypesetFile(dos, "/PHeader- /VHeader- " + switches, content);
+  Lines kept;
+  for (const Lines& page : t.pages)
+    for (const std::string& line : page)
+      if (line.starts_with("(") || line.ends_with("VELM$sty")) kept.push_back(line);
+  return kept;
+}
+
+TEST(TextFormatterStyles, OverstrikeAndEscapesMakeStyledRuns) {
+  struct Case {
+    const char* name;
+    std::string input;
+    Lines lines;
+  };
+  const Case kCases[] = {
+      {"BoldWord", "a N\bNA\bAM\bME\bE b\n",
+       {"(a ) show", "1 0 -1 -1 VELM$sty", "(NAME) VELM$sshow", "0 0 -1 -1 VELM$sty", "( b) show"}},
+      {"UnderlinedEitherWay", "_\bi_\bt x\b_\n",
+       {"0 1 -1 -1 VELM$sty", "(it) VELM$sshow", "0 0 -1 -1 VELM$sty", "( ) show",
+        "0 1 -1 -1 VELM$sty", "(x) VELM$sshow"}},
+      {"BoldAndUnderlined", "_\bB\bB.\n",
+       {"1 1 -1 -1 VELM$sty", "(B) VELM$sshow", "0 0 -1 -1 VELM$sty", "(.) show"}},
+      {"OtherBackspacesPrintBoth", "a\bb\n", {"(ab) show"}},
+      {"BoldLetterOfTheOwnFont", "\xE2\x94\x80\b\xE2\x94\x80\n",
+       {"1 0 -1 -1 VELM$sty", "( ) VELM$sgshow"}},
+      {"ColourAcrossLines", "\x1b[32mgo\non\x1b[m end\n",
+       {"0 0 16#00CD00 -1 VELM$sty", "(go) show", "(on) show", "0 0 -1 -1 VELM$sty", "( end) show"}},
+      {"EscapedTextInAStyle", "\x1b[1m(x)\x1b[0m\n",
+       {"1 0 -1 -1 VELM$sty", "(\\(x\\)) VELM$sshow"}},
+      {"StyledRunOfSeveralFonts", "\x1b[4ma\xE2\x94\x80\xCE\xB1z\n",
+       {"0 1 -1 -1 VELM$sty",
+        "(a) VELM$sshow ( ) VELM$sgshow (/uni03B1/alpha) VELM$sx (z) VELM$sshow"}},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(StyledLines("", c.input), c.lines) << c.name;
+}
+
+// Overstruck and coloured text takes its columns once: it wraps where
+// the plain text does.
+TEST(TextFormatterStyles, StyledTextWrapsWhereThePlainTextDoes) {
+  std::string struck, plain;
+  for (int i = 0; i < 30; ++i) {
+    struck += i % 3 == 0 ? "W\bW" : i % 3 == 1 ? "_\bu" : "\x1b[31mr\x1b[0m";
+    plain += i % 3 == 0 ? "W" : i % 3 == 1 ? "u" : "r";
+  }
+  SimulatedDos styled, bare;
+  styled.SetEverydayText(true);
+  const std::string shown =
+      test::GlyphsShown(TypesetFile(styled, "/COlumns:7", struck + "\n").run.output);
+  const std::string expected =
+      test::GlyphsShown(TypesetFile(bare, "/COlumns:7", plain + "\n").run.output);
+  EXPECT_EQ(shown, expected);
+}
+
+}  // namespace
+}  // namespace velm
