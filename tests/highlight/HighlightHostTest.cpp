@@ -461,6 +461,44 @@ TEST_F(HighlightHost, CountedPagesGoOnFromTheirLexerState) {
   }
 }
 
+// Lines across the reader's blocks and lines longer than the lexer takes
+// at once keep their styles: every comment of a file of several blocks is
+// a comment, and a string of thousands of characters is a string to its
+// end, the comment after it a comment.
+TEST_F(HighlightHost, LongFilesAndLongLines) {
+  std::string source;
+  int lines = 0;
+  while (source.size() < 300000) {
+    source += "static int value" + std::to_string(lines++) + " = 1; /* c */\n";
+    if (lines % 997 == 0) source += "const char *s = \"" + std::string(9000, 'x') + "\"; /* end */\n";
+  }
+  dir.Write("big.c", source);
+  const Shown shown = ShownCharacters(Print({"/N:4", "/HIghlight", "big.c"}));
+  int comments = 0;
+  for (std::size_t at = shown.text.find("/* c */"); at != std::string::npos;
+       at = shown.text.find("/* c */", at + 1)) {
+    ASSERT_TRUE(Italic(shown.looks[at]) && Italic(shown.looks[at + 6])) << "comment " << comments;
+    ++comments;
+  }
+  EXPECT_EQ(comments, lines);
+  int statics = 0;
+  for (std::size_t at = shown.text.find("static"); at != std::string::npos;
+       at = shown.text.find("static", at + 1)) {
+    ASSERT_TRUE(Bold(shown.looks[at])) << "keyword " << statics;
+    ++statics;
+  }
+  EXPECT_EQ(statics, lines);
+  int ends = 0;
+  for (std::size_t at = shown.text.find("/* end */"); at != std::string::npos;
+       at = shown.text.find("/* end */", at + 1)) {
+    ASSERT_TRUE(Italic(shown.looks[at])) << "end " << ends;
+    // The string's last characters before it, wrapped onto lines of their own.
+    ASSERT_EQ(shown.looks[at - 3].ink, kDarkGray) << "end " << ends;
+    ++ends;
+  }
+  EXPECT_EQ(ends, lines / 997);
+}
+
 // Escapes win where both set a style: a colour escape inside code.
 TEST_F(HighlightHost, EscapesWinOverHighlighting) {
   dir.Write("esc.c", "static \x1b[31mwarning\x1b[0m = 1; /* note */\n");
