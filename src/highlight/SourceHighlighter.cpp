@@ -59,14 +59,15 @@ static_assert(std::is_trivially_copyable_v<PageLexStart>);
 
 bool IsLineEnd(uint8_t c, uint8_t lineEnd = 10) { return c == lineEnd || c == 12; }
 
-// The words of the switch's value: separated by blanks, commas or "+".
+// The words of the switch's value: separated by blanks or commas ("+" is
+// part of a name: c++).
 template <typename F>
 void ForEachWord(std::string_view value, F&& f) {
   std::size_t i = 0;
   while (i < value.size()) {
-    while (i < value.size() && (value[i] == ' ' || value[i] == ',' || value[i] == '+')) ++i;
+    while (i < value.size() && (value[i] == ' ' || value[i] == ',')) ++i;
     std::size_t j = i;
-    while (j < value.size() && value[j] != ' ' && value[j] != ',' && value[j] != '+') ++j;
+    while (j < value.size() && value[j] != ' ' && value[j] != ',') ++j;
     if (j > i) f(value.substr(i, j - i));
     i = j;
   }

@@ -543,6 +543,9 @@ TEST_F(HighlightHost, LanguageForcedAndFoundByTheFirstLine) {
   dir.Write("x.c", "# not a directive\n");
   shown = ShownCharacters(Print({"/HI:sh", "x.c"}));
   EXPECT_TRUE(PieceLooks(shown, "# not a directive", Italic, "a shell comment"));
+  // A name with "+" in it: C++'s keywords, not C's.
+  shown = ShownCharacters(Print({"--highlight=c++"}, "template <class T> T x;\n"));
+  EXPECT_TRUE(PieceLooks(shown, "template", Bold, "a C++ keyword"));
   // The colour style and a language in one value.
   shown = ShownCharacters(Print({"/HI:python,color"}, "x = 1  # one\n"));
   EXPECT_TRUE(PieceLooks(
