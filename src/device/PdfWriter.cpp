@@ -408,9 +408,11 @@ void PdfWriter::WriteFonts(RunContext& rc) {
     resources += " " + f.resource + " " + std::to_string(f.object) + " 0 R";
   }
   if (!namedFonts_.empty()) WriteNamedEncoding(rc);
-  for (const auto& [base, f] : namedFonts_) {
+  for (const auto& named : namedFonts_) {
+    const std::string& base = named.first;
+    const FontRef& f = named.second;
     const auto it = std::find_if(baseFonts_.begin(), baseFonts_.end(),
-                                 [&](const auto& e) { return e.second.resource == base; });
+                                 [&b = base](const auto& e) { return e.second.resource == b; });
     if (it == baseFonts_.end()) continue;
     WriteObject(rc, f.object,
                 "<< /Type /Font /Subtype /Type1 /BaseFont " + PdfName(it->first) + " /Encoding " +

@@ -288,6 +288,10 @@ class Platform {
   // words ("No such file or directory", a spooler's refusal). Empty where
   // the platform reports codes only, as DOS does.
   virtual std::string LastErrorDetail() { return {}; }
+  // The last failure of the program's output worded whole by the platform,
+  // as the host's tools word it ("velm: standard output: Bad file
+  // descriptor"), to be shown as it is; empty where the caller words it.
+  virtual std::string LastErrorMessage() { return {}; }
   // The host copies inputs that cannot be positioned (pipes, devices) at
   // their open and reports how far it got; DOS reads them where they are.
   virtual void SetSpoolProgress(SpoolProgressFn) {}

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(VELM_PORTABLE)
 #include <emmintrin.h>
 #endif
 
@@ -317,7 +317,7 @@ bool TextRun::TakeRun() {
     const uint8_t* r = q;
     // A byte that is not plain ends the run where it stands.
     bool special = false;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(VELM_PORTABLE)
     // Sixteen bytes at a time where the processor has the instructions for
     // it, then eight at a time while they last.
     {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -101,6 +102,40 @@ TEST_F(UnixHabits, TextValuesKeepSlashesBlanksAndQuotes) {
   EXPECT_NE(ps.find("(Page 1 of a/b \"quoted\""), std::string::npos) << ps;
   EXPECT_NE(ps.find("(x/y"), std::string::npos);
   ExpectRenders(dir.File("out.ps"), 1, "text values");
+}
+
+// A quote the variable leaves open would take the command line into one
+// value (the files included, so that standard input would be printed):
+// the variable is named instead, and nothing is printed.
+TEST_F(UnixHabits, UnterminatedQuoteInTheVariableNamesIt) {
+  TempDir dir;
+  dir.Write("a.txt", "text\n");
+  struct Case {
+    std::string variable;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"/PHeader:\"abc", true},
+      {"/N:2 /PHeader:'don''t", true},
+      {"/PHeader:'don''t'", false},
+      {"/PHeader:\"a b\" it's", false},  // a quote in a file word means nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable);
+    auto r = RunVelmBinary({"/O:x.ps", "a.txt"}, dir.path(), "", {"VELM=" + c.variable});
+    if (c.refused) {
+      EXPECT_EQ(r.exitCode, 1) << r.err;
+      EXPECT_NE(r.err.find("VELM: Unterminated quote in the environment variable VELM: " +
+                           c.variable + ".\a"),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"a.txt"});
+    } else {
+      EXPECT_EQ(r.err.find("Unterminated"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("a.txt"), std::string::npos) << r.err;
+    }
+    unlink(dir.File("x.ps").c_str());
+  }
 }
 
 TEST_F(UnixHabits, ChainsOfNumberAndKeywordSwitchesWorkAsOnDos) {
