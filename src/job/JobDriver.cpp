@@ -10,6 +10,7 @@
 #include "compose/SheetSide.h"
 #include "device/Device.h"
 #include "device/PdfWriter.h"
+#include "highlight/SourceHighlighter.h"
 #include "job/OutputGuard.h"
 #include "job/ProgressLine.h"
 #include "job/SheetSequencer.h"
@@ -324,6 +325,7 @@ void MainSequence(RunContext& rc, Device& pdf) {
   }
   const std::string codePageError = rc.platform.TextCodePageError();
   if (!codePageError.empty()) FatalError(rc, codePageError);
+  CheckHighlightChoice(rc);
   RefuseInputsThatAreTheOutput(rc);
   ChooseDevice(rc, pdf);
   ProcessFileSpecs(rc);

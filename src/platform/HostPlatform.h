@@ -123,6 +123,7 @@ class HostPlatform : public Platform {
   int WriteSystemConfigBlock(const uint8_t* data, std::size_t size) override;
   bool OwnExecutableIsPackaged() override;
   std::size_t FileNameCapacity() override;
+  bool HasHostSwitches() override { return true; }
   std::size_t MessageCapacity() override;
   int PageTableCapacity() override;
   std::string SystemPaperName() override;

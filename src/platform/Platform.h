@@ -257,6 +257,9 @@ class Platform {
   // Longest file name the program keeps for a file spec: 66 on DOS; the
   // host allows paths as long as the system does.
   virtual std::size_t FileNameCapacity() { return 66; }
+  // Whether the switches of the host's own features (after the 36 stored
+  // ones) are known: not on DOS.
+  virtual bool HasHostSwitches() { return false; }
   // Longest message the fatal-error path shows: 80 characters on DOS; the
   // host shows a message with a long path whole.
   virtual std::size_t MessageCapacity() { return 80; }

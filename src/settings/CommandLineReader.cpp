@@ -139,7 +139,8 @@ SwitchRequest LookUpSwitch(RunContext& rc, std::string_view switchItem) {
   }
   if (name == "?") name = "HELP";
 
-  int found = rc.switches.FindEntry(name);
+  int found = rc.switches.FindEntry(
+      name, rc.platform.HasHostSwitches() ? kHostSwitchCount : kSwitchCount);
   if (found >= 0) {
     request.entry = static_cast<std::size_t>(found);
     return request;

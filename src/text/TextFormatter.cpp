@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #if defined(__SSE2__) && !defined(VELM_PORTABLE)
 #include <emmintrin.h>
 #endif
@@ -14,6 +15,7 @@
 #include "compose/ShowLine.h"
 #include "compose/VirtualPage.h"
 #include "device/Device.h"
+#include "highlight/SourceHighlighter.h"
 #include "psinput/PageTableFinishing.h"
 #include "runtime/RunContext.h"
 #include "runtime/Utf8.h"
@@ -211,7 +213,8 @@ class TextRun {
   void LineBeginsAt(Pos p, bool continues) {
     outputLineBegin_ = p;
     outputLineContinues_ = continues;
-    outputLineStyle_ = tl_.style;
+    // A page keeps what the escapes set; its highlighting is found again.
+    outputLineStyle_ = highlighter_ ? sgr_.Style() : tl_.style;
   }
 
   RunContext& rc_;
@@ -254,6 +257,19 @@ class TextRun {
   // What colour escapes have set (kept apart from the style, as reverse
   // video swaps the colours only when the style is made).
   SgrState sgr_;
+  // A source listing's highlighting: the style of the bytes ahead, up to
+  // highlightUntil_. Escapes and overstrike win where they set a style.
+  std::optional<SourceHighlighter> highlighter_;
+  Pos highlightUntil_ = 0;
+  TextStyle highlightStyle_;
+  void StartHighlighting();
+  void Highlight();
+  // The style the escapes leave in force, or the highlighting's where they
+  // leave it plain.
+  TextStyle StyleInForce() const {
+    const TextStyle escaped = sgr_.Style();
+    return highlighter_ && escaped.Plain() ? highlightStyle_ : escaped;
+  }
 };
 
 // Takes the bytes from the reader's buffer that need no rule beyond the
@@ -262,10 +278,18 @@ class TextRun {
 // Exactly what the byte-by-byte rules would do with them.
 bool TextRun::TakeRun() {
   // A new style starts a run of its own.
-  if (tl_.line.style != tl_.style || overstruck_) return false;
+  if (overstruck_) return false;
+  if (tl_.line.style != tl_.style) {
+    // A listing changes style every few words: the run of the new style
+    // starts here rather than by the slow way.
+    if (!highlighter_) return false;
+    ChangeStyle();
+  }
   const uint8_t* const begin = in_.BufferedBegin();
+  // A run ends where the highlighting's style does.
+  const Pos runEnd = highlighter_ ? std::min(end_, highlightUntil_) : end_;
   const uint8_t* const stop =
-      begin + std::min<int64_t>(in_.BufferedEnd() - begin, end_ - in_.position());
+      begin + std::min<int64_t>(in_.BufferedEnd() - begin, runEnd - in_.position());
   const uint8_t* q = begin;
   char* const data = tl_.line.data;
   int length = tl_.line.length;
@@ -493,6 +517,7 @@ void TextRun::Flush() {
       AddSpan(rc_, outputLineBegin_);
       rc_.pages[rc_.pages.count].continuesLine = outputLineContinues_;
       rc_.pages[rc_.pages.count].style = outputLineStyle_;
+      if (highlighter_) highlighter_->RecordPage(rc_.pages[rc_.pages.count]);
       cell_.penY = g.textTop;
     } else {
       StartVirtualPage(rc_);
@@ -880,7 +905,7 @@ void TextRun::SelectGraphicRendition(std::string_view parameters) {
     }
   }
   overstruck_ = false;
-  tl_.style = st.Style();
+  tl_.style = StyleInForce();
 }
 
 // The number field at the start of an input line; widens the field for the
@@ -920,6 +945,23 @@ void TextRun::PutTab() {
   } while (tl_.column % tabSize_ != 0);
 }
 
+// A source listing in the language of its file (or the one the switch
+// names), when highlighting is on.
+void TextRun::StartHighlighting() {
+  highlighter_.reset();
+  highlightUntil_ = 0;
+  const HighlightChoice choice = ReadHighlightChoice(rc_);
+  if (!choice.on) return;
+  if (const Language* language = HighlightLanguage(rc_)) highlighter_.emplace(*language, choice.style);
+}
+
+// The style of the bytes ahead, as far as it reaches; an escape's or an
+// overstrike's style stays in force meanwhile.
+void TextRun::Highlight() {
+  highlightStyle_ = highlighter_->StyleAhead(rc_, highlightUntil_);
+  if (!overstruck_) tl_.style = StyleInForce();
+}
+
 void TextRun::Run() {
   tl_.continuation = false;
   cell_.penY = PageStartPending(g_);
@@ -940,9 +982,13 @@ void TextRun::Run() {
       if (in_.ReadByte(rc_) == kCarriageReturn) end_ = in_.fileSize();
       in_.Seek(rc_, 0);
     }
+    StartHighlighting();
+    if (highlighter_) highlighter_->BeginFile(in_.position(), job_.crTextLines);
     LineBeginsAt(in_.position(), false);
   } else {
     const PageSpan& span = rc_.pages[index_];
+    StartHighlighting();
+    if (highlighter_) highlighter_->BeginPage(rc_, span, job_.crTextLines);
     in_.Seek(rc_, span.start, span.end);
     start_ = span.start;
     end_ = span.end;
@@ -966,6 +1012,7 @@ void TextRun::Run() {
     bool afterRun = false;
     for (;;) {
       if (in_.atEnd() || (!job_.pageSelected && job_.pagesStarted) || in_.position() >= end_) break;
+      if (highlighter_ && in_.position() >= highlightUntil_) Highlight();
 
       // Runs of bytes that need no rule of their own are taken straight
       // from the reader's buffer. Only the first byte of a line (number
@@ -1078,21 +1125,31 @@ void SetTextStyle(RunContext& rc, const TextStyle& style) { rc.textLine.style = 
 
 void TypesetText(RunContext& rc, int index) { TextRun(rc, index, Pass::Printing).Run(); }
 
-int CountPagesAhead(RunContext& rc) {
-  JobState& job = rc.job;
-  PageTable& table = rc.pages;
-  const int64_t firstLine = job.lineNumber;
+namespace {
+
+// The counting pass over the whole file, from the line it starts at. When
+// the number field widened during the pass, the pages will be typeset with
+// the wider field: they are counted again with it, so that every page's
+// text still fits its page.
+void CountingPass(RunContext& rc, int64_t firstLine) {
   const int16_t numberWidth = rc.switches.Value1(Sw::Number);
-  table.count = 0;
+  rc.pages.count = 0;
   TextRun(rc, 0, Pass::Counting).Run();
   if (rc.switches.Value1(Sw::Number) != numberWidth) {
-    // Counted again with the field as wide as it prints from the start.
-    table.count = 0;
-    job.lineNumber = firstLine;
+    rc.pages.count = 0;
+    rc.job.lineNumber = firstLine;
     TextRun(rc, 0, Pass::Counting).Run();
   }
-  const int pages = table.count;
-  table.count = 0;
+}
+
+}  // namespace
+
+int CountPagesAhead(RunContext& rc) {
+  JobState& job = rc.job;
+  const int64_t firstLine = job.lineNumber;
+  CountingPass(rc, firstLine);
+  const int pages = rc.pages.count;
+  rc.pages.count = 0;
   job.lineNumber = firstLine;
   job.percentDone = 0;
   return pages;
@@ -1101,18 +1158,7 @@ int CountPagesAhead(RunContext& rc) {
 void CountTextPages(RunContext& rc) {
   JobState& job = rc.job;
   PageTable& table = rc.pages;
-  const int64_t firstLine = job.lineNumber;
-  const int16_t numberWidth = rc.switches.Value1(Sw::Number);
-  table.count = 0;
-  TextRun(rc, 0, Pass::Counting).Run();
-  if (rc.switches.Value1(Sw::Number) != numberWidth) {
-    // The number field widened during the pass, and the pages will be
-    // typeset with the wider field: count them again with it, so that
-    // every page's text still fits its page.
-    table.count = 0;
-    job.lineNumber = firstLine;
-    TextRun(rc, 0, Pass::Counting).Run();
-  }
+  CountingPass(rc, job.lineNumber);
   job.percentDone = 0;
   job.sequencedText = true;
   job.lineTotal = job.lineNumber;

@@ -165,8 +165,10 @@ TEST_F(UnixHabits, ChainsOfNumberAndKeywordSwitchesWorkAsOnDos) {
 TEST_F(UnixHabits, HelpAndVersionGoToStandardOutput) {
   TempDir dir;
   dir.Write("a.txt", "x\n");
+  // The usage text, the host's own switch and the Unix options.
   const std::string help = LongHelpText("\n");
-  ASSERT_EQ(Count(help, "\n"), 53u);
+  ASSERT_EQ(Count(help, "\n"), 54u);
+  EXPECT_NE(help.find("/HIghlight:lang    --highlight=lang"), std::string::npos) << help;
   struct Case {
     std::vector<std::string> args;
     std::string out;
@@ -294,7 +296,7 @@ TEST_F(UnixConsole, HelpInALogDoesNotPause) {
   EXPECT_EQ(s.Wait(10000), 1);
   std::string log = s.ConsoleFile();
   EXPECT_EQ(log.find(">> hit any key"), std::string::npos);
-  EXPECT_NE(log.find("\n" + HelpText("\n")), std::string::npos) << log;
+  EXPECT_NE(log.find("\n" + HelpText("\n", true)), std::string::npos) << log;
   EXPECT_EQ(s.screen(), "");
 }
 
