@@ -83,7 +83,8 @@ class PdfWriter final : public Device, public PdfObjectSink {
   const FontRef* FontNamed(std::string_view name);
   const FontRef* NamedTwin(const FontRef* font);
   const FontRef* StyledFont(const FontRef* font);
-  void ShowNamedRun(std::string_view run);
+  void ShowNamedRun(std::string_view shown);
+  const NamedGlyphSlots* namedSlots_ = nullptr;  // the run's, as the last line gave it
   void WriteNamedEncoding(RunContext& rc);
   void Raw(RunContext& rc, std::string_view s);
   void WriteFonts(RunContext& rc);

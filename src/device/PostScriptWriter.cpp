@@ -337,8 +337,14 @@ class PostScriptWriter final : public Device {
 
   void ResetState(RunContext& rc) override {
     rc.output.WriteLine(rc, "VELM$initgraphics /showpage {initgraphics} def");
-    // A page defines the procedures of styles again if it uses them.
+    // A page defines the procedures of styles, and the glyphs it asks by
+    // name, again if it uses them.
     rc.textLine.extrasWritten = false;
+    NamedGlyphSlots& named = rc.namedGlyphs;
+    if (named.definedCount > 0) {
+      std::memset(named.definedOnPage, 0, sizeof named.definedOnPage);
+      named.definedCount = 0;
+    }
   }
 
   void SaveState(RunContext& rc) override { rc.output.WriteLine(rc, "gsave"); }
@@ -391,8 +397,9 @@ class PostScriptWriter final : public Device {
         break;
     }
   }
-  void PrepareNamedGlyphs(RunContext& rc) override {
+  void DefineNamedGlyphs(RunContext& rc, std::span<const uint16_t> slots) override {
     if (!rc.textLine.extrasWritten) WriteTextStyleProcedures(rc, BodyFont(rc));
+    WriteNamedGlyphDefinitions(rc, slots);
   }
   void ContinuationMark(RunContext& rc, double x, double y) override {
     BaselineLines(rc.baselineLines.markers, BaselineLines::Kind::Marker).Write(rc, x, y);
