@@ -244,6 +244,8 @@ namespace {
 // current page has not defined yet.
 void DefineNewSlots(RunContext& rc, std::string_view text, Face lastFace) {
   NamedGlyphSlots& named = rc.namedGlyphs;
+  // Once the side has defined every slot given so far, no line needs more.
+  if (named.definedCount == named.assigned) return;
   uint16_t fresh[LineBuffer::kCapacity];
   std::size_t count = 0;
   constexpr std::string_view kNamedClosing = ") VELM$x (";

@@ -92,7 +92,7 @@ struct NamedGlyphSlots {
   // ("/uniXXXX/name"), empty while unassigned.
   std::vector<std::string> names;
   int assigned = 0;
-  // The slots the current page has defined (the device's record).
+  // The slots the current sheet side has defined (the device's record).
   uint64_t definedOnPage[kSlots / 64] = {};
   int definedCount = 0;
 };
@@ -249,10 +249,12 @@ struct TextLine {
   bool truncated = false;
   // The style the next character takes (SetTextStyle), and the one the
   // output has in force on the current virtual page; the procedures that
-  // draw styles and named glyphs are written once on each virtual page.
+  // draw styles and named glyphs are written once on each sheet side.
   TextStyle style;
   TextStyle shownStyle;
   bool extrasWritten = false;
+  // The last virtual page was a document's page (which may leave any state).
+  bool afterPlacedPage = false;
 };
 
 }  // namespace velm

@@ -361,7 +361,7 @@ bool TextRun::TakeRun() {
     // past its shortened end: the next byte is then beyond the edge, or
     // the block, and the limits are worked out again.
     if (q >= runEnd) continue;
-    const uint8_t c = *q;
+    uint8_t c = *q;
     if (c == '(' || c == ')' || c == '\\') {
       data[length++] = '\\';
       data[length++] = static_cast<char>(c);
@@ -369,6 +369,9 @@ bool TextRun::TakeRun() {
       ++q;
       continue;
     }
+  // Characters above ASCII one after another are taken without going
+  // round the run's loop.
+  above_ascii:
     if (c >= 0x80) {
       // A Latin character of the base font, decoded in place; anything
       // else goes the slow way.
@@ -395,10 +398,18 @@ bool TextRun::TakeRun() {
           tl_.line.lastEnd = length;
           ++column;
           q += bytes;
+          if (q < stop && *q >= 0x80 && column < width && length < kFlushAt) {
+            c = *q;
+            goto above_ascii;
+          }
           continue;
         }
         if (!TakePlacedChar(decoded, length, column)) break;
         q += bytes;
+        if (q < stop && *q >= 0x80 && column < width && length < kFlushAt) {
+          c = *q;
+          goto above_ascii;
+        }
         continue;
       }
       if (code < 32 && length > kFlushAt - 4) break;
@@ -416,6 +427,10 @@ bool TextRun::TakeRun() {
       tl_.line.lastEnd = length;
       ++column;
       q += bytes;
+      if (q < stop && *q >= 0x80 && column < width && length < kFlushAt) {
+        c = *q;
+        goto above_ascii;
+      }
       continue;
     }
     if (c != kTab) break;
