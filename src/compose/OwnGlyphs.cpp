@@ -195,7 +195,7 @@ class Builder {
     if (x1 > x0 && y1 > y0) shape_.rects.push_back(FillRect{x0, y0, x1, y1});
   }
 
-  // Part of the cell in eighths: columns c0..c1 and rows r0..r1 counted
+  // A share of the cell in eighths: columns c0..c1 and rows r0..r1 counted
   // from the left and from the bottom; parts on an edge reach beyond it.
   void Eighths(int c0, int r0, int c1, int r1) {
     const double w = GlyphCell::kWidth / 8;

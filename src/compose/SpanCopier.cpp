@@ -4,7 +4,7 @@
 #include <bit>
 #include <string_view>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(VELM_PORTABLE)
 #include <emmintrin.h>
 #endif
 
@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kChunkSize = CopyChunks::kChunkSize;
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(VELM_PORTABLE)
 constexpr int kStep = 16;
 #else
 constexpr int kStep = 0;
@@ -26,7 +26,7 @@ constexpr int kStep = 0;
 // chunk's new end.
 inline void AppendSegment(const uint8_t* p, const uint8_t* segmentEnd,
                           [[maybe_unused]] const uint8_t* blockEnd, char* chunk, int& len) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(VELM_PORTABLE)
   while (p < segmentEnd && blockEnd - p >= kStep) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(chunk + len), v);

@@ -3,7 +3,6 @@
 #include <libdeflate.h>
 #include <pthread.h>
 #include <signal.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <charconv>
@@ -133,6 +132,29 @@ void AddStroke(std::string& out, const StrokeLine& s) {
   out += "S\n";
 }
 
+// The fill colour of a 0xRRGGBB value.
+std::string RgbColor(uint32_t c) {
+  return Nums({((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0}, "rg");
+}
+
+// The characters a PostScript string text shows: an escape is one, an
+// octal one of up to three digits.
+std::size_t StringLength(std::string_view run) {
+  std::size_t n = run.size();
+  for (std::size_t i = 0; i < run.size();) {
+    const void* hit = std::memchr(run.data() + i, '\\', run.size() - i);
+    if (hit == nullptr) break;
+    std::size_t k = static_cast<std::size_t>(static_cast<const char*>(hit) - run.data()) + 1;
+    std::size_t digits = 0;
+    while (digits < 3 && k + digits < run.size() && run[k + digits] >= '0' && run[k + digits] <= '7')
+      ++digits;
+    const std::size_t skipped = digits > 0 ? digits : (k < run.size() ? 1 : 0);
+    n -= skipped;
+    i = k + skipped;
+  }
+  return n;
+}
+
 std::string GlyphProcedure(const OwnGlyphShape& shape) {
   std::string p = Nums({shape.advance, 0}, "d0");
   if (shape.gray >= 0) p += Nums({shape.gray}, "g");
@@ -150,10 +172,8 @@ std::string GlyphProcedure(const OwnGlyphShape& shape) {
 void PdfWriter::Raw(RunContext& rc, std::string_view s) {
   rc.output.Write(rc, s);
   written_ += s.size();
-  crc_ = static_cast<uint32_t>(
-      crc32(crc_, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
-  adler_ = static_cast<uint32_t>(
-      adler32(adler_, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+  crc_ = libdeflate_crc32(crc_, s.data(), s.size());
+  adler_ = libdeflate_adler32(adler_, s.data(), s.size());
 }
 
 void PdfWriter::WriteObject(RunContext& rc, int number, std::string_view body) {
@@ -302,6 +322,7 @@ const PdfWriter::FontRef* PdfWriter::FontNamed(std::string_view name) {
     FontRef f;
     f.resource = "/F" + std::to_string(baseFonts_.size() + 1);
     f.object = NewObject();
+    f.blank = BlankWidth(name);
     it = baseFonts_.emplace(std::string(name), f).first;
   }
   return &it->second;
@@ -412,7 +433,7 @@ void PdfWriter::WriteFonts(RunContext& rc) {
     const std::string& base = named.first;
     const FontRef& f = named.second;
     const auto it = std::find_if(baseFonts_.begin(), baseFonts_.end(),
-                                 [&](const auto& e) { return e.second.resource == base; });
+                                 [&b = base](const auto& e) { return e.second.resource == b; });
     if (it == baseFonts_.end()) continue;
     WriteObject(rc, f.object,
                 "<< /Type /Font /Subtype /Type1 /BaseFont " + PdfName(it->first) + " /Encoding " +
@@ -548,6 +569,7 @@ void PdfWriter::EmitPosition(double x, double y) {
   lineValid_ = true;
   lineX_ = x;
   lineY_ = y;
+  textX_ = x;
 }
 
 void PdfWriter::EndText() {
@@ -724,13 +746,11 @@ void PdfWriter::ShowRun(std::string_view run, Face face) {
     UseFont(font, s.size);
   } else {
     // The own glyphs' 600 units are the base font's blank.
-    const auto it = std::find_if(baseFonts_.begin(), baseFonts_.end(),
-                                 [&](const auto& e) { return &e.second == s.font; });
-    const double blank = it != baseFonts_.end() ? BlankWidth(it->first) : 600;
-    UseFont(&ownFont_, s.size * blank / 600);
+    UseFont(&ownFont_, s.size * s.font->blank / 600);
     ownUsed_ = true;
   }
   if (run.empty()) return;
+  Advance(StringLength(run));
   Emit("(");
   Emit(run);
   Emit(") Tj\n");
@@ -795,6 +815,7 @@ void PdfWriter::ShowNamedRun(std::string_view shown) {
     State& s = states_.back();
     const FontRef* font = StyledFont(s.font);
     UseFont(NamedTwin(font), s.size);
+    Advance(codes.size() / 4);
     Emit("(");
     Emit(codes);
     Emit(") Tj\n");
@@ -806,7 +827,34 @@ void PdfWriter::ShowNamedRun(std::string_view shown) {
   }
 }
 
+// A run takes as many blanks as it has characters, as the PostScript output
+// measures a styled run; its background and underline are drawn first, under
+// it, where and as wide as the PostScript output draws them.
+void PdfWriter::Advance(std::size_t characters) {
+  const State& s = states_.back();
+  const double width = static_cast<double>(characters) * s.font->blank * s.size / 1000;
+  if (style_.underline || style_.background != kNoColor) Decorate(width);
+  textX_ += width;
+}
+
+void PdfWriter::Decorate(double width) {
+  const double x = textX_, y = lineY_;
+  EndText();
+  if (style_.background != kNoColor) {
+    Emit("q\n");
+    Emit(RgbColor(style_.background));
+    Emit(Nums({x, y - 0.22 * pitch_, width, pitch_}, "re"));
+    Emit("f\nQ\n");
+  }
+  // The underline in the text's colour, a little below the baseline.
+  if (style_.underline) Emit(Nums({x, y - 1.5, width, 0.6}, "re") + "f\n");
+  Emit("BT\n");
+  inText_ = true;
+  EmitPosition(x, y);
+}
+
 void PdfWriter::ShowLine(RunContext& rc, std::string_view runs, Face face) {
+  pitch_ = rc.geometry.lineHeight;
   namedSlots_ = &rc.namedGlyphs;
   if (!inText_) {
     Emit("BT\n");
@@ -861,9 +909,7 @@ void PdfWriter::SetTextStyle(RunContext&, const TextStyle& style) {
     Emit("0 g\n");
     return;
   }
-  Emit(Nums({((style.color >> 16) & 0xFF) / 255.0, ((style.color >> 8) & 0xFF) / 255.0,
-             (style.color & 0xFF) / 255.0},
-            "rg"));
+  Emit(RgbColor(style.color));
 }
 
 void PdfWriter::WriteCompressedStream(RunContext& rc, int number, std::string_view dictionary,

@@ -64,6 +64,7 @@ class PdfWriter final : public Device, public PdfObjectSink {
   struct FontRef {
     std::string resource;  // /F1 ...
     int object = 0;
+    double blank = 600;  // the advance of a blank, in 1000ths of the size
   };
   struct State {
     const FontRef* font = nullptr;  // selected
@@ -85,6 +86,8 @@ class PdfWriter final : public Device, public PdfObjectSink {
   const FontRef* StyledFont(const FontRef* font);
   void ShowNamedRun(std::string_view shown);
   const NamedGlyphSlots* namedSlots_ = nullptr;  // the run's, as the last line gave it
+  void Advance(std::size_t characters);
+  void Decorate(double width);
   void WriteNamedEncoding(RunContext& rc);
   void Raw(RunContext& rc, std::string_view s);
   void WriteFonts(RunContext& rc);
@@ -123,6 +126,8 @@ class PdfWriter final : public Device, public PdfObjectSink {
   bool penMoved_ = false;
   bool lineValid_ = false;
   double lineX_ = 0, lineY_ = 0;
+  double textX_ = 0;  // where the next run starts on the line
+  double pitch_ = 0;
   double leading_ = -1;
   std::unique_ptr<Compressor> compressor_;
   double penX_ = 0, penY_ = 0;

@@ -1,5 +1,6 @@
 #include "device/PostScriptTextStyle.h"
 
+#include <cstring>
 #include <string>
 
 #include "device/NumberFormat.h"
@@ -78,7 +79,9 @@ constexpr std::string_view kStyleProcedures[] = {
 // The operators that close a run, by face: as composition writes them
 // between runs, and as a styled line shows them.
 constexpr std::string_view kPlainClosings[] = {") show", ") VELM$gshow", ") VELM$x"};
-constexpr std::string_view kStyledClosings[] = {") VELM$sshow", ") VELM$sgshow", ") VELM$sx"};
+// Padded for the output's fixed-size copy of a closing.
+constexpr char kStyledClosings[3][OutputChannel::kClosingRoom] = {") VELM$sshow", ") VELM$sgshow",
+                                                                   ") VELM$sx"};
 
 }  // namespace
 
@@ -109,19 +112,32 @@ void WriteTextStyleProcedures(RunContext& rc, std::string_view bodyFont) {
 
 void WriteTextStyle(RunContext& rc, std::string_view bodyFont, const TextStyle& style) {
   WriteTextStyleProcedures(rc, bodyFont);
-  LineBuilder line;
-  const int face = (style.bold ? 1 : 0) + (style.italic ? 2 : 0);
-  auto color = [&line](uint32_t c) -> LineBuilder& {
-    if (c == kNoColor) return line.Add("-1");
+  // "face underline ink background VELM$sty", put together in place: a
+  // source listing changes its style every few words.
+  char line[40];
+  int n = 0;
+  line[n++] = static_cast<char>('0' + (style.bold ? 1 : 0) + (style.italic ? 2 : 0));
+  line[n++] = ' ';
+  line[n++] = style.underline ? '1' : '0';
+  auto color = [&line, &n](uint32_t c) {
+    line[n++] = ' ';
+    if (c == kNoColor) {
+      line[n++] = '-';
+      line[n++] = '1';
+      return;
+    }
     static constexpr char kHex[] = "0123456789ABCDEF";
-    line.Add("16#");
-    for (int shift = 20; shift >= 0; shift -= 4) line.Add(kHex[(c >> shift) & 15]);
-    return line;
+    line[n++] = '1';
+    line[n++] = '6';
+    line[n++] = '#';
+    for (int shift = 20; shift >= 0; shift -= 4) line[n++] = kHex[(c >> shift) & 15];
   };
-  line.Int(face).Add(style.underline ? " 1 " : " 0 ");
-  color(style.color).Add(' ');
-  color(style.background).Add(" VELM$sty");
-  rc.output.WriteLine(rc, line.View());
+  color(style.color);
+  color(style.background);
+  constexpr std::string_view kOperator = " VELM$sty";
+  std::memcpy(line + n, kOperator.data(), kOperator.size());
+  n += static_cast<int>(kOperator.size());
+  rc.output.WriteLine(rc, std::string_view(line, static_cast<std::size_t>(n)));
 }
 
 void WriteNamedGlyphDefinitions(RunContext& rc, std::span<const uint16_t> slots) {
@@ -151,7 +167,18 @@ void WriteNamedGlyphDefinitions(RunContext& rc, std::span<const uint16_t> slots)
 }
 
 void WriteStyledRuns(RunContext& rc, std::string_view runs, Face face) {
-  // An unescaped ")" only ever closes a run.
+  // An unescaped ")" only ever closes a run. A line of one run (a listing's
+  // keyword, comment or string) goes out as it is, with the styled closing.
+  bool oneRun = true;
+  for (std::size_t i = 0; i < runs.size() && oneRun; ++i) {
+    if (runs[i] == '\\') ++i;
+    else oneRun = runs[i] != ')';
+  }
+  if (oneRun) {
+    const char(&closing)[OutputChannel::kClosingRoom] = kStyledClosings[static_cast<int>(face)];
+    rc.output.WriteShowLine(rc, runs, closing, std::string_view(closing).size());
+    return;
+  }
   std::string out = "(";
   out.reserve(runs.size() + 64);
   for (std::size_t i = 0; i < runs.size(); ++i) {

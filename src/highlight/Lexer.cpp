@@ -29,6 +29,8 @@ constexpr uint8_t kWordPart = 2;
 constexpr uint8_t kDigit = 4;
 constexpr uint8_t kBlank = 8;
 constexpr uint8_t kStarter = 16;  // may begin a comment, string or anything but a word
+constexpr uint8_t kQuiet = 32;    // a blank or punctuation that begins nothing
+constexpr uint8_t kAfterWord = 64;  // after a word, may make it more than a word (R"x(, rb'')
 
 constexpr uint8_t Lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
@@ -42,8 +44,12 @@ uint32_t HashWord(const uint8_t* p, int n, bool fold) {
          (c * 0x27D4EB2Fu);
 }
 
+// Markers are a few characters long: compared in place.
 bool StartsWith(const uint8_t* p, int n, std::string_view s) {
-  return static_cast<int>(s.size()) <= n && std::memcmp(p, s.data(), s.size()) == 0;
+  if (static_cast<int>(s.size()) > n) return false;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (p[i] != static_cast<uint8_t>(s[i])) return false;
+  return true;
 }
 
 bool IsOneOf(std::string_view words, const uint8_t* p, int n) {
@@ -171,7 +177,7 @@ class LineLexer {
           i = InTag(i);
           break;
         default:
-          i = lang_.kind == LexerKind::Markup ? MarkupToken(i) : CodeToken(i);
+          i = lang_.kind == LexerKind::Markup ? MarkupToken(i) : NormalCode(i);
           break;
       }
     }
@@ -207,19 +213,21 @@ class LineLexer {
       return false;
     }
     if (s_.mode != kNormal) return true;
-    for (const LineCommentRule& rule : lang_.lineComments) {
-      if (rule.column0 && At(0, rule.marker)) {
-        Emit(n_, Token::Comment);
-        return false;
+    if (x_.lineStartMarkers_) {
+      for (const LineCommentRule& rule : lang_.lineComments) {
+        if (rule.column0 && At(0, rule.marker)) {
+          Emit(n_, Token::Comment);
+          return false;
+        }
       }
-    }
-    for (std::size_t r = 0; r < lang_.blockComments.size(); ++r) {
-      const BlockCommentRule& rule = lang_.blockComments[r];
-      if (rule.lineStart && At(0, rule.open)) {
-        s_.mode = kBlockComment;
-        s_.rule = static_cast<uint8_t>(r);
-        Emit(n_, rule.token);
-        return false;
+      for (std::size_t r = 0; r < lang_.blockComments.size(); ++r) {
+        const BlockCommentRule& rule = lang_.blockComments[r];
+        if (rule.lineStart && At(0, rule.open)) {
+          s_.mode = kBlockComment;
+          s_.rule = static_cast<uint8_t>(r);
+          Emit(n_, rule.token);
+          return false;
+        }
       }
     }
     const int first = SkipBlanks(0);
@@ -270,23 +278,60 @@ class LineLexer {
     return true;
   }
 
+  // Ordinary code from i while nothing opens that outlasts a token: the
+  // common tokens (blanks and punctuation, plain words and keywords) taken
+  // here in one loop, the rest by CodeToken.
+  int NormalCode(int i) {
+    const bool plainWords = x_.plainWords_;
+    while (i < n_) {
+      const uint8_t k = cls_[p_[i]];
+      if (k & kQuiet) {
+        i = QuietRun(i);
+        continue;
+      }
+      if (plainWords && (k & kWordStart)) {
+        const int j = WordEnd(i + 1);
+        if (j >= n_ || !(cls_[p_[j]] & kAfterWord)) {
+          const Token token = x_.LookUp(p_ + i, j - i);
+          Plain(i);
+          Emit(j, token);
+          operand_ = token == Token::Text;
+          i = j;
+          continue;
+        }
+      }
+      i = CodeToken(i);
+      if (s_.mode != kNormal) break;
+    }
+    return i;
+  }
+
+  // Blanks and punctuation up to the next thing that may be a token: plain
+  // text, given its token with what follows. An operand ends with a
+  // closing bracket.
+  int QuietRun(int i) {
+    int j = i + 1;
+    while (j < n_ && (cls_[p_[j]] & kQuiet)) ++j;
+    // Blanks right after a token go with it: they look the same in any
+    // face, and a listing then changes style less often.
+    if (emitted_ == i && x_.runCount_ > 0) {
+      int b = i;
+      while (b < j && (cls_[p_[b]] & kBlank)) ++b;
+      if (b > i) Emit(b, x_.runs_[x_.runCount_ - 1].token);
+    }
+    if (lang_.regexLiterals) {
+      int last = j - 1;
+      while (last > i && (cls_[p_[last]] & kBlank)) --last;
+      const uint8_t b = p_[last];
+      if (!(cls_[b] & kBlank)) operand_ = b == ')' || b == ']' || b == '}';
+    }
+    return j;
+  }
+
   // A token in ordinary code at i; returns where the next one begins.
   int CodeToken(int i) {
     const uint8_t c = p_[i];
-    if ((cls_[c] & ~kBlank) == 0 && c != '.') {
-      // Blanks and punctuation up to the next thing that may be a token:
-      // plain text, given its token with what follows. An operand ends
-      // with a closing bracket.
-      int j = i;
-      bool operand = operand_;
-      do {
-        const uint8_t b = p_[j];
-        if (!(cls_[b] & kBlank)) operand = b == ')' || b == ']' || b == '}';
-        ++j;
-      } while (j < n_ && (cls_[p_[j]] & ~kBlank) == 0 && p_[j] != '.');
-      operand_ = operand;
-      return j;
-    }
+    if (cls_[c] & kQuiet) return QuietRun(i);
     if (Is(c, kStarter)) {
       const int j = StarterToken(i);
       if (j > i) return j;
@@ -1063,8 +1108,18 @@ Lexer::Lexer(const Language& language) : language_(language) {
   // What begins with a word character (Python's string prefixes, raw
   // strings) is found where the word is read; Fortran's C comments at the
   // line's start.
-  for (int c = 0; c < 256; ++c)
+  for (int c = 0; c < 256; ++c) {
     if (charClass_[c] & kWordStart) charClass_[c] &= ~kStarter;
+    if ((charClass_[c] & ~kBlank) == 0 && c != '.') charClass_[c] |= kQuiet;
+  }
+  charClass_['"'] |= kAfterWord;
+  charClass_['\''] |= kAfterWord;
+  charClass_['#'] |= kAfterWord;
+  // A word is just a word unless the language gives words more to do.
+  plainWords_ = !language.quoteLike && language.keySeparator == 0 &&
+                language.kind == LexerKind::Code;
+  for (const LineCommentRule& r : language.lineComments) lineStartMarkers_ |= r.column0;
+  for (const BlockCommentRule& r : language.blockComments) lineStartMarkers_ |= r.lineStart;
   AddWords(language.keywords, Token::Keyword);
   AddWords(language.types, Token::Type);
 }
@@ -1078,9 +1133,11 @@ void Lexer::AddWords(std::string_view words, Token token) {
       const auto* w = reinterpret_cast<const uint8_t*>(words.data() + i);
       const int n = static_cast<int>(j - i);
       const uint32_t h = HashWord(w, n, language_.caseInsensitive);
-      longestWord_ = std::max(longestWord_, n);
-      initials_[w[0]] = true;
-      if (language_.caseInsensitive) initials_[w[0] ^ 0x20] = true;  // the other case of a letter
+      lengths_[w[0]] |= uint64_t{1} << n;
+      // The other case of a letter.
+      if (language_.caseInsensitive && Lower(w[0]) != w[0]) lengths_[Lower(w[0])] |= uint64_t{1} << n;
+      if (language_.caseInsensitive && Lower(w[0]) == w[0] && w[0] >= 'a' && w[0] <= 'z')
+        lengths_[w[0] - 32] |= uint64_t{1} << n;
       for (uint32_t slot = (h >> 7) % kWordSlots;; slot = (slot + 1) % kWordSlots) {
         Word& word = words_[slot];
         if (word.length == 0) {
@@ -1095,7 +1152,7 @@ void Lexer::AddWords(std::string_view words, Token token) {
 }
 
 Token Lexer::LookUp(const uint8_t* p, int n) const {
-  if (n > longestWord_ || !initials_[p[0]]) return Token::Text;
+  if (n >= 64 || !((lengths_[p[0]] >> n) & 1)) return Token::Text;
   const uint32_t h = HashWord(p, n, language_.caseInsensitive);
   for (uint32_t slot = (h >> 7) % kWordSlots;; slot = (slot + 1) % kWordSlots) {
     const Word& word = words_[slot];
@@ -1115,7 +1172,16 @@ Token Lexer::LookUp(const uint8_t* p, int n) const {
 
 int Lexer::LexLine(LexState& state, const uint8_t* p, int n, bool lineStart, bool lineEnds) {
   n = std::clamp(n, 0, kMaxLine);
-  return LineLexer(*this, state, p, n, lineStart, lineEnds).Run();
+  // The carriage return of a CR LF line end belongs to the line end.
+  const bool crlf = lineEnds && n > 0 && p[n - 1] == '\r';
+  const int count = LineLexer(*this, state, p, crlf ? n - 1 : n, lineStart, lineEnds).Run();
+  if (!crlf) return count;
+  if (count > 0 && runs_[count - 1].token == Token::Text) {
+    runs_[count - 1].end = static_cast<uint16_t>(n);
+    return count;
+  }
+  runs_[count] = TokenRun{static_cast<uint16_t>(n), Token::Text};
+  return count + 1;
 }
 
 const Language* LanguageNamed(std::string_view name) {

@@ -72,8 +72,11 @@ class Lexer {
   const Language& language_;
   std::array<uint8_t, 256> charClass_{};
   std::array<Word, kWordSlots> words_{};
-  std::array<bool, 256> initials_{};  // the first characters of the words
-  int longestWord_ = 0;
+  // By a word's first character, the lengths (bits 1 to 63) of the words
+  // that begin with it: most words of a listing are none of them.
+  std::array<uint64_t, 256> lengths_{};
+  bool plainWords_ = false;  // a word is a keyword, a type or text, nothing more
+  bool lineStartMarkers_ = false;  // comments that open only in the first column
   std::array<TokenRun, kMaxLine + 2> runs_{};
   int runCount_ = 0;
 };

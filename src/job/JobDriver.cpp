@@ -10,6 +10,7 @@
 #include "compose/SheetSide.h"
 #include "device/Device.h"
 #include "device/PdfWriter.h"
+#include "highlight/SourceHighlighter.h"
 #include "job/OutputGuard.h"
 #include "job/ProgressLine.h"
 #include "job/SheetSequencer.h"
@@ -284,7 +285,15 @@ int AnswerCommandRequest(Platform& p, CommandRequest request) {
   const std::string text =
       request == CommandRequest::kHelp ? LongHelpText("\n") : std::string(kBanner) + "\n";
   FileHandle out = kNoHandle;
-  if (p.Open("", OpenMode::kCreate, out) != 0) return 1;
+  if (p.Open("", OpenMode::kCreate, out) != 0) {
+    // A closed standard output is said so, in the host's words.
+    const std::string message = p.LastErrorMessage();
+    if (!message.empty()) {
+      p.ConsoleWrite(message);
+      p.ConsoleNewLine();
+    }
+    return 1;
+  }
   std::size_t written = 0;
   const int err = p.Write(out, reinterpret_cast<const uint8_t*>(text.data()), text.size(), written);
   const int closed = p.Close(out);
@@ -316,6 +325,7 @@ void MainSequence(RunContext& rc, Device& pdf) {
   }
   const std::string codePageError = rc.platform.TextCodePageError();
   if (!codePageError.empty()) FatalError(rc, codePageError);
+  CheckHighlightChoice(rc);
   RefuseInputsThatAreTheOutput(rc);
   ChooseDevice(rc, pdf);
   ProcessFileSpecs(rc);

@@ -6,11 +6,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <memory>
 
 #include "platform/HostPlatform.h"
+#include "platform/HostSystemCalls.h"
+#include "platform/HostTemporaryFile.h"
 
 namespace velm::host {
 namespace {
+
+constexpr std::size_t kCopyBlock = 1 << 20;
 
 bool UnderSystemFolders(std::string_view path) {
   return path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0;
@@ -57,6 +63,7 @@ AtomicReplacement::AtomicReplacement(AtomicReplacement&& other) noexcept
       onSignal_(std::move(other.onSignal_)),
       written_(other.written_),
       sentToDisk_(other.sentToDisk_) {
+  copyBack_ = other.copyBack_;
   other.fd_ = -1;
   other.temporary_.clear();
 }
@@ -72,18 +79,19 @@ AtomicReplacement& AtomicReplacement::operator=(AtomicReplacement&& other) noexc
     onSignal_ = std::move(other.onSignal_);
     written_ = other.written_;
     sentToDisk_ = other.sentToDisk_;
+    copyBack_ = other.copyBack_;
     other.fd_ = -1;
     other.temporary_.clear();
   }
   return *this;
 }
 
-int AtomicReplacement::Begin(const std::string& destination, bool& inPlace) {
-  inPlace = false;
+int AtomicReplacement::Begin(const std::string& destination) {
   Abandon();
+  copyBack_ = false;
   written_ = sentToDisk_ = 0;
   std::string target = destination;
-  struct stat st;
+  struct stat st {};
   bool exists = lstat(destination.c_str(), &st) == 0;
   if (exists && S_ISLNK(st.st_mode)) {
     target = RealPath(destination);
@@ -92,44 +100,50 @@ int AtomicReplacement::Begin(const std::string& destination, bool& inPlace) {
   }
   // What may not be emptied in place may not be replaced either.
   if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+  destination_ = target;
 
   std::size_t slash = target.rfind('/');
   std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
   if (folder.empty()) folder = "/";
+  int err = BeginInFolder(folder, exists, st);
+  // A folder closed to new files, or a file whose owner or group the new
+  // one cannot get, still lets a writable file be replaced: the document is
+  // built in the temporary folder and copied over it when it is complete.
+  if (err == EACCES || err == EPERM || err == EROFS) {
+    if (!exists) return err;
+    copyBack_ = true;
+    err = BeginInFolder(TemporaryFolder(), exists, st);
+  }
+  if (err != 0) destination_.clear();
+  return err;
+}
+
+int AtomicReplacement::BeginInFolder(const std::string& folder, bool exists,
+                                     const struct stat& old) {
   std::string name = folder + "/.velm-output-XXXXXX";
   {
     TerminationSignalsHeld held;
-    fd_ = mkostemp(name.data(), O_CLOEXEC);
-    if (fd_ < 0) {
-      int err = errno;
-      // A folder closed to new files still lets a writable file be
-      // rewritten where it is.
-      if (exists && (err == EACCES || err == EPERM || err == EROFS)) {
-        inPlace = true;
-        return 0;
-      }
-      return err;
-    }
+    fd_ = Sys().mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ < 0) return errno;
     temporary_ = name;
     onSignal_ = PathRemovedOnSignal(temporary_);
   }
-  destination_ = target;
   struct stat made;
-  if (fstat(fd_, &made) != 0) {
-    int err = errno;
-    Abandon();
-    return err;
+  int err = 0;
+  if (Sys().fstat(fd_, &made) != 0) {
+    err = errno;
+  } else if (copyBack_) {
+    // mkostemp made it for the user alone, as a file in a shared folder
+    // must be; the destination keeps its own owner and mode.
+  } else if (exists && (made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+             fchown(fd_, old.st_uid, old.st_gid) != 0) {
+    // A file of another owner, or of a group we are not in: replaced by a
+    // file of ours, it would change hands.
+    err = EPERM;
+  } else if (fchmod(fd_, exists ? (old.st_mode & 0777) : NewFileMode()) != 0) {
+    err = errno;
   }
-  if (exists && (made.st_uid != st.st_uid || made.st_gid != st.st_gid) &&
-      fchown(fd_, st.st_uid, st.st_gid) != 0) {
-    // A file of another owner, or of a group we are not in, that we may
-    // write: replacing it would make it ours, so it is rewritten in place.
-    Abandon();
-    inPlace = true;
-    return 0;
-  }
-  if (fchmod(fd_, exists ? (st.st_mode & 0777) : NewFileMode()) != 0) {
-    int err = errno;
+  if (err != 0) {
     Abandon();
     return err;
   }
@@ -144,7 +158,7 @@ void AtomicReplacement::Wrote(std::size_t count) {
 #if defined(__linux__)
   // Only starts the writing; a failure shows at the close or not at all,
   // as without it.
-  (void)sync_file_range(fd_, sentToDisk_, written_ - sentToDisk_, SYNC_FILE_RANGE_WRITE);
+  (void)Sys().syncFileRange(fd_, sentToDisk_, written_ - sentToDisk_, SYNC_FILE_RANGE_WRITE);
 #endif
   sentToDisk_ = written_;
 }
@@ -152,19 +166,71 @@ void AtomicReplacement::Wrote(std::size_t count) {
 int AtomicReplacement::Commit() {
   if (!active()) return 0;
   int err = 0;
-  if (fd_ >= 0 && close(fd_) != 0 && errno != EINTR) err = errno;
+  if (copyBack_) {
+    err = CopyOver();
+    if (Sys().close(fd_) != 0 && errno != EINTR && err == 0) err = errno;
+  } else {
+    if (fd_ >= 0 && Sys().close(fd_) != 0 && errno != EINTR) err = errno;
+    if (err == 0 && Sys().rename(temporary_.c_str(), destination_.c_str()) != 0) err = errno;
+  }
   fd_ = -1;
-  if (err == 0 && rename(temporary_.c_str(), destination_.c_str()) != 0) err = errno;
-  if (err != 0) unlink(temporary_.c_str());
+  if (err != 0 || copyBack_) Sys().unlink(temporary_.c_str());
   temporary_.clear();
   onSignal_.Release();
   return err;
 }
 
+int AtomicReplacement::CopyOver() {
+  struct stat st;
+  if (fd_ < 0 || Sys().fstat(fd_, &st) != 0) return fd_ < 0 ? EBADF : errno;
+  const off_t size = st.st_size;
+  int out;
+  do {
+    out = Sys().open(destination_.c_str(), O_WRONLY | O_CLOEXEC, 0);
+  } while (out < 0 && errno == EINTR);
+  if (out < 0) return errno;
+  int err = 0;
+#if defined(__linux__)
+  // The room first: a disk too full for the document fails here, before a
+  // byte of the old file is touched. A file system that cannot reserve
+  // room is written without.
+  if (size > 0 && Sys().fallocate(out, 0, 0, size) != 0 && errno != EOPNOTSUPP &&
+      errno != ENOSYS)
+    err = errno;
+#endif
+  if (err == 0) {
+    // Once the old bytes are being overwritten, a signal waits for the end
+    // of the copy rather than leave half of each document.
+    TerminationSignalsHeld held;
+    std::unique_ptr<uint8_t[]> block(new uint8_t[kCopyBlock]);
+    for (off_t at = 0; at < size && err == 0;) {
+      ssize_t n = Sys().pread(fd_, block.get(), kCopyBlock, at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        err = n == 0 ? EIO : errno;  // the temporary file shrank under us
+        break;
+      }
+      for (ssize_t done = 0; done < n && err == 0;) {
+        ssize_t w =
+            Sys().pwrite(out, block.get() + done, static_cast<std::size_t>(n - done), at + done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) err = w == 0 ? ENOSPC : errno;
+        else done += w;
+      }
+      at += n;
+    }
+    if (err == 0 && Sys().ftruncate(out, size) != 0) err = errno;
+    if (Sys().close(out) != 0 && errno != EINTR && err == 0) err = errno;
+    out = -1;
+  }
+  if (out >= 0) Sys().close(out);
+  return err;
+}
+
 void AtomicReplacement::Abandon() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) Sys().close(fd_);
   fd_ = -1;
-  if (!temporary_.empty()) unlink(temporary_.c_str());
+  if (!temporary_.empty()) Sys().unlink(temporary_.c_str());
   temporary_.clear();
   onSignal_.Release();
 }

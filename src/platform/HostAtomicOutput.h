@@ -1,10 +1,14 @@
 // A disk file replaced only by a run that succeeds: the new bytes go to a
 // temporary file in the destination's folder, which Commit renames over the
-// destination. Abandon (and destruction, and a termination signal) removes
-// the temporary file, so a failed run keeps the old destination as it was
-// and never leaves half a document that looks whole.
+// destination. Where that folder takes no new file, or the new file could
+// not get the destination's owner, the temporary file is made in the
+// temporary folder instead and Commit copies it over the destination.
+// Abandon (and destruction, and a termination signal) removes the temporary
+// file, so a failed run keeps the old destination as it was and never
+// leaves half a document that looks whole.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -28,14 +32,15 @@ class AtomicReplacement {
   AtomicReplacement& operator=(const AtomicReplacement&) = delete;
 
   // Creates the temporary file for the destination (a symbolic link is
-  // followed: the file it names is replaced). It gets the destination's
-  // owner, group and mode when that exists, else the mode of a new file
-  // there. Returns 0 or the errno value; EACCES when the destination exists
-  // but may not be written. `inPlace` is set when the destination may be
-  // written but not replaced (the folder takes no new file, or its owner or
-  // group cannot be given to the new one): the caller then writes the
-  // destination directly.
-  int Begin(const std::string& destination, bool& inPlace);
+  // followed: the file it names is replaced). Beside the destination it
+  // gets the destination's owner, group and mode when that exists, else the
+  // mode of a new file there; in the temporary folder it is private to the
+  // user. Returns 0 or the errno value; EACCES when the destination exists
+  // but may not be written.
+  int Begin(const std::string& destination);
+  // The document is copied over the destination at Commit (it is built in
+  // the temporary folder), not renamed.
+  bool copiedBack() const { return copyBack_; }
 
   bool active() const { return fd_ >= 0 || !temporary_.empty(); }
   int descriptor() const { return fd_; }
@@ -55,14 +60,20 @@ class AtomicReplacement {
   void Wrote(std::size_t count);
 
   // Closes the descriptor (if still open) and renames the temporary file
-  // over the destination. Returns 0 or the errno value; on failure the
-  // temporary file is removed.
+  // over the destination, or copies it over the destination's bytes. The
+  // copy first reserves the room the document needs (a full disk leaves the
+  // old file as it was) and holds the termination signals until it is
+  // done. Returns 0 or the errno value; the temporary file is removed.
   int Commit();
   // Closes the descriptor and removes the temporary file.
   void Abandon();
 
  private:
+  int BeginInFolder(const std::string& folder, bool exists, const struct stat& old);
+  int CopyOver();
+
   int fd_ = -1;
+  bool copyBack_ = false;
   std::string temporary_;
   std::string destination_;
   dev_t device_ = 0;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <cstring>
 
 #include "platform/HostPlatform.h"
+#include "platform/HostSignals.h"
+#include "platform/HostSystemCalls.h"
 #include "platform/HostTemporaryFile.h"
 
 extern char** environ;
@@ -35,6 +38,37 @@ struct Descriptors {
     for (int fd : {pipeRead, pipeWrite, diagnostics})
       if (fd >= 0) close(fd);
   }
+};
+
+// The file-size limit a child starts with, set in the parent around the
+// start (posix_spawn cannot set it for the child alone). SIGXFSZ is ignored
+// meanwhile, so that the child inherits that: a write beyond the limit
+// fails instead of ending the child with a core dump.
+class OutputLimitForChild {
+ public:
+  explicit OutputLimitForChild(int64_t limit) {
+    if (limit < 0 || getrlimit(RLIMIT_FSIZE, &saved_) != 0) return;
+    rlimit lowered = saved_;
+    const rlim_t wanted = static_cast<rlim_t>(limit);
+    if (lowered.rlim_cur == RLIM_INFINITY || lowered.rlim_cur > wanted) lowered.rlim_cur = wanted;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    if (sigaction(SIGXFSZ, &ignore, &savedAction_) != 0) return;
+    active_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    if (!active_) sigaction(SIGXFSZ, &savedAction_, nullptr);
+  }
+  ~OutputLimitForChild() {
+    if (!active_) return;
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    sigaction(SIGXFSZ, &savedAction_, nullptr);
+  }
+  OutputLimitForChild(const OutputLimitForChild&) = delete;
+  OutputLimitForChild& operator=(const OutputLimitForChild&) = delete;
+
+ private:
+  bool active_ = false;
+  rlimit saved_{};
+  struct sigaction savedAction_ {};
 };
 
 }  // namespace
@@ -115,13 +149,24 @@ int ChildProcess::Start(const std::vector<std::string>& argv, const Options& opt
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // A process group of its own: a signal that ends velm ends the child and
+  // whatever it started, and the terminal's Ctrl-C reaches velm alone, which
+  // ends the child before anything else.
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
-  int err = posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), environ);
+  int err;
+  {
+    TerminationSignalsHeld held;
+    OutputLimitForChild limit(options.outputLimit);
+    err = Sys().posixSpawn(&pid, program.c_str(), &actions, &attributes, args.data(), environ);
+    if (err == 0) AddChildToEnd(pid);
+  }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (err != 0) return err;
@@ -146,15 +191,21 @@ void ChildProcess::CloseInput() {
 }
 
 ChildExit ChildProcess::Wait() {
-  ChildExit result;
-  if (!running()) return result;
+  if (!running()) return {};
   int status = 0;
   pid_t r;
   do {
     r = waitpid(pid_, &status, 0);
   } while (r < 0 && errno == EINTR);
+  return Ended(r == pid_ ? status : -1);
+}
+
+ChildExit ChildProcess::Ended(int status) {
+  ChildExit result;
+  if (!running()) return result;
+  RemoveChildToEnd(pid_);
   pid_ = -1;
-  if (r < 0) return result;
+  if (status < 0) return result;
   if (WIFEXITED(status)) {
     result.exited = true;
     result.code = WEXITSTATUS(status);
@@ -170,9 +221,11 @@ ChildExit ChildProcess::Finish() {
 }
 
 ChildExit ChildProcess::Stop() {
+  // Ended before its input is: a child that saw the end of its input could
+  // take what it has for the whole (a print job submitted cut off).
+  const int status = running() ? EndChildProcessGroup(pid_) : -1;
   CloseInput();
-  if (running()) kill(pid_, SIGTERM);
-  return Wait();
+  return Ended(status);
 }
 
 std::string ChildProcess::Diagnostics() const {

@@ -46,17 +46,21 @@ class ChildProcess {
     int stdinFd = kPipe;
     int stdoutFd = kCollect;
     std::string program;  // the file to run; empty: argv[0], looked up on PATH
+    // The most bytes the child may write into one file (its output file,
+    // held to the temporary folder's reserve); a write beyond fails with
+    // EFBIG. Negative: the limit the parent has.
+    int64_t outputLimit = -1;
   };
 
   ChildProcess() = default;
-  // A child still running is stopped (SIGTERM) and waited for: the parent
+  // A child still running is stopped (as Stop does) and waited for: the parent
   // never leaves a half-fed program behind.
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   // Starts the program (options.program, else argv[0]: a path, or a name
-  // looked up on PATH) with argv. Signals
+  // looked up on PATH) with argv, in a process group of its own. Signals
   // the parent ignores (SIGPIPE) are set back to their defaults in the child.
   // 0, or the errno of the failure (ENOENT for a missing program).
   int Start(const std::vector<std::string>& argv, const Options& options);
@@ -70,7 +74,8 @@ class ChildProcess {
   int WriteInput(const uint8_t* data, std::size_t count);
   // Ends the child's input and waits for it to end.
   ChildExit Finish();
-  // Stops the child (SIGTERM, closing its input first) and waits for it.
+  // Stops the child and its process group (SIGTERM, SIGKILL after a few
+  // seconds) and waits for it; its input is closed only then.
   ChildExit Stop();
 
   // What the child wrote on standard error (and standard output when it was
@@ -83,6 +88,8 @@ class ChildProcess {
 
  private:
   ChildExit Wait();
+  // The child was reaped with this wait status (-1: it could not be).
+  ChildExit Ended(int status);
   void CloseInput();
 
   pid_t pid_ = -1;

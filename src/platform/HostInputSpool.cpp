@@ -1,13 +1,13 @@
 #include "platform/HostInputSpool.h"
 
 #include <poll.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <memory>
 
 #include "platform/HostPlatform.h"
+#include "platform/HostSystemCalls.h"
 #include "platform/HostTemporaryFile.h"
 
 namespace velm::host {
@@ -15,29 +15,6 @@ namespace {
 
 constexpr std::size_t kSpoolBlock = 256 * 1024;
 constexpr int64_t kProgressEvery = 1 << 20;
-constexpr int64_t kMostReserve = int64_t{1} << 30;
-
-// The free space a copy leaves on a file system of `total` bytes.
-int64_t SpoolReserve(int64_t total) {
-  const int64_t fivePercent = total / 20;
-  return fivePercent < kMostReserve ? fivePercent : kMostReserve;
-}
-
-// Bytes that may still be written to the file system of `fd` before only
-// the reserve is left (negative when it is below that already). False when
-// the system does not tell: the copy then runs until the disk is full.
-bool Allowance(int fd, int64_t& allowance) {
-  struct statvfs vfs;
-  if (fstatvfs(fd, &vfs) != 0 || vfs.f_blocks == 0) return false;
-  const int64_t unit = static_cast<int64_t>(vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize);
-  const int64_t total = static_cast<int64_t>(vfs.f_blocks) * unit;
-  const int64_t available = static_cast<int64_t>(vfs.f_bavail) * unit;
-  allowance = available - SpoolReserve(total);
-  return true;
-}
-
-bool Full(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
-
 SpoolOutcome Failed(int fd, int dosError, std::string detail = {}) {
   if (fd >= 0) close(fd);
   return SpoolOutcome{-1, dosError, std::move(detail)};
@@ -52,12 +29,12 @@ SpoolOutcome SpoolStream(int from, std::string_view head, const SpoolProgressFn&
   if (fd < 0) {
     int err = errno;
     return Failed(-1, DosErrorFromErrno(err, true),
-                  Full(err) ? "temporary folder " + folder + " is full"
+                  FullError(err) ? "temporary folder " + folder + " is full"
                             : "cannot create a file in temporary folder " + folder);
   }
 
   int64_t allowance = 0;
-  bool limited = Allowance(fd, allowance);
+  bool limited = TemporaryFolderAllowance(fd, allowance);
   int64_t copied = 0;
   int64_t nextReport = kProgressEvery;
   int writeError = 0;
@@ -65,7 +42,7 @@ SpoolOutcome SpoolStream(int from, std::string_view head, const SpoolProgressFn&
   auto keep = [&](const uint8_t* data, std::size_t n) {
     const int64_t size = static_cast<int64_t>(n);
     // Asked again before giving up: others may have freed space meanwhile.
-    if (limited && size > allowance) limited = Allowance(fd, allowance);
+    if (limited && size > allowance) limited = TemporaryFolderAllowance(fd, allowance);
     if (limited && size > allowance) return Kept::NoRoom;
     if (!WriteAll(fd, data, n)) {
       writeError = errno;
@@ -83,7 +60,7 @@ SpoolOutcome SpoolStream(int from, std::string_view head, const SpoolProgressFn&
     if (why == Kept::NoRoom)
       return Failed(fd, dos_error::kDiskFull, "temporary folder " + folder + " would fill");
     return Failed(fd, DosErrorFromErrno(writeError, true),
-                  Full(writeError) ? "temporary folder " + folder + " is full" : "");
+                  FullError(writeError) ? "temporary folder " + folder + " is full" : "");
   };
 
   std::unique_ptr<uint8_t[]> block(new uint8_t[kSpoolBlock]);
@@ -92,7 +69,7 @@ SpoolOutcome SpoolStream(int from, std::string_view head, const SpoolProgressFn&
     if (k != Kept::Yes) return stopped(k);
   }
   for (;;) {
-    ssize_t n = read(from, block.get(), kSpoolBlock);
+    ssize_t n = Sys().read(from, block.get(), kSpoolBlock);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN && WaitUntilReady(from, POLLIN)) continue;
     if (n < 0) return Failed(fd, DosErrorFromErrno(errno, false));

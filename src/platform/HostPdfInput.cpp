@@ -1,11 +1,16 @@
 // PDF input on the host: poppler's pdftops turns the document into
 // PostScript in an anonymous file, which is then re-imposed like any other.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <string_view>
 
 #include "platform/HostChildProcess.h"
 #include "platform/HostPlatform.h"
@@ -17,6 +22,67 @@ namespace velm {
 namespace {
 
 constexpr const char* kConverter = "pdftops";
+constexpr std::size_t kScanBlock = 1 << 20;
+constexpr std::string_view kPageComment = "\n%%Page: ";
+constexpr std::string_view kPagesComment = "\n%%Pages: ";
+
+// What a converter's PostScript holds: the pages its header announces, the
+// pages it has, and whether it ends as a whole document does.
+struct ConvertedDocument {
+  int announced = -1;  // %%Pages: in the header (or trailer); -1 none
+  int pages = 0;       // %%Page: comments
+  bool ended = false;  // %%EOF at the end (of PostScript and of PDF alike)
+  // PostScript: every announced page and the end; a PDF: its end.
+  bool Complete(bool postScript) const {
+    return ended && (!postScript || (announced >= 0 && pages == announced));
+  }
+};
+
+int NumberAfter(std::string_view text, std::size_t at) {
+  int n = 0;
+  bool any = false;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+    n = n * 10 + (text[at++] - '0');
+    any = true;
+  }
+  return any ? n : -1;
+}
+
+// Reads the file once: the page comments counted, the announced count
+// taken from the last %%Pages: with a number (the header's, or the
+// trailer's after "(atend)"), the end looked for in the last bytes.
+ConvertedDocument ExamineConversion(int fd) {
+  ConvertedDocument doc;
+  std::unique_ptr<char[]> block(new char[kScanBlock + kPageComment.size()]);
+  std::size_t kept = 1;  // a line end before the first line
+  block[0] = '\n';
+  off_t at = 0;
+  std::string tail;
+  for (;;) {
+    ssize_t n = pread(fd, block.get() + kept, kScanBlock, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    at += n;
+    const std::string_view text(block.get(), kept + static_cast<std::size_t>(n));
+    for (std::size_t p = text.find(kPageComment); p != std::string_view::npos;
+         p = text.find(kPageComment, p + 1))
+      ++doc.pages;
+    for (std::size_t p = text.find(kPagesComment); p != std::string_view::npos;
+         p = text.find(kPagesComment, p + 1)) {
+      const int count = NumberAfter(text, p + kPagesComment.size());
+      if (count >= 0) doc.announced = count;
+    }
+    tail.assign(text.substr(text.size() > 64 ? text.size() - 64 : 0));
+    // The last bytes again at the front: a comment across two blocks.
+    kept = std::min(text.size(), kPageComment.size() - 1);
+    std::memmove(block.get(), text.data() + text.size() - kept, kept);
+  }
+  while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r' || tail.back() == ' '))
+    tail.pop_back();
+  doc.ended = tail.size() >= 5 && tail.compare(tail.size() - 5, 5, "%%EOF") == 0;
+  return doc;
+}
+
 
 // Whether the document's permissions forbid printing it, as the CUPS
 // filters judge them. A document qpdf cannot read is left to the
@@ -83,7 +149,8 @@ Platform::PdfConversion HostPlatform::ConvertInput(FileHandle input, const std::
     result.message = missing;
     return result;
   }
-  const int out = host::OpenAnonymousTemporaryFile();
+  std::string folder;
+  const int out = host::OpenAnonymousTemporaryFile(&folder);
   if (out < 0) {
     result.message =
         "Could not convert " + what + ": no temporary file: " + std::strerror(errno);
@@ -96,6 +163,11 @@ Platform::PdfConversion HostPlatform::ConvertInput(FileHandle input, const std::
   host::ChildProcess::Options options;
   options.stdinFd = in->fd;
   options.stdoutFd = out;
+  // The converted file is held to the temporary folder's reserve, as a
+  // copied input is.
+  int64_t allowance = 0;
+  const bool limited = host::TemporaryFolderAllowance(out, allowance);
+  if (limited) options.outputLimit = allowance > 0 ? allowance : 0;
   std::vector<std::string> argv{program};
   argv.insert(argv.end(), args.begin(), args.end());
   const int err = child.Start(argv, options);
@@ -112,6 +184,26 @@ Platform::PdfConversion HostPlatform::ConvertInput(FileHandle input, const std::
     if (why.empty()) why = child.FirstDiagnosticLine();
     if (why.empty()) why = name + ": " + exit.Description();
     result.message = "Could not convert " + what + ": " + why;
+    return result;
+  }
+  // A converter may end with success on a full disk: what it wrote
+  // decides (PostScript made of a PDF: every announced page and the end).
+  const bool postScript = what == "PDF";
+  const ConvertedDocument doc = ExamineConversion(out);
+  if (!doc.Complete(postScript)) {
+    struct stat st {};
+    const bool wouldFill = limited && fstat(out, &st) == 0 && st.st_size >= options.outputLimit;
+    int64_t left = 0;
+    const bool full = !wouldFill && host::TemporaryFolderAllowance(out, left) && left <= 0;
+    close(out);
+    std::string wrote = !postScript || doc.announced < 0
+                            ? std::string("no complete document")
+                            : std::to_string(doc.pages) + " of " + std::to_string(doc.announced) +
+                                  " pages";
+    if (postScript && doc.announced >= 0 && !doc.ended) wrote += " and no document end";
+    result.message = "Could not convert " + what + ": " + name + " wrote " + wrote +
+                     " into temporary folder " + folder +
+                     (wouldFill ? ": it would fill" : full ? ": it is full" : "");
     return result;
   }
   lseek(out, 0, SEEK_SET);

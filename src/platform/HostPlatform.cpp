@@ -213,7 +213,9 @@ HostPlatform::HostPlatform(int argc, char** argv, const uint8_t* builtInBlock,
     configBlock_.assign(kConfigBlockSize, 0);
   ownExecutable_ = FindOwnExecutable(argc > 0 ? argv[0] : nullptr);
   consoleIsTerminal_ = isatty(consoleFd_) == 1;
-  terminalRestoreSlot_ = host::AddSignalCleanup(&HostPlatform::RestoreTerminalOnSignal, this);
+  terminalRestoreSlot_ = host::AddSignalCleanup(&HostPlatform::RestoreTerminalOnSignal, this,
+                                                &HostPlatform::SuspendTerminalOnSignal,
+                                                &HostPlatform::ResumeTerminalOnSignal);
 }
 
 HostPlatform::~HostPlatform() {
@@ -334,12 +336,11 @@ ExtendedError HostPlatform::GetExtendedError() { return ExtendedError{0, 0}; }
 
 bool HostPlatform::ExpandPath(std::string_view spec, std::string& fullPath) {
   if (spec.empty()) return false;
-  std::string cwd;
   if (spec[0] != '/') {
-    cwd = CurrentDirectory();
-    if (cwd.empty()) return false;
+    if (currentDirectory_.empty()) currentDirectory_ = CurrentDirectory();
+    if (currentDirectory_.empty()) return false;
   }
-  fullPath = host::NormalisePath(spec, cwd);
+  fullPath = host::NormalisePath(spec, spec[0] != '/' ? currentDirectory_ : std::string());
   return true;
 }
 
@@ -355,6 +356,7 @@ std::vector<DirEntry> HostPlatform::FindFiles(std::string_view pathPattern, uint
   std::string namePattern = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
   if (namePattern.empty()) return found;
 
+  statusByName_.clear();
   struct stat st;
   // A name that names an existing entry exactly is that entry, whatever
   // wildcard characters it holds ("q?.txt" is not also "qa.txt").
@@ -362,6 +364,7 @@ std::vector<DirEntry> HostPlatform::FindFiles(std::string_view pathPattern, uint
   if (exact || !HasWildcard(namePattern)) {
     // One named entry: a file, or a device, FIFO or socket read like one.
     if (exact) {
+      if (S_ISREG(st.st_mode)) RememberStatus(pattern, st);
       if (!S_ISDIR(st.st_mode)) found.push_back(host::EntryOf(namePattern, st));
     } else if (errno == ENAMETOOLONG) {
       // A path longer than the host allows is no missing file: opening it
@@ -384,7 +387,9 @@ std::vector<DirEntry> HostPlatform::FindFiles(std::string_view pathPattern, uint
   for (std::string& name : names) {
     // Symbolic links are followed; only regular files are taken, so that a
     // wildcard never drags in a device.
-    if (stat((directory + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    std::string path = directory + name;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    RememberStatus(std::move(path), st);
     found.push_back(host::EntryOf(std::move(name), st));
   }
   return found;

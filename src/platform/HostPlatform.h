@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/HostAtomicOutput.h"
@@ -122,6 +123,7 @@ class HostPlatform : public Platform {
   int WriteSystemConfigBlock(const uint8_t* data, std::size_t size) override;
   bool OwnExecutableIsPackaged() override;
   std::size_t FileNameCapacity() override;
+  bool HasHostSwitches() override { return true; }
   std::size_t MessageCapacity() override;
   int PageTableCapacity() override;
   std::string SystemPaperName() override;
@@ -133,6 +135,7 @@ class HostPlatform : public Platform {
   int Close(FileHandle handle) override;
   int CloseUnfinished(FileHandle handle) override;
   std::string LastErrorDetail() override;
+  std::string LastErrorMessage() override;
   void SetSpoolProgress(SpoolProgressFn progress) override;
   bool IsOutputFile(std::string_view output, std::string_view input) override;
   int Read(FileHandle handle, uint8_t* buffer, std::size_t count, std::size_t& delivered) override;
@@ -200,6 +203,8 @@ class HostPlatform : public Platform {
     uint32_t openPacked = 0;
     bool timePending = false;
     timespec pendingTime{};
+    // A regular input's size, read at open; -1 when it is asked each time.
+    int64_t knownSize = -1;
     // Print jobs through the spooler (fd unused).
     std::unique_ptr<host::SpoolerOutput> spooler;
     // A PDF written by Ghostscript (fd unused) into the replacement's file.
@@ -248,7 +253,8 @@ class HostPlatform : public Platform {
   // regular file with a size is read where it is, anything else is copied
   // to a temporary file. `borrowed`: the descriptor is not ours to keep or
   // close (standard input).
-  int KeepReadable(int fd, bool borrowed, OpenFile& file);
+  // `known`: the descriptor's status, when it was just read.
+  int KeepReadable(int fd, bool borrowed, OpenFile& file, const struct stat* known = nullptr);
   // The file a name opens (as Open takes it in the mode); false for a
   // device, a closed standard stream or a name that cannot be reached.
   bool StatNamed(std::string_view name, OpenMode mode, struct stat& st);
@@ -258,7 +264,9 @@ class HostPlatform : public Platform {
   bool IsOwnExecutable(const std::string& path);
   bool IsPrinterPath(const std::string& path);
   int ErrorForPath(int err, const std::string& path);
-  void RecordOpenTime(OpenFile& file);
+  void RecordOpenTime(OpenFile& file, const struct stat* known = nullptr);
+  // Keeps what IsOutputFile compares of a file found by name.
+  void RememberStatus(std::string name, const struct stat& st);
 
   void WriteConsoleBytes(std::string_view text);
   // The console line is kept as a model and shown in its latest state: on
@@ -284,6 +292,9 @@ class HostPlatform : public Platform {
   // handler, which calls it when a signal ends the process during a wait.
   void RestoreTerminal();
   static void RestoreTerminalOnSignal(void* platform);
+  // Around a stop (SIGTSTP): the user's mode while stopped, raw after.
+  static void SuspendTerminalOnSignal(void* platform);
+  static void ResumeTerminalOnSignal(void* platform);
 
   host::MappedCommandLine commandLine_;
   std::vector<uint8_t> configBlock_;
@@ -291,11 +302,21 @@ class HostPlatform : public Platform {
   CriticalErrorHandlerFn criticalHandler_;
   std::vector<OpenFile> files_;
   std::string lastErrorDetail_;
+  std::string lastErrorMessage_;
   std::string delivered_;  // where the last output closed went, in words
   SpoolProgressFn spoolProgress_;
   // Standard descriptors that were closed at start (now held on /dev/null).
   bool standardClosed_[3] = {false, false, false};
   std::vector<std::string> printerPaths_;
+  // The files the last FindFiles reported, by full path (device, inode and
+  // mode), and the output's status, so that each file's check against the
+  // output costs no call of the system.
+  std::unordered_map<std::string, struct stat> statusByName_;
+  std::string outputLookedAt_;
+  bool outputStatus_ = false;
+  struct stat outputStatusValue_ {};
+  // The current directory, asked once: the program never changes it.
+  std::string currentDirectory_;
 
   int consoleFd_ = 2;
   // The console line as the screen shows it. In a log (a file or a pipe)

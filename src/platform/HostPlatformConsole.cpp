@@ -134,6 +134,14 @@ void HostPlatform::RestoreTerminalOnSignal(void* platform) {
   static_cast<HostPlatform*>(platform)->RestoreTerminal();
 }
 
+void HostPlatform::SuspendTerminalOnSignal(void* platform) {
+  static_cast<HostPlatform*>(platform)->raw_.Suspend();
+}
+
+void HostPlatform::ResumeTerminalOnSignal(void* platform) {
+  static_cast<HostPlatform*>(platform)->raw_.Resume();
+}
+
 // The signal the terminal would have sent for the key, 0 for none.
 int HostPlatform::SignalForKey(int key) {
   const termios& t = raw_.saved();
@@ -309,7 +317,13 @@ void HostPlatform::ConsoleWrite(std::string_view text) {
 // line when it ends, as it stood then: updates closer together than that
 // would not be seen (a log's line, if a prompt cuts in, is at most that old).
 bool HostPlatform::ConsoleUpdateDue() {
-  return MonotonicMs() - consoleWrittenAtMs_ >= kConsoleRefreshMs;
+  // Asked every few lines of a text: the coarse clock, which the kernel
+  // keeps for the asking, is close enough to a refresh of 40 ms and costs
+  // a fraction of the exact one.
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  const int64_t nowMs = static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  return nowMs - consoleWrittenAtMs_ >= kConsoleRefreshMs;
 }
 
 void HostPlatform::ConsoleNewLine() {

@@ -15,6 +15,7 @@
 #include "platform/HostChildProcess.h"
 #include "platform/HostInputSpool.h"
 #include "platform/HostPlatform.h"
+#include "platform/HostSystemCalls.h"
 
 namespace velm {
 
@@ -109,7 +110,7 @@ bool host::WaitUntilReady(int fd, short events) {
 
 bool host::WriteAll(int fd, const uint8_t* data, std::size_t count) {
   while (count > 0) {
-    ssize_t n = write(fd, data, count);
+    ssize_t n = host::Sys().write(fd, data, count);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN && WaitUntilReady(fd, POLLOUT)) continue;
     if (n <= 0) {
@@ -148,7 +149,7 @@ bool TakesWritesAtOnce(const struct stat& st, bool printer) {
 int CopyStream(int from, int to) {
   std::vector<uint8_t> block(kCopyBlock);
   for (;;) {
-    ssize_t n = read(from, block.data(), block.size());
+    ssize_t n = host::Sys().read(from, block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN && WaitUntilReady(from, POLLIN)) continue;
     if (n < 0) return host::DosErrorFromErrno(errno, false);
@@ -201,9 +202,12 @@ FileHandle HostPlatform::AddOpenFile(OpenFile file) {
   return static_cast<FileHandle>(files_.size() - 1);
 }
 
-void HostPlatform::RecordOpenTime(OpenFile& file) {
+void HostPlatform::RecordOpenTime(OpenFile& file, const struct stat* known) {
   struct stat st;
-  if (fstat(file.fd, &st) != 0) return;
+  if (known != nullptr)
+    st = *known;
+  else if (host::Sys().fstat(file.fd, &st) != 0)
+    return;
   file.openTime = st.st_mtim;
   file.openPacked = host::PackHostTime(st.st_mtime);
 }
@@ -255,6 +259,7 @@ bool NamesStandardStream(std::string_view name, const std::string& dosName, Open
 int HostPlatform::Open(std::string_view name, OpenMode mode, FileHandle& handle) {
   handle = kNoHandle;
   lastErrorDetail_.clear();
+  lastErrorMessage_.clear();
   std::string dosName = host::DosDeviceForm(name);
   if (NamesStandardStream(name, dosName, mode))
     return mode == OpenMode::kRead ? OpenStandardInput(handle) : OpenStandardOutput(handle);
@@ -278,9 +283,11 @@ int HostPlatform::OpenStandardInput(FileHandle& handle) {
   return 0;
 }
 
-int HostPlatform::KeepReadable(int fd, bool borrowed, OpenFile& file) {
+int HostPlatform::KeepReadable(int fd, bool borrowed, OpenFile& file, const struct stat* known) {
   struct stat st;
-  if (fstat(fd, &st) != 0) {
+  if (known != nullptr) {
+    st = *known;
+  } else if (host::Sys().fstat(fd, &st) != 0) {
     int err = errno;
     if (!borrowed) close(fd);
     return host::DosErrorFromErrno(err);
@@ -294,13 +301,14 @@ int HostPlatform::KeepReadable(int fd, bool borrowed, OpenFile& file) {
       head.resize(64 * 1024);
       ssize_t n;
       do {
-        n = read(fd, head.data(), head.size());
+        n = host::Sys().read(fd, head.data(), head.size());
       } while (n < 0 && errno == EINTR);
       head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
       if (n <= 0 && lseek(fd, 0, SEEK_SET) == 0) sized = true;  // truly empty
     }
     if (sized) {
       file.fd = borrowed ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : fd;
+      file.knownSize = st.st_size;
       return file.fd < 0 ? host::DosErrorFromErrno(errno) : 0;
     }
   }
@@ -319,7 +327,10 @@ int HostPlatform::KeepReadable(int fd, bool borrowed, OpenFile& file) {
 
 int HostPlatform::OpenStandardOutput(FileHandle& handle) {
   // Held on /dev/null, a closed standard output would swallow the document.
-  if (standardClosed_[STDOUT_FILENO]) return dos_error::kInvalidHandle;
+  if (standardClosed_[STDOUT_FILENO]) {
+    lastErrorMessage_ = std::string("velm: standard output: ") + std::strerror(EBADF);
+    return dos_error::kInvalidHandle;
+  }
   OpenFile file;
   file.fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
   if (file.fd < 0) return host::DosErrorFromErrno(errno);
@@ -338,24 +349,23 @@ int HostPlatform::OpenStandardOutput(FileHandle& handle) {
 
 int HostPlatform::OpenPath(const std::string& path, OpenMode mode, bool dosDevice,
                            std::string_view dosName, FileHandle& handle) {
-  bool printer = dosDevice ? FindDosDevice(std::string(dosName))->printer : IsPrinterPath(path);
+  // Only a write can meet a printer's faults: an input is never looked up.
+  bool printer = dosDevice ? FindDosDevice(std::string(dosName))->printer
+                           : mode != OpenMode::kRead && IsPrinterPath(path);
   if (mode == OpenMode::kCreate && !dosDevice && !printer &&
       host::AtomicReplacement::Applies(path)) {
     // A disk file is written beside its destination and replaces it only
     // when the run succeeds.
     OpenFile file;
-    bool inPlace = false;
-    int err = file.replacement.Begin(path, inPlace);
+    int err = file.replacement.Begin(path);
     if (err != 0) {
       lastErrorDetail_ = std::strerror(err);
       return ErrorForPath(err, path);
     }
-    if (!inPlace) {
-      file.fd = file.replacement.descriptor();
-      RecordOpenTime(file);
-      handle = AddOpenFile(std::move(file));
-      return 0;
-    }
+    file.fd = file.replacement.descriptor();
+    RecordOpenTime(file);
+    handle = AddOpenFile(std::move(file));
+    return 0;
   }
   int flags = O_CLOEXEC;
   switch (mode) {
@@ -373,7 +383,7 @@ int HostPlatform::OpenPath(const std::string& path, OpenMode mode, bool dosDevic
   }
   int fd;
   do {
-    fd = open(path.c_str(), flags, 0666);
+    fd = host::Sys().open(path.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int err = errno;
@@ -384,9 +394,9 @@ int HostPlatform::OpenPath(const std::string& path, OpenMode mode, bool dosDevic
   }
 
   struct stat st;
-  if (fstat(fd, &st) != 0) {
+  if (host::Sys().fstat(fd, &st) != 0) {
     int err = errno;
-    close(fd);
+    host::Sys().close(fd);
     return host::DosErrorFromErrno(err);
   }
   if (S_ISDIR(st.st_mode)) {
@@ -402,7 +412,7 @@ int HostPlatform::OpenPath(const std::string& path, OpenMode mode, bool dosDevic
   if (mode == OpenMode::kRead) {
     // `<(cmd)`, /dev/zero and /proc files are read like files: their bytes
     // are kept, within what the temporary folder can hold.
-    int err = KeepReadable(fd, false, file);
+    int err = KeepReadable(fd, false, file, &st);
     if (err != 0) return err;
   }
   file.printer = printer;
@@ -413,7 +423,8 @@ int HostPlatform::OpenPath(const std::string& path, OpenMode mode, bool dosDevic
     SetDeviceName(file.deviceName,
                   std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1));
   }
-  RecordOpenTime(file);
+  // The status read at open, where the file read is the file opened.
+  RecordOpenTime(file, file.fd == fd ? &st : nullptr);
   handle = AddOpenFile(std::move(file));
   return 0;
 }
@@ -535,11 +546,14 @@ int HostPlatform::CloseWritten(OpenFile& file) {
     if (err != 0) lastErrorDetail_ = std::strerror(err);
     return err == 0 ? 0 : host::DosErrorFromErrno(err, true);
   }
-  if (close(file.fd) != 0 && errno != EINTR) return host::DosErrorFromErrno(errno, true);
+  if (host::Sys().close(file.fd) != 0 && errno != EINTR)
+    return host::DosErrorFromErrno(errno, true);
   return 0;
 }
 
 std::string HostPlatform::LastErrorDetail() { return lastErrorDetail_; }
+
+std::string HostPlatform::LastErrorMessage() { return lastErrorMessage_; }
 
 std::string HostPlatform::OutputDelivered() { return delivered_; }
 
@@ -548,6 +562,12 @@ void HostPlatform::SetSpoolProgress(SpoolProgressFn progress) {
 }
 
 bool HostPlatform::StatNamed(std::string_view name, OpenMode mode, struct stat& st) {
+  // A file the last search found, or the output already looked at: known.
+  const auto known = statusByName_.find(std::string(name));
+  if (known != statusByName_.end()) {
+    st = known->second;
+    return true;
+  }
   std::string dosName = host::DosDeviceForm(name);
   if (NamesStandardStream(name, dosName, mode)) {
     const int fd = mode == OpenMode::kRead ? STDIN_FILENO : STDOUT_FILENO;
@@ -557,10 +577,25 @@ bool HostPlatform::StatNamed(std::string_view name, OpenMode mode, struct stat& 
   return stat(std::string(name).c_str(), &st) == 0;
 }
 
+void HostPlatform::RememberStatus(std::string name, const struct stat& st) {
+  struct stat kept {};
+  kept.st_dev = st.st_dev;
+  kept.st_ino = st.st_ino;
+  kept.st_mode = st.st_mode;
+  statusByName_[std::move(name)] = kept;
+}
+
 bool HostPlatform::IsOutputFile(std::string_view output, std::string_view input) {
   struct stat in, out;
   if (!StatNamed(input, OpenMode::kRead, in) || !S_ISREG(in.st_mode)) return false;
-  if (StatNamed(output, OpenMode::kCreate, out) && S_ISREG(out.st_mode) &&
+  // The output file stays where it is for the whole run (a new one only
+  // replaces it at the end): looked at once.
+  if (outputLookedAt_ != output) {
+    outputLookedAt_.assign(output);
+    outputStatus_ = StatNamed(output, OpenMode::kCreate, outputStatusValue_);
+  }
+  out = outputStatusValue_;
+  if (outputStatus_ && S_ISREG(out.st_mode) &&
       out.st_dev == in.st_dev && out.st_ino == in.st_ino)
     return true;
   // The document being written, beside the file it will replace.
@@ -598,7 +633,7 @@ int HostPlatform::Read(FileHandle handle, uint8_t* buffer, std::size_t count,
   if (f == nullptr) return dos_error::kInvalidHandle;
   ssize_t n;
   do {
-    n = read(f->fd, buffer, count);
+    n = host::Sys().read(f->fd, buffer, count);
   } while (n < 0 && (errno == EINTR || (errno == EAGAIN && WaitUntilReady(f->fd, POLLIN))));
   if (n < 0) return host::DosErrorFromErrno(errno, false);
   delivered = static_cast<std::size_t>(n);
@@ -628,7 +663,7 @@ int HostPlatform::Write(FileHandle handle, const uint8_t* data, std::size_t coun
     return 0;
   }
   while (written < count) {
-    ssize_t n = write(f->fd, data + written, count - written);
+    ssize_t n = host::Sys().write(f->fd, data + written, count - written);
     if (n > 0) {
       written += static_cast<std::size_t>(n);
       if (f->replacement.active()) f->replacement.Wrote(static_cast<std::size_t>(n));
@@ -678,8 +713,12 @@ int HostPlatform::FileSize(FileHandle handle, int64_t& size) {
   size = 0;
   OpenFile* f = Find(handle);
   if (f == nullptr) return dos_error::kInvalidHandle;
+  if (f->knownSize >= 0) {
+    size = f->knownSize;
+    return 0;
+  }
   struct stat st;
-  if (fstat(f->fd, &st) != 0) return host::DosErrorFromErrno(errno);
+  if (host::Sys().fstat(f->fd, &st) != 0) return host::DosErrorFromErrno(errno);
   if (S_ISREG(st.st_mode)) size = st.st_size;
   return 0;
 }

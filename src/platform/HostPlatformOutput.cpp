@@ -27,6 +27,7 @@ int HostPlatform::OpenOutput(std::string_view name, const OutputRequest& request
                              FileHandle& handle) {
   handle = kNoHandle;
   lastErrorDetail_.clear();
+  lastErrorMessage_.clear();
   std::string queue;
   struct stat st;
   if (host::SpoolerQueueInName(name, queue) ||
@@ -63,14 +64,13 @@ int HostPlatform::OpenPdf(const std::string& path, const OutputRequest& request,
   OpenFile file;
   std::string target = path;
   if (host::AtomicReplacement::Applies(path)) {
-    bool inPlace = false;
-    int err = file.replacement.Begin(path, inPlace);
+    int err = file.replacement.Begin(path);
     if (err != 0) {
       lastErrorDetail_ = std::strerror(err);
       return ErrorForPath(err, path);
     }
     // Ghostscript writes the file that replaces the destination at the end.
-    if (!inPlace) target = file.replacement.temporaryPath();
+    target = file.replacement.temporaryPath();
   }
   file.pdf = std::make_unique<host::PdfWriter>();
   std::string reason;

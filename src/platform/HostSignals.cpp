@@ -1,8 +1,11 @@
 #include "platform/HostSignals.h"
 
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 namespace velm::host {
@@ -11,13 +14,24 @@ namespace {
 struct Cleanup {
   void (*action)(void*);
   void* context;
+  void (*suspend)(void*);
+  void (*resume)(void*);
 };
 
 // A handful suffices: the output being replaced, a clone copy, the terminal.
 constexpr int kSlots = 16;
 std::atomic<const Cleanup*> slots[kSlots];
 
-constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGINT};
+// Children alive at once: a converter, Ghostscript, the spooler, and the
+// tests' own.
+constexpr int kChildSlots = 32;
+std::atomic<pid_t> children[kChildSlots];
+
+constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+
+// How long a child gets to end after SIGTERM before SIGKILL ends it.
+constexpr int kGraceMilliseconds = 3000;
+constexpr int kPollMilliseconds = 5;
 
 sigset_t TerminationSet() {
   sigset_t set;
@@ -26,24 +40,76 @@ sigset_t TerminationSet() {
   return set;
 }
 
+void SleepMilliseconds(int ms) {
+  timespec wait{0, static_cast<long>(ms) * 1000000L};
+  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
+}
+
+void SignalChildren(int sig) {
+  for (std::atomic<pid_t>& slot : children) {
+    const pid_t pid = slot.load();
+    if (pid > 0) kill(-pid, sig);
+  }
+}
+
+void EndAllChildren() {
+  for (std::atomic<pid_t>& slot : children) {
+    const pid_t pid = slot.exchange(0);
+    if (pid > 0) EndChildProcessGroup(pid);
+  }
+}
+
+// Ends the process by the signal's own default action.
+void ReraiseWithDefault(int sig) {
+  signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+}
+
 void OnTerminationSignal(int sig) {
+  // Children first: a program still running could write a file after it
+  // was removed, or take the end of its input for the end of the job.
+  EndAllChildren();
   for (std::atomic<const Cleanup*>& slot : slots) {
     const Cleanup* c = slot.load();
     if (c != nullptr) c->action(c->context);
   }
-  if (sig == SIGINT) {
-    // Ended by the signal itself: a calling shell then stops as well.
-    signal(SIGINT, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(SIGINT);
-  }
+  // Ended by the signal itself: a calling shell then stops as well.
+  if (sig == SIGINT || sig == SIGQUIT) ReraiseWithDefault(sig);
   _exit(128 + sig);
 }
 
+void OnStopSignal(int sig) {
+  const int savedErrno = errno;
+  for (std::atomic<const Cleanup*>& slot : slots) {
+    const Cleanup* c = slot.load();
+    if (c != nullptr && c->suspend != nullptr) c->suspend(c->context);
+  }
+  SignalChildren(SIGSTOP);
+  ReraiseWithDefault(sig);
+  // Here when the process goes on (SIGCONT).
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTSTP, &action, nullptr);
+  SignalChildren(SIGCONT);
+  for (std::atomic<const Cleanup*>& slot : slots) {
+    const Cleanup* c = slot.load();
+    if (c != nullptr && c->resume != nullptr) c->resume(c->context);
+  }
+  errno = savedErrno;
+}
+
 void RemovePath(void* path) { unlink(static_cast<const char*>(path)); }
+
+bool Ignored(int sig) {
+  struct sigaction old {};
+  return sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
+}
 
 }  // namespace
 
@@ -51,17 +117,22 @@ void InstallTerminationHandlers() {
   struct sigaction action {};
   action.sa_handler = OnTerminationSignal;
   action.sa_mask = TerminationSet();
+  sigaddset(&action.sa_mask, SIGTSTP);
   for (int sig : kTerminationSignals) {
-    struct sigaction old {};
     // A signal ignored by whoever started us (nohup, a background job)
     // stays ignored.
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    sigaction(sig, &action, nullptr);
+    if (!Ignored(sig)) sigaction(sig, &action, nullptr);
   }
+  struct sigaction stop {};
+  stop.sa_handler = OnStopSignal;
+  stop.sa_mask = TerminationSet();
+  stop.sa_flags = SA_RESTART;
+  if (!Ignored(SIGTSTP)) sigaction(SIGTSTP, &stop, nullptr);
 }
 
-int AddSignalCleanup(void (*action)(void*), void* context) {
-  const Cleanup* entry = new Cleanup{action, context};
+int AddSignalCleanup(void (*action)(void*), void* context, void (*suspend)(void*),
+                     void (*resume)(void*)) {
+  const Cleanup* entry = new Cleanup{action, context, suspend, resume};
   for (int i = 0; i < kSlots; ++i) {
     const Cleanup* expected = nullptr;
     if (slots[i].compare_exchange_strong(expected, entry)) return i;
@@ -74,6 +145,44 @@ void RemoveSignalCleanup(int slot) {
   if (slot < 0 || slot >= kSlots) return;
   // Emptied before it is freed: a handler running now sees one or the other.
   delete slots[slot].exchange(nullptr);
+}
+
+void AddChildToEnd(pid_t pid) {
+  for (std::atomic<pid_t>& slot : children) {
+    pid_t expected = 0;
+    if (slot.compare_exchange_strong(expected, pid)) return;
+  }
+}
+
+void RemoveChildToEnd(pid_t pid) {
+  for (std::atomic<pid_t>& slot : children) {
+    pid_t expected = pid;
+    if (slot.compare_exchange_strong(expected, 0)) return;
+  }
+}
+
+int EndChildProcessGroup(pid_t pid) {
+  if (pid <= 0) return -1;
+  // The group, so that whatever the child started ends too; the child
+  // itself as well, in case it could not be given a group of its own. A
+  // stopped child must go on to act on SIGTERM.
+  kill(-pid, SIGTERM);
+  kill(pid, SIGTERM);
+  kill(-pid, SIGCONT);
+  int status = 0;
+  for (int waited = 0; waited < kGraceMilliseconds; waited += kPollMilliseconds) {
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return status;
+    if (r < 0 && errno != EINTR) return -1;
+    SleepMilliseconds(kPollMilliseconds);
+  }
+  kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);
+  pid_t r;
+  do {
+    r = waitpid(pid, &status, 0);
+  } while (r < 0 && errno == EINTR);
+  return r == pid ? status : -1;
 }
 
 PathRemovedOnSignal::PathRemovedOnSignal(const std::string& path) {

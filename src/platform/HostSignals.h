@@ -1,13 +1,19 @@
-// What the host does when SIGTERM, SIGHUP or SIGINT ends the process: the
-// work registered here (a temporary file to remove, a terminal to put back)
-// is done, then the process ends: 128 + the signal for SIGTERM and SIGHUP;
-// SIGINT ends it by the signal itself, so that a shell script that started
-// velm stops too.
+// What the host does when SIGTERM, SIGHUP, SIGINT or SIGQUIT ends the
+// process: every child velm started is ended first (its whole process
+// group) and waited for, so that no program goes on writing a file or
+// hands a cut-off print job to the spooler; then the work registered here
+// (a temporary file to remove, a terminal to put back) is done, and the
+// process ends: 128 + the signal for SIGTERM and SIGHUP; SIGINT and SIGQUIT
+// end it by the signal itself, so that a shell script that started velm
+// stops too. SIGTSTP puts the terminal back and stops the children with
+// velm; when it goes on, they go on and the terminal is raw again.
 //
 // A signal handler can reach nothing but process-wide state, so this is the
 // one registry of the host that is not owned by a HostPlatform; every entry
 // belongs to the object that added it, which removes it again.
 #pragma once
+
+#include <sys/types.h>
 
 #include <csignal>
 #include <string>
@@ -18,10 +24,24 @@ namespace velm::host {
 void InstallTerminationHandlers();
 
 // Work for the handler. `action` must be async-signal-safe (close, unlink,
-// tcsetattr); it gets `context` back. Returns a slot to remove it by, or -1
-// when the registry is full (the work is then not done on a signal).
-int AddSignalCleanup(void (*action)(void*), void* context);
+// tcsetattr); it gets `context` back. `suspend` and `resume`, when given,
+// run before a stop (SIGTSTP) and when the process goes on again. Returns a
+// slot to remove it by, or -1 when the registry is full (the work is then
+// not done on a signal).
+int AddSignalCleanup(void (*action)(void*), void* context, void (*suspend)(void*) = nullptr,
+                     void (*resume)(void*) = nullptr);
 void RemoveSignalCleanup(int slot);
+
+// A child process (the leader of its own process group) that a signal
+// ending velm must end first. Registered while the termination signals are
+// held (see below), so that no child can be started and missed.
+void AddChildToEnd(pid_t pid);
+void RemoveChildToEnd(pid_t pid);
+
+// Ends the process group led by `pid` and reaps its leader: SIGTERM, and
+// SIGKILL when it has not ended within a few seconds. Async-signal-safe.
+// The wait status, or -1 when there was no such child.
+int EndChildProcessGroup(pid_t pid);
 
 // A file to remove when a signal ends the process. Owns a copy of the path.
 class PathRemovedOnSignal {
@@ -42,7 +62,8 @@ class PathRemovedOnSignal {
 };
 
 // Holds the termination signals back for its lifetime, so that a file made
-// and registered in between cannot be left behind.
+// and registered in between cannot be left behind, and a copy over a file
+// is not cut off half-way.
 class TerminationSignalsHeld {
  public:
   TerminationSignalsHeld();

@@ -1,9 +1,14 @@
 #include "platform/HostSpooler.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <utility>
 #include <vector>
+
+#include "platform/HostPlatform.h"
+#include "platform/HostTemporaryFile.h"
 
 namespace velm::host {
 
@@ -35,9 +40,59 @@ std::string SpoolerOutput::CommandText() const {
   return text;
 }
 
+SpoolerOutput::~SpoolerOutput() {
+  if (job_ >= 0) close(job_);
+}
+
 int SpoolerOutput::BeginJob(std::string_view title, std::string& reason) {
+  if (job_ >= 0) close(job_);
+  damaged_ = false;
+  title_.assign(title);
+  job_ = OpenAnonymousTemporaryFile(&folder_);
+  if (job_ < 0) {
+    const int err = errno;
+    reason = "cannot keep the print job in temporary folder " + folder_ + ": " + std::strerror(err);
+    return err;
+  }
+  limited_ = TemporaryFolderAllowance(job_, allowance_);
+  return 0;
+}
+
+int SpoolerOutput::Write(const uint8_t* data, std::size_t count, std::string& reason) {
+  if (job_ < 0) return EBADF;
+  const int64_t size = static_cast<int64_t>(count);
+  // Asked again before giving up: others may have freed space meanwhile.
+  if (limited_ && size > allowance_) limited_ = TemporaryFolderAllowance(job_, allowance_);
+  if (limited_ && size > allowance_) {
+    reason = "the print job would fill temporary folder " + folder_;
+    damaged_ = true;
+    return ENOSPC;
+  }
+  if (!WriteAll(job_, data, count)) {
+    const int err = errno;
+    damaged_ = true;
+    reason = FullError(err) ? "the print job filled temporary folder " + folder_
+                            : "cannot keep the print job in temporary folder " + folder_ + ": " +
+                                  std::strerror(err);
+    return err;
+  }
+  allowance_ -= size;
+  return 0;
+}
+
+int SpoolerOutput::EndJob(std::string& reason) {
+  if (job_ < 0) return 0;
+  const int job = job_;
+  job_ = -1;
+  if (damaged_) {
+    // A job with bytes missing is never printed.
+    damaged_ = false;
+    close(job);
+    reason = "the print job was not complete and was withdrawn";
+    return EIO;
+  }
   // The name as the spooler calls itself in its messages ("lp: Error - ...").
-  std::vector<std::string> argv{lpr_ ? "lpr" : "lp", lpr_ ? "-T" : "-t", std::string(title)};
+  std::vector<std::string> argv{lpr_ ? "lpr" : "lp", lpr_ ? "-T" : "-t", title_};
   if (!queue_.empty()) {
     // One word: a queue name beginning with '-' cannot pass for an option.
     argv.push_back((lpr_ ? "-P" : "-d") + queue_);
@@ -45,23 +100,13 @@ int SpoolerOutput::BeginJob(std::string_view title, std::string& reason) {
   // The program found when the output was opened, not looked up again.
   ChildProcess::Options options;
   options.program = program_;
-  int err = child_.Start(argv, options);
-  if (err != 0) reason = CommandText() + ": " + std::strerror(err);
-  return err;
-}
-
-int SpoolerOutput::Write(const uint8_t* data, std::size_t count, std::string& reason) {
-  int err = child_.WriteInput(data, count);
-  if (err == 0) return 0;
-  // The spooler stopped reading: what it says is why (an unknown queue, no
-  // scheduler).
-  ChildExit exit = child_.Finish();
-  reason = exit.Succeeded() ? CommandText() + ": " + std::strerror(err) : Refusal(exit);
-  return err;
-}
-
-int SpoolerOutput::EndJob(std::string& reason) {
-  if (!child_.running()) return 0;
+  options.stdinFd = job;
+  int err = lseek(job, 0, SEEK_SET) == 0 ? child_.Start(argv, options) : errno;
+  close(job);
+  if (err != 0) {
+    reason = CommandText() + ": " + std::strerror(err);
+    return err;
+  }
   ChildExit exit = child_.Finish();
   if (!exit.Succeeded()) {
     reason = Refusal(exit);

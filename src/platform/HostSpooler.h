@@ -3,6 +3,13 @@
 // `lp`), started without a shell. The spooler chooses the destination its
 // own way (LPDEST, PRINTER, CUPS_SERVER and its own defaults); an output
 // name PRN:queue names a queue.
+//
+// A job is kept in an anonymous temporary file until it is complete, and
+// only then handed to the spooler: a spooler reading a job as it is made
+// takes the end of its input for the end of the job, so a run ended by a
+// signal or a crash would print half a document, and a spooler ended
+// before that leaves an empty job behind in the scheduler. The file is
+// held to the temporary folder's reserve, as copied inputs are.
 #pragma once
 
 #include <cstddef>
@@ -28,12 +35,16 @@ class SpoolerOutput {
   // `queue` empty: the spooler's default destination.
   SpoolerOutput(std::string program, std::string queue);
 
+  SpoolerOutput(const SpoolerOutput&) = delete;
+  SpoolerOutput& operator=(const SpoolerOutput&) = delete;
+  ~SpoolerOutput();
+
   // Each returns 0 or an errno-like code; on failure `reason` says what
   // happened in the words of the system or the spooler.
   int BeginJob(std::string_view title, std::string& reason);
   int Write(const uint8_t* data, std::size_t count, std::string& reason);
-  // Hands the job to the spooler (its input ends) and checks that the
-  // spooler took it.
+  // Hands the complete job to the spooler and checks that the spooler took
+  // it. A job one of whose writes failed is withdrawn instead.
   int EndJob(std::string& reason);
   // Where the jobs handed over went, in words: "sent to the printer office
   // as job office-42" (the spooler's own request ids).
@@ -47,6 +58,12 @@ class SpoolerOutput {
   std::string program_;
   bool lpr_ = false;  // lpr's options, not lp's
   std::string queue_;
+  std::string title_;
+  int job_ = -1;  // the job so far; -1 between jobs
+  std::string folder_;
+  bool damaged_ = false;  // a write of the job failed
+  bool limited_ = false;
+  int64_t allowance_ = 0;
   ChildProcess child_;
   std::vector<std::string> jobs_;  // request ids the spooler reported
 };

@@ -2,6 +2,8 @@
 // is left behind however the run ends.
 #pragma once
 
+#include <cerrno>
+#include <cstdint>
 #include <string>
 
 namespace velm::host {
@@ -11,5 +13,19 @@ namespace velm::host {
 // given, is set to the folder used (the first one tried on failure), for
 // messages.
 int OpenAnonymousTemporaryFile(std::string* folder = nullptr);
+
+// The temporary folder: TMPDIR, else /tmp.
+std::string TemporaryFolder();
+
+// What may fill the temporary folder (a copied input, a converted file, a
+// print job) stops while its file system still has 5 % of its size or
+// 1 GiB free, whichever is smaller. `allowance` is set to the bytes that may
+// still be written to the file system of `fd` before only that reserve is
+// left (negative when it is below that already). False when the system
+// does not tell: the writing then runs until the disk is full.
+bool TemporaryFolderAllowance(int fd, int64_t& allowance);
+
+// A failure that means the file system is full.
+inline bool FullError(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
 
 }  // namespace velm::host

@@ -14,6 +14,7 @@ bool RawTerminal::Enter(int fd) {
   raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  raw_ = raw;
   fd_ = fd;
   if (tcsetattr(fd, TCSANOW, &raw) != 0) {
     fd_ = -1;
@@ -27,6 +28,19 @@ void RawTerminal::Leave() noexcept {
   if (fd < 0) return;
   tcsetattr(fd, TCSANOW, &saved_);
   fd_ = -1;
+}
+
+void RawTerminal::Suspend() noexcept {
+  const int fd = fd_;
+  suspended_ = fd;
+  if (fd >= 0) tcsetattr(fd, TCSANOW, &saved_);
+}
+
+void RawTerminal::Resume() noexcept {
+  const int fd = suspended_;
+  suspended_ = -1;
+  // Still the raw terminal of before the stop (not left meanwhile).
+  if (fd >= 0 && fd == fd_) tcsetattr(fd, TCSANOW, &raw_);
 }
 
 }  // namespace velm::host

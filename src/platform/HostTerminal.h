@@ -22,11 +22,17 @@ class RawTerminal {
   // ends the process may call it.
   void Leave() noexcept;
   bool raw() const { return fd_ >= 0; }
+  // For a stop (SIGTSTP): the saved mode back while the process is stopped,
+  // raw again when it goes on. Async-signal-safe; nothing when not raw.
+  void Suspend() noexcept;
+  void Resume() noexcept;
   // The mode before the switch (kept after Leave).
   const termios& saved() const { return saved_; }
 
  private:
   termios saved_{};
+  termios raw_{};
+  volatile int suspended_ = -1;  // the terminal raw before a stop
   // Set before the mode changes and cleared after it is back, so that a
   // signal arriving in between still restores it.
   volatile int fd_ = -1;

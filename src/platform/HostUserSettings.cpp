@@ -99,18 +99,8 @@ int WriteUserSettings(const std::string& path, const uint8_t* data, std::size_t 
   int err = MakeFolders(path.substr(0, slash), folderMode);
   if (err != 0) return err;
   AtomicReplacement replacement;
-  bool inPlace = false;
-  err = replacement.Begin(path, inPlace);
+  err = replacement.Begin(path);
   if (err != 0) return err;
-  if (inPlace) {
-    // The file may be written but not replaced: a write cut short leaves a
-    // block that start-up recognises as damaged and ignores.
-    int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) return errno;
-    err = WriteAll(fd, data, size) ? 0 : errno;
-    if (close(fd) != 0 && err == 0) err = errno;
-    return err;
-  }
   if (!WriteAll(replacement.descriptor(), data, size) || fsync(replacement.descriptor()) != 0) {
     err = errno;
     replacement.Abandon();

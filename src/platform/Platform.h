@@ -257,6 +257,9 @@ class Platform {
   // Longest file name the program keeps for a file spec: 66 on DOS; the
   // host allows paths as long as the system does.
   virtual std::size_t FileNameCapacity() { return 66; }
+  // Whether the switches of the host's own features (after the 36 stored
+  // ones) are known: not on DOS.
+  virtual bool HasHostSwitches() { return false; }
   // Longest message the fatal-error path shows: 80 characters on DOS; the
   // host shows a message with a long path whole.
   virtual std::size_t MessageCapacity() { return 80; }
@@ -285,6 +288,10 @@ class Platform {
   // words ("No such file or directory", a spooler's refusal). Empty where
   // the platform reports codes only, as DOS does.
   virtual std::string LastErrorDetail() { return {}; }
+  // The last failure of the program's output worded whole by the platform,
+  // as the host's tools word it ("velm: standard output: Bad file
+  // descriptor"), to be shown as it is; empty where the caller words it.
+  virtual std::string LastErrorMessage() { return {}; }
   // The host copies inputs that cannot be positioned (pipes, devices) at
   // their open and reports how far it got; DOS reads them where they are.
   virtual void SetSpoolProgress(SpoolProgressFn) {}

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstdint>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(VELM_PORTABLE)
 #include <emmintrin.h>
 #endif
 
@@ -16,7 +16,7 @@ namespace {
 bool IsKept(uint8_t c) { return c >= 32 || c == 9; }
 bool EndsLine(uint8_t c) { return c == 10 || c == 12; }
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(VELM_PORTABLE)
 constexpr int kStep = 16;
 
 // The bytes that interrupt a run of kept characters: control codes other
@@ -78,7 +78,7 @@ void ScanToLineEnd(RunContext& rc, ScanLine* line, bool upcase) {
     const uint8_t* taken = p;
     bool ended = false;
     while (p < stop) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(VELM_PORTABLE)
       if (stop - p >= kStep) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const unsigned mask = kKeep ? NotKeptMask(v) : LineMarkMask(v);
@@ -146,7 +146,7 @@ int PassOverBufferedLines(RunContext& rc, int maxLines, char marker) {
   };
   auto findEnds = [&] {
     const uint8_t* q = begin;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(VELM_PORTABLE)
     for (; stop - q >= 4 * kStep; q += 4 * kStep) {
       uint64_t marks = UpTo26Mask(q) | UpTo26Mask(q + kStep) << 16 |
                        UpTo26Mask(q + 2 * kStep) << 32 | UpTo26Mask(q + 3 * kStep) << 48;

@@ -65,6 +65,13 @@ std::size_t InputReader::RefillSize() const {
 
 void InputReader::Refill(RunContext& rc, std::size_t size) {
   std::size_t got = 0;
+  // Past the size the file had at its start there is nothing to read: no
+  // call needed to learn it, the block in hand stays for a seek back into
+  // it, and every pass reads the same bytes even of a file that grows.
+  if (fileSize_ > 0 && position_ > fileSize_ && handle_ != kNoHandle) {
+    atEnd_ = true;
+    return;
+  }
   if (handle_ == kNoHandle) {
     got = 0;
   } else if (rc.platform.Read(handle_, buffer_, size, got) != 0) {
@@ -85,6 +92,7 @@ void InputReader::Seek(RunContext& rc, Pos p, Pos rangeEnd) {
     position_ = p;
     lineEndSeen_ = false;
     lineStart_ = p;
+    atEnd_ = false;  // the block may have been read to the file's end
     return;
   }
   if (handle_ == kNoHandle || rc.platform.Seek(handle_, p - 1) != 0) {
@@ -105,6 +113,8 @@ void InputReader::ScanAhead(RunContext& rc,
   if (atEnd_) return;
   if (!take(buffer_ + bufferIndex_, static_cast<std::size_t>(bufferFill_ - bufferIndex_))) return;
   const Pos blockStart = position_ - bufferIndex_;
+  // The block in hand reaches the file's end: there is nothing more.
+  if (fileSize_ > 0 && blockStart + bufferFill_ > fileSize_) return;
   const int index = bufferIndex_;
   for (;;) {
     std::size_t got = 0;

@@ -61,6 +61,10 @@ struct JobState {
   bool quiet = false;
   // File specs that named nothing (each reported): the run ends with 1.
   int32_t unmatchedSpecs = 0;
+  // Highlighting: the language of file number highlightFile (its index
+  // among the highlighter's languages; -1: none, printed plain).
+  int32_t highlightFile = 0;
+  int16_t highlightLanguage = -1;
 };
 
 // Values derived once per run by settings resolution; never stored.

@@ -51,6 +51,8 @@ void OutputChannel::Fail(RunContext& rc, int err, bool opening) {
     rc.platform.ConsoleNewLine();
     throw RunEnded{1};
   }
+  const std::string whole = rc.platform.LastErrorMessage();
+  if (!whole.empty()) UsageError(rc, whole, 1);
   const std::string reason = rc.platform.LastErrorDetail();
   // Access denied and a full disk keep their own messages; where the
   // platform explains errors, with the destination and the system's words.

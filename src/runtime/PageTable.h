@@ -2,6 +2,7 @@
 // prologue and the start of the trailer.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ struct PageSpan {
   int32_t box = 0;
   // Text: how the text at `start` looks (colour escapes before it).
   TextStyle style{};
+  // Highlighting: where the lexing of the page's first line begins and what
+  // the lexer carries into it, as the highlighter keeps it.
+  std::array<uint8_t, 48> lexStart{};
 };
 
 struct PageTable {

@@ -10,7 +10,7 @@ struct RunEnded {
   int exitCode;
 };
 
-// A run-time error that no Part handled itself (output that cannot be
+// A run-time error that the code where it arose did not handle (output that cannot be
 // created or written); reported by ExitReport.
 struct RuntimeError {
   int code;

@@ -1,4 +1,4 @@
-// Small text operations several Parts share. Positions count from 1; 0
+// Small text operations shared across the program. Positions count from 1; 0
 // means not found.
 #pragma once
 

@@ -47,16 +47,16 @@ constexpr int ListIndexOf(Sw s) {
 }
 
 using Block = std::array<uint8_t, kConfigBlockSize>;
+// The block's marker and filler, then every entry of the table, the host's
+// own included.
+using FullTable = std::array<uint8_t, kTableOffset + kHostSwitchCount * kEntrySize>;
 
 struct BlockBuilder {
-  Block b{};
+  FullTable b{};
   std::size_t n = 0;  // entry number
 
   constexpr std::size_t Base() const { return kTableOffset + n * kEntrySize; }
-  constexpr void Put(std::size_t off, uint8_t v) {
-    // The very last byte of the table lies outside the block.
-    if (Base() + off < kConfigBlockSize) b[Base() + off] = v;
-  }
+  constexpr void Put(std::size_t off, uint8_t v) { b[Base() + off] = v; }
   constexpr void Put16(std::size_t off, int v) {
     Put(off, static_cast<uint8_t>(v & 0xFF));
     Put(off + 1, static_cast<uint8_t>((v >> 8) & 0xFF));
@@ -111,7 +111,7 @@ struct BlockBuilder {
   }
 };
 
-consteval Block MakeBuiltInBlock() {
+consteval FullTable MakeBuiltInTable() {
   BlockBuilder t;
   // The marker: its length byte, then the 18 characters, written piecewise
   // so that the marker bytes exist only here, in the block itself.
@@ -158,7 +158,33 @@ consteval Block MakeBuiltInBlock() {
   t.Text("VHEADER", 2, true, "File: @FSpec@@_@Page: @VPage@", 90, true);
   t.Number2("VHGRAY", 3, true, 0, 0, 100, 100);
   t.Number2("VMARGINS", 2, true, 16, 10, 32767, 32767);
+  // The host's own, after the stored ones.
+  t.Text("HIGHLIGHT", 2, false, "", 40, false);
   return t.b;
+}
+
+// The stored block: the marker, the filler and the 36 stored entries, whose
+// very last byte lies outside the block.
+consteval Block MakeBuiltInBlock() {
+  const FullTable full = MakeBuiltInTable();
+  Block b{};
+  for (std::size_t i = 0; i < kConfigBlockSize; ++i) b[i] = full[i];
+  return b;
+}
+
+// The host's own entries, in a block of their own after a marker of their
+// own, so that /CLone finds and rewrites them as it does the stored block.
+using HostBlock = std::array<uint8_t, kHostBlockSize>;
+consteval HostBlock MakeBuiltInHostBlock() {
+  const FullTable full = MakeBuiltInTable();
+  HostBlock h{};
+  const char* parts[] = {"**VELM", "Host", "Config**"};
+  h[0] = 18;
+  std::size_t at = 1;
+  for (const char* p : parts)
+    for (std::size_t i = 0; p[i] != 0; ++i) h[at++] = static_cast<uint8_t>(p[i]);
+  for (std::size_t i = kTableOffset; i < h.size(); ++i) h[i] = full[kTableSize + i];
+  return h;
 }
 
 }  // namespace
@@ -173,11 +199,36 @@ extern const Block kBuiltInConfigBlock;
 
 const uint8_t* BuiltInConfigBlock() { return kBuiltInConfigBlock.data(); }
 
+extern const HostBlock kBuiltInHostBlock;
+[[gnu::used]] constinit const HostBlock kBuiltInHostBlock = MakeBuiltInHostBlock();
+
+// The bytes as the executable holds them, which /CLone rewrites: the
+// compiler must not answer from the initializer it knows.
+const uint8_t* BuiltInHostBlock() {
+  const uint8_t* block = kBuiltInHostBlock.data();
+  asm("" : "+r"(block));
+  return block;
+}
+
 std::string_view KeywordListBytes(std::size_t listIndex) {
   return listIndex < kKeywordListCount ? kLists[listIndex] : std::string_view();
 }
 
-SwitchTable::SwitchTable() { LoadBlock(BuiltInConfigBlock()); }
+SwitchTable::SwitchTable() {
+  LoadBlock(BuiltInConfigBlock());
+  LoadHostBlock(BuiltInHostBlock());
+}
+
+void SwitchTable::LoadHostBlock(const uint8_t* block) {
+  std::memcpy(table_.data() + kTableSize, block + kTableOffset, kHostBlockSize - kTableOffset);
+}
+
+std::array<uint8_t, kHostBlockSize> SwitchTable::HostBlockBytes() const {
+  std::array<uint8_t, kHostBlockSize> out{};
+  std::memcpy(out.data(), BuiltInHostBlock(), kTableOffset);  // marker and filler
+  std::memcpy(out.data() + kTableOffset, table_.data() + kTableSize, kHostBlockSize - kTableOffset);
+  return out;
+}
 
 void SwitchTable::LoadBlock(const uint8_t* block) {
   std::memcpy(table_.data(), block + kTableOffset, kConfigBlockSize - kTableOffset);
@@ -211,8 +262,8 @@ std::string_view SwitchTable::Name(std::size_t n) const {
   return std::string_view(reinterpret_cast<const char*>(e + entry::kName + 2), len - 1);
 }
 
-int SwitchTable::FindEntry(std::string_view name) const {
-  for (std::size_t n = 0; n < kSwitchCount; ++n) {
+int SwitchTable::FindEntry(std::string_view name, std::size_t count) const {
+  for (std::size_t n = 0; n < std::min(count, kHostSwitchCount); ++n) {
     std::string_view stored = Name(n);
     if (name.size() <= stored.size() && stored.substr(0, name.size()) == name &&
         MinAbbrev(n) <= name.size())
@@ -229,7 +280,7 @@ SwitchFacts DescribeSwitch(std::string_view typedName) {
   // neither, so the built-in table answers for every run.
   static const SwitchTable builtIn;
   SwitchFacts facts;
-  int n = name.empty() ? -1 : builtIn.FindEntry(name);
+  int n = name.empty() ? -1 : builtIn.FindEntry(name, kHostSwitchCount);
   if (n < 0) return facts;
   const auto entry = static_cast<std::size_t>(n);
   const SwitchKind kind = builtIn.Kind(entry);

@@ -11,7 +11,10 @@
 
 namespace velm {
 
-constexpr std::size_t kSwitchCount = 36;
+constexpr std::size_t kSwitchCount = 36;  // the stored ones, all that DOS has
+// With the host's own switches, which follow the stored ones in the table
+// but not in the stored block.
+constexpr std::size_t kHostSwitchCount = 37;
 constexpr std::size_t kEntrySize = 107;
 constexpr std::size_t kTableOffset = 20;
 constexpr std::size_t kTableSize = kSwitchCount * kEntrySize;  // 3852
@@ -19,6 +22,9 @@ constexpr std::size_t kTableSize = kSwitchCount * kEntrySize;  // 3852
 // table's last byte lies outside it.
 static_assert(kConfigBlockSize == 3871);
 constexpr std::size_t kMarkerSize = 19;
+// The host's own entries are stored in a block of their own: a marker of
+// the same size, the filler and the entries.
+constexpr std::size_t kHostBlockSize = kTableOffset + (kHostSwitchCount - kSwitchCount) * kEntrySize;
 
 // Entry numbers: the table's alphabetical order, which is part of the lookup.
 enum class Sw : uint8_t {
@@ -58,6 +64,7 @@ enum class Sw : uint8_t {
   VHeader,
   VHGray,
   VMargins,
+  Highlight,  // host only
 };
 
 enum class SwitchKind : uint8_t { Flag = 0, Number = 1, Keyword = 4, Text = 5 };
@@ -106,8 +113,10 @@ constexpr std::size_t kText = 16;  // length byte, then up to 90 characters
 constexpr std::size_t kKeywordListCount = 7;
 std::string_view KeywordListBytes(std::size_t listIndex);
 
-// The built-in block exactly as it sits in the executable's data.
+// The built-in block exactly as it sits in the executable's data, and the
+// block of the host's own entries.
 const uint8_t* BuiltInConfigBlock();
+const uint8_t* BuiltInHostBlock();
 
 // What a switch name as typed (any case) selects, by the built-in table:
 // the host's argument mapping lets the values of the switches that take a
@@ -127,6 +136,9 @@ class SwitchTable {
   void LoadBlock(const uint8_t* block);
   // The marker, the filler and the table, as /CLone stores them.
   std::array<uint8_t, kConfigBlockSize> Block() const;
+  // The same for the host's own entries (kHostBlockSize bytes).
+  void LoadHostBlock(const uint8_t* block);
+  std::array<uint8_t, kHostBlockSize> HostBlockBytes() const;
 
   // Puts the reference of each keyword entry's list into its keywordList
   // field (the list index; whatever a stored block held there is ignored).
@@ -140,9 +152,9 @@ class SwitchTable {
   // Stored name without its ".", e.g. "NPAGES".
   std::string_view Name(std::size_t n) const;
   // The entry a typed name (upper case) selects: the first in table order
-  // whose name begins with it and whose minimum abbreviation it reaches;
-  // -1 for none.
-  int FindEntry(std::string_view name) const;
+  // whose name begins with it and whose minimum abbreviation it reaches,
+  // among the first `count`; -1 for none.
+  int FindEntry(std::string_view name, std::size_t count = kSwitchCount) const;
   uint8_t MinAbbrev(std::size_t n) const { return EntryAt(n)[entry::kMinAbbrev]; }
   SwitchKind Kind(std::size_t n) const { return static_cast<SwitchKind>(EntryAt(n)[entry::kKind]); }
 
@@ -199,7 +211,7 @@ class SwitchTable {
     e[off + 1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
   }
 
-  std::array<uint8_t, kTableSize> table_{};
+  std::array<uint8_t, kHostSwitchCount * kEntrySize> table_{};
 };
 
 }  // namespace velm

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(VELM_PORTABLE)
 #include <emmintrin.h>
 #endif
 
@@ -139,7 +139,7 @@ bool Utf8Validator::Feed(const uint8_t* p, std::size_t n) {
   const uint8_t* const end = p + n;
   while (p < end) {
     if (pending_ == 0) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(VELM_PORTABLE)
       // To the next byte above 127, sixteen bytes at a time.
       while (end - p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));

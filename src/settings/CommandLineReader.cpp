@@ -139,7 +139,8 @@ SwitchRequest LookUpSwitch(RunContext& rc, std::string_view switchItem) {
   }
   if (name == "?") name = "HELP";
 
-  int found = rc.switches.FindEntry(name);
+  int found = rc.switches.FindEntry(
+      name, rc.platform.HasHostSwitches() ? kHostSwitchCount : kSwitchCount);
   if (found >= 0) {
     request.entry = static_cast<std::size_t>(found);
     return request;
@@ -320,6 +321,33 @@ void ApplySwitchValue(RunContext& rc, const SwitchRequest& request) {
   }
 }
 
+// True when a switch token of the text opens a quoted section that does
+// not close, read as the collector reads a line: a quote means something
+// only inside a switch token, and a doubled quote goes on with the section.
+bool LeavesQuoteOpen(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == ' ') {
+      ++i;
+    } else if (text[i] == '/') {
+      for (++i; i < text.size() && text[i] != ' ';) {
+        const char c = text[i++];
+        if (c != '\'' && c != '"') continue;
+        for (;;) {
+          const std::size_t close = text.find(c, i);
+          if (close == std::string_view::npos) return true;
+          i = close + 1;
+          if (i >= text.size() || text[i] != c) break;
+          ++i;  // a doubled quote: the section goes on
+        }
+      }
+    } else {
+      while (i < text.size() && text[i] != ' ' && text[i] != '/') ++i;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string GetEnvironmentValue(RunContext& rc, std::string_view name) {
@@ -337,13 +365,18 @@ void ReadSettings(RunContext& rc) {
   // Blanks around the text carry nothing, so they are dropped before its
   // length is judged.
   const std::size_t capacity = p.TextCapacity();
-  std::string commandText =
-      TrimLeading(TrimTrailing(GetEnvironmentValue(rc, "VELM") + " " + p.CommandTail()));
+  const std::string variable = GetEnvironmentValue(rc, "VELM");
+  std::string commandText = TrimLeading(TrimTrailing(variable + " " + p.CommandTail()));
   if (commandText.empty()) FatalError(rc, "");
   if (commandText.size() > capacity) FatalError(rc, "Command line too long");
 
   rc.fileSpecList.clear();
   CommandLineErrors commandLine(rc);
+  // A quote the variable leaves open would take the whole command line
+  // into one value (DOS does just that); where errors are explained, the
+  // variable is named instead.
+  if (p.ExplainsErrors() && LeavesQuoteOpen(variable))
+    FatalError(rc, "Unterminated quote in the environment variable VELM: " + variable);
   Collector collector{rc, capacity, {}};
   std::string line = commandText;
   while (collector.CollectLine(line)) {

@@ -136,24 +136,35 @@ constexpr std::string_view kCannotClone = "Could not clone VELM.EXE; must be in 
   throw RunEnded{0};
 }
 
-// Writes the block over the one in the executable. False when the
-// executable cannot be opened for writing; any later failure ends the run.
-bool CloneIntoExecutable(RunContext& rc, const std::array<uint8_t, kConfigBlockSize>& block) {
+// Writes a block over the one with the same marker in the executable.
+// False when the executable cannot be opened for writing; true when it was
+// written; any later failure ends the run.
+bool PatchExecutable(RunContext& rc, const uint8_t* block, std::size_t size) {
   Platform& p = rc.platform;
   PatchFile pf;
   if (!OpenPatchFile(p, p.OwnExecutableName(), kCloneBufferSize, pf)) return false;
   bool success = false;
-  if (FindMarker(p, pf, block.data(), static_cast<int>(kMarkerSize))) {
+  if (FindMarker(p, pf, block, static_cast<int>(kMarkerSize))) {
     // A block that would run past the end of the file is not ours: writing
     // it would grow the executable.
-    if (pf.foundPosition + static_cast<int64_t>(kConfigBlockSize) <= pf.fileSize) {
-      WriteAt(p, pf, pf.foundPosition, block.data(), static_cast<int>(kConfigBlockSize));
+    if (pf.foundPosition + static_cast<int64_t>(size) <= pf.fileSize) {
+      WriteAt(p, pf, pf.foundPosition, block, static_cast<int>(size));
       success = TakeStatus(pf) == 0;
     }
     ClosePatchFile(p, pf);
     success = success && TakeStatus(pf) == 0;
   }
   if (!success) FatalError(rc, std::string(kCannotClone));
+  return true;
+}
+
+// The stored block, and on the host the block of its own switches.
+bool CloneIntoExecutable(RunContext& rc, const std::array<uint8_t, kConfigBlockSize>& block) {
+  if (!PatchExecutable(rc, block.data(), block.size())) return false;
+  if (rc.platform.HasHostSwitches()) {
+    const auto host = rc.switches.HostBlockBytes();
+    PatchExecutable(rc, host.data(), host.size());
+  }
   return true;
 }
 
@@ -171,9 +182,14 @@ void CloneSettings(RunContext& rc) {
   // the system's block (root) changes the defaults of every user there;
   // anyone else keeps their own.
   const bool packaged = p.OwnExecutableIsPackaged();
+  // A block of the system's or the user's holds the host's own switches
+  // after the stored ones.
+  std::vector<uint8_t> bytes(block.begin(), block.end());
+  const auto host = rc.switches.HostBlockBytes();
+  bytes.insert(bytes.end(), host.begin(), host.end());
   if (packaged) {
     const std::string systemPath = p.SystemConfigPath();
-    if (!systemPath.empty() && p.WriteSystemConfigBlock(block.data(), block.size()) == 0)
+    if (!systemPath.empty() && p.WriteSystemConfigBlock(bytes.data(), bytes.size()) == 0)
       ReportCloned(p, "VELM successfully cloned into " + systemPath +
                           " (every user's defaults); no files processed.");
     if (userPath.empty()) FatalError(rc, "Could not clone into " + systemPath);
@@ -185,7 +201,7 @@ void CloneSettings(RunContext& rc) {
       ReportCloned(p, "VELM successfully cloned; no files processed.");
     if (userPath.empty()) FatalError(rc, std::string(kCannotClone));
   }
-  if (p.WriteUserConfigBlock(block.data(), block.size()) != 0)
+  if (p.WriteUserConfigBlock(bytes.data(), bytes.size()) != 0)
     FatalError(rc, "Could not clone into " + userPath);
   ReportCloned(p, "VELM successfully cloned into " + userPath + "; no files processed.");
 }

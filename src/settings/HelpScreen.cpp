@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/RunContext.h"
 #include "runtime/StringHelpers.h"
@@ -66,6 +67,12 @@ constexpr std::string_view kHelpLines[] = {
 constexpr std::size_t kLineCount = sizeof kHelpLines / sizeof kHelpLines[0];
 static_assert(kLineCount == 48);
 
+// The host's own switches, shown after the /VMargins line.
+constexpr std::string_view kHostHelpLines[] = {
+    "  /HIghlight:lang    ;highlight source listings: by file (AUTO), a language, COLOR.",
+};
+constexpr std::size_t kHostLinesAfter = 40;
+
 // Line numbers (from 1) after which the screen is full.
 constexpr std::size_t kFirstPauseAfter = 20;
 constexpr std::size_t kSecondPauseAfter = 41;
@@ -82,15 +89,27 @@ void ShowHelp(RunContext& rc) {
     p.ConsoleWrite(kHelpLines[n - 1]);
     if (n == kLineCount && screen) break;  // the last line keeps the cursor
     p.ConsoleNewLine();
+    if (n == kHostLinesAfter && p.HasHostSwitches()) {
+      for (std::string_view line : kHostHelpLines) {
+        p.ConsoleWrite(line);
+        p.ConsoleNewLine();
+      }
+    }
     if (screen && (n == kFirstPauseAfter || n == kSecondPauseAfter)) PauseForKey(rc);
   }
 }
 
-std::string HelpText(std::string_view lineEnd) {
+std::string HelpText(std::string_view lineEnd, bool hostSwitches) {
   std::string text;
-  for (std::string_view line : kHelpLines) {
-    text += line;
+  for (std::size_t n = 1; n <= kLineCount; ++n) {
+    text += kHelpLines[n - 1];
     text += lineEnd;
+    if (n == kHostLinesAfter && hostSwitches) {
+      for (std::string_view line : kHostHelpLines) {
+        text += line;
+        text += lineEnd;
+      }
+    }
   }
   return text;
 }
@@ -130,15 +149,19 @@ constexpr std::string_view kUnixLines[] = {
 }  // namespace
 
 std::string LongHelpText(std::string_view lineEnd) {
+  // The usage text with the host's own switches: only the host asks.
+  std::vector<std::string_view> lines(kHelpLines, kHelpLines + kHostLinesAfter);
+  lines.insert(lines.end(), std::begin(kHostHelpLines), std::end(kHostHelpLines));
+  lines.insert(lines.end(), kHelpLines + kHostLinesAfter, kHelpLines + kLineCount);
   // The long forms share a column as wide as the widest of them.
   std::size_t longWidth = 0;
-  for (std::string_view line : kHelpLines)
+  for (std::string_view line : lines)
     if (line.size() > kDescriptionAt && line.starts_with("  /"))
       longWidth = std::max(longWidth, LongForm(TrimTrailing(line.substr(2, kFormWidth))).size());
   const std::string continuation(kDescriptionAt - 1 + longWidth + 1, ' ');
   std::string text;
   bool unixLinesDone = false;
-  for (std::string_view line : kHelpLines) {
+  for (std::string_view line : lines) {
     if (!unixLinesDone && line.starts_with("Filespecs")) {
       for (std::string_view unixLine : kUnixLines) text.append(unixLine).append(lineEnd);
       text.append(lineEnd);

@@ -11,8 +11,10 @@ struct RunContext;
 // The usage text on the console, with a pause after each full screen when
 // the console is a terminal.
 void ShowHelp(RunContext& rc);
-// The usage text as one block: its 48 lines, each ended by `lineEnd`.
-std::string HelpText(std::string_view lineEnd);
+// The usage text as one block: its 48 lines, each ended by `lineEnd`, and
+// with `hostSwitches` the lines of the host's own switches, as /Help shows
+// them there.
+std::string HelpText(std::string_view lineEnd, bool hostSwitches = false);
 // What --help prints: the usage text with each switch's long option beside
 // its slash form, both made from the switch table, and the options of the
 // Unix command line; each line ended by `lineEnd`.

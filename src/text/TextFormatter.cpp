@@ -5,7 +5,8 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
+#include <optional>
+#if defined(__SSE2__) && !defined(VELM_PORTABLE)
 #include <emmintrin.h>
 #endif
 
@@ -14,6 +15,7 @@
 #include "compose/ShowLine.h"
 #include "compose/VirtualPage.h"
 #include "device/Device.h"
+#include "highlight/SourceHighlighter.h"
 #include "psinput/PageTableFinishing.h"
 #include "runtime/RunContext.h"
 #include "runtime/Utf8.h"
@@ -213,7 +215,8 @@ class TextRun {
   void LineBeginsAt(Pos p, bool continues) {
     outputLineBegin_ = p;
     outputLineContinues_ = continues;
-    outputLineStyle_ = tl_.style;
+    // A page keeps what the escapes set; its highlighting is found again.
+    outputLineStyle_ = highlighter_ ? sgr_.Style() : tl_.style;
   }
 
   RunContext& rc_;
@@ -258,6 +261,19 @@ class TextRun {
   // What colour escapes have set (kept apart from the style, as reverse
   // video swaps the colours only when the style is made).
   SgrState sgr_;
+  // A source listing's highlighting: the style of the bytes ahead, up to
+  // highlightUntil_. Escapes and overstrike win where they set a style.
+  std::optional<SourceHighlighter> highlighter_;
+  Pos highlightUntil_ = 0;
+  TextStyle highlightStyle_;
+  void StartHighlighting();
+  void Highlight();
+  // The style the escapes leave in force, or the highlighting's where they
+  // leave it plain.
+  TextStyle StyleInForce() const {
+    const TextStyle escaped = sgr_.Style();
+    return highlighter_ && escaped.Plain() ? highlightStyle_ : escaped;
+  }
 };
 
 // Takes the bytes from the reader's buffer that need no rule beyond the
@@ -266,10 +282,18 @@ class TextRun {
 // Exactly what the byte-by-byte rules would do with them.
 bool TextRun::TakeRun() {
   // A new style starts a run of its own.
-  if (tl_.line.style != tl_.style || overstruck_) return false;
+  if (overstruck_) return false;
+  if (tl_.line.style != tl_.style) {
+    // A listing changes style every few words: the run of the new style
+    // starts here rather than by the slow way.
+    if (!highlighter_) return false;
+    ChangeStyle();
+  }
   const uint8_t* const begin = in_.BufferedBegin();
+  // A run ends where the highlighting's style does.
+  const Pos runEnd = highlighter_ ? std::min(end_, highlightUntil_) : end_;
   const uint8_t* const stop =
-      begin + std::min<int64_t>(in_.BufferedEnd() - begin, end_ - in_.position());
+      begin + std::min<int64_t>(in_.BufferedEnd() - begin, runEnd - in_.position());
   const uint8_t* q = begin;
   char* const data = tl_.line.data;
   int length = tl_.line.length;
@@ -297,7 +321,7 @@ bool TextRun::TakeRun() {
     const uint8_t* r = q;
     // A byte that is not plain ends the run where it stands.
     bool special = false;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(VELM_PORTABLE)
     // Sixteen bytes at a time where the processor has the instructions for
     // it, then eight at a time while they last.
     {
@@ -515,6 +539,7 @@ void TextRun::Flush() {
       AddSpan(rc_, outputLineBegin_);
       rc_.pages[rc_.pages.count].continuesLine = outputLineContinues_;
       rc_.pages[rc_.pages.count].style = outputLineStyle_;
+      if (highlighter_) highlighter_->RecordPage(rc_.pages[rc_.pages.count]);
       cell_.penY = g.textTop;
     } else {
       StartVirtualPage(rc_);
@@ -902,7 +927,7 @@ void TextRun::SelectGraphicRendition(std::string_view parameters) {
     }
   }
   overstruck_ = false;
-  tl_.style = st.Style();
+  tl_.style = StyleInForce();
 }
 
 // The number field at the start of an input line; widens the field for the
@@ -942,6 +967,23 @@ void TextRun::PutTab() {
   } while (tl_.column % tabSize_ != 0);
 }
 
+// A source listing in the language of its file (or the one the switch
+// names), when highlighting is on.
+void TextRun::StartHighlighting() {
+  highlighter_.reset();
+  highlightUntil_ = 0;
+  const HighlightChoice choice = ReadHighlightChoice(rc_);
+  if (!choice.on) return;
+  if (const Language* language = HighlightLanguage(rc_)) highlighter_.emplace(*language, choice.style);
+}
+
+// The style of the bytes ahead, as far as it reaches; an escape's or an
+// overstrike's style stays in force meanwhile.
+void TextRun::Highlight() {
+  highlightStyle_ = highlighter_->StyleAhead(rc_, highlightUntil_);
+  if (!overstruck_) tl_.style = StyleInForce();
+}
+
 void TextRun::Run() {
   tl_.continuation = false;
   cell_.penY = PageStartPending(g_);
@@ -962,9 +1004,13 @@ void TextRun::Run() {
       if (in_.ReadByte(rc_) == kCarriageReturn) end_ = in_.fileSize();
       in_.Seek(rc_, 0);
     }
+    StartHighlighting();
+    if (highlighter_) highlighter_->BeginFile(in_.position(), job_.crTextLines);
     LineBeginsAt(in_.position(), false);
   } else {
     const PageSpan& span = rc_.pages[index_];
+    StartHighlighting();
+    if (highlighter_) highlighter_->BeginPage(rc_, span, job_.crTextLines);
     in_.Seek(rc_, span.start, span.end);
     start_ = span.start;
     end_ = span.end;
@@ -988,6 +1034,7 @@ void TextRun::Run() {
     bool afterRun = false;
     for (;;) {
       if (in_.atEnd() || (!job_.pageSelected && job_.pagesStarted) || in_.position() >= end_) break;
+      if (highlighter_ && in_.position() >= highlightUntil_) Highlight();
 
       // Runs of bytes that need no rule of their own are taken straight
       // from the reader's buffer. Only the first byte of a line (number

@@ -3,11 +3,15 @@
 // nested and unterminated comments, raw strings, here-documents.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "highlight/LanguageDetection.h"
 #include "highlight/Lexer.h"
+#include "highlight/SampleFiles.h"
 
 namespace velm {
 namespace {
@@ -433,6 +437,38 @@ TEST(Lexer, ArbitraryBytesNeverEscapeTheLine) {
         end = lexer.runs()[r].end;
       }
       ASSERT_EQ(end, static_cast<int>(bytes.size())) << l.name;
+    }
+  }
+}
+
+// Each language's sample listing, found by its file name, has its keyword,
+// comment and string in their tokens (the patch: its header, and a removed
+// and an added line that look like headers).
+TEST(Lexer, SampleListings) {
+  for (const test::SampleFile& sample : test::kSampleFiles) {
+    std::ifstream in(test::SamplePath(sample.file), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty()) << sample.file;
+    const Language* language = DetectLanguage(sample.file, "");
+    ASSERT_NE(language, nullptr) << sample.file;
+    EXPECT_EQ(language->name, sample.language) << sample.file;
+    const std::vector<Token> tokens = Classify(*language, text);
+    auto expect = [&](const std::string& piece, Token token) {
+      if (piece.empty()) return;
+      const std::size_t at = text.find(piece);
+      ASSERT_NE(at, std::string::npos) << sample.file << ": " << piece;
+      for (std::size_t k = at; k < at + piece.size(); ++k) {
+        if (text[k] == '\n') continue;
+        ASSERT_EQ(TokenName(tokens[k]), std::string(TokenName(token)))
+            << sample.file << ": \"" << piece << "\" at byte " << k - at;
+      }
+    };
+    expect(sample.keyword, Token::Keyword);
+    expect(sample.comment, Token::Comment);
+    expect(sample.string, Token::String);
+    if (language->kind == LexerKind::Diff) {
+      expect("--- FROM old_table", Token::Deleted);
+      expect("+-- FROM new_table", Token::Inserted);
     }
   }
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/SwitchTable.h"
 #include "support/HostRun.h"
 
 namespace velm::test {
@@ -216,7 +217,8 @@ TEST_F(CloneHost, UserWhoCannotReplaceTheBinaryClonesIntoTheirOwnSettings) {
   EXPECT_NE(r.err.find("VELM successfully cloned into " + stored + "; no files processed.\n"),
             std::string::npos)
       << r.err;
-  EXPECT_EQ(std::filesystem::file_size(stored), 3871u);
+  // The stored block and the block of the host's own switches.
+  EXPECT_EQ(std::filesystem::file_size(stored), kConfigBlockSize + kHostBlockSize);
   // With nowhere to keep the block, the run fails and says where it tried.
   EXPECT_EQ(nowhere.exitCode, 1) << nowhere.err;
   EXPECT_NE(nowhere.err.find("VELM: Could not clone into /dev/null/velm/defaults.\a\n"),
@@ -361,7 +363,7 @@ TEST_F(InstalledBinary, CloneByAUserKeepsTheirDefaultsAndNoOneElses) {
   EXPECT_EQ(Stat(binary).st_mtim.tv_sec, was.st_mtim.tv_sec);
   EXPECT_EQ(Listing(root.File("bin")), std::vector<std::string>{"velm"});
   EXPECT_EQ(Stat(stored).st_uid, a.uid);
-  EXPECT_EQ(Stat(stored).st_size, 3871);
+  EXPECT_EQ(Stat(stored).st_size, static_cast<off_t>(kConfigBlockSize + kHostBlockSize));
   EXPECT_EQ(Stat(a.home + "/.config/velm").st_mode & 0777, 0700u);
 
   // Their next run uses the new defaults; the other user's does not.
@@ -383,15 +385,19 @@ TEST_F(InstalledBinary, DamagedUserBlockIsIgnoredWithAWarning) {
   const std::string stored = a.home + "/.config/velm/defaults";
   std::ifstream in(stored, std::ios::binary);
   std::string block((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_EQ(block.size(), 3871u);
+  ASSERT_EQ(block.size(), kConfigBlockSize + kHostBlockSize);
   std::string noMarker = block;
   noMarker[5] = 'x';
+  std::string noHostMarker = block;
+  noHostMarker[kConfigBlockSize + 5] = 'x';
   struct Case {
     std::string content;
     std::string why;
   } cases[] = {{block.substr(0, 3000), "wrong size"},
                {block + "x", "wrong size"},
-               {noMarker, "no settings marker"}};
+               {block.substr(0, kConfigBlockSize + 1), "wrong size"},
+               {noMarker, "no settings marker"},
+               {noHostMarker, "no settings marker"}};
   for (const Case& c : cases) {
     std::ofstream(stored, std::ios::binary | std::ios::trunc) << c.content;
     HostRunResult r = Run(a, {"/O:a.ps", "pages.txt"});
@@ -403,6 +409,11 @@ TEST_F(InstalledBinary, DamagedUserBlockIsIgnoredWithAWarning) {
     // The executable's defaults: 4 up.
     EXPECT_EQ(Printed(a, "a.ps").first, 4u) << c.why;
   }
+  // A block stored before the host had switches of its own is whole.
+  std::ofstream(stored, std::ios::binary | std::ios::trunc) << block.substr(0, kConfigBlockSize);
+  HostRunResult r = Run(a, {"/O:a.ps", "pages.txt"});
+  EXPECT_EQ(r.err.find("Ignored"), std::string::npos) << r.err;
+  EXPECT_EQ(Printed(a, "a.ps").first, 2u);
 }
 
 // The binary as the Debian package installs it: root's /CLone leaves it as

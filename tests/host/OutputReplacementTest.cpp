@@ -130,5 +130,117 @@ TEST_F(OutputReplacement, TerminationSignalRemovesTheUnfinishedDocument) {
   }
 }
 
+// The runs of a user who may write the destination but not replace it:
+// the folder takes no new file, or the file is another user's. Root passes
+// every permission test, so the run is made by user 65534.
+class OutputNotReplaceable : public OutputReplacement {
+ protected:
+  static constexpr uid_t kUser = 65534;
+  void SetUp() override {
+    OutputReplacement::SetUp();
+    if (IsSkipped()) return;
+    if (geteuid() != 0 || !HaveProgram("setpriv")) GTEST_SKIP() << "needs root and setpriv";
+    chmod(dir.path().c_str(), 0755);
+    chmod(temporary.path().c_str(), 0700);
+    ASSERT_EQ(chown(temporary.path().c_str(), kUser, kUser), 0);
+    ASSERT_EQ(mkdir(dir.File("out").c_str(), 0755), 0);
+  }
+  struct Owners {
+    const char* what;
+    uid_t folderOwner;
+    uid_t fileOwner;
+    mode_t fileMode;
+  };
+  // Makes out/out.ps hold kOld, owned as the case says.
+  void Prepare(const Owners& c) {
+    dir.Write("out/out.ps", kOld);
+    ASSERT_EQ(chown(dir.File("out").c_str(), c.folderOwner, c.folderOwner), 0);
+    ASSERT_EQ(chown(dir.File("out/out.ps").c_str(), c.fileOwner, c.fileOwner), 0);
+    ASSERT_EQ(chmod(dir.File("out/out.ps").c_str(), c.fileMode), 0);
+    struct stat st {};
+    ASSERT_EQ(stat(dir.File("out/out.ps").c_str(), &st), 0);
+    inode = st.st_ino;
+  }
+  std::vector<std::string> AsUser(std::vector<std::string> args) const {
+    std::vector<std::string> argv{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                  VelmBinary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  }
+  std::vector<std::string> Env() const {
+    return {"TMPDIR=" + temporary.path(), "SOURCE_DATE_EPOCH=1700000000"};
+  }
+  // The destination is the same file as before, with its owner and mode,
+  // and nothing is left beside it or in the temporary folder.
+  void ExpectSameFileAndNothingLeft(const Owners& c) {
+    struct stat st {};
+    ASSERT_EQ(stat(dir.File("out/out.ps").c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, inode);
+    EXPECT_EQ(st.st_uid, c.fileOwner);
+    EXPECT_EQ(st.st_mode & 07777, c.fileMode);
+    EXPECT_EQ(Listing(dir.File("out")), std::vector<std::string>{"out.ps"});
+    EXPECT_TRUE(Listing(temporary.path()).empty());
+  }
+  static constexpr Owners kCases[] = {
+      {"the folder takes no new file", 0, kUser, 0644},
+      {"the file is another user's", kUser, 0, 0666},
+  };
+  TempDir temporary;
+  ino_t inode = 0;
+};
+
+TEST_F(OutputNotReplaceable, FailedRunKeepsTheOldDestination) {
+  for (const Owners& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Prepare(c);
+    // The PostScript file is printed, then the text ends the run.
+    auto r = RunProgram(AsUser({"/Mode:PS", "/O:out/out.ps", "good.ps", "plain.txt"}), dir.path(),
+                        "", Env());
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("VELM: PostScript page boundaries not recognized."), std::string::npos)
+        << r.err;
+    EXPECT_EQ(dir.Read("out/out.ps"), kOld);
+    ExpectSameFileAndNothingLeft(c);
+  }
+}
+
+TEST_F(OutputNotReplaceable, TerminationSignalKeepsTheOldDestination) {
+  for (const Owners& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Prepare(c);
+    BackgroundRun run(AsUser({"/O:out/out.ps", "plain.txt", "STDIN"}), dir.path(), Env());
+    ASSERT_TRUE(run.started());
+    // The document is begun in the temporary folder.
+    ASSERT_TRUE(WaitForEntry(temporary.path(), ".velm-output-"));
+    run.Signal(SIGTERM);
+    int status = run.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << run.Errors();
+    EXPECT_EQ(dir.Read("out/out.ps"), kOld);
+    ExpectSameFileAndNothingLeft(c);
+  }
+}
+
+TEST_F(OutputNotReplaceable, SuccessfulRunWritesTheWholeDocumentOverTheOldFile) {
+  // Longer than the old file and then shorter: nothing of it may remain.
+  for (int lines : {400, 2}) {
+    for (const Owners& c : kCases) {
+      SCOPED_TRACE(c.what + std::string(", lines ") + std::to_string(lines));
+      Prepare(c);
+      dir.Write("in.txt", SomePages(lines));
+      auto r = RunProgram(AsUser({"/O:out/out.ps", "in.txt"}), dir.path(), "", Env());
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      auto fresh = RunVelmBinary({"/O:fresh.ps", "in.txt"}, dir.path(), "", Env());
+      ASSERT_EQ(fresh.exitCode, 0) << fresh.err;
+      EXPECT_TRUE(dir.Read("out/out.ps") == dir.Read("fresh.ps")) << "not the new document";
+      ExpectSameFileAndNothingLeft(c);
+      if (HaveProgram("gs")) {
+        auto g = RenderWithGhostscript(dir.File("out/out.ps"));
+        EXPECT_TRUE(g.ok) << g.messages;
+      }
+      unlink(dir.File("fresh.ps").c_str());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velm::test

@@ -200,6 +200,63 @@ TEST_F(PdfOutput, TextBeyondAsciiStaysText) {
       << text;
 }
 
+// Underlines and backgrounds (nroff's overstrike, colour escapes, reverse
+// video) are drawn in the PDF where and as wide as in the PostScript output
+// of the same job: the two rendered side by side differ in a few edge pixels.
+TEST_F(PdfOutput, UnderlinesAndBackgroundsLieWhereThePostScriptDrawsThem) {
+  const std::string styled =
+      "plain words first\n"
+      "_\bu_\bn_\bd_\be_\br plain \x1b[41mred ground\x1b[0m and \x1b[7mreversed\x1b[0m end\n"
+      "\x1b[4;42munderlined on green\x1b[0m \u2500\u2500\u2502 \x1b[44m\u2588\u2500x\x1b[0m tail\n";
+  dir_.Write("styled.txt", styled);
+  dir_.Write("plain.txt", "plain words first\nunder plain red ground and reversed end\n"
+                          "underlined on green \u2500\u2500\u2502 \u2588\u2500x tail\n");
+  auto render = [&](const std::vector<std::string>& layout, const std::string& input,
+                    const std::string& output) {
+    std::vector<std::string> args = layout;
+    args.insert(args.end(), {"/PHeader-", "/VHeader-", "/BORder:NONE", "/O:" + output, input});
+    HostRunResult r = RunVelmBinary(args, dir_.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    RasterResult raster = RasterizeWithGhostscript(dir_.File(output), 100);
+    EXPECT_TRUE(raster.ok) << raster.messages;
+    EXPECT_EQ(raster.pages.size(), 1u);
+    return raster.pages.empty() ? Raster{} : raster.pages[0];
+  };
+  auto inked = [](const Raster& r) {
+    return static_cast<int>(std::count_if(r.pixels.begin(), r.pixels.end(),
+                                          [](unsigned char v) { return v < 200; }));
+  };
+  const std::vector<std::string> layouts[] = {{"/N:1"}, {"/N:2"}, {"/N:4"}};
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.back());
+    const Raster ps = render(layout, "styled.txt", "styled.ps");
+    const Raster pdf = render(layout, "styled.txt", "styled.pdf");
+    // The fixture does draw: the grounds hold far more ink than the text.
+    ASSERT_GT(inked(ps), 2 * inked(render(layout, "plain.txt", "plain.ps")));
+    // A landscape sheet is shown turned a quarter clockwise in the PDF.
+    const bool turned = pdf.width != ps.width;
+    ASSERT_EQ(turned ? pdf.height : pdf.width, ps.width);
+    ASSERT_EQ(turned ? pdf.width : pdf.height, ps.height);
+    // A pixel differs when none of the PDF's pixels around its place is
+    // like it (the two are rasterized on grids turned to each other).
+    auto pdfAt = [&](int x, int y) {
+      const int px = turned ? ps.height - 1 - y : x, py = turned ? x : y;
+      if (px < 0 || py < 0 || px >= pdf.width || py >= pdf.height) return 255;
+      return static_cast<int>(pdf.pixels[static_cast<std::size_t>(py * pdf.width + px)]);
+    };
+    int differing = 0;
+    for (int y = 0; y < ps.height; ++y)
+      for (int x = 0; x < ps.width; ++x) {
+        const int a = ps.pixels[static_cast<std::size_t>(y * ps.width + x)];
+        bool near = false;
+        for (int dy = -1; dy <= 1 && !near; ++dy)
+          for (int dx = -1; dx <= 1 && !near; ++dx) near = std::abs(a - pdfAt(x + dx, y + dy)) <= 60;
+        if (!near) ++differing;
+      }
+    EXPECT_LT(differing, inked(ps) / 20) << "of " << inked(ps);
+  }
+}
+
 // velm writes the PDF of a text itself; only PostScript input is made a
 // PDF by Ghostscript, and without it nothing is written.
 TEST_F(PdfOutput, TextNeedsNoGhostscriptPostScriptDoes) {

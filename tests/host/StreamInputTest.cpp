@@ -170,5 +170,36 @@ TEST_F(StreamInput, MessagesNameWhatCouldNotBeOpened) {
       << r.err;
 }
 
+// `velm /O:CON ... >&-`: the closed standard output is named with the
+// system's words, as the host's tools name it, and nothing else is said.
+TEST_F(StreamInput, ClosedStandardOutputIsNamed) {
+  dir.Write("t.txt", "some text\n");
+  for (const char* output : {"/O:CON", "/O:-", "--version", "--help"}) {
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(err[0]);
+      dup2(err[1], 2);
+      close(1);
+      ExecInChild({VelmBinary(), output, "t.txt"}, dir.path(), {});
+    }
+    close(err[1]);
+    std::string console;
+    char block[4096];
+    for (ssize_t n; (n = read(err[0], block, sizeof block)) > 0;) console.append(block, n);
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << output << "\n" << console;
+    // The message stands on a line of its own.
+    EXPECT_NE(("\n" + console).find("\nvelm: standard output: Bad file descriptor\n"),
+              std::string::npos)
+        << output << "\n"
+        << console;
+    EXPECT_EQ(console.find("VELM: "), std::string::npos) << output << "\n" << console;
+  }
+}
+
 }  // namespace
 }  // namespace velm::test

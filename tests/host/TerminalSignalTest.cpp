@@ -14,7 +14,8 @@ namespace {
 
 TEST(TerminalSignal, SignalAtTheHelpPauseRestoresTheTerminal) {
   if (VelmBinary().empty()) GTEST_SKIP() << "velm binary not built";
-  for (int sig : {SIGTERM, SIGHUP}) {
+  // SIGQUIT ends velm by the signal itself, as a shell expects of it.
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
     TempDir dir;
     TerminalSession session({"/Help"}, dir.path(), {});
     ASSERT_TRUE(session.started()) << strsignal(sig);
@@ -24,7 +25,7 @@ TEST(TerminalSignal, SignalAtTheHelpPauseRestoresTheTerminal) {
     ASSERT_TRUE(session.TerminalRaw()) << strsignal(sig);
     session.Signal(sig);
     EXPECT_EQ(session.Wait(), 128 + sig) << strsignal(sig);
-    EXPECT_TRUE(session.exitedByItself()) << strsignal(sig);
+    EXPECT_EQ(session.exitedByItself(), sig != SIGQUIT) << strsignal(sig);
     EXPECT_TRUE(session.TerminalAsAtStart()) << strsignal(sig);
   }
 }

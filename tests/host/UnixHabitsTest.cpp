@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -103,6 +104,40 @@ TEST_F(UnixHabits, TextValuesKeepSlashesBlanksAndQuotes) {
   ExpectRenders(dir.File("out.ps"), 1, "text values");
 }
 
+// A quote the variable leaves open would take the command line into one
+// value (the files included, so that standard input would be printed):
+// the variable is named instead, and nothing is printed.
+TEST_F(UnixHabits, UnterminatedQuoteInTheVariableNamesIt) {
+  TempDir dir;
+  dir.Write("a.txt", "text\n");
+  struct Case {
+    std::string variable;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"/PHeader:\"abc", true},
+      {"/N:2 /PHeader:'don''t", true},
+      {"/PHeader:'don''t'", false},
+      {"/PHeader:\"a b\" it's", false},  // a quote in a file word means nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable);
+    auto r = RunVelmBinary({"/O:x.ps", "a.txt"}, dir.path(), "", {"VELM=" + c.variable});
+    if (c.refused) {
+      EXPECT_EQ(r.exitCode, 1) << r.err;
+      EXPECT_NE(r.err.find("VELM: Unterminated quote in the environment variable VELM: " +
+                           c.variable + ".\a"),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"a.txt"});
+    } else {
+      EXPECT_EQ(r.err.find("Unterminated"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("a.txt"), std::string::npos) << r.err;
+    }
+    unlink(dir.File("x.ps").c_str());
+  }
+}
+
 TEST_F(UnixHabits, ChainsOfNumberAndKeywordSwitchesWorkAsOnDos) {
   struct Case {
     std::string arg;
@@ -130,8 +165,10 @@ TEST_F(UnixHabits, ChainsOfNumberAndKeywordSwitchesWorkAsOnDos) {
 TEST_F(UnixHabits, HelpAndVersionGoToStandardOutput) {
   TempDir dir;
   dir.Write("a.txt", "x\n");
+  // The usage text, the host's own switch and the Unix options.
   const std::string help = LongHelpText("\n");
-  ASSERT_EQ(Count(help, "\n"), 53u);
+  ASSERT_EQ(Count(help, "\n"), 54u);
+  EXPECT_NE(help.find("/HIghlight:lang    --highlight=lang"), std::string::npos) << help;
   struct Case {
     std::vector<std::string> args;
     std::string out;
@@ -259,7 +296,7 @@ TEST_F(UnixConsole, HelpInALogDoesNotPause) {
   EXPECT_EQ(s.Wait(10000), 1);
   std::string log = s.ConsoleFile();
   EXPECT_EQ(log.find(">> hit any key"), std::string::npos);
-  EXPECT_NE(log.find("\n" + HelpText("\n")), std::string::npos) << log;
+  EXPECT_NE(log.find("\n" + HelpText("\n", true)), std::string::npos) << log;
   EXPECT_EQ(s.screen(), "");
 }
 

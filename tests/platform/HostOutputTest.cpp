@@ -292,7 +292,8 @@ TEST_F(HostOutput, RefusedJobAndMissingSpoolerSayWhy) {
     EXPECT_EQ(platform_.LastErrorDetail(), "lp: Error - The printer or class does not exist.");
     platform_.Close(h);
   }
-  // The spooler stops reading at once: the write fails with its words.
+  // The spooler gets the job only when it is complete: one that refuses
+  // it without reading a byte says so when the job is handed over.
   fs::remove_all(dir_.File("bin"));
   fs::create_directories(dir_.File("bin"));
   dir_.Write("bin/lp", "#!/bin/sh\necho 'lp: Error - No default destination.' >&2\nexit 1\n");
@@ -303,12 +304,11 @@ TEST_F(HostOutput, RefusedJobAndMissingSpoolerSayWhy) {
     FileHandle h = kNoHandle;
     ASSERT_EQ(platform_.OpenOutput("PRN:x", OutputRequest{}, h), 0);
     std::string block(1 << 20, 'x');
-    int err = 0;
-    for (int i = 0; i < 8 && err == 0; ++i) err = Write(h, block);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(Write(h, block), 0);
+    const int err = platform_.Close(h);
     EXPECT_NE(err, 0);
     EXPECT_NE(err, dos_error::kBrokenPipe);
     EXPECT_EQ(platform_.LastErrorDetail(), "lp: Error - No default destination.");
-    platform_.Close(h);
   }
   // Neither port nor spooler.
   fs::remove_all(dir_.File("bin"));
@@ -323,6 +323,33 @@ TEST_F(HostOutput, RefusedJobAndMissingSpoolerSayWhy) {
     EXPECT_NE(reason.find("no print spooler (lp or lpr)"), std::string::npos) << reason;
     EXPECT_NE(reason.find("/O:CON"), std::string::npos) << reason;
   }
+}
+
+// A job is handed to the spooler only when it is complete; one that would
+// fill the temporary folder it is kept in fails there and is never handed
+// over, so no spooler gets half of it.
+TEST_F(HostOutput, PrintJobThatWouldFillTheTemporaryFolderIsNeverHandedOver) {
+  test::SmallFileSystem small(dir_.File("tmp"), "2m");
+  if (!small.mounted()) GTEST_SKIP() << "mounting a small file system needs root";
+  FakeSpooler("lp");
+  PathAs path(dir_.File("bin"), true);
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old != nullptr ? old : "";
+  setenv("TMPDIR", dir_.File("tmp").c_str(), 1);
+  FileHandle h = kNoHandle;
+  ASSERT_EQ(platform_.OpenOutput("PRN", OutputRequest{}, h), 0);
+  const std::string block(256 * 1024, 'x');
+  int err = 0;
+  for (int i = 0; i < 16 && err == 0; ++i) err = Write(h, block);
+  EXPECT_EQ(err, dos_error::kWriteFault);
+  EXPECT_EQ(platform_.LastErrorDetail(),
+            "the print job would fill temporary folder " + dir_.File("tmp"));
+  EXPECT_FALSE(HasJob(0));
+  platform_.CloseUnfinished(h);
+  if (old != nullptr)
+    setenv("TMPDIR", saved.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
 }
 
 }  // namespace

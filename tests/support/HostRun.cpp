@@ -266,6 +266,14 @@ int BackgroundRun::Wait() {
 std::string BackgroundRun::Output() const { return files_.Read("out"); }
 std::string BackgroundRun::Errors() const { return files_.Read("err"); }
 
+std::string BackgroundRun::ErrorsHead(std::size_t most) const {
+  std::ifstream f(files_.File("err"), std::ios::binary);
+  std::string text(most, '\0');
+  f.read(text.data(), static_cast<std::streamsize>(most));
+  text.resize(static_cast<std::size_t>(f.gcount()));
+  return text;
+}
+
 SmallFileSystem::SmallFileSystem(const std::string& path, const std::string& size) : path_(path) {
   if (geteuid() != 0 || mkdir(path.c_str(), 0755) != 0) return;
   mounted_ = mount("velm-test", path.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;

@@ -74,12 +74,16 @@ class BackgroundRun {
   BackgroundRun(const BackgroundRun&) = delete;
   BackgroundRun& operator=(const BackgroundRun&) = delete;
   bool started() const { return pid_ > 0; }
+  int pid() const { return pid_; }
   void CloseInput();
   void Signal(int sig);
   // Waits for the end; the wait status as waitpid reports it.
   int Wait();
   std::string Output() const;  // standard output so far
   std::string Errors() const;  // standard error so far
+  // At most the first `most` bytes of standard error: a run that floods it
+  // cannot take the test's memory.
+  std::string ErrorsHead(std::size_t most) const;
 
  private:
   int pid_ = -1;

@@ -47,6 +47,15 @@ std::string AttributeText(const std::string& control, const std::string& name) {
   return control.substr(at + 2, length);
 }
 
+// The job-state enum of a control file (four bytes, most significant first).
+int StateOf(const std::string& control) {
+  const std::string value = AttributeText(control, "job-state");
+  if (value.size() != 4) return 0;
+  int state = 0;
+  for (char c : value) state = (state << 8) | static_cast<unsigned char>(c);
+  return state;
+}
+
 }  // namespace
 
 bool PrivateCups::Installed() { return access(kCupsd, X_OK) == 0 && HaveProgram("lp"); }
@@ -176,6 +185,27 @@ std::vector<std::string> PrivateCups::Environment() const {
           "PRINTER"};
 }
 
+std::vector<PrivateCups::Job> PrivateCups::AllJobs() const {
+  std::vector<Job> jobs;
+  DIR* d = opendir(ConfigFile("spool").c_str());
+  if (d == nullptr) return jobs;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    // c<id>: the control file of job <id>.
+    if (name.size() == 6 && name[0] == 'c') {
+      Job job;
+      job.id = std::stoi(name.substr(1));
+      const std::string control = dir_.Read("spool/" + name);
+      job.title = AttributeText(control, "job-name");
+      job.state = StateOf(control);
+      jobs.push_back(job);
+    }
+  }
+  closedir(d);
+  std::sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.id < b.id; });
+  return jobs;
+}
+
 std::vector<PrivateCups::Job> PrivateCups::Jobs() const {
   std::vector<Job> jobs;
   DIR* d = opendir(ConfigFile("spool").c_str());
@@ -202,6 +232,7 @@ std::vector<PrivateCups::Job> PrivateCups::Jobs() const {
       if (control.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     job.title = AttributeText(control, "job-name");
+    job.state = StateOf(control);
     std::string uri = AttributeText(control, "job-printer-uri");
     job.queue = uri.substr(uri.rfind('/') + 1);
   }

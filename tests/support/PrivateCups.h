@@ -37,9 +37,14 @@ class PrivateCups {
     std::string queue;
     std::string title;
     std::string document;  // the bytes as submitted
+    int state = 0;         // IPP job-state: 3 pending ... 7 canceled, 8 aborted
+    bool Withdrawn() const { return state == 7 || state == 8; }
   };
   // The jobs in the spool folder, oldest first.
   std::vector<Job> Jobs() const;
+  // Every job the scheduler knows, with or without a document, oldest
+  // first (the documents are not read).
+  std::vector<Job> AllJobs() const;
 
  private:
   std::string ConfigFile(const std::string& name) const;
