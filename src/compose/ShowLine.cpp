@@ -84,9 +84,10 @@ void AppendNamedGlyph(LineBuffer& line, char32_t shown, uint16_t slot) {
   const int start = line.length;
   const uint8_t set = static_cast<uint8_t>(slot >> 8);
   if (set != line.namedSet) {
-    // A zero byte and the set's number switch the run to another twin.
+    // A zero byte and the number of the set plus one switch the run to
+    // another twin.
     AppendText(line, "\\000");
-    AppendOctal(line, set);
+    AppendOctal(line, static_cast<uint8_t>(set + 1));
     line.namedSet = set;
   }
   AppendCode(line, static_cast<uint8_t>(slot & 0xFF));
