@@ -169,6 +169,12 @@ std::string GlyphProcedure(const OwnGlyphShape& shape) {
 
 }  // namespace
 
+// velm's own content streams are compressed fast: text compresses well at
+// any level, and the time of a text job is that of the compression. A
+// placed page's contents are kept small, as their document had them.
+constexpr int kOwnLevel = 1;
+constexpr int kCopiedLevel = 6;
+
 void PdfWriter::Raw(RunContext& rc, std::string_view s) {
   rc.output.Write(rc, s);
   written_ += s.size();
@@ -177,11 +183,28 @@ void PdfWriter::Raw(RunContext& rc, std::string_view s) {
 }
 
 void PdfWriter::WriteObject(RunContext& rc, int number, std::string_view body) {
-  offsets_[static_cast<std::size_t>(number - 1)] = written_;
-  std::string head = std::to_string(number) + " 0 obj\n";
-  Raw(rc, head);
-  Raw(rc, body);
-  Raw(rc, "\nendobj\n");
+  if (packNumber_ == 0) packNumber_ = NewObject();
+  offsets_[static_cast<std::size_t>(number - 1)] =
+      kPacked | static_cast<uint64_t>(packNumber_) << 20 | static_cast<uint64_t>(packCount_);
+  packIndex_ += std::to_string(number);
+  packIndex_ += ' ';
+  packIndex_ += std::to_string(packBodies_.size());
+  packIndex_ += ' ';
+  packBodies_.append(body);
+  packBodies_ += '\n';
+  if (++packCount_ == 100 || packBodies_.size() > (1u << 16)) FlushPacked(rc);
+}
+
+void PdfWriter::FlushPacked(RunContext& rc) {
+  if (packCount_ == 0) return;
+  const std::string dictionary = "/Type /ObjStm /N " + std::to_string(packCount_) + " /First " +
+                                 std::to_string(packIndex_.size()) + " /Filter /FlateDecode";
+  packIndex_ += packBodies_;
+  WriteStream(rc, packNumber_, dictionary, Deflated(packIndex_, kCopiedLevel));
+  packNumber_ = 0;
+  packCount_ = 0;
+  packIndex_.clear();
+  packBodies_.clear();
 }
 
 void PdfWriter::WriteStream(RunContext& rc, int number, std::string_view dictionary,
@@ -193,12 +216,6 @@ void PdfWriter::WriteStream(RunContext& rc, int number, std::string_view diction
   Raw(rc, data);
   Raw(rc, "\nendstream\nendobj\n");
 }
-
-// velm's own content streams are compressed fast: text compresses well at
-// any level, and the time of a text job is that of the compression. A
-// placed page's contents are kept small, as their document had them.
-constexpr int kOwnLevel = 1;
-constexpr int kCopiedLevel = 6;
 
 // libdeflate: one pass over a whole buffer, some three times as fast as
 // zlib at the same ratio.
@@ -233,10 +250,12 @@ struct PdfWriter::Compressor {
   std::thread worker;
   std::mutex m;
   std::condition_variable cv;
-  std::string in, out, result;
+  // A batch of sides: handing each over alone costs a thread's wake-up
+  // per side, much of a text job's time.
+  std::vector<std::string> in, out;
+  std::vector<std::string_view> deflated;
   bool submitted = false, done = false, quit = false;
   Deflater background;
-  std::string_view deflated;
 
   ~Compressor() {
     if (!worker.joinable()) return;
@@ -260,24 +279,27 @@ struct PdfWriter::Compressor {
       cv.wait(lock, [this] { return quit || (submitted && !done); });
       if (quit) return;
       lock.unlock();
-      deflated = background.Deflate(in, kOwnLevel, out);
+      if (out.size() < in.size()) out.resize(in.size());
+      deflated.resize(in.size());
+      for (std::size_t i = 0; i < in.size(); ++i)
+        deflated[i] = background.Deflate(in[i], kOwnLevel, out[i]);
       lock.lock();
       done = true;
       cv.notify_all();
     }
   }
-  // Hands over a side's content (the caller's buffer gets the old one).
-  void Submit(std::string& data) {
+  // Hands over the sides' contents (the caller's vector gets the old ones).
+  void Submit(std::vector<std::string>& batch) {
     if (!worker.joinable()) Start();
     {
       std::lock_guard<std::mutex> lock(m);
-      in.swap(data);
+      in.swap(batch);
       submitted = true;
       done = false;
     }
     cv.notify_all();
   }
-  std::string_view Result() {
+  const std::vector<std::string_view>& Result() {
     std::unique_lock<std::mutex> lock(m);
     cv.wait(lock, [this] { return done; });
     submitted = false;
@@ -301,6 +323,10 @@ void PdfWriter::BeginDocument(RunContext& rc, const TextFontSet& fonts) {
   namedCodes_.clear();
   namedUnicode_.clear();
   written_ = 0;
+  packNumber_ = 0;
+  packCount_ = 0;
+  packIndex_.clear();
+  packBodies_.clear();
   crc_ = 0;
   adler_ = 1;
   // A binary comment after the version, so that a file transfer takes the
@@ -447,7 +473,8 @@ void PdfWriter::WriteFonts(RunContext& rc) {
 
 void PdfWriter::EndDocument(RunContext& rc) {
   if (endPending_) FinishSide(rc, pendingEnd_);
-  WriteCompressedSide(rc);
+  HandOverSides(rc);
+  WriteCompressedSides(rc);
   WriteFonts(rc);
   std::string kids = "<< /Type /Pages /Kids [";
   for (int k : kids_) kids += " " + std::to_string(k) + " 0 R";
@@ -462,20 +489,43 @@ void PdfWriter::EndDocument(RunContext& rc) {
                   date + ") /ModDate (" + date + ") >>");
   // The identifier comes from what was written: the same input gives the
   // same document, byte for byte.
+  FlushPacked(rc);
   char id[40];
   std::snprintf(id, sizeof id, "%08X%08X%016llX", crc_, adler_,
                 static_cast<unsigned long long>(written_ * 0x9E3779B97F4A7C15ull ^ kids_.size()));
-  const uint64_t xref = written_;
-  std::string table = "xref\n0 " + std::to_string(offsets_.size() + 1) + "\n0000000000 65535 f \n";
-  char entry[24];
+  WriteCrossReferences(rc, id);
+}
+
+// The cross-reference table as a compressed stream (which the object
+// streams need): a type, an offset or object stream, and a generation or
+// place, in as few bytes as the largest number takes.
+void PdfWriter::WriteCrossReferences(RunContext& rc, const std::string& id) {
+  const int self = NewObject();
+  const uint64_t at = written_;
+  offsets_[static_cast<std::size_t>(self - 1)] = at;
+  int width = 1;
+  while (width < 8 && (at >> (8 * width)) != 0) ++width;
+  std::string entries;
+  entries.reserve((offsets_.size() + 1) * static_cast<std::size_t>(width + 3));
+  auto add = [&](int type, uint64_t field, unsigned second) {
+    entries += static_cast<char>(type);
+    for (int b = width - 1; b >= 0; --b) entries += static_cast<char>((field >> (8 * b)) & 0xFF);
+    entries += static_cast<char>((second >> 8) & 0xFF);
+    entries += static_cast<char>(second & 0xFF);
+  };
+  add(0, 0, 0xFFFF);
   for (uint64_t off : offsets_) {
-    std::snprintf(entry, sizeof entry, "%010llu 00000 n \n", static_cast<unsigned long long>(off));
-    table += entry;
+    if (off & kPacked)
+      add(2, (off & ~kPacked) >> 20, static_cast<unsigned>(off & 0xFFFFF));
+    else
+      add(1, off, 0);
   }
-  table += "trailer\n<< /Size " + std::to_string(offsets_.size() + 1) +
-           " /Root 1 0 R /Info 3 0 R /ID [<" + id + "> <" + id + ">] >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-  Raw(rc, table);
+  const std::string dictionary = "/Type /XRef /Size " + std::to_string(offsets_.size() + 1) +
+                                 " /W [1 " + std::to_string(width) +
+                                 " 2] /Root 1 0 R /Info 3 0 R /ID [<" + id + "> <" + id +
+                                 ">] /Filter /FlateDecode";
+  WriteStream(rc, self, dictionary, Deflated(entries, kCopiedLevel));
+  Raw(rc, "startxref\n" + std::to_string(at) + "\n%%EOF\n");
 }
 
 void PdfWriter::BeginSide(RunContext&) {
@@ -498,14 +548,13 @@ void PdfWriter::EndSide(RunContext& rc, const SideEnd& end) {
   FinishSide(rc, end);
 }
 
-// A side's content stream is compressed while the next side is composed
-// (the compression is most of a text job's time); the side is written
-// when it is done, before anything that comes after it.
+// The sides' content streams are compressed while the next sides are
+// composed (the compression is most of a text job's time); the sides are
+// written in their order once done.
 void PdfWriter::FinishSide(RunContext& rc, const SideEnd& end) {
   endPending_ = false;
   EndText();
   while (states_.size() > 1) Pop();
-  WriteCompressedSide(rc);
   const SheetGeometry& g = rc.geometry;
   std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ";
   AddNum(page, g.paperWidth);
@@ -518,25 +567,40 @@ void PdfWriter::FinishSide(RunContext& rc, const SideEnd& end) {
   page += " /Resources << /Font " + std::to_string(fontsObject_) + " 0 R";
   if (!forms_.empty()) page += " /XObject <<" + forms_ + " >>";
   page += " >> /Contents ";
-  queuedPage_ = std::move(page);
-  queuedCopies_ = std::max(1, end.copies);
-  compressor_->Submit(content_);
-  sideQueued_ = true;
+  if (filling_.size() == batch_.size()) batch_.emplace_back();
+  batch_[filling_.size()].swap(content_);
+  batchBytes_ += batch_[filling_.size()].size();
+  filling_.push_back({std::move(page), std::max(1, end.copies)});
   content_.clear();
+  if (filling_.size() == 8 || batchBytes_ > (1u << 19)) HandOverSides(rc);
 }
 
-void PdfWriter::WriteCompressedSide(RunContext& rc) {
-  if (!sideQueued_) return;
-  sideQueued_ = false;
-  const int contents = NewObject();
-  WriteStream(rc, contents, "/Filter /FlateDecode", compressor_->Result());
-  const std::string page = queuedPage_ + std::to_string(contents) + " 0 R >>";
-  // The printer's copies of each side: the same page again.
-  for (int c = 0; c < queuedCopies_; ++c) {
-    const int number = NewObject();
-    WriteObject(rc, number, page);
-    kids_.push_back(number);
+// The batch before is written once compressed, this one handed over.
+void PdfWriter::HandOverSides(RunContext& rc) {
+  WriteCompressedSides(rc);
+  if (filling_.empty()) return;
+  batch_.resize(filling_.size());
+  compressor_->Submit(batch_);
+  compressing_.swap(filling_);
+  filling_.clear();
+  batchBytes_ = 0;
+}
+
+void PdfWriter::WriteCompressedSides(RunContext& rc) {
+  if (compressing_.empty()) return;
+  const std::vector<std::string_view>& deflated = compressor_->Result();
+  for (std::size_t i = 0; i < compressing_.size(); ++i) {
+    const int contents = NewObject();
+    WriteStream(rc, contents, "/Filter /FlateDecode", deflated[i]);
+    const std::string page = compressing_[i].page + std::to_string(contents) + " 0 R >>";
+    // The printer's copies of each side: the same page again.
+    for (int c = 0; c < compressing_[i].copies; ++c) {
+      const int number = NewObject();
+      WriteObject(rc, number, page);
+      kids_.push_back(number);
+    }
   }
+  compressing_.clear();
 }
 
 void PdfWriter::Num(double v) { AddNum(content_, v); }
@@ -546,14 +610,28 @@ void PdfWriter::Num(double v) { AddNum(content_, v); }
 // baselines, the same on every page: each one's operator is formatted once
 // per run.
 void PdfWriter::EmitPosition(double x, double y) {
-  // The leading is set once a text object, by the first step down.
-  if (lineValid_ && x == lineX_ && y < lineY_ && (leading_ < 0 || lineY_ - y == leading_)) {
+  if (nextLinePending_) {
+    Emit("T*\n");
+    nextLinePending_ = false;
+  }
+  // The leading is set once a text object, by the first step down; the
+  // positions are rounded, their differences nearly equal. The step itself
+  // goes with the line's first run (its ' operator).
+  if (lineValid_ && x == lineX_ && y < lineY_ &&
+      (leading_ < 0 || std::abs(lineY_ - y - leading_) < 1e-6)) {
     if (leading_ < 0) {
-      leading_ = lineY_ - y;
+      leading_ = RoundedTo(lineY_ - y, 4);
       Num(leading_);
       Emit(" TL\n");
     }
-    Emit("T*\n");
+    nextLinePending_ = true;
+  } else if (lineValid_) {
+    // A step from the line before (a continuation mark and back): shorter
+    // than a matrix.
+    Num(x - lineX_);
+    Emit(" ");
+    Num(y - lineY_);
+    Emit(" Td\n");
   } else {
     uint64_t kx, ky;
     std::memcpy(&kx, &x, sizeof kx);
@@ -573,6 +651,7 @@ void PdfWriter::EmitPosition(double x, double y) {
 }
 
 void PdfWriter::EndText() {
+  nextLinePending_ = false;
   if (!inText_) return;
   Emit("ET\n");
   inText_ = false;
@@ -751,9 +830,7 @@ void PdfWriter::ShowRun(std::string_view run, Face face) {
   }
   if (run.empty()) return;
   Advance(StringLength(run));
-  Emit("(");
-  Emit(run);
-  Emit(") Tj\n");
+  EmitShow(run);
 }
 
 // The face of the selected font that the current style asks for.
@@ -816,9 +893,7 @@ void PdfWriter::ShowNamedRun(std::string_view shown) {
     const FontRef* font = StyledFont(s.font);
     UseFont(NamedTwin(font), s.size);
     Advance(codes.size() / 4);
-    Emit("(");
-    Emit(codes);
-    Emit(") Tj\n");
+    EmitShow(codes);
   }
   if (substitutes > 0) {
     std::string own;
@@ -835,6 +910,14 @@ void PdfWriter::Advance(std::size_t characters) {
   const double width = static_cast<double>(characters) * s.font->blank * s.size / 1000;
   if (style_.underline || style_.background != kNoColor) Decorate(width);
   textX_ += width;
+}
+
+// A run shown where the text stands, or on the next line (' steps first).
+void PdfWriter::EmitShow(std::string_view text) {
+  Emit("(");
+  Emit(text);
+  Emit(nextLinePending_ ? ") '\n" : ") Tj\n");
+  nextLinePending_ = false;
 }
 
 void PdfWriter::Decorate(double width) {

@@ -88,6 +88,7 @@ class PdfWriter final : public Device, public PdfObjectSink {
   const NamedGlyphSlots* namedSlots_ = nullptr;  // the run's, as the last line gave it
   void Advance(std::size_t characters);
   void Decorate(double width);
+  void EmitShow(std::string_view text);
   void WriteNamedEncoding(RunContext& rc);
   void Raw(RunContext& rc, std::string_view s);
   void WriteFonts(RunContext& rc);
@@ -96,7 +97,10 @@ class PdfWriter final : public Device, public PdfObjectSink {
   struct Compressor;
   std::string_view Deflated(std::string_view data, int level);
   void FinishSide(RunContext& rc, const SideEnd& end);
-  void WriteCompressedSide(RunContext& rc);
+  void HandOverSides(RunContext& rc);
+  void WriteCompressedSides(RunContext& rc);
+  void FlushPacked(RunContext& rc);
+  void WriteCrossReferences(RunContext& rc, const std::string& id);
 
   TextFontSet fontSet_;
   std::map<std::string, FontRef, std::less<>> baseFonts_;
@@ -114,7 +118,15 @@ class PdfWriter final : public Device, public PdfObjectSink {
   int namedUnicodeObject_ = 0;
   int fontsObject_ = 0;
   std::vector<int> kids_;
-  std::vector<uint64_t> offsets_;  // by object number - 1
+  // By object number - 1: the offset of an object written alone, or
+  // kPacked with the number of its object stream and its place in it.
+  std::vector<uint64_t> offsets_;
+  static constexpr uint64_t kPacked = 1ull << 63;
+  // The small objects are gathered into compressed object streams of a
+  // hundred at most, each written as it fills.
+  int packNumber_ = 0;
+  int packCount_ = 0;
+  std::string packIndex_, packBodies_;
   uint64_t written_ = 0;
   uint32_t crc_ = 0;
   uint32_t adler_ = 1;
@@ -125,6 +137,7 @@ class PdfWriter final : public Device, public PdfObjectSink {
   bool inText_ = false;
   bool penMoved_ = false;
   bool lineValid_ = false;
+  bool nextLinePending_ = false;  // a T* that the next run's ' carries
   double lineX_ = 0, lineY_ = 0;
   double textX_ = 0;  // where the next run starts on the line
   double pitch_ = 0;
@@ -134,9 +147,13 @@ class PdfWriter final : public Device, public PdfObjectSink {
   uint32_t color_ = kNoColor;
   TextStyle style_;
   bool endPending_ = false;
-  bool sideQueued_ = false;
-  std::string queuedPage_;
-  int queuedCopies_ = 1;
+  struct QueuedSide {
+    std::string page;  // its page dictionary up to the contents' number
+    int copies = 1;
+  };
+  std::vector<std::string> batch_;  // the finished sides' contents
+  std::size_t batchBytes_ = 0;
+  std::vector<QueuedSide> filling_, compressing_;
   SideEnd pendingEnd_;
 
 };

@@ -1168,21 +1168,31 @@ void SetTextStyle(RunContext& rc, const TextStyle& style) { rc.textLine.style = 
 
 void TypesetText(RunContext& rc, int index) { TextRun(rc, index, Pass::Printing).Run(); }
 
-int CountPagesAhead(RunContext& rc) {
-  JobState& job = rc.job;
-  PageTable& table = rc.pages;
-  const int64_t firstLine = job.lineNumber;
+namespace {
+
+// The counting pass over the whole file, from the line it starts at. When
+// the number field widened during the pass, the pages will be typeset with
+// the wider field: they are counted again with it, so that every page's
+// text still fits its page.
+void CountingPass(RunContext& rc, int64_t firstLine) {
   const int16_t numberWidth = rc.switches.Value1(Sw::Number);
-  table.count = 0;
+  rc.pages.count = 0;
   TextRun(rc, 0, Pass::Counting).Run();
   if (rc.switches.Value1(Sw::Number) != numberWidth) {
-    // Counted again with the field as wide as it prints from the start.
-    table.count = 0;
-    job.lineNumber = firstLine;
+    rc.pages.count = 0;
+    rc.job.lineNumber = firstLine;
     TextRun(rc, 0, Pass::Counting).Run();
   }
-  const int pages = table.count;
-  table.count = 0;
+}
+
+}  // namespace
+
+int CountPagesAhead(RunContext& rc) {
+  JobState& job = rc.job;
+  const int64_t firstLine = job.lineNumber;
+  CountingPass(rc, firstLine);
+  const int pages = rc.pages.count;
+  rc.pages.count = 0;
   job.lineNumber = firstLine;
   job.percentDone = 0;
   return pages;
@@ -1191,18 +1201,7 @@ int CountPagesAhead(RunContext& rc) {
 void CountTextPages(RunContext& rc) {
   JobState& job = rc.job;
   PageTable& table = rc.pages;
-  const int64_t firstLine = job.lineNumber;
-  const int16_t numberWidth = rc.switches.Value1(Sw::Number);
-  table.count = 0;
-  TextRun(rc, 0, Pass::Counting).Run();
-  if (rc.switches.Value1(Sw::Number) != numberWidth) {
-    // The number field widened during the pass, and the pages will be
-    // typeset with the wider field: count them again with it, so that
-    // every page's text still fits its page.
-    table.count = 0;
-    job.lineNumber = firstLine;
-    TextRun(rc, 0, Pass::Counting).Run();
-  }
+  CountingPass(rc, job.lineNumber);
   job.percentDone = 0;
   job.sequencedText = true;
   job.lineTotal = job.lineNumber;

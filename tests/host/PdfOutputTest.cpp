@@ -132,6 +132,14 @@ TEST_F(PdfOutput, OnePageASheetSideThePapersSizeAndTheTextInReadingOrder) {
 
       GhostscriptResult sheets = RenderWithGhostscript(dir_.File("same.ps"));
       ASSERT_TRUE(sheets.ok) << sheets.messages;
+      // Its objects and cross-references are sound (exit code 0: not even
+      // a warning), and Ghostscript renders it.
+      if (HaveProgram("qpdf")) {
+        HostRunResult check = RunProgram({"qpdf", "--check", dir_.File("x.pdf")}, dir_.path());
+        EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+      }
+      GhostscriptResult drawn = RenderWithGhostscript(dir_.File("x.pdf"));
+      EXPECT_TRUE(drawn.ok) << drawn.messages;
       Info info = PdfInfo("x.pdf");
       EXPECT_EQ(info.pages, sheets.pages);
       EXPECT_EQ(info.size, c.size);
