@@ -305,6 +305,14 @@ bool TextRun::TakeRun() {
       // page's font.
       const uint8_t b = *q;
       if (b < 32 || b == 127 || column >= width || length + kGlyphRoom > kFlushAt) break;
+      if (tl_.line.face == Face::Named) {
+        // The run of glyphs asked by name ends; the character is then taken
+        // as any in the page's font.
+        std::memcpy(data + length, ") VELM$x (", 10);
+        length += 10;
+        tl_.line.face = Face::Base;
+        continue;
+      }
       tl_.line.length = length;
       AppendGlyph(tl_.line, Glyph{Face::Base, b}, b);
       length = tl_.line.length;
@@ -414,8 +422,21 @@ bool TextRun::TakeRun() {
         // flush: placed as the byte rules place it. One asked by name
         // before, after another such, is its kept names added.
         const NamedGlyphEntry& kept = namedGlyphs_[NamedGlyphHash(decoded)];
-        if (kept.c == decoded && kept.byte != 0 && tl_.line.face == Face::Named &&
-            tl_.line.namedSet == kept.slot >> 8 && column < width && length < kFlushAt) {
+        const Face face = tl_.line.face;
+        const bool inRun = face == Face::Named && tl_.line.namedSet == kept.slot >> 8;
+        // Or it opens a run of them after the page's font (the first set).
+        const bool opens = face == Face::Base && kept.slot >> 8 == 0 && length + 9 <= kFlushAt;
+        if (kept.c == decoded && kept.byte != 0 && (inRun || opens) && column < width &&
+            length < kFlushAt) {
+          if (opens) {
+            if (length > 0) {
+              std::memcpy(data + length, ") show (", 8);
+              length += 8;
+            }
+            tl_.line.face = Face::Named;
+            tl_.line.namedSet = 0;
+            tl_.line.named = true;
+          }
           tl_.line.lastStart = length;
           data[length++] = static_cast<char>(kept.byte);
           tl_.line.lastChar = decoded;
