@@ -254,6 +254,17 @@ void SourceHighlighter::LexPiece(RunContext& rc, Pos at, bool lineStart) {
       runs_[runCount_++] = StyledRun{run.end, look};
     }
   }
+  // A line's indentation prints no ink: unless the next run is underlined
+  // or has a background, it is shown in that run's style, which saves the
+  // change of style in front of almost every line of a listing.
+  if (runCount_ > 1 && !runs_[1].style->underline && runs_[1].style->background == kNoColor) {
+    int k = 0;
+    while (k < runs_[0].end && (bytes[k] == ' ' || bytes[k] == '\t')) ++k;
+    if (k == runs_[0].end) {
+      std::memmove(runs_.data(), runs_.data() + 1, sizeof runs_[0] * static_cast<std::size_t>(runCount_ - 1));
+      --runCount_;
+    }
+  }
   run_ = 0;
   lexed_ = true;
 }
