@@ -358,6 +358,56 @@ std::size_t GlyphNamePair(char32_t c, char* out) {
   return n;
 }
 
+namespace {
+
+// The codes of a set in the order they are given: first those that stand
+// for themselves in a string (one byte of output each), those that need
+// an escape last.
+constexpr bool EscapedInString(int code) {
+  return code < 32 || code == 127 || code == '(' || code == ')' || code == '\\';
+}
+struct NamedCodeOrder {
+  uint8_t codes[255] = {};
+  constexpr NamedCodeOrder() {
+    int n = 0;
+    for (int code = 0xA0; code <= 0xFF; ++code) codes[n++] = static_cast<uint8_t>(code);
+    for (int code = 0x80; code < 0xA0; ++code) codes[n++] = static_cast<uint8_t>(code);
+    for (int code = 33; code < 0x80; ++code)
+      if (!EscapedInString(code)) codes[n++] = static_cast<uint8_t>(code);
+    for (int code = 1; code < 0x80; ++code)
+      if (EscapedInString(code) || code == ' ') codes[n++] = static_cast<uint8_t>(code);
+  }
+};
+constexpr NamedCodeOrder kNamedCodeOrder;
+static_assert(kNamedCodeOrder.codes[254] != 0);
+
+}  // namespace
+
+uint16_t NamedGlyphSlot(NamedGlyphSlots& slots, char32_t c) {
+  uint16_t* bmp = nullptr;
+  if (c <= 0xFFFF) {
+    if (slots.ofBmp.empty()) slots.ofBmp.assign(0x10000, 0);
+    bmp = &slots.ofBmp[c];
+    if (*bmp != 0) return *bmp;
+  } else {
+    for (const auto& [other, slot] : slots.ofOther)
+      if (other == c) return slot;
+  }
+  if (slots.assigned >= NamedGlyphSlots::kSets * 255) return 0;
+  const int set = slots.assigned / 255;
+  const uint16_t slot =
+      static_cast<uint16_t>(set * 256 + kNamedCodeOrder.codes[slots.assigned % 255]);
+  ++slots.assigned;
+  if (slots.names.size() <= slot) slots.names.resize(static_cast<std::size_t>(set + 1) * 256);
+  char names[kGlyphNamePairMax];
+  slots.names[slot].assign(names, GlyphNamePair(c, names));
+  if (bmp != nullptr)
+    *bmp = slot;
+  else
+    slots.ofOther.emplace_back(c, slot);
+  return slot;
+}
+
 std::string OwnGlyphName(uint8_t code) {
   char32_t c = 0;
   if (code >= kBoxDrawingFirst && code < kBoxDrawingFirst + 0xA0) {

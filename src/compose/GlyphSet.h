@@ -38,6 +38,10 @@ bool FindGlyph(char32_t c, Glyph& glyph);
 constexpr int kGlyphNamePairMax = 29;
 // Writes the pair into out (room for kGlyphNamePairMax); returns its length.
 std::size_t GlyphNamePair(char32_t c, char* out);
+// The slot of a character asked by name (NamedGlyphSlots), given it the
+// first time; 0 when every set is full.
+uint16_t NamedGlyphSlot(NamedGlyphSlots& slots, char32_t c);
+
 // The glyph list's name of a character beyond the base font, or nullptr.
 const char* ListedGlyphName(char32_t c);
 

@@ -271,14 +271,14 @@ HeaderExpansion* Kept(RunContext& rc, std::string_view headerTemplate, int width
 // Keeps the show lines of a kept expansion with the places of its digits
 // in them: found, as in the text, as the bytes that change when every digit
 // changes.
-void KeepShownLines(HeaderExpansion& e) {
+void KeepShownLines(NamedGlyphSlots& named, HeaderExpansion& e) {
   e.shown = HeaderExpansion::Shown::Unusable;
   std::string shifted = e.text;
   for (const HeaderExpansion::Slot& slot : e.slots) shifted[slot.at] = ShiftedDigit(e.text[slot.at]);
   std::string texts, otherTexts;
   std::vector<ShownLine> lines, otherLines;
-  ShowTextLines(e.text, texts, lines);
-  ShowTextLines(shifted, otherTexts, otherLines);
+  ShowTextLines(e.text, named, texts, lines);
+  ShowTextLines(shifted, named, otherTexts, otherLines);
   if (texts.size() != otherTexts.size() || lines != otherLines || texts.size() > UINT32_MAX) return;
   std::vector<HeaderExpansion::Slot> inOrder = e.slots;
   std::sort(inOrder.begin(), inOrder.end(),
@@ -343,7 +343,7 @@ void PrintHeaderLine(RunContext& rc, std::string_view headerTemplate, int width)
   HeaderExpansion* e = Kept(rc, headerTemplate, width, numbers);
   if (e != nullptr && rc.job.pageSelected) {
     // A kept header is written as its show lines with the new digits.
-    if (e->shown == HeaderExpansion::Shown::NotYet) KeepShownLines(*e);
+    if (e->shown == HeaderExpansion::Shown::NotYet) KeepShownLines(rc.namedGlyphs, *e);
     if (e->shown == HeaderExpansion::Shown::Kept) {
       for (const HeaderExpansion::ShownSlot& slot : e->shownSlots)
         e->shownTexts[slot.at] = numbers.text[slot.number][slot.digit];

@@ -52,8 +52,24 @@ void ForEachChar(std::string_view utf8, F&& f) {
 
 namespace {
 
+// A code as it stands in a string: control codes would not survive every
+// channel to the printer.
+void AppendOctal(LineBuffer& line, uint8_t c) {
+  line.Append('\\');
+  line.Append(static_cast<char>('0' + (c >> 6)));
+  line.Append(static_cast<char>('0' + ((c >> 3) & 7)));
+  line.Append(static_cast<char>('0' + (c & 7)));
+}
+void AppendCode(LineBuffer& line, uint8_t c) {
+  if (c < 32 || c == 127)
+    AppendOctal(line, c);
+  else
+    AppendShowChar(line, c);
+}
+
 void SwitchFace(LineBuffer& line, Face face) {
   if (face == line.face) return;
+  line.namedSet = 0;  // a named run starts in the first set
   if (line.length > 0) {
     AppendText(line, kRunClosings[static_cast<int>(line.face)]);
     AppendText(line, " (");
@@ -63,13 +79,18 @@ void SwitchFace(LineBuffer& line, Face face) {
 
 }  // namespace
 
-void AppendNamedGlyph(LineBuffer& line, char32_t shown, std::string_view names) {
+void AppendNamedGlyph(LineBuffer& line, char32_t shown, uint16_t slot) {
   SwitchFace(line, Face::Named);
   const int start = line.length;
-  if (line.length + static_cast<int>(names.size()) <= LineBuffer::kCapacity) {
-    std::memcpy(line.data + line.length, names.data(), names.size());
-    line.length += static_cast<int>(names.size());
+  const uint8_t set = static_cast<uint8_t>(slot >> 8);
+  if (set != line.namedSet) {
+    // A zero byte and the number of the set plus one switch the run to
+    // another twin.
+    AppendText(line, "\\000");
+    AppendOctal(line, static_cast<uint8_t>(set + 1));
+    line.namedSet = set;
   }
+  AppendCode(line, static_cast<uint8_t>(slot & 0xFF));
   line.named = true;
   line.lastChar = shown;
   line.lastStart = start;
@@ -78,22 +99,16 @@ void AppendNamedGlyph(LineBuffer& line, char32_t shown, std::string_view names) 
 
 void AppendGlyph(LineBuffer& line, Glyph glyph, char32_t shown) {
   if (glyph.face == Face::Named) {
-    char names[kGlyphNamePairMax];
-    AppendNamedGlyph(line, shown, std::string_view(names, GlyphNamePair(shown, names)));
-    return;
+    const uint16_t slot = line.namedSlots != nullptr ? NamedGlyphSlot(*line.namedSlots, shown) : 0;
+    if (slot != 0) {
+      AppendNamedGlyph(line, shown, slot);
+      return;
+    }
+    glyph = kSubstitute;  // past every set
   }
   SwitchFace(line, glyph.face);
   const int start = line.length;
-  const uint8_t c = glyph.code;
-  if (c < 32 || c == 127) {
-    // Control codes would not survive every channel to the printer.
-    line.Append('\\');
-    line.Append(static_cast<char>('0' + (c >> 6)));
-    line.Append(static_cast<char>('0' + ((c >> 3) & 7)));
-    line.Append(static_cast<char>('0' + (c & 7)));
-  } else {
-    AppendShowChar(line, c);
-  }
+  AppendCode(line, glyph.code);
   line.lastChar = shown;
   line.lastStart = start;
   line.lastEnd = line.length;
@@ -224,8 +239,47 @@ std::size_t PrefixOfCharacters(std::string_view utf8, std::size_t characters) {
   return bytes;
 }
 
+namespace {
+
+// Gives the device the definitions of the slots a show line uses that the
+// current page has not defined yet.
+void DefineNewSlots(RunContext& rc, std::string_view text, Face lastFace) {
+  NamedGlyphSlots& named = rc.namedGlyphs;
+  // Once the side has defined every slot given so far, no line needs more.
+  if (named.definedCount == named.assigned) return;
+  uint16_t fresh[LineBuffer::kCapacity];
+  std::size_t count = 0;
+  constexpr std::string_view kNamedClosing = ") VELM$x (";
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // The run from i to its closing ")": an unescaped one only ever closes
+    // a run, and the operator after it names the run's face.
+    std::size_t close = i;
+    while (close < text.size() && text[close] != ')') close += text[close] == '\\' ? 2 : 1;
+    const bool last = close >= text.size();
+    const std::size_t end = std::min(close, text.size());
+    if (last ? lastFace == Face::Named : text.compare(close, kNamedClosing.size(), kNamedClosing) == 0) {
+      ForEachNamedGlyphSlot(text.substr(i, end - i), [&](uint16_t slot) {
+        uint64_t& word = named.definedOnPage[slot / 64];
+        const uint64_t bit = uint64_t{1} << (slot % 64);
+        if ((word & bit) != 0 || slot >= named.names.size() || named.names[slot].empty()) return;
+        word |= bit;
+        ++named.definedCount;
+        if (count < std::size(fresh)) fresh[count++] = slot;
+      });
+    }
+    if (last) break;
+    const std::size_t open = text.find('(', close);
+    if (open == std::string_view::npos) break;
+    i = open + 1;
+  }
+  if (count > 0) rc.device->DefineNamedGlyphs(rc, std::span<const uint16_t>(fresh, count));
+}
+
+}  // namespace
+
 void WriteShowLine(RunContext& rc, std::string_view text, Face face, bool named) {
-  if (named) rc.device->PrepareNamedGlyphs(rc);
+  if (named) DefineNewSlots(rc, text, face);
   rc.device->ShowLine(rc, text, face);
 }
 
@@ -238,8 +292,9 @@ namespace {
 
 // The show lines of a text, each handed to `emit` (empty ones too).
 template <typename Emit>
-void ForEachShowLine(std::string_view utf8, Emit&& emit) {
+void ForEachShowLine(std::string_view utf8, NamedGlyphSlots& slots, Emit&& emit) {
   LineBuffer line;
+  line.namedSlots = &slots;
   if (IsAscii(utf8)) {
     for (char c : utf8) {
       if (line.length >= kShowFlushAt) {
@@ -273,11 +328,12 @@ void ForEachShowLine(std::string_view utf8, Emit&& emit) {
 
 void ShowText(RunContext& rc, std::string_view utf8) {
   if (!rc.job.pageSelected) return;
-  ForEachShowLine(utf8, [&rc](const LineBuffer& line) { WriteShowLine(rc, line); });
+  ForEachShowLine(utf8, rc.namedGlyphs, [&rc](const LineBuffer& line) { WriteShowLine(rc, line); });
 }
 
-void ShowTextLines(std::string_view utf8, std::string& texts, std::vector<ShownLine>& lines) {
-  ForEachShowLine(utf8, [&](const LineBuffer& line) {
+void ShowTextLines(std::string_view utf8, NamedGlyphSlots& slots, std::string& texts,
+                   std::vector<ShownLine>& lines) {
+  ForEachShowLine(utf8, slots, [&](const LineBuffer& line) {
     if (line.Empty()) return;  // as WriteShowLine
     texts.append(line.data, static_cast<std::size_t>(line.length));
     lines.push_back({texts.size(), line.face, line.named});

@@ -26,16 +26,16 @@ inline void AppendShowChar(LineBuffer& line, unsigned char c) {
 // The most AppendGlyph adds: the end of one font's run and the start of the
 // next (") VELM$gshow ("), and a code written as an octal escape.
 constexpr int kGlyphRoom = 18;
-// The most AppendGlyph adds for a glyph asked by name: the end of a run and
-// the pair of names (see GlyphSet.h).
-constexpr int kNamedGlyphRoom = 16 + kGlyphNamePairMax;
+// The most AppendGlyph adds for a glyph asked by name: the end of a run,
+// a switch of set and the code.
+constexpr int kNamedGlyphRoom = 16 + 8 + 4;
 
 // Adds the glyph that prints `shown`, ending the run of the other font
 // first when it is in that one.
 void AppendGlyph(LineBuffer& line, Glyph glyph, char32_t shown);
 
-// Adds a glyph asked by name, its pair of names (GlyphNamePair) given.
-void AppendNamedGlyph(LineBuffer& line, char32_t shown, std::string_view names);
+// Adds a glyph asked by name, its slot (NamedGlyphSlot) given.
+void AppendNamedGlyph(LineBuffer& line, char32_t shown, uint16_t slot);
 
 // What a character above ASCII does to a line: adds a glyph of one or two
 // columns, changes the last character (a combining mark composed with it),
@@ -84,6 +84,7 @@ void ShowText(RunContext& rc, std::string_view utf8);
 // The show lines ShowText writes for the text: their escaped texts
 // appended to `texts` one after another, each line's end there and font
 // appended to `lines`.
-void ShowTextLines(std::string_view utf8, std::string& texts, std::vector<ShownLine>& lines);
+void ShowTextLines(std::string_view utf8, NamedGlyphSlots& slots, std::string& texts,
+                   std::vector<ShownLine>& lines);
 
 }  // namespace velm

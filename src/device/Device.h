@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -121,8 +122,9 @@ class Device {
   // The look of the runs shown next (face and colour); plain by default.
   virtual void SetTextStyle(RunContext& rc, const TextStyle& style) = 0;
   // A line that follows holds runs of glyphs asked by name (Face::Named:
-  // "/uniXXXX/name" pairs, see GlyphSet.h).
-  virtual void PrepareNamedGlyphs(RunContext&) {}
+  // codes of the run's NamedGlyphSlots) whose slots the current page has
+  // not defined yet: these are.
+  virtual void DefineNamedGlyphs(RunContext&, std::span<const uint16_t> /*slots*/) {}
 
   // Where PDF pages' objects are written; none on a device that takes
   // PostScript.

@@ -842,11 +842,19 @@ const PdfWriter::FontRef* PdfWriter::StyledFont(const FontRef* font) {
   return FontNamed(StyledFontName(it->first, style_.bold, style_.italic));
 }
 
-// Glyphs asked by name come as "/uniXXXX/name" pairs; the glyph list's
+// Glyphs asked by name come as codes of the run's slots, whose
+// "/uniXXXX/name" pairs are looked up; the glyph list's
 // name (the second) is what the standard fonts know them by, and the
 // first gives the character for the ToUnicode map. Past the 255 codes of
 // the encoding a glyph prints as velm's substitute.
-void PdfWriter::ShowNamedRun(std::string_view run) {
+void PdfWriter::ShowNamedRun(std::string_view shown) {
+  // The run's codes stand for the run's glyphs asked by name.
+  std::string pairs;
+  if (namedSlots_ != nullptr)
+    ForEachNamedGlyphSlot(shown, [&](uint16_t slot) {
+      if (slot < namedSlots_->names.size()) pairs += namedSlots_->names[slot];
+    });
+  const std::string_view run = pairs;
   std::string codes;
   std::size_t substitutes = 0;
   std::size_t i = 0;
@@ -930,6 +938,7 @@ void PdfWriter::Decorate(double width) {
 
 void PdfWriter::ShowLine(RunContext& rc, std::string_view runs, Face face) {
   pitch_ = rc.geometry.lineHeight;
+  namedSlots_ = &rc.namedGlyphs;
   if (!inText_) {
     Emit("BT\n");
     inText_ = true;

@@ -84,7 +84,8 @@ class PdfWriter final : public Device, public PdfObjectSink {
   const FontRef* FontNamed(std::string_view name);
   const FontRef* NamedTwin(const FontRef* font);
   const FontRef* StyledFont(const FontRef* font);
-  void ShowNamedRun(std::string_view run);
+  void ShowNamedRun(std::string_view shown);
+  const NamedGlyphSlots* namedSlots_ = nullptr;  // the run's, as the last line gave it
   void Advance(std::size_t characters);
   void Decorate(double width);
   void EmitShow(std::string_view text);

@@ -44,13 +44,35 @@ constexpr std::string_view kStyleProcedures[] = {
     " 1 index stringwidth pop exch setfont dup VELM$deco 1 index stringwidth pop sub",
     " 1 index length dup 0 eq {pop pop 0} {div} ifelse 0 3 -1 roll ashow} bind def",
     "/VELM$sgshow {dup length ( ) stringwidth pop mul VELM$deco VELM$gshow} bind def",
-    // A pair of glyph names: the first the font has, else the substitute.
-    "/VELM$x1 {currentfont /CharStrings known /glyphshow where {pop true} {false} ifelse and",
-    " {currentfont /CharStrings get dup 3 index known {pop pop glyphshow}",
-    " {1 index known {exch pop glyphshow} {pop pop (\\300) VELM$gshow} ifelse} ifelse}",
-    " {pop pop (\\300) VELM$gshow} ifelse} bind def",
-    "/VELM$x {{token {exch token pop exch 3 1 roll VELM$x1} {exit} ifelse} loop} bind def",
-    "/VELM$sx {dup 0 exch {47 eq {1 add} if} forall 2 idiv ( ) stringwidth pop mul VELM$deco",
+    // Glyphs asked by name are codes of a twin of the current font, one
+    // twin to a set of 255 codes: "set [code /name1 /name2 ...] VELM$nd"
+    // defines codes, each to the first of its names the font has, else to
+    // the substitute; a twin is made again when definitions have come since.
+    "/VELM$nd {VELM$dict /VELM$st get /nm get begin exch sets 1 index known not",
+    " {sets 1 index 256 array put} if sets exch get exch 0 3 2 index length 1 sub",
+    " {1 index exch 3 getinterval aload pop 2 array astore 3 index 3 1 roll put} for pop pop",
+    " /gen gen 1 add def end} bind def",
+    "/VELM$mk {/s exch def currentfont dup length 1 add dict /D exch def",
+    " {1 index /FID ne {D 3 1 roll put} {pop pop} ifelse} forall",
+    " /E 256 array def 0 1 255 {E exch /.notdef put} for /M 256 string def /ok true def",
+    " /CS currentfont /CharStrings known currentfont /FontType get 0 ne and",
+    " {currentfont /CharStrings get} {0 dict} ifelse def",
+    " sets s known {0 1 255 {/i exch def sets s get i get dup null eq {pop} {",
+    " dup 0 get CS 1 index known {exch pop} {pop 1 get CS 1 index known not {pop null} if} ifelse",
+    " dup null eq {pop M i 1 put /ok false def} {E i 3 -1 roll put} ifelse} ifelse} for} if",
+    " CS length 0 eq {currentfont} {D /Encoding E put /VELM$twin D definefont} ifelse",
+    " ok M gen 4 array astore twins currentfont known not {twins length 8 ge {/twins 8 dict def} if",
+    " twins currentfont 8 dict put} if dup twins currentfont get exch s exch put} bind def",
+    "/VELM$tw {/s exch def twins currentfont known {twins currentfont get dup s known",
+    " {s get dup 3 get gen ne {pop s VELM$mk} if} {pop s VELM$mk} ifelse} {s VELM$mk} ifelse} bind def",
+    "/VELM$xr {VELM$tw dup 1 get {0 get currentfont exch setfont exch show setfont} {exch",
+    " {1 index 2 get 1 index get 0 ne {pop (\\300) VELM$gshow} {1 string dup 0 4 -1 roll put",
+    " 1 index 0 get currentfont exch setfont exch show setfont} ifelse} forall pop} ifelse} bind def",
+    // A zero byte and the number of a set (plus one) switch to that set.
+    "/VELM$x {VELM$dict /VELM$st get /nm get begin 0 exch {(\\000) search",
+    " {exch pop 3 -1 roll VELM$xr dup 0 get 1 sub exch dup length 1 sub 1 exch getinterval}",
+    " {exch VELM$xr exit} ifelse} loop end} bind def",
+    "/VELM$sx {dup length 1 index {0 eq {2 sub} if} forall ( ) stringwidth pop mul VELM$deco",
     " VELM$x} bind def",
 };
 
@@ -79,6 +101,7 @@ void WriteTextStyleProcedures(RunContext& rc, std::string_view bodyFont) {
       .Real(-0.22 * pitch, 0, 3)
       .Add(" def /bg -1 def /fg -1 def /ul false def");
   out.WriteLine(rc, line.View());
+  out.WriteLine(rc, "/nm 12 dict def nm begin /sets 64 dict def /gen 0 def /twins 8 dict def end");
   out.WriteLine(rc, "/faces [" + FaceCandidates(bodyFont) + " {/" + std::string(bodyFont) +
                         " exch {dup VELM$hasfont {exch pop exit} {pop} ifelse} forall");
   line.Clear();
@@ -115,6 +138,32 @@ void WriteTextStyle(RunContext& rc, std::string_view bodyFont, const TextStyle& 
   std::memcpy(line + n, kOperator.data(), kOperator.size());
   n += static_cast<int>(kOperator.size());
   rc.output.WriteLine(rc, std::string_view(line, static_cast<std::size_t>(n)));
+}
+
+void WriteNamedGlyphDefinitions(RunContext& rc, std::span<const uint16_t> slots) {
+  const NamedGlyphSlots& named = rc.namedGlyphs;
+  // A line per set and per few dozen codes, kept short as lines of a
+  // document are.
+  LineBuilder line;
+  int set = -1;
+  auto end = [&] {
+    if (set < 0) return;
+    line.Add("] VELM$nd");
+    rc.output.WriteLine(rc, line.View());
+    line.Clear();
+    set = -1;
+  };
+  for (const uint16_t slot : slots) {
+    if (set != slot >> 8 || line.size() > 180) {
+      end();
+      set = slot >> 8;
+      line.Int(set).Add(" [");
+    } else {
+      line.Add(' ');
+    }
+    line.Int(slot & 0xFF).Add(named.names[slot]);
+  }
+  end();
 }
 
 void WriteStyledRuns(RunContext& rc, std::string_view runs, Face face) {

@@ -11,6 +11,8 @@
 // nothing after it moves.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "runtime/Composition.h"
@@ -24,6 +26,8 @@ struct RunContext;
 // faces a style selects.
 void WriteTextStyleProcedures(RunContext& rc, std::string_view bodyFont);
 void WriteTextStyle(RunContext& rc, std::string_view bodyFont, const TextStyle& style);
+// Defines codes of the twins for glyphs asked by name (the run's slots).
+void WriteNamedGlyphDefinitions(RunContext& rc, std::span<const uint16_t> slots);
 // A line of runs ending in `face`, shown with the styled operators.
 void WriteStyledRuns(RunContext& rc, std::string_view runs, Face face);
 

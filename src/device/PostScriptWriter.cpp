@@ -313,7 +313,17 @@ class PostScriptWriter final : public Device {
   void BeginDocument(RunContext&, const TextFontSet&) override {}
   void EndDocument(RunContext&) override {}
 
+  static void ForgetPageDefinitions(RunContext& rc) {
+    rc.textLine.extrasWritten = false;
+    NamedGlyphSlots& named = rc.namedGlyphs;
+    if (named.definedCount > 0) {
+      std::memset(named.definedOnPage, 0, sizeof named.definedOnPage);
+      named.definedCount = 0;
+    }
+  }
+
   void BeginSide(RunContext& rc) override {
+    ForgetPageDefinitions(rc);
     const JobState& job = rc.job;
     LineBuilder line;
     // The label counts the run's sheets; the ordinal those of this document.
@@ -337,8 +347,13 @@ class PostScriptWriter final : public Device {
 
   void ResetState(RunContext& rc) override {
     rc.output.WriteLine(rc, "VELM$initgraphics /showpage {initgraphics} def");
-    // A page defines the procedures of styles again if it uses them.
-    rc.textLine.extrasWritten = false;
+    // The procedures of styles and the glyphs asked by name are defined
+    // once on a sheet side, the unit a printer or viewer prints alone; a
+    // document's page placed on the side may leave any state behind, so
+    // the pages after it define them again.
+    TextLine& tl = rc.textLine;
+    if (rc.job.psInput || tl.afterPlacedPage) ForgetPageDefinitions(rc);
+    tl.afterPlacedPage = rc.job.psInput;
   }
 
   void SaveState(RunContext& rc) override { rc.output.WriteLine(rc, "gsave"); }
@@ -391,8 +406,9 @@ class PostScriptWriter final : public Device {
         break;
     }
   }
-  void PrepareNamedGlyphs(RunContext& rc) override {
+  void DefineNamedGlyphs(RunContext& rc, std::span<const uint16_t> slots) override {
     if (!rc.textLine.extrasWritten) WriteTextStyleProcedures(rc, BodyFont(rc));
+    WriteNamedGlyphDefinitions(rc, slots);
   }
   void ContinuationMark(RunContext& rc, double x, double y) override {
     BaselineLines(rc.baselineLines.markers, BaselineLines::Kind::Marker).Write(rc, x, y);

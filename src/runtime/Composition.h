@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -72,6 +74,55 @@ constexpr int kPostScriptPage = 1;
 // page's font asked by glyph name at print time (the run's text is a list
 // of name pairs, see TextFonts.h).
 enum class Face : uint8_t { Base, Own, Named };
+
+// The run's glyphs asked by name, each given a one-byte code of a twin of
+// the page's font when the document first uses it: codes 1 to 255 of a
+// set, a set being one twin font (a Named run's text is these codes; a
+// zero byte and a set number switch to another set). A slot is the set
+// times 256 plus the code; the same character keeps its slot for the whole
+// run, so that a slot's definition means the same on every page, in
+// whatever order the pages print.
+struct NamedGlyphSlots {
+  static constexpr int kSets = 64;
+  static constexpr int kSlots = kSets * 256;
+  // The slot of a code point (0: none yet): direct below U+10000.
+  std::vector<uint16_t> ofBmp;
+  std::vector<std::pair<char32_t, uint16_t>> ofOther;
+  // By slot: the pair of names the document's font is asked for
+  // ("/uniXXXX/name"), empty while unassigned.
+  std::vector<std::string> names;
+  int assigned = 0;
+  // The slots the current sheet side has defined (the device's record).
+  uint64_t definedOnPage[kSlots / 64] = {};
+  int definedCount = 0;
+};
+
+// Calls f(slot) for each glyph of a named run's text (escapes undone, set
+// switches followed).
+template <typename F>
+void ForEachNamedGlyphSlot(std::string_view run, F&& f) {
+  auto read = [run](std::size_t& i) -> unsigned {
+    if (run[i] != '\\' || i + 1 >= run.size()) return static_cast<unsigned char>(run[i++]);
+    if (run[i + 1] >= '0' && run[i + 1] <= '7' && i + 3 < run.size()) {
+      const unsigned code = static_cast<unsigned>((run[i + 1] - '0') * 64 + (run[i + 2] - '0') * 8 +
+                                                  (run[i + 3] - '0'));
+      i += 4;
+      return code & 0xFF;
+    }
+    i += 2;
+    return static_cast<unsigned char>(run[i - 1]);
+  };
+  unsigned set = 0;
+  for (std::size_t i = 0; i < run.size();) {
+    const unsigned code = read(i);
+    if (code == 0) {
+      if (i < run.size()) set = read(i) - 1;
+      continue;
+    }
+    const unsigned slot = set * 256 + code;
+    if (slot < static_cast<unsigned>(NamedGlyphSlots::kSlots)) f(static_cast<uint16_t>(slot));
+  }
+}
 
 // One show line of a text (ShowTextLines): where its escaped text ends
 // among the lines' texts, and the font the text ends in.
@@ -164,6 +215,10 @@ struct LineBuffer {
   // the next line.
   TextStyle style;
   bool named = false;  // it holds a run of glyphs asked by name
+  uint8_t namedSet = 0;  // the set of the named run at the end
+  // Where the codes of glyphs asked by name come from (the run's record);
+  // none: they print as the substitute.
+  NamedGlyphSlots* namedSlots = nullptr;
   // The last character put by AppendGlyph, at data[lastStart, length), as
   // long as nothing followed it: a combining mark may still change it.
   char32_t lastChar = 0;
@@ -174,6 +229,7 @@ struct LineBuffer {
     length = 0;
     face = Face::Base;
     named = false;
+    namedSet = 0;
     lastEnd = -1;
   }
   bool Empty() const { return length == 0; }
@@ -193,10 +249,12 @@ struct TextLine {
   bool truncated = false;
   // The style the next character takes (SetTextStyle), and the one the
   // output has in force on the current virtual page; the procedures that
-  // draw styles and named glyphs are written once on each virtual page.
+  // draw styles and named glyphs are written once on each sheet side.
   TextStyle style;
   TextStyle shownStyle;
   bool extrasWritten = false;
+  // The last virtual page was a document's page (which may leave any state).
+  bool afterPlacedPage = false;
 };
 
 }  // namespace velm

@@ -68,6 +68,7 @@ struct RunContext {
   HeaderCache headers;
   BaselineLineCaches baselineLines;
   TextLine textLine;
+  NamedGlyphSlots namedGlyphs;
   PageTable pages;
   ContentsMatch contents;
   InputReader input;

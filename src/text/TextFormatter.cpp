@@ -165,7 +165,9 @@ class TextRun {
         pass_(pass),
         numberOn_(NumberOn(rc)),
         truncate_(rc.switches.On(Sw::Truncate)),
-        tabSize_(std::max<int>(1, rc.switches.Value1(Sw::TabSize))) {}
+        tabSize_(std::max<int>(1, rc.switches.Value1(Sw::TabSize))) {
+    tl_.line.namedSlots = &rc.namedGlyphs;
+  }
 
   void Run();
 
@@ -245,14 +247,16 @@ class TextRun {
   // goes back to the one before with the next character.
   bool overstruck_ = false;
   TextStyle styleBeforeOverstrike_;
-  // The names of the glyphs asked by name lately, by their code point.
+  // The slots of the glyphs asked by name lately, by their code point;
+  // `byte` is the code where it stands for itself in a string of the
+  // slot's set, else 0.
   struct NamedGlyphEntry {
     char32_t c = 0;
-    uint8_t length = 0;
-    char names[kGlyphNamePairMax];
+    uint16_t slot = 0;
+    uint8_t byte = 0;
   };
   static constexpr int kNamedGlyphBits = 8;
-  static std::size_t NamedGlyphSlot(char32_t c) { return (c * 0x9E3779B1u) >> (32 - kNamedGlyphBits); }
+  static std::size_t NamedGlyphHash(char32_t c) { return (c * 0x9E3779B1u) >> (32 - kNamedGlyphBits); }
   NamedGlyphEntry namedGlyphs_[std::size_t{1} << kNamedGlyphBits];
   // What colour escapes have set (kept apart from the style, as reverse
   // video swaps the colours only when the style is made).
@@ -301,6 +305,14 @@ bool TextRun::TakeRun() {
       // page's font.
       const uint8_t b = *q;
       if (b < 32 || b == 127 || column >= width || length + kGlyphRoom > kFlushAt) break;
+      if (tl_.line.face == Face::Named) {
+        // The run of glyphs asked by name ends; the character is then taken
+        // as any in the page's font.
+        std::memcpy(data + length, ") VELM$x (", 10);
+        length += 10;
+        tl_.line.face = Face::Base;
+        continue;
+      }
       tl_.line.length = length;
       AppendGlyph(tl_.line, Glyph{Face::Base, b}, b);
       length = tl_.line.length;
@@ -381,7 +393,7 @@ bool TextRun::TakeRun() {
     // past its shortened end: the next byte is then beyond the edge, or
     // the block, and the limits are worked out again.
     if (q >= runEnd) continue;
-    const uint8_t c = *q;
+    uint8_t c = *q;
     if (c == '(' || c == ')' || c == '\\') {
       data[length++] = '\\';
       data[length++] = static_cast<char>(c);
@@ -389,6 +401,9 @@ bool TextRun::TakeRun() {
       ++q;
       continue;
     }
+  // Characters above ASCII one after another are taken without going
+  // round the run's loop.
+  above_ascii:
     if (c >= 0x80) {
       // A Latin character of the base font, decoded in place; anything
       // else goes the slow way.
@@ -406,21 +421,40 @@ bool TextRun::TakeRun() {
         // Any other character, where it takes one column and needs no
         // flush: placed as the byte rules place it. One asked by name
         // before, after another such, is its kept names added.
-        const NamedGlyphEntry& kept = namedGlyphs_[NamedGlyphSlot(decoded)];
-        if (kept.c == decoded && tl_.line.face == Face::Named && column < width &&
-            length + kNamedGlyphRoom <= kFlushAt) {
-          const int start = length;
-          std::memcpy(data + length, kept.names, kGlyphNamePairMax);
-          length += kept.length;
+        const NamedGlyphEntry& kept = namedGlyphs_[NamedGlyphHash(decoded)];
+        const Face face = tl_.line.face;
+        const bool inRun = face == Face::Named && tl_.line.namedSet == kept.slot >> 8;
+        // Or it opens a run of them after the page's font (the first set).
+        const bool opens = face == Face::Base && kept.slot >> 8 == 0 && length + 9 <= kFlushAt;
+        if (kept.c == decoded && kept.byte != 0 && (inRun || opens) && column < width &&
+            length < kFlushAt) {
+          if (opens) {
+            if (length > 0) {
+              std::memcpy(data + length, ") show (", 8);
+              length += 8;
+            }
+            tl_.line.face = Face::Named;
+            tl_.line.namedSet = 0;
+            tl_.line.named = true;
+          }
+          tl_.line.lastStart = length;
+          data[length++] = static_cast<char>(kept.byte);
           tl_.line.lastChar = decoded;
-          tl_.line.lastStart = start;
           tl_.line.lastEnd = length;
           ++column;
           q += bytes;
+          if (q < stop && *q >= 0x80 && column < width && length < kFlushAt) {
+            c = *q;
+            goto above_ascii;
+          }
           continue;
         }
         if (!TakePlacedChar(decoded, length, column)) break;
         q += bytes;
+        if (q < stop && *q >= 0x80 && column < width && length < kFlushAt) {
+          c = *q;
+          goto above_ascii;
+        }
         continue;
       }
       if (code < 32 && length > kFlushAt - 4) break;
@@ -438,6 +472,10 @@ bool TextRun::TakeRun() {
       tl_.line.lastEnd = length;
       ++column;
       q += bytes;
+      if (q < stop && *q >= 0x80 && column < width && length < kFlushAt) {
+        c = *q;
+        goto above_ascii;
+      }
       continue;
     }
     if (c != kTab) break;
@@ -469,18 +507,23 @@ bool TextRun::TakePlacedChar(char32_t c, int& length, int& column) {
   if (column >= tl_.textWidth || length >= kFlushAt) return false;
   tl_.line.length = length;
   // A character asked by name before is put from its kept names.
-  NamedGlyphEntry& kept = namedGlyphs_[NamedGlyphSlot(c)];
-  if (kept.c == c && kept.length > 0) {
+  NamedGlyphEntry& kept = namedGlyphs_[NamedGlyphHash(c)];
+  if (kept.c == c && kept.slot != 0) {
     if (length + kNamedGlyphRoom > LineBuffer::kCapacity) return false;
-    AppendNamedGlyph(tl_.line, c, std::string_view(kept.names, kept.length));
+    AppendNamedGlyph(tl_.line, c, kept.slot);
     length = tl_.line.length;
     ++column;
     return true;
   }
   const PlacedChar placed = PlaceChar(tl_.line, c);
   if (placed.glyph.face == Face::Named && placed.action == PlacedChar::Action::Add) {
-    kept.c = c;
-    kept.length = static_cast<uint8_t>(GlyphNamePair(c, kept.names));
+    const uint16_t slot = NamedGlyphSlot(rc_.namedGlyphs, c);
+    if (slot != 0) {
+      const uint8_t code = static_cast<uint8_t>(slot & 0xFF);
+      kept.c = c;
+      kept.slot = slot;
+      kept.byte = code >= 32 && code != 127 && code != '(' && code != ')' && code != '\\' ? code : 0;
+    }
   }
   if (placed.action != PlacedChar::Action::Add || placed.columns != 1 || placed.substituted)
     return false;

@@ -378,5 +378,117 @@ TEST_F(EverydayText, HeadersKeepTheEndOfALongPath) {
   EXPECT_TRUE(Contains(text, "\u2026")) << text;
 }
 
+// UTF-8 of a code point.
+std::string Utf8(char32_t c) {
+  std::string s;
+  if (c < 0x800) {
+    s += static_cast<char>(0xC0 | (c >> 6));
+  } else {
+    s += static_cast<char>(0xE0 | (c >> 12));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  }
+  s += static_cast<char>(0x80 | (c & 0x3F));
+  return s;
+}
+
+// Lines cycling through Greek, Cyrillic and Latin Extended-A: more distinct
+// glyphs asked by name than one font's 255 codes hold.
+std::vector<std::string> ManyGlyphLines(int count) {
+  std::vector<char32_t> chars;
+  for (char32_t c = 0x391; c <= 0x3A9; ++c)
+    if (c != 0x3A2) chars.push_back(c);
+  for (char32_t c = 0x3B1; c <= 0x3C9; ++c) chars.push_back(c);
+  for (char32_t c = 0x400; c < 0x460; ++c) chars.push_back(c);
+  for (char32_t c = 0x100; c < 0x180; ++c) chars.push_back(c);
+  std::vector<std::string> lines;
+  for (int k = 0; k < count; ++k) {
+    std::string line = "line " + std::to_string(100 + k) + ": ";
+    for (int i = 0; i < 30; ++i) line += Utf8(chars[(k * 31 + i) % chars.size()]);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Each sheet side of a document on its own: the set-up before the first
+// page, the one page and the trailer, as a viewer or page selector sends it.
+std::vector<std::string> SidesAlone(const std::string& ps) {
+  std::vector<std::size_t> starts;
+  for (std::size_t at = ps.find("\n%%Page:"); at != std::string::npos; at = ps.find("\n%%Page:", at + 1))
+    starts.push_back(at + 1);
+  const std::size_t trailer = ps.find("%%Trailer");
+  std::vector<std::string> sides;
+  if (starts.empty() || trailer == std::string::npos) return sides;
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : trailer;
+    sides.push_back(ps.substr(0, starts[0]) + ps.substr(starts[i], end - starts[i]) +
+                    ps.substr(trailer));
+  }
+  return sides;
+}
+
+// Glyphs asked by name are codes of a twin font defined on each sheet side:
+// past the first 255 names a second twin takes over, and every sheet, also
+// of the layouts that print pages out of order, prints its glyphs when it
+// is printed alone.
+TEST_F(EverydayText, ManyNamedGlyphsOnEverySheetAlone) {
+  if (!HaveProgram("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::vector<std::string> lines = ManyGlyphLines(96);
+  std::string file;
+  for (const std::string& l : lines) file += l + "\n";
+  dir.Write("many.txt", file);
+
+  const std::string whole = PrintAndExtract({"/N:1", "/Lines:12"}, "many.txt");
+  for (const std::string& l : lines) EXPECT_TRUE(Contains(whole, l)) << l << "\n" << whole;
+  EXPECT_FALSE(Contains(lastRun.err, "substituted")) << lastRun.err;
+
+  for (const std::vector<std::string>& layout :
+       {std::vector<std::string>{"/N:1", "/Lines:12"}, {"/Booklet", "/Lines:12"},
+        {"/N:2", "/Feed:2PASS", "/Lines:12"}}) {
+    Print(layout, "many.txt");
+    const std::vector<std::string> sides = SidesAlone(dir.Read("out.ps"));
+    ASSERT_GE(sides.size(), 4u) << layout[0];
+    std::string extracted;
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+      dir.Write("side.ps", sides[i]);
+      // Ghostscript makes each side a PDF; poppler reads the rotated pages
+      // of the booklets back in order.
+      HostRunResult gs = RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                     "-sDEVICE=pdfwrite", "-sOutputFile=" + dir.File("side.pdf"),
+                                     dir.File("side.ps")},
+                                    "");
+      EXPECT_EQ(gs.exitCode, 0) << layout[0] << " side " << i << gs.err;
+      EXPECT_FALSE(Contains(gs.out + gs.err, "Error")) << layout[0] << " side " << i << gs.out << gs.err;
+      extracted += RunProgram({"pdftotext", dir.File("side.pdf"), "-"}, "").out;
+    }
+    for (const std::string& l : lines) EXPECT_TRUE(Contains(extracted, l)) << layout[0] << ": " << l;
+    EXPECT_FALSE(Contains(extracted, "\ufffd")) << layout[0];
+  }
+}
+
+// Such a glyph costs about one byte of the document, its definition once a
+// sheet side: a page of Greek and Cyrillic is larger than the same page in
+// ASCII letters by the side's procedures and definitions (a few kB) alone.
+TEST_F(EverydayText, NamedGlyphsCostAboutAByteEach) {
+  std::string greek, ascii;
+  int characters = 0;
+  for (int k = 0; k < 150; ++k) {
+    for (int i = 0; i < 70; ++i, ++characters) {
+      const char32_t c = i % 2 == 0 ? 0x3B1 + (k + i) % 25 : 0x430 + (k + i) % 32;
+      greek += Utf8(c);
+      ascii += static_cast<char>('a' + (k + i) % 26);
+    }
+    greek += "\n";
+    ascii += "\n";
+  }
+  dir.Write("greek.txt", greek);
+  dir.Write("ascii.txt", ascii);
+  Print({"/N:1", "/Lines:150"}, "greek.txt");
+  const std::size_t greekSize = dir.Read("out.ps").size();
+  Print({"/N:1", "/Lines:150"}, "ascii.txt");
+  const std::size_t asciiSize = dir.Read("out.ps").size();
+  EXPECT_LT(greekSize, asciiSize + 8192 + static_cast<std::size_t>(characters / 8))
+      << greekSize << " against " << asciiSize << " for " << characters << " characters";
+}
+
 }  // namespace
 }  // namespace velm::test

@@ -1,5 +1,8 @@
 #include "support/SimRun.h"
 
+#include <map>
+#include <sstream>
+
 namespace velm::test {
 
 std::string FatalMessageSince(const SimulatedDos& dos, std::size_t from) {
@@ -31,6 +34,22 @@ std::vector<std::string> OutputLines(std::string_view output) {
 // The glyphs of the show lines, each as its font (B: the page's, O:
 // velm's own) and its code, with the escapes undone; a glyph asked by name
 // as N and its pair of names. Styled runs count as their fonts' runs.
+namespace {
+
+// One code of a string's text at text[i], escapes undone.
+int ReadCode(const std::string& text, std::size_t& i) {
+  if (text[i] != '\\') return static_cast<unsigned char>(text[i++]);
+  if (text[i + 1] >= '0' && text[i + 1] <= '7') {
+    const int code = (text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0');
+    i += 4;
+    return code;
+  }
+  i += 2;
+  return static_cast<unsigned char>(text[i - 1]);
+}
+
+}  // namespace
+
 std::string GlyphsShown(std::string_view output) {
   struct Closing {
     std::string text;
@@ -47,7 +66,21 @@ std::string GlyphsShown(std::string_view output) {
     return nullptr;
   };
   std::string glyphs;
+  // The named glyphs defined on the current page ("set [code/names ...]
+  // VELM$nd"), by set * 256 + code.
+  std::map<int, std::string> named;
   for (const std::string& line : OutputLines(output)) {
+    if (line.starts_with("%%Page:")) named.clear();
+    if (line.ends_with("] VELM$nd")) {
+      const int set = std::stoi(line);
+      const std::size_t open = line.find('[');
+      std::istringstream in(line.substr(open + 1, line.rfind(']') - open - 1));
+      for (std::string word; in >> word;) {
+        const std::size_t slash = word.find('/');
+        named[set * 256 + std::stoi(word.substr(0, slash))] = word.substr(slash);
+      }
+      continue;
+    }
     if (line.empty() || line[0] != '(') continue;
     const std::size_t lastClose = line.rfind(')');
     if (lastClose == std::string::npos || closingAt(line, lastClose) == nullptr ||
@@ -75,11 +108,18 @@ std::string GlyphsShown(std::string_view output) {
       }
       if (end == std::string::npos) break;
       if (font == 'N') {
-        // Pairs of names, each beginning with "/".
-        int names = 0;
-        for (std::size_t i = 0; i < end; ++i) {
-          if (text[i] == '/' && names++ % 2 == 0) glyphs += 'N';
-          glyphs += text[i];
+        // Codes of the named glyphs the page has defined; one it has not
+        // shows as "?".
+        int set = 0;
+        for (std::size_t i = 0; i < end;) {
+          int code = ReadCode(text, i);
+          if (code == 0) {
+            set = ReadCode(text, i) - 1;
+            continue;
+          }
+          const auto it = named.find(set * 256 + code);
+          glyphs += 'N';
+          glyphs += it != named.end() ? it->second : std::string("?");
         }
       } else {
         for (std::size_t i = 0; i < end; ++i) {

@@ -92,10 +92,12 @@ TEST(TextEncoding, InvalidUtf8IsReadInTheMachinesCodePage) {
   Printed cp437 = Print(kNoHeaders, "\xC3\xA9t\xC3\xA9\nend\x82\n");
   ASSERT_EQ(cp437.shows.size(), 2u);
   // 0xC3 is a box-drawing tee, 0xA9 a reversed not sign (asked of the font
-  // by name), 0x82 e acute.
+  // by name: the first code of the twin font, defined before the line),
+  // 0x82 e acute.
   EXPECT_EQ(cp437.shows[0],
-            "(\x3C) VELM$gshow (/uni2310/revlogicalnot) VELM$x (t) show (\x3C) VELM$gshow "
-            "(/uni2310/revlogicalnot) VELM$x");
+            "(\x3C) VELM$gshow (\xA0) VELM$x (t) show (\x3C) VELM$gshow (\xA0) VELM$x");
+  EXPECT_NE(cp437.result.output.find("0 [160/uni2310/revlogicalnot] VELM$nd\r\n(\x3C) VELM$gshow"),
+            std::string::npos);
   EXPECT_EQ(cp437.shows[1], "(end" + std::string(1, Code(U'é')) + ") show");
 
   SimulatedDos dos;
@@ -117,7 +119,7 @@ TEST(TextEncoding, TheDecisionLooksAtTheWholeFile) {
   EXPECT_EQ(utf8.shows[6000], "(line 5999 of plain text) show");
   Printed cp437 = Print(kNoHeaders + " /Lines:10000", text + "\xFF\n");
   ASSERT_GT(cp437.shows.size(), 6000u);
-  EXPECT_EQ(cp437.shows[0], "(a) show (\x3C) VELM$gshow (/uni2310/revlogicalnot) VELM$x (z) show");
+  EXPECT_EQ(cp437.shows[0], "(a) show (\x3C) VELM$gshow (\xA0) VELM$x (z) show");
   EXPECT_EQ(cp437.shows[6000], "(line 5999 of plain text) show");
 }
 

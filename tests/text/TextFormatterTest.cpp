@@ -487,7 +487,7 @@ TEST(TextFormatterStyles, OverstrikeAndEscapesMakeStyledRuns) {
        {"1 0 -1 -1 VELM$sty", "(\\(x\\)) VELM$sshow"}},
       {"StyledRunOfSeveralFonts", "\x1b[4ma\xE2\x94\x80\xCE\xB1z\n",
        {"0 1 -1 -1 VELM$sty",
-        "(a) VELM$sshow ( ) VELM$sgshow (/uni03B1/alpha) VELM$sx (z) VELM$sshow"}},
+        "(a) VELM$sshow ( ) VELM$sgshow (\xA0) VELM$sx (z) VELM$sshow"}},
   };
   for (const Case& c : kCases) EXPECT_EQ(StyledLines("", c.input), c.lines) << c.name;
 }
