@@ -247,11 +247,11 @@ HostPlatform::~HostPlatform() {
   if (terminalFd_ >= 0) close(terminalFd_);
 }
 
-void HostPlatform::SetOwnExecutablePathForTest(std::string path) {
+void HostPlatform::UseOwnExecutable(std::string path) {
   ownExecutable_ = std::move(path);
 }
 
-void HostPlatform::AddPrinterPathForTest(std::string path) {
+void HostPlatform::AddPrinterPath(std::string path) {
   printerPaths_.push_back(std::move(path));
 }
 

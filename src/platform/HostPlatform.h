@@ -89,17 +89,6 @@ class HostPlatform : public Platform {
   HostPlatform(const HostPlatform&) = delete;
   HostPlatform& operator=(const HostPlatform&) = delete;
 
-  // --- Test hooks -------------------------------------------------------
-  // Treats this path as the running executable (the clone opens a copy).
-  void SetOwnExecutablePathForTest(std::string path);
-  // Reads keys and lines from this terminal instead of /dev/tty; an empty
-  // path means there is no terminal.
-  void SetTerminalPathForTest(std::string path);
-  // Writes console text to this descriptor instead of standard error.
-  void SetConsoleForTest(int fd);
-  // Treats this host path as a printer port (critical errors on write).
-  void AddPrinterPathForTest(std::string path);
-
   // --- Platform ---------------------------------------------------------
   DosVersion GetDosVersion() override;
   std::vector<std::string> EnvironmentStrings() override;
@@ -189,6 +178,20 @@ class HostPlatform : public Platform {
   bool ConsoleUpdateDue() override;
   void BeginKeyWait() override;
   void EndKeyWait() override;
+
+ protected:
+  // Where the host finds its devices, for a subclass that puts them
+  // elsewhere (the tests' own pseudo-terminals, logs and copies); the
+  // product keeps what the constructor found.
+  // Treats this path as the running executable (the clone opens a copy).
+  void UseOwnExecutable(std::string path);
+  // Reads keys and lines from this terminal instead of /dev/tty; an empty
+  // path means there is no terminal.
+  void UseTerminal(std::string path);
+  // Writes console text to this descriptor instead of standard error.
+  void UseConsole(int fd);
+  // Treats this host path as a printer port (critical errors on write).
+  void AddPrinterPath(std::string path);
 
  private:
   struct OpenFile {

@@ -153,7 +153,7 @@ int HostPlatform::SignalForKey(int key) {
   return 0;
 }
 
-void HostPlatform::SetTerminalPathForTest(std::string path) {
+void HostPlatform::UseTerminal(std::string path) {
   consoleWidthAtMs_ = -1000000;
   RestoreTerminal();
   if (terminalFd_ >= 0) close(terminalFd_);
@@ -163,7 +163,7 @@ void HostPlatform::SetTerminalPathForTest(std::string path) {
   pendingKey_ = -1;
 }
 
-void HostPlatform::SetConsoleForTest(int fd) {
+void HostPlatform::UseConsole(int fd) {
   consoleWidthAtMs_ = -1000000;
   consoleFd_ = fd;
   consoleIsTerminal_ = isatty(fd) == 1;

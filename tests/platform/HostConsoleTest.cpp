@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/HostPlatform.h"
 #include "runtime/SwitchTable.h"
+#include "support/HostPlatformUnderTest.h"
 #include "support/PseudoTerminal.h"
 
 namespace velm {
@@ -40,10 +40,11 @@ class HostConsole : public testing::Test {
 
   // A platform whose keys come from the terminal and whose console text
   // goes to the terminal or to the log.
-  HostPlatform& Platform(Console console) {
+  HostPlatformUnderTest& Platform(Console console) {
     static char program[] = "velm";
     static char* argv[] = {program, nullptr};
-    platform_ = std::make_unique<HostPlatform>(1, argv, BuiltInConfigBlock(), DescribeSwitch);
+    platform_ =
+        std::make_unique<HostPlatformUnderTest>(1, argv, BuiltInConfigBlock(), DescribeSwitch);
     platform_->SetTerminalPathForTest(terminal_.slaveName());
     platform_->SetConsoleForTest(console == Console::kTerminal ? terminal_.slave() : log_[1]);
     return *platform_;
@@ -68,7 +69,7 @@ class HostConsole : public testing::Test {
 
   test::PseudoTerminal terminal_;
   int log_[2] = {-1, -1};
-  std::unique_ptr<HostPlatform> platform_;
+  std::unique_ptr<HostPlatformUnderTest> platform_;
 };
 
 TEST_F(HostConsole, ContinuationPromptStandsOnceAndTheAnswerEndsItsLine) {
@@ -85,7 +86,7 @@ TEST_F(HostConsole, ContinuationPromptStandsOnceAndTheAnswerEndsItsLine) {
       {Console::kLog, "VELM> /N:2 ,\nVELM> /Q\n\nVELM: Invalid switch: /Q.\n"},
   };
   for (const Case& c : cases) {
-    HostPlatform& p = Platform(c.console);
+    HostPlatformUnderTest& p = Platform(c.console);
     std::string lines[2];
     const char* typed[2] = {"/N:2 ,\n", "/Q\n"};
     for (int i = 0; i < 2; ++i) {
@@ -104,7 +105,7 @@ TEST_F(HostConsole, ContinuationPromptStandsOnceAndTheAnswerEndsItsLine) {
 }
 
 TEST_F(HostConsole, KeysTypedDuringAWaitAreNotEchoedAndTheModeComesBack) {
-  HostPlatform& p = Platform(Console::kTerminal);
+  HostPlatformUnderTest& p = Platform(Console::kTerminal);
   Shown(Console::kTerminal);
   {
     KeyWait wait(p);
@@ -159,7 +160,7 @@ TEST_F(HostConsole, ProgressLineIsShownAgainAfterACriticalErrorPrompt) {
       {Console::kLog, progress + "\n" + prompt + "\n" + next + "\n"},
   };
   for (const Case& c : cases) {
-    HostPlatform& p = Platform(c.console);
+    HostPlatformUnderTest& p = Platform(c.console);
     p.ConsoleCarriageReturn();
     p.ConsoleWrite(progress);
     p.ConsoleClearToEndOfLine();
@@ -181,7 +182,7 @@ TEST_F(HostConsole, ProgressLineIsShownAgainAfterACriticalErrorPrompt) {
 }
 
 TEST_F(HostConsole, LogReadsLineByLineThroughAReloadWait) {
-  HostPlatform& p = Platform(Console::kLog);
+  HostPlatformUnderTest& p = Platform(Console::kLog);
   const std::string prompt = "/tmp/a.txt (ASCII) ... Reload 1 sheet and hit a key  ";
   p.ConsoleCarriageReturn();
   p.ConsoleWrite(prompt);

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/HostPlatform.h"
 #include "platform/HostSpooler.h"
 #include "runtime/SwitchTable.h"
+#include "support/HostPlatformUnderTest.h"
 #include "support/HostRun.h"
 
 namespace velm {
@@ -98,7 +98,7 @@ class HostOutput : public ::testing::Test {
 
   char name_[5] = "velm";
   char* argv_[2] = {name_, nullptr};
-  HostPlatform platform_;
+  HostPlatformUnderTest platform_;
   test::TempDir dir_;
 };
 

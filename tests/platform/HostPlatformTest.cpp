@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/HostPlatform.h"
 #include "platform/HostSignals.h"
 #include "runtime/SwitchTable.h"
+#include "support/HostPlatformUnderTest.h"
 #include "support/PseudoTerminal.h"
 
 namespace velm {
@@ -52,7 +52,7 @@ struct HostWithArgs {
       : args(std::move(words)),
         platform(args.argc(), args.argv(), BuiltInConfigBlock(), DescribeSwitch) {}
   Args args;
-  HostPlatform platform;
+  HostPlatformUnderTest platform;
 };
 
 std::string ReadWholeFile(const std::string& path) {
@@ -115,7 +115,7 @@ class HostPlatformFiles : public ::testing::Test {
 
   std::string dir_;
   HostWithArgs host_;
-  HostPlatform& p_ = host_.platform;
+  HostPlatformUnderTest& p_ = host_.platform;
 };
 
 // --- Command tail ---------------------------------------------------------
@@ -247,7 +247,7 @@ TEST(HostPlatformCommandTail, EverySwitchHasItsLongOption) {
 
 TEST(HostPlatformCommandTail, ProcessFacts) {
   HostWithArgs host;
-  HostPlatform& p = host.platform;
+  HostPlatformUnderTest& p = host.platform;
   EXPECT_EQ(p.GetDosVersion().major, 5);
   EXPECT_EQ(p.GetDosVersion().minor, 0);
   EXPECT_GE(p.TextCapacity(), std::size_t{1} << 20);
@@ -630,7 +630,7 @@ TEST_F(HostPlatformFiles, TimesAndAttributes) {
 
 TEST(HostPlatformPaths, ExpandPathResolvesDotsLexically) {
   HostWithArgs host;
-  HostPlatform& p = host.platform;
+  HostPlatformUnderTest& p = host.platform;
   std::string cwd = fs::current_path().string();
   struct Case {
     std::string spec;
@@ -844,7 +844,7 @@ class HostPlatformConsole : public ::testing::Test {
   const int slave_ = pty_.slave();
   const std::string slaveName_ = pty_.slaveName();
   HostWithArgs host_;
-  HostPlatform& p_ = host_.platform;
+  HostPlatformUnderTest& p_ = host_.platform;
 };
 
 TEST_F(HostPlatformConsole, KeysAreDecodedInRawModeAndTheModeIsRestored) {

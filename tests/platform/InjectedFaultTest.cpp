@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "job/JobDriver.h"
-#include "platform/HostPlatform.h"
 #include "platform/HostSystemCalls.h"
 #include "runtime/SwitchTable.h"
+#include "support/HostPlatformUnderTest.h"
 #include "support/HostRun.h"
 
 namespace velm {
@@ -181,8 +181,8 @@ class InjectedFault : public ::testing::Test {
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    HostPlatform platform(static_cast<int>(words.size()), argv.data(), BuiltInConfigBlock(),
-                          DescribeSwitch);
+    HostPlatformUnderTest platform(static_cast<int>(words.size()), argv.data(),
+                                   BuiltInConfigBlock(), DescribeSwitch);
     const std::string consoleFile = console_.File("console");
     FILE* console = std::fopen(consoleFile.c_str(), "w+");
     platform.SetConsoleForTest(fileno(console));
