@@ -287,7 +287,7 @@ int AnswerCommandRequest(Platform& p, CommandRequest request) {
   FileHandle out = kNoHandle;
   if (p.Open("", OpenMode::kCreate, out) != 0) {
     // A closed standard output is said so, in the host's words.
-    const std::string message = p.LastErrorMessage();
+    const std::string message = p.LastError().whole;
     if (!message.empty()) {
       p.ConsoleWrite(message);
       p.ConsoleNewLine();

@@ -123,8 +123,7 @@ class HostPlatform : public Platform {
   int Open(std::string_view name, OpenMode mode, FileHandle& handle) override;
   int Close(FileHandle handle) override;
   int CloseUnfinished(FileHandle handle) override;
-  std::string LastErrorDetail() override;
-  std::string LastErrorMessage() override;
+  PlatformError LastError() override;
   void SetSpoolProgress(SpoolProgressFn progress) override;
   bool IsOutputFile(std::string_view output, std::string_view input) override;
   int Read(FileHandle handle, uint8_t* buffer, std::size_t count, std::size_t& delivered) override;
@@ -304,8 +303,7 @@ class HostPlatform : public Platform {
   std::string ownExecutable_;
   CriticalErrorHandlerFn criticalHandler_;
   std::vector<OpenFile> files_;
-  std::string lastErrorDetail_;
-  std::string lastErrorMessage_;
+  PlatformError lastError_;
   std::string delivered_;  // where the last output closed went, in words
   SpoolProgressFn spoolProgress_;
   // Standard descriptors that were closed at start (now held on /dev/null).

@@ -258,8 +258,7 @@ bool NamesStandardStream(std::string_view name, const std::string& dosName, Open
 
 int HostPlatform::Open(std::string_view name, OpenMode mode, FileHandle& handle) {
   handle = kNoHandle;
-  lastErrorDetail_.clear();
-  lastErrorMessage_.clear();
+  lastError_ = {};
   std::string dosName = host::DosDeviceForm(name);
   if (NamesStandardStream(name, dosName, mode))
     return mode == OpenMode::kRead ? OpenStandardInput(handle) : OpenStandardOutput(handle);
@@ -272,7 +271,7 @@ int HostPlatform::Open(std::string_view name, OpenMode mode, FileHandle& handle)
 
 int HostPlatform::OpenStandardInput(FileHandle& handle) {
   if (standardClosed_[STDIN_FILENO]) {
-    lastErrorDetail_ = "it is closed";
+    lastError_.reason = "it is closed";
     return dos_error::kInvalidHandle;
   }
   OpenFile file;
@@ -317,7 +316,7 @@ int HostPlatform::KeepReadable(int fd, bool borrowed, OpenFile& file, const stru
   host::SpoolOutcome spooled = host::SpoolStream(fd, head, spoolProgress_);
   if (!borrowed) close(fd);
   if (spooled.fd < 0) {
-    lastErrorDetail_ = std::move(spooled.detail);
+    lastError_.reason = std::move(spooled.detail);
     return spooled.dosError;
   }
   file.fd = spooled.fd;
@@ -328,7 +327,7 @@ int HostPlatform::KeepReadable(int fd, bool borrowed, OpenFile& file, const stru
 int HostPlatform::OpenStandardOutput(FileHandle& handle) {
   // Held on /dev/null, a closed standard output would swallow the document.
   if (standardClosed_[STDOUT_FILENO]) {
-    lastErrorMessage_ = std::string("velm: standard output: ") + std::strerror(EBADF);
+    lastError_.whole = std::string("velm: standard output: ") + std::strerror(EBADF);
     return dos_error::kInvalidHandle;
   }
   OpenFile file;
@@ -359,7 +358,7 @@ int HostPlatform::OpenPath(const std::string& path, OpenMode mode, bool dosDevic
     OpenFile file;
     int err = file.replacement.Begin(path);
     if (err != 0) {
-      lastErrorDetail_ = std::strerror(err);
+      lastError_.systemError = err;
       return ErrorForPath(err, path);
     }
     file.fd = file.replacement.descriptor();
@@ -389,7 +388,8 @@ int HostPlatform::OpenPath(const std::string& path, OpenMode mode, bool dosDevic
     const int err = errno;
     // Every file says why it cannot be opened; a DOS name says which host
     // path it stands for.
-    lastErrorDetail_ = (dosDevice ? path + ": " : std::string()) + std::strerror(err);
+    lastError_.systemError = err;
+    if (dosDevice) lastError_.path = path;
     return ErrorForPath(err, path);
   }
 
@@ -401,7 +401,7 @@ int HostPlatform::OpenPath(const std::string& path, OpenMode mode, bool dosDevic
   }
   if (S_ISDIR(st.st_mode)) {
     close(fd);
-    lastErrorDetail_ = std::strerror(EISDIR);
+    lastError_.systemError = EISDIR;
     return dos_error::kAccessDenied;
   }
   OpenFile file;
@@ -510,7 +510,7 @@ int HostPlatform::CloseClone(OpenFile& file) {
 }
 
 int HostPlatform::Close(FileHandle handle) {
-  lastErrorDetail_.clear();
+  lastError_ = {};
   OpenFile* found = Find(handle);
   if (found == nullptr) return dos_error::kInvalidHandle;
   OpenFile file = std::move(*found);
@@ -534,7 +534,7 @@ int HostPlatform::CloseWritten(OpenFile& file) {
     if (file.pdf->Finish(reason) != 0) {
       // A failed conversion keeps the old PDF.
       if (file.replacement.active()) file.replacement.Abandon();
-      lastErrorDetail_ = std::move(reason);
+      lastError_.reason = std::move(reason);
       return dos_error::kWriteFault;
     }
     if (!file.replacement.active()) return 0;
@@ -543,7 +543,7 @@ int HostPlatform::CloseWritten(OpenFile& file) {
   if (file.timePending) ApplyModificationTime(file.fd, file.pendingTime);
   if (file.replacement.active()) {
     int err = file.replacement.Commit();
-    if (err != 0) lastErrorDetail_ = std::strerror(err);
+    if (err != 0) lastError_.systemError = err;
     return err == 0 ? 0 : host::DosErrorFromErrno(err, true);
   }
   if (host::Sys().close(file.fd) != 0 && errno != EINTR)
@@ -551,9 +551,7 @@ int HostPlatform::CloseWritten(OpenFile& file) {
   return 0;
 }
 
-std::string HostPlatform::LastErrorDetail() { return lastErrorDetail_; }
-
-std::string HostPlatform::LastErrorMessage() { return lastErrorMessage_; }
+PlatformError HostPlatform::LastError() { return lastError_; }
 
 std::string HostPlatform::OutputDelivered() { return delivered_; }
 
@@ -628,7 +626,7 @@ int HostPlatform::CloseUnfinished(FileHandle handle) {
 int HostPlatform::Read(FileHandle handle, uint8_t* buffer, std::size_t count,
                        std::size_t& delivered) {
   delivered = 0;
-  lastErrorDetail_.clear();
+  lastError_ = {};
   OpenFile* f = Find(handle);
   if (f == nullptr) return dos_error::kInvalidHandle;
   ssize_t n;
@@ -643,7 +641,7 @@ int HostPlatform::Read(FileHandle handle, uint8_t* buffer, std::size_t count,
 int HostPlatform::Write(FileHandle handle, const uint8_t* data, std::size_t count,
                         std::size_t& written) {
   written = 0;
-  lastErrorDetail_.clear();
+  lastError_ = {};
   OpenFile* f = Find(handle);
   if (f == nullptr) return dos_error::kInvalidHandle;
   if (f->spooler) {
@@ -656,7 +654,7 @@ int HostPlatform::Write(FileHandle handle, const uint8_t* data, std::size_t coun
   if (f->pdf) {
     std::string reason;
     if (f->pdf->Write(data, count, reason) != 0) {
-      lastErrorDetail_ = std::move(reason);
+      lastError_.reason = std::move(reason);
       return dos_error::kWriteFault;
     }
     written = count;
@@ -681,7 +679,7 @@ int HostPlatform::Write(FileHandle handle, const uint8_t* data, std::size_t coun
     if (criticalCode < 0 || !criticalHandler_) {
       // The reader of a pipe went away: not a fault of the document.
       if (err == EPIPE) return dos_error::kBrokenPipe;
-      lastErrorDetail_ = std::strerror(err);
+      lastError_.systemError = err;
       return host::DosErrorFromErrno(err, true);
     }
     CriticalErrorInfo info;

@@ -26,8 +26,7 @@ std::size_t HostPlatform::MessageCapacity() { return FileNameCapacity() + 1024; 
 int HostPlatform::OpenOutput(std::string_view name, const OutputRequest& request,
                              FileHandle& handle) {
   handle = kNoHandle;
-  lastErrorDetail_.clear();
-  lastErrorMessage_.clear();
+  lastError_ = {};
   std::string queue;
   struct stat st;
   if (host::SpoolerQueueInName(name, queue) ||
@@ -58,7 +57,7 @@ bool HostPlatform::WantsPdf(std::string_view name) {
 int HostPlatform::OpenPdf(const std::string& path, const OutputRequest& request,
                           FileHandle& handle) {
   if (host::FindProgram("gs").empty()) {
-    lastErrorDetail_ = host::PdfWriter::MissingProgram();
+    lastError_.reason = host::PdfWriter::MissingProgram();
     return dos_error::kFileNotFound;
   }
   OpenFile file;
@@ -66,7 +65,7 @@ int HostPlatform::OpenPdf(const std::string& path, const OutputRequest& request,
   if (host::AtomicReplacement::Applies(path)) {
     int err = file.replacement.Begin(path);
     if (err != 0) {
-      lastErrorDetail_ = std::strerror(err);
+      lastError_.systemError = err;
       return ErrorForPath(err, path);
     }
     // Ghostscript writes the file that replaces the destination at the end.
@@ -75,7 +74,7 @@ int HostPlatform::OpenPdf(const std::string& path, const OutputRequest& request,
   file.pdf = std::make_unique<host::PdfWriter>();
   std::string reason;
   if (file.pdf->Begin(target, request.pageWidth, request.pageHeight, reason) != 0) {
-    lastErrorDetail_ = std::move(reason);
+    lastError_.reason = std::move(reason);
     return dos_error::kGeneralFailure;  // the replacement's file goes with `file`
   }
   handle = AddOpenFile(std::move(file));
@@ -85,7 +84,7 @@ int HostPlatform::OpenPdf(const std::string& path, const OutputRequest& request,
 int HostPlatform::OpenSpooler(std::string queue, std::string_view title, FileHandle& handle) {
   std::string program = host::SpoolerProgram();
   if (program.empty()) {
-    lastErrorDetail_ = std::string("there is no printer port ") + kFirstPrinterPort +
+    lastError_.reason = std::string("there is no printer port ") + kFirstPrinterPort +
                        " and no print spooler (lp or lpr); write to a file with /O:name or to "
                        "standard output with /O:CON";
     return dos_error::kFileNotFound;
@@ -94,7 +93,7 @@ int HostPlatform::OpenSpooler(std::string queue, std::string_view title, FileHan
   std::string reason;
   int err = spooler->BeginJob(title, reason);
   if (err != 0) {
-    lastErrorDetail_ = std::move(reason);
+    lastError_.reason = std::move(reason);
     return dos_error::kGeneralFailure;
   }
   OpenFile file;
@@ -105,7 +104,7 @@ int HostPlatform::OpenSpooler(std::string queue, std::string_view title, FileHan
 }
 
 int HostPlatform::SpoolerError(std::string reason) {
-  lastErrorDetail_ = std::move(reason);
+  lastError_.reason = std::move(reason);
   return dos_error::kWriteFault;  // a job the spooler did not take
 }
 
@@ -119,7 +118,7 @@ int HostPlatform::EndPrintJob(FileHandle handle) {
   OpenFile* f = Find(handle);
   if (f == nullptr) return dos_error::kInvalidHandle;
   if (!f->spooler) return 0;
-  lastErrorDetail_.clear();
+  lastError_ = {};
   std::string reason;
   int err = f->spooler->EndJob(reason);
   return err != 0 ? SpoolerError(std::move(reason)) : 0;
@@ -129,7 +128,7 @@ int HostPlatform::BeginPrintJob(FileHandle handle, std::string_view title) {
   OpenFile* f = Find(handle);
   if (f == nullptr) return dos_error::kInvalidHandle;
   if (!f->spooler) return 0;
-  lastErrorDetail_.clear();
+  lastError_ = {};
   std::string reason;
   int err = f->spooler->BeginJob(title, reason);
   return err != 0 ? SpoolerError(std::move(reason)) : 0;

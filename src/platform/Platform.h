@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/PlatformError.h"
+
 namespace velm {
 
 // The size of the stored settings block. The platform keeps the block
@@ -282,16 +284,10 @@ class Platform {
   // An empty name opens standard input (kRead) or standard output (kCreate).
   virtual int Open(std::string_view name, OpenMode mode, FileHandle& handle) = 0;
   virtual int Close(FileHandle handle) = 0;
-  // The cause of the last failed Open or Read in words, when the DOS code
-  // does not tell it ("temporary folder /tmp is full"); for the program's
-  // output (OpenOutput, Write, Close and the print jobs) the system's own
-  // words ("No such file or directory", a spooler's refusal). Empty where
-  // the platform reports codes only, as DOS does.
-  virtual std::string LastErrorDetail() { return {}; }
-  // The last failure of the program's output worded whole by the platform,
-  // as the host's tools word it ("velm: standard output: Bad file
-  // descriptor"), to be shown as it is; empty where the caller words it.
-  virtual std::string LastErrorMessage() { return {}; }
+  // Why the last failed Open or Read, or an operation on the program's
+  // output (OpenOutput, Write, Close and the print jobs), failed, beyond
+  // its DOS code; empty where the platform reports codes only, as DOS does.
+  virtual PlatformError LastError() { return {}; }
   // The host copies inputs that cannot be positioned (pipes, devices) at
   // their open and reports how far it got; DOS reads them where they are.
   virtual void SetSpoolProgress(SpoolProgressFn) {}

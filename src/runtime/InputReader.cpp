@@ -1,19 +1,16 @@
 #include "runtime/InputReader.h"
 
+#include "runtime/FailureMessage.h"
 #include "runtime/FatalError.h"
 #include "runtime/RunContext.h"
 
 namespace velm {
 namespace {
 
-// "Could not open: " or "Could not read: " with what it was: the file, or
-// standard input; and the cause, when the platform knows more than a code.
-[[noreturn]] void InputFailed(RunContext& rc, std::string_view what, const std::string& name) {
-  std::string message(what);
-  message += name.empty() ? "standard input" : name;
-  std::string detail = rc.platform.LastErrorDetail();
-  if (!detail.empty()) message += " (" + detail + ")";
-  FatalError(rc, message);
+// The open or the read failed: what it was (the file, or standard input)
+// and the cause, when the platform knows more than a code.
+[[noreturn]] void InputFailed(RunContext& rc, FailedOperation operation, const std::string& name) {
+  FatalError(rc, FailureMessage(operation, name, 0, rc.platform.LastError(), true));
 }
 
 }  // namespace
@@ -23,7 +20,7 @@ void InputReader::Open(RunContext& rc, std::string_view name) {
   if (handle_ != kNoHandle) Close(rc);
   FileHandle h = kNoHandle;
   if (rc.platform.Open(fileName_, OpenMode::kRead, h) != 0)
-    InputFailed(rc, "Could not open: ", fileName_);
+    InputFailed(rc, FailedOperation::kOpenInput, fileName_);
   Start(rc, h);
 }
 
@@ -75,7 +72,7 @@ void InputReader::Refill(RunContext& rc, std::size_t size) {
   if (handle_ == kNoHandle) {
     got = 0;
   } else if (rc.platform.Read(handle_, buffer_, size, got) != 0) {
-    InputFailed(rc, "Could not read: ", fileName_);
+    InputFailed(rc, FailedOperation::kReadInput, fileName_);
   }
   bufferFill_ = static_cast<int>(got);
   bufferIndex_ = 0;

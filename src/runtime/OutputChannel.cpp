@@ -1,5 +1,6 @@
 #include "runtime/OutputChannel.h"
 
+#include "runtime/FailureMessage.h"
 #include "runtime/FatalError.h"
 #include "runtime/RunContext.h"
 #include "runtime/RunEnd.h"
@@ -51,26 +52,14 @@ void OutputChannel::Fail(RunContext& rc, int err, bool opening) {
     rc.platform.ConsoleNewLine();
     throw RunEnded{1};
   }
-  const std::string whole = rc.platform.LastErrorMessage();
-  if (!whole.empty()) UsageError(rc, whole, 1);
-  const std::string reason = rc.platform.LastErrorDetail();
-  // Access denied and a full disk keep their own messages; where the
-  // platform explains errors, with the destination and the system's words.
-  if (err == dos_error::kAccessDenied || err == dos_error::kDiskFull) {
-    if (rc.platform.ExplainsErrors()) {
-      std::string message = err == dos_error::kDiskFull ? "Disk full: " : "Access denied: ";
-      message += destination_;
-      if (!reason.empty()) message += " (" + reason + ")";
-      FatalError(rc, message);
-    }
-  } else {
-    if (!reason.empty()) {
-      std::string what = opening                         ? "Could not open output "
-                         : kind_ == OutputKind::kSpooler ? "Could not print on "
-                                                         : "Could not write output ";
-      FatalError(rc, what + destination_ + ": " + reason);
-    }
-  }
+  const PlatformError error = rc.platform.LastError();
+  if (!error.whole.empty()) UsageError(rc, error.whole, 1);
+  const FailedOperation operation = opening                         ? FailedOperation::kOpenOutput
+                                    : kind_ == OutputKind::kSpooler ? FailedOperation::kPrint
+                                                                    : FailedOperation::kWriteOutput;
+  const std::string message =
+      FailureMessage(operation, destination_, err, error, rc.platform.ExplainsErrors());
+  if (!message.empty()) FatalError(rc, message);
   RaiseRuntimeError(err);
 }
 

@@ -191,12 +191,12 @@ TEST_F(HostOutput, AnOutputThatCannotBeCreatedSaysWhy) {
   for (const Case& c : cases) {
     FileHandle h = kNoHandle;
     EXPECT_EQ(platform_.OpenOutput(c.name, OutputRequest{}, h), c.code) << c.name;
-    EXPECT_EQ(platform_.LastErrorDetail(), c.reason) << c.name;
+    EXPECT_EQ(platform_.LastError().Cause(), c.reason) << c.name;
   }
   // A later success leaves no stale reason behind.
   FileHandle h = kNoHandle;
   ASSERT_EQ(platform_.OpenOutput(dir_.File("fine.ps"), OutputRequest{}, h), 0);
-  EXPECT_EQ(platform_.LastErrorDetail(), "");
+  EXPECT_EQ(platform_.LastError().Cause(), "");
   platform_.Close(h);
 }
 
@@ -289,7 +289,7 @@ TEST_F(HostOutput, RefusedJobAndMissingSpoolerSayWhy) {
     ASSERT_EQ(platform_.OpenOutput("PRN:nosuch", OutputRequest{}, h), 0);
     EXPECT_EQ(Write(h, "doc"), 0);
     EXPECT_NE(platform_.EndPrintJob(h), 0);
-    EXPECT_EQ(platform_.LastErrorDetail(), "lp: Error - The printer or class does not exist.");
+    EXPECT_EQ(platform_.LastError().Cause(), "lp: Error - The printer or class does not exist.");
     platform_.Close(h);
   }
   // The spooler gets the job only when it is complete: one that refuses
@@ -308,7 +308,7 @@ TEST_F(HostOutput, RefusedJobAndMissingSpoolerSayWhy) {
     const int err = platform_.Close(h);
     EXPECT_NE(err, 0);
     EXPECT_NE(err, dos_error::kBrokenPipe);
-    EXPECT_EQ(platform_.LastErrorDetail(), "lp: Error - No default destination.");
+    EXPECT_EQ(platform_.LastError().Cause(), "lp: Error - No default destination.");
   }
   // Neither port nor spooler.
   fs::remove_all(dir_.File("bin"));
@@ -319,7 +319,7 @@ TEST_F(HostOutput, RefusedJobAndMissingSpoolerSayWhy) {
     FileHandle h = kNoHandle;
     EXPECT_NE(platform_.OpenOutput(name, OutputRequest{}, h), 0) << name;
     EXPECT_EQ(h, kNoHandle);
-    const std::string reason = platform_.LastErrorDetail();
+    const std::string reason = platform_.LastError().Cause();
     EXPECT_NE(reason.find("no print spooler (lp or lpr)"), std::string::npos) << reason;
     EXPECT_NE(reason.find("/O:CON"), std::string::npos) << reason;
   }
@@ -342,7 +342,7 @@ TEST_F(HostOutput, PrintJobThatWouldFillTheTemporaryFolderIsNeverHandedOver) {
   int err = 0;
   for (int i = 0; i < 16 && err == 0; ++i) err = Write(h, block);
   EXPECT_EQ(err, dos_error::kWriteFault);
-  EXPECT_EQ(platform_.LastErrorDetail(),
+  EXPECT_EQ(platform_.LastError().Cause(),
             "the print job would fill temporary folder " + dir_.File("tmp"));
   EXPECT_FALSE(HasJob(0));
   platform_.CloseUnfinished(h);

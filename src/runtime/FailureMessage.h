@@ -1,0 +1,29 @@
+// velm's words for a failed file or output operation, made in one place
+// from the DOS code the operation returned and what the platform knows of
+// the cause (the system's error, the host path, a program's reason).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/PlatformError.h"
+
+namespace velm {
+
+enum class FailedOperation {
+  kOpenInput,
+  kReadInput,
+  kOpenOutput,
+  kWriteOutput,
+  kPrint,
+};
+
+// The message for `operation` failed on `subject` (an input file, empty
+// for standard input; the output's destination). `explains` tells a
+// platform that explains its errors (the host) from one that reports codes
+// (DOS). Empty where the output's failure has no words beyond its code:
+// the caller then raises the run-time error of the code.
+std::string FailureMessage(FailedOperation operation, std::string_view subject, int code,
+                           const PlatformError& error, bool explains);
+
+}  // namespace velm

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/Platform.h"
+#include "runtime/FailureMessage.h"
+
+namespace velm {
+namespace {
+
+PlatformError SystemSaid(int err, std::string path = {}) {
+  PlatformError e;
+  e.systemError = err;
+  e.path = std::move(path);
+  return e;
+}
+
+PlatformError ProgramSaid(std::string reason) {
+  PlatformError e;
+  e.systemError = EIO;  // a program's reason is more precise than errno
+  e.reason = std::move(reason);
+  return e;
+}
+
+// Every caller's message comes from here: the wording must not drift
+// between the input, the output and the spooler, nor between DOS and the
+// host.
+TEST(FailureMessage, WordsEachOperationWithTheSystemsCause) {
+  struct Case {
+    const char* name;
+    FailedOperation operation;
+    const char* subject;
+    int code;
+    PlatformError error;
+    bool explains;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"input, codes only",
+       FailedOperation::kOpenInput,
+       "A.TXT",
+       dos_error::kFileNotFound,
+       {},
+       false,
+       "Could not open: A.TXT"},
+      {"standard input", FailedOperation::kReadInput, "", 0, ProgramSaid("it is closed"), true,
+       "Could not read: standard input (it is closed)"},
+      {"input, errno", FailedOperation::kOpenInput, "a.txt", 0, SystemSaid(ENOENT), true,
+       "Could not open: a.txt (No such file or directory)"},
+      {"device a DOS name stands for", FailedOperation::kOpenInput, "LPT2", 0,
+       SystemSaid(EACCES, "/dev/lp1"), true, "Could not open: LPT2 (/dev/lp1: Permission denied)"},
+      {"disk full on the host", FailedOperation::kWriteOutput, "out.ps", dos_error::kDiskFull,
+       SystemSaid(ENOSPC), true, "Disk full: out.ps (No space left on device)"},
+      {"access denied on the host", FailedOperation::kOpenOutput, "out.ps",
+       dos_error::kAccessDenied, SystemSaid(EACCES), true,
+       "Access denied: out.ps (Permission denied)"},
+      {"disk full on DOS is the run-time error",
+       FailedOperation::kWriteOutput,
+       "OUT.PS",
+       dos_error::kDiskFull,
+       {},
+       false,
+       ""},
+      {"spooler's refusal", FailedOperation::kPrint, "PRN", dos_error::kWriteFault,
+       ProgramSaid("lp: Error - No default destination."), true,
+       "Could not print on PRN: lp: Error - No default destination."},
+      {"output open, errno", FailedOperation::kOpenOutput, "dir/out.ps", dos_error::kPathNotFound,
+       SystemSaid(ENOENT), true, "Could not open output dir/out.ps: No such file or directory"},
+      {"output with no cause is the run-time error",
+       FailedOperation::kWriteOutput,
+       "out.ps",
+       dos_error::kWriteFault,
+       {},
+       true,
+       ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FailureMessage(c.operation, c.subject, c.code, c.error, c.explains), c.expected)
+        << c.name;
+}
+
+}  // namespace
+}  // namespace velm
