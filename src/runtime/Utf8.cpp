@@ -90,7 +90,7 @@ void Utf8Tally::Feed(const uint8_t* p, std::size_t n) {
   const uint8_t* const end = p + n;
   while (p < end) {
     if (pending_ == 0) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(VELM_PORTABLE)
       while (end - p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(v));
