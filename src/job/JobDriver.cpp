@@ -16,6 +16,7 @@
 #include "job/SheetSequencer.h"
 #include "psinput/DocumentStart.h"
 #include "runtime/CriticalError.h"
+#include "runtime/FailureMessage.h"
 #include "runtime/FatalError.h"
 #include "runtime/RunContext.h"
 #include "runtime/RunEnd.h"
@@ -240,9 +241,9 @@ void ProcessFileSpecs(RunContext& rc) {
       });
       if (!anyFile) {
         // Named where the platform says why; the other files still print.
-        const std::string unmatched = p.UnmatchedFileSpec(item, full);
-        if (!unmatched.empty()) {
-          p.ConsoleWrite(unmatched);
+        const PlatformError unmatched = p.UnmatchedFileSpec(item, full);
+        if (unmatched.Failed()) {
+          p.ConsoleWrite(StatedMessage(unmatched));
           p.ConsoleNewLine();
           ++job.unmatchedSpecs;
         }
@@ -287,9 +288,9 @@ int AnswerCommandRequest(Platform& p, CommandRequest request) {
   FileHandle out = kNoHandle;
   if (p.Open("", OpenMode::kCreate, out) != 0) {
     // A closed standard output is said so, in the host's words.
-    const std::string message = p.LastError().whole;
-    if (!message.empty()) {
-      p.ConsoleWrite(message);
+    const PlatformError error = p.LastError();
+    if (error.stated) {
+      p.ConsoleWrite(StatedMessage(error));
       p.ConsoleNewLine();
     }
     return 1;

@@ -395,7 +395,7 @@ std::vector<DirEntry> HostPlatform::FindFiles(std::string_view pathPattern, uint
   return found;
 }
 
-std::string HostPlatform::UnmatchedFileSpec(std::string_view spec, std::string_view fullPath) {
+PlatformError HostPlatform::UnmatchedFileSpec(std::string_view spec, std::string_view fullPath) {
   const std::string path(fullPath);
   std::size_t slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -413,7 +413,11 @@ std::string HostPlatform::UnmatchedFileSpec(std::string_view spec, std::string_v
   } else {
     err = errno;
   }
-  return "velm: " + std::string(spec) + ": " + std::strerror(err);
+  PlatformError said;
+  said.systemError = err;
+  said.path = spec;
+  said.stated = true;
+  return said;
 }
 
 DateTime HostPlatform::CurrentDateTime() {

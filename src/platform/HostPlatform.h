@@ -102,7 +102,7 @@ class HostPlatform : public Platform {
   bool StandardInputByDefault() override;
   std::string ShortUsage() override;
   bool ExplainsErrors() override;
-  std::string UnmatchedFileSpec(std::string_view spec, std::string_view fullPath) override;
+  PlatformError UnmatchedFileSpec(std::string_view spec, std::string_view fullPath) override;
   std::string OutputDelivered() override;
   std::string UserConfigPath() override;
   bool ReadUserConfigBlock(std::size_t limit, std::vector<uint8_t>& bytes) override;

@@ -327,7 +327,9 @@ int HostPlatform::KeepReadable(int fd, bool borrowed, OpenFile& file, const stru
 int HostPlatform::OpenStandardOutput(FileHandle& handle) {
   // Held on /dev/null, a closed standard output would swallow the document.
   if (standardClosed_[STDOUT_FILENO]) {
-    lastError_.whole = std::string("velm: standard output: ") + std::strerror(EBADF);
+    lastError_.systemError = EBADF;
+    lastError_.path = "standard output";
+    lastError_.stated = true;
     return dos_error::kInvalidHandle;
   }
   OpenFile file;

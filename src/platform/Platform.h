@@ -209,9 +209,9 @@ class Platform {
   // and the usage lines follow only errors of the command line.
   virtual bool ExplainsErrors() { return false; }
   // A file spec without wildcards that names nothing, or a folder: the
-  // message naming it with the system's reason; empty where such a spec is
+  // system's reason, stated with the spec; no failure where such a spec is
   // skipped without a word (DOS).
-  virtual std::string UnmatchedFileSpec(std::string_view spec, std::string_view fullPath) {
+  virtual PlatformError UnmatchedFileSpec(std::string_view spec, std::string_view fullPath) {
     (void)spec;
     (void)fullPath;
     return {};

@@ -19,9 +19,12 @@ struct PlatformError {
   // A program's or the platform's own reason, used instead of the system's
   // words for systemError.
   std::string reason;
-  // The failure worded whole, as the host's tools word it ("velm: standard
-  // output: Bad file descriptor"), to be shown as it is.
-  std::string whole;
+  // To be said as the host's tools say it, "velm: PATH: words", and
+  // nothing more (a closed standard output, a file spec naming nothing);
+  // path is then the name the message gives.
+  bool stated = false;
+
+  bool Failed() const { return systemError != 0 || !reason.empty(); }
 
   // The cause in the system's words, with the path where there is one;
   // empty where nothing is known beyond a code.

@@ -30,4 +30,6 @@ std::string FailureMessage(FailedOperation operation, std::string_view subject, 
   return message + std::string(subject) + ": " + cause;
 }
 
+std::string StatedMessage(const PlatformError& error) { return "velm: " + error.Cause(); }
+
 }  // namespace velm

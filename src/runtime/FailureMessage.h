@@ -26,4 +26,8 @@ enum class FailedOperation {
 std::string FailureMessage(FailedOperation operation, std::string_view subject, int code,
                            const PlatformError& error, bool explains);
 
+// A failure the platform states as the host's tools do: "velm: PATH:
+// words".
+std::string StatedMessage(const PlatformError& error);
+
 }  // namespace velm

@@ -53,7 +53,7 @@ void OutputChannel::Fail(RunContext& rc, int err, bool opening) {
     throw RunEnded{1};
   }
   const PlatformError error = rc.platform.LastError();
-  if (!error.whole.empty()) UsageError(rc, error.whole, 1);
+  if (error.stated) UsageError(rc, StatedMessage(error), 1);
   const FailedOperation operation = opening                         ? FailedOperation::kOpenOutput
                                     : kind_ == OutputKind::kSpooler ? FailedOperation::kPrint
                                                                     : FailedOperation::kWriteOutput;

@@ -80,5 +80,16 @@ TEST(FailureMessage, WordsEachOperationWithTheSystemsCause) {
         << c.name;
 }
 
+// What the host states as its tools do names the file and nothing else.
+TEST(FailureMessage, StatedFailuresAreWordedAsTheHostsToolsWordThem) {
+  PlatformError closed = SystemSaid(EBADF, "standard output");
+  closed.stated = true;
+  EXPECT_EQ(StatedMessage(closed), "velm: standard output: Bad file descriptor");
+  PlatformError folder = SystemSaid(EISDIR, "docs");
+  folder.stated = true;
+  EXPECT_EQ(StatedMessage(folder), "velm: docs: Is a directory");
+  EXPECT_FALSE(PlatformError{}.Failed());
+}
+
 }  // namespace
 }  // namespace velm
