@@ -86,22 +86,30 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
+namespace {
+
+// To the next byte above 127 (or the end), sixteen bytes at a time where
+// the machine can.
+const uint8_t* SkipAscii(const uint8_t* p, const uint8_t* end) {
+#if defined(__SSE2__) && !defined(VELM_PORTABLE)
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+#endif
+  while (p < end && *p < 0x80) ++p;
+  return p;
+}
+
+}  // namespace
+
 void Utf8Tally::Feed(const uint8_t* p, std::size_t n) {
   const uint8_t* const end = p + n;
   while (p < end) {
     if (pending_ == 0) {
-#if defined(__SSE2__) && !defined(VELM_PORTABLE)
-      while (end - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(v));
-        if (mask != 0) {
-          p += std::countr_zero(mask);
-          break;
-        }
-        p += 16;
-      }
-#endif
-      while (p < end && *p < 0x80) ++p;
+      p = SkipAscii(p, end);
       if (p == end) break;
       if (*p >= 0xC2 && *p < 0xE0 && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
         ++valid_;
@@ -139,19 +147,7 @@ bool Utf8Validator::Feed(const uint8_t* p, std::size_t n) {
   const uint8_t* const end = p + n;
   while (p < end) {
     if (pending_ == 0) {
-#if defined(__SSE2__) && !defined(VELM_PORTABLE)
-      // To the next byte above 127, sixteen bytes at a time.
-      while (end - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(v));
-        if (mask != 0) {
-          p += std::countr_zero(mask);
-          break;
-        }
-        p += 16;
-      }
-#endif
-      while (p < end && *p < 0x80) ++p;
+      p = SkipAscii(p, end);
       if (p == end) break;
       // The two-byte sequences of the Latin letters, most of a European
       // text's others, at once.

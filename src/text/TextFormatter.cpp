@@ -442,23 +442,13 @@ bool TextRun::TakeRun() {
           tl_.line.lastChar = decoded;
           tl_.line.lastEnd = length;
           ++column;
-          q += bytes;
-          if (q < stop && *q >= 0x80 && column < width && length < kFlushAt) {
-            c = *q;
-            goto above_ascii;
-          }
-          continue;
+          goto taken;
         }
         if (!TakePlacedChar(decoded, length, column)) break;
-        q += bytes;
-        if (q < stop && *q >= 0x80 && column < width && length < kFlushAt) {
-          c = *q;
-          goto above_ascii;
-        }
-        continue;
+        goto taken;
       }
       if (code < 32 && length > kFlushAt - 4) break;
-      const int at = length;
+      tl_.line.lastStart = length;
       if (code < 32) {
         data[length++] = '\\';
         data[length++] = static_cast<char>('0' + (code >> 6));
@@ -468,9 +458,10 @@ bool TextRun::TakeRun() {
         data[length++] = static_cast<char>(code);
       }
       tl_.line.lastChar = decoded;
-      tl_.line.lastStart = at;
       tl_.line.lastEnd = length;
       ++column;
+    taken:
+      // Past the character; the next one above ASCII is taken at once.
       q += bytes;
       if (q < stop && *q >= 0x80 && column < width && length < kFlushAt) {
         c = *q;
