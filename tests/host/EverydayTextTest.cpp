@@ -16,13 +16,6 @@
 namespace velm::test {
 namespace {
 
-const std::vector<std::string> kPlainEnvironment{"VELM_CODEPAGE=", "LC_ALL=C.UTF-8",
-                                                 "SOURCE_DATE_EPOCH=762512707"};
-
-std::vector<std::string> With(std::vector<std::string> env, const std::string& entry) {
-  env.push_back(entry);
-  return env;
-}
 
 bool Contains(const std::string& haystack, const std::string& needle) {
   return haystack.find(needle) != std::string::npos;

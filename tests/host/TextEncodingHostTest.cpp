@@ -14,14 +14,6 @@
 namespace velm::test {
 namespace {
 
-// The same code page choice wherever the tests run: none of the user's.
-const std::vector<std::string> kPlainEnvironment{"VELM_CODEPAGE=", "LC_ALL=C.UTF-8",
-                                                 "SOURCE_DATE_EPOCH=762512707"};
-
-std::vector<std::string> With(std::vector<std::string> env, const std::string& entry) {
-  env.push_back(entry);
-  return env;
-}
 
 class TextEncodingHost : public testing::Test {
  protected:

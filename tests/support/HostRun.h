@@ -157,4 +157,15 @@ RasterResult RasterizeWithGhostscript(const std::string& psFile, int dpi,
                                       const std::vector<std::string>& extraArgs = {},
                                       const std::string& directory = "");
 
+// The text tests' environment: the same code page choice and date wherever
+// they run, none of the user's.
+inline const std::vector<std::string> kPlainEnvironment{"VELM_CODEPAGE=", "LC_ALL=C.UTF-8",
+                                                        "SOURCE_DATE_EPOCH=762512707"};
+
+// An environment with one entry more.
+inline std::vector<std::string> With(std::vector<std::string> env, const std::string& entry) {
+  env.push_back(entry);
+  return env;
+}
+
 }  // namespace velm::test
