@@ -322,6 +322,7 @@ void PdfWriter::BeginDocument(RunContext& rc, const TextFontSet& fonts) {
   namedFonts_.clear();
   namedCodes_.clear();
   namedUnicode_.clear();
+  codeOfSlot_.clear();
   written_ = 0;
   packNumber_ = 0;
   packCount_ = 0;
@@ -847,47 +848,57 @@ const PdfWriter::FontRef* PdfWriter::StyledFont(const FontRef* font) {
 // name (the second) is what the standard fonts know them by, and the
 // first gives the character for the ToUnicode map. Past the 255 codes of
 // the encoding a glyph prints as velm's substitute.
+// A glyph's code in the second encoding, from its pair of names
+// ("/uniXXXX/name"): the glyph list's name (the second) is what the
+// standard fonts know it by, the first gives the character for the
+// ToUnicode map. kNoGlyph for a pair without names, kSubstitute past the
+// encoding's 255 codes.
+int PdfWriter::AssignNamedCode(std::string_view pair) {
+  const std::size_t i = pair.find('/');
+  const std::size_t second = i == std::string_view::npos ? i : pair.find('/', i + 1);
+  if (second == std::string_view::npos) return kNoGlyph;
+  const std::string_view first = pair.substr(i + 1, second - i - 1);
+  std::size_t end = second + 1;
+  while (end < pair.size() && pair[end] != '/' && pair[end] != ' ') ++end;
+  std::string_view name = pair.substr(second + 1, end - second - 1);
+  if (name.empty()) name = first;
+  const auto it = namedCodes_.find(name);
+  if (it != namedCodes_.end()) return it->second;
+  const int code = static_cast<int>(namedCodes_.size()) + 1;
+  if (code > 255) return kSubstitute;
+  char32_t c = 0;
+  const std::string_view hex = first.starts_with("uni") ? first.substr(3) : first.substr(1);
+  for (char h : hex) {
+    const int v = h >= '0' && h <= '9' ? h - '0' : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+    if (v < 0) break;
+    c = c * 16 + static_cast<char32_t>(v);
+  }
+  namedCodes_.emplace(std::string(name), code);
+  namedUnicode_.emplace_back(code, c);
+  return code;
+}
+
+// The run's codes stand for the run's glyphs asked by name; each slot's
+// code is found once for the document.
 void PdfWriter::ShowNamedRun(std::string_view shown) {
-  // The run's codes stand for the run's glyphs asked by name.
-  std::string pairs;
-  if (namedSlots_ != nullptr)
-    ForEachNamedGlyphSlot(shown, [&](uint16_t slot) {
-      if (slot < namedSlots_->names.size()) pairs += namedSlots_->names[slot];
-    });
-  const std::string_view run = pairs;
   std::string codes;
   std::size_t substitutes = 0;
-  std::size_t i = 0;
-  while ((i = run.find('/', i)) != std::string_view::npos) {
-    const std::size_t second = run.find('/', i + 1);
-    if (second == std::string_view::npos) break;
-    const std::string_view first = run.substr(i + 1, second - i - 1);
-    std::size_t end = second + 1;
-    while (end < run.size() && run[end] != '/' && run[end] != ' ') ++end;
-    std::string_view name = run.substr(second + 1, end - second - 1);
-    if (name.empty()) name = first;
-    i = end;
-    char32_t c = 0;
-    const std::string_view hex = first.starts_with("uni") ? first.substr(3) : first.substr(1);
-    for (char h : hex) {
-      const int v = h >= '0' && h <= '9' ? h - '0' : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
-      if (v < 0) break;
-      c = c * 16 + static_cast<char32_t>(v);
-    }
-    auto it = namedCodes_.find(name);
-    if (it == namedCodes_.end()) {
-      const int code = static_cast<int>(namedCodes_.size()) + 1;
-      if (code > 255) {
+  if (namedSlots_ != nullptr)
+    ForEachNamedGlyphSlot(shown, [&](uint16_t slot) {
+      if (slot >= namedSlots_->names.size()) return;
+      if (slot >= codeOfSlot_.size()) codeOfSlot_.resize(slot + std::size_t{1}, kUnknown);
+      int& code = codeOfSlot_[slot];
+      if (code == kUnknown) code = AssignNamedCode(namedSlots_->names[slot]);
+      if (code == kNoGlyph) return;
+      if (code == kSubstitute) {
         ++substitutes;
-        continue;
+        return;
       }
-      it = namedCodes_.emplace(std::string(name), code).first;
-      namedUnicode_.emplace_back(code, c);
-    }
-    char octal[5];
-    std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned>(it->second));
-    codes += octal;
-  }
+      const char octal[4] = {'\\', static_cast<char>('0' + (code >> 6)),
+                             static_cast<char>('0' + ((code >> 3) & 7)),
+                             static_cast<char>('0' + (code & 7))};
+      codes.append(octal, 4);
+    });
   if (!codes.empty()) {
     State& s = states_.back();
     const FontRef* font = StyledFont(s.font);

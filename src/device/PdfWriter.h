@@ -85,6 +85,7 @@ class PdfWriter final : public Device, public PdfObjectSink {
   const FontRef* NamedTwin(const FontRef* font);
   const FontRef* StyledFont(const FontRef* font);
   void ShowNamedRun(std::string_view shown);
+  int AssignNamedCode(std::string_view pair);
   const NamedGlyphSlots* namedSlots_ = nullptr;  // the run's, as the last line gave it
   void Advance(std::size_t characters);
   void Decorate(double width);
@@ -114,6 +115,11 @@ class PdfWriter final : public Device, public PdfObjectSink {
   std::map<std::string, FontRef, std::less<>> namedFonts_;  // by base font resource
   std::map<std::string, int, std::less<>> namedCodes_;       // glyph name -> code
   std::vector<std::pair<int, char32_t>> namedUnicode_;
+  // By slot of the run's named glyphs: its code, once found.
+  static constexpr int kUnknown = 0;
+  static constexpr int kNoGlyph = -1;
+  static constexpr int kSubstitute = -2;
+  std::vector<int> codeOfSlot_;
   int namedEncodingObject_ = 0;
   int namedUnicodeObject_ = 0;
   int fontsObject_ = 0;
