@@ -1,6 +1,7 @@
-// The DOS services on a POSIX host (Linux first): files and devices through
-// file descriptors, the console on standard error, keys from the controlling
-// terminal, the command tail rebuilt from argv.
+// The platform's services on a POSIX host (Linux first): files and devices
+// through file descriptors, the console on standard error, keys from the
+// controlling terminal, the command tail rebuilt from argv. Each service's
+// implementation is a file of its own, named for the service.
 #pragma once
 
 #include <sys/stat.h>
@@ -48,6 +49,8 @@ bool WildcardMatch(std::string_view pattern, std::string_view name);
 // Absolute path with "." and ".." resolved lexically (symbolic links kept).
 // Relative paths are taken from `currentDirectory`.
 std::string NormalisePath(std::string_view path, std::string_view currentDirectory);
+// The process's current directory; empty when it cannot be told.
+std::string CurrentDirectory();
 // The path with every symbolic link resolved (realpath), empty when it
 // names nothing.
 std::string RealPath(const std::string& path);
@@ -89,37 +92,41 @@ class HostPlatform : public Platform {
   HostPlatform(const HostPlatform&) = delete;
   HostPlatform& operator=(const HostPlatform&) = delete;
 
-  // --- Platform ---------------------------------------------------------
+  // --- ProcessEnvironment (HostPlatformEnvironment.cpp) ----------------
   DosVersion GetDosVersion() override;
   std::vector<std::string> EnvironmentStrings() override;
   std::string CommandTail() override;
-  std::size_t TextCapacity() override;
-  std::vector<uint8_t> StoredConfigBlock() override;
-  std::string OwnExecutableName() override;
   CommandRequest CommandLineRequest() override;
   std::string CommandLineRefusal() override;
   bool QuietRequested() override;
   bool StandardInputByDefault() override;
   std::string ShortUsage() override;
   bool ExplainsErrors() override;
-  PlatformError UnmatchedFileSpec(std::string_view spec, std::string_view fullPath) override;
-  std::string OutputDelivered() override;
+  std::size_t TextCapacity() override;
+  std::size_t FileNameCapacity() override;
+  bool HasHostSwitches() override { return true; }
+  std::size_t MessageCapacity() override;
+  int PageTableCapacity() override;
+  std::string SystemPaperName() override;  // HostSystemPaper.cpp
+  int TextCodePage() override;
+  std::string TextCodePageError() override;
+  bool ReadsEverydayText() override { return true; }
+  int ForcedTextEncoding() override;
+
+  // --- SettingsStore (HostPlatformSettings.cpp) -----------------------
+  std::vector<uint8_t> StoredConfigBlock() override;
+  std::string OwnExecutableName() override;
+  bool OwnExecutableIsPackaged() override;
   std::string UserConfigPath() override;
   bool ReadUserConfigBlock(std::size_t limit, std::vector<uint8_t>& bytes) override;
   int WriteUserConfigBlock(const uint8_t* data, std::size_t size) override;
   std::string SystemConfigPath() override;
   bool ReadSystemConfigBlock(std::size_t limit, std::vector<uint8_t>& bytes) override;
   int WriteSystemConfigBlock(const uint8_t* data, std::size_t size) override;
-  bool OwnExecutableIsPackaged() override;
-  std::size_t FileNameCapacity() override;
-  bool HasHostSwitches() override { return true; }
-  std::size_t MessageCapacity() override;
-  int PageTableCapacity() override;
-  std::string SystemPaperName() override;
 
+  // --- FileSystem (HostPlatformFiles.cpp, HostPlatformDirectories.cpp) -
   void SetCriticalErrorHandler(CriticalErrorHandlerFn handler) override;
   ExtendedError GetExtendedError() override;
-
   int Open(std::string_view name, OpenMode mode, FileHandle& handle) override;
   int Close(FileHandle handle) override;
   int CloseUnfinished(FileHandle handle) override;
@@ -132,31 +139,34 @@ class HostPlatform : public Platform {
   int Seek(FileHandle handle, int64_t offset) override;
   int FileSize(FileHandle handle, int64_t& size) override;
   bool IsCharacterDevice(FileHandle handle) override;
-  // PRN (and LPT1) without /dev/lp0, and PRN:queue, are the print spooler;
-  // a name ending in ".pdf" is a PDF written through Ghostscript.
-  int OpenOutput(std::string_view name, const OutputRequest& request, FileHandle& handle) override;
-  OutputKind OutputKindOf(FileHandle handle) override;
-  int EndPrintJob(FileHandle handle) override;
-  int BeginPrintJob(FileHandle handle, std::string_view title) override;
   int GetFileTime(FileHandle handle, uint32_t& packed) override;
   int SetFileTime(FileHandle handle, uint32_t packed) override;
   int GetAttributes(std::string_view name, uint8_t& attributes) override;
   int SetAttributes(std::string_view name, uint8_t attributes) override;
-  PdfConversion ConvertPdfToPostScript(FileHandle pdf) override;
-  PdfConversion ConvertPostScriptToPdf(FileHandle ps) override;
-  std::string SystemPathOf(FileHandle handle) override;
-  bool WantsPdf(std::string_view name) override;
-
+  std::string SystemPathOf(FileHandle handle) override;  // HostPlatformConverters.cpp
   bool ExpandPath(std::string_view spec, std::string& fullPath) override;
   char PathSeparator() override;
   std::vector<DirEntry> FindFiles(std::string_view pathPattern, uint8_t attributeMask) override;
+  PlatformError UnmatchedFileSpec(std::string_view spec, std::string_view fullPath) override;
 
+  // --- OutputDestination (HostPlatformOutput.cpp) ---------------------
+  // PRN (and LPT1) without /dev/lp0, and PRN:queue, are the print spooler;
+  // a name ending in ".pdf" is a PDF written through Ghostscript.
+  int OpenOutput(std::string_view name, const OutputRequest& request, FileHandle& handle) override;
+  bool WantsPdf(std::string_view name) override;
+  OutputKind OutputKindOf(FileHandle handle) override;
+  int EndPrintJob(FileHandle handle) override;
+  int BeginPrintJob(FileHandle handle, std::string_view title) override;
+  std::string OutputDelivered() override;
+
+  // --- DocumentConverter (HostPlatformConverters.cpp) -----------------
+  PdfConversion ConvertPdfToPostScript(FileHandle pdf) override;
+  PdfConversion ConvertPostScriptToPdf(FileHandle ps) override;
+
+  // --- Clock (HostPlatformClock.cpp) ----------------------------------
   DateTime CurrentDateTime() override;
-  int TextCodePage() override;
-  std::string TextCodePageError() override;
-  bool ReadsEverydayText() override { return true; }
-  int ForcedTextEncoding() override;
 
+  // --- Console (HostPlatformConsole.cpp) ------------------------------
   void ConsoleWrite(std::string_view text) override;
   void ConsoleNewLine() override;
   void ConsoleCarriageReturn() override;

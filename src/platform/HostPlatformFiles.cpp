@@ -553,9 +553,13 @@ int HostPlatform::CloseWritten(OpenFile& file) {
   return 0;
 }
 
-PlatformError HostPlatform::LastError() { return lastError_; }
+void HostPlatform::SetCriticalErrorHandler(CriticalErrorHandlerFn handler) {
+  criticalHandler_ = std::move(handler);
+}
 
-std::string HostPlatform::OutputDelivered() { return delivered_; }
+ExtendedError HostPlatform::GetExtendedError() { return ExtendedError{0, 0}; }
+
+PlatformError HostPlatform::LastError() { return lastError_; }
 
 void HostPlatform::SetSpoolProgress(SpoolProgressFn progress) {
   spoolProgress_ = std::move(progress);

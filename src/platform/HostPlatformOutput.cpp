@@ -21,7 +21,7 @@ bool IsPrinterName(std::string_view name) {
 
 }  // namespace
 
-std::size_t HostPlatform::MessageCapacity() { return FileNameCapacity() + 1024; }
+std::string HostPlatform::OutputDelivered() { return delivered_; }
 
 int HostPlatform::OpenOutput(std::string_view name, const OutputRequest& request,
                              FileHandle& handle) {

@@ -12,7 +12,7 @@ void FatalError(RunContext& rc, std::string_view message) {
   std::string m(message.substr(0, rc.platform.MessageCapacity()));
   if (m.empty()) throw RunEnded{1};
   if (m.back() != '.') m.push_back('.');
-  Platform& p = rc.platform;
+  Console& p = rc.platform;
   p.ConsoleNewLine();
   p.ConsoleWrite("VELM: ");
   p.ConsoleWrite(m);
@@ -20,7 +20,7 @@ void FatalError(RunContext& rc, std::string_view message) {
   p.ConsoleNewLine();
   // The usage lines help with a command line; after a file or a printer
   // failed they only bury the message.
-  if (!p.ExplainsErrors() || rc.readingCommandLine) {
+  if (!rc.platform.ExplainsErrors() || rc.readingCommandLine) {
     p.ConsoleNewLine();
     p.ConsoleWrite("Usage:     VELM /switches filespecs...");
     p.ConsoleNewLine();
@@ -32,7 +32,7 @@ void FatalError(RunContext& rc, std::string_view message) {
 }
 
 void UsageError(RunContext& rc, std::string_view text, int exitCode) {
-  Platform& p = rc.platform;
+  Console& p = rc.platform;
   ListItems lines(text, '\n');
   for (std::string_view line; lines.Next(line);) {
     p.ConsoleWrite(line);

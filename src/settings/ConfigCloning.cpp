@@ -24,7 +24,7 @@ void ReleaseBuffer(PatchFile& pf) { std::vector<uint8_t>().swap(pf.buffer); }
 
 }  // namespace
 
-bool OpenPatchFile(Platform& platform, std::string_view name, uint16_t bufferSize, PatchFile& pf) {
+bool OpenPatchFile(FileSystem& platform, std::string_view name, uint16_t bufferSize, PatchFile& pf) {
   pf = PatchFile{};
   pf.name = std::string(name);
   pf.bufferSize = bufferSize;
@@ -55,7 +55,7 @@ bool OpenPatchFile(Platform& platform, std::string_view name, uint16_t bufferSiz
   return true;
 }
 
-bool FindMarker(Platform& platform, PatchFile& pf, const uint8_t* pattern, int length) {
+bool FindMarker(FileSystem& platform, PatchFile& pf, const uint8_t* pattern, int length) {
   const int64_t size = pf.bufferSize;
   bool found = false;
   int64_t pos = 0;
@@ -98,7 +98,7 @@ bool FindMarker(Platform& platform, PatchFile& pf, const uint8_t* pattern, int l
   return found;
 }
 
-void WriteAt(Platform& platform, PatchFile& pf, int64_t position, const uint8_t* bytes, int count) {
+void WriteAt(FileSystem& platform, PatchFile& pf, int64_t position, const uint8_t* bytes, int count) {
   int err = platform.Seek(pf.file, position);
   if (err == 0) {
     std::size_t written = 0;
@@ -114,7 +114,7 @@ uint16_t TakeStatus(PatchFile& pf) {
   return s;
 }
 
-void ClosePatchFile(Platform& platform, PatchFile& pf) {
+void ClosePatchFile(FileSystem& platform, PatchFile& pf) {
   if (pf.file == kNoHandle) return;
   ReleaseBuffer(pf);
   if (pf.timeSaved) platform.SetFileTime(pf.file, pf.savedTime);
@@ -130,7 +130,7 @@ namespace {
 
 constexpr std::string_view kCannotClone = "Could not clone VELM.EXE; must be in current directory";
 
-[[noreturn]] void ReportCloned(Platform& p, const std::string& text) {
+[[noreturn]] void ReportCloned(Console& p, const std::string& text) {
   p.ConsoleWrite(text);
   p.ConsoleNewLine();
   throw RunEnded{0};

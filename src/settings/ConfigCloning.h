@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/FileSystem.h"
 
 namespace velm {
 
@@ -33,10 +33,10 @@ struct PatchFile {
 
 constexpr uint16_t kCloneBufferSize = 4096;
 
-bool OpenPatchFile(Platform& platform, std::string_view name, uint16_t bufferSize, PatchFile& pf);
-bool FindMarker(Platform& platform, PatchFile& pf, const uint8_t* pattern, int length);
-void WriteAt(Platform& platform, PatchFile& pf, int64_t position, const uint8_t* bytes, int count);
+bool OpenPatchFile(FileSystem& platform, std::string_view name, uint16_t bufferSize, PatchFile& pf);
+bool FindMarker(FileSystem& platform, PatchFile& pf, const uint8_t* pattern, int length);
+void WriteAt(FileSystem& platform, PatchFile& pf, int64_t position, const uint8_t* bytes, int count);
 uint16_t TakeStatus(PatchFile& pf);
-void ClosePatchFile(Platform& platform, PatchFile& pf);
+void ClosePatchFile(FileSystem& platform, PatchFile& pf);
 
 }  // namespace velm

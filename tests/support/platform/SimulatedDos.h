@@ -194,13 +194,19 @@ class SimulatedDos : public Platform {
   const std::vector<SoundEvent>& Sounds() const;
   const std::vector<int>& Delays() const;
 
-  // --- Platform ---------------------------------------------------------
+  // --- ProcessEnvironment ----------------------------------------------
   DosVersion GetDosVersion() override;
   std::vector<std::string> EnvironmentStrings() override;
   std::string CommandTail() override;
   std::size_t TextCapacity() override;
+  int TextCodePage() override;
+  bool ReadsEverydayText() override;
+
+  // --- SettingsStore ---------------------------------------------------
   std::vector<uint8_t> StoredConfigBlock() override;
   std::string OwnExecutableName() override;
+
+  // --- FileSystem (SimulatedDosFiles.cpp) ------------------------------
   void SetCriticalErrorHandler(CriticalErrorHandlerFn handler) override;
   ExtendedError GetExtendedError() override;
   int Open(std::string_view name, OpenMode mode, FileHandle& handle) override;
@@ -211,10 +217,6 @@ class SimulatedDos : public Platform {
   int Seek(FileHandle handle, int64_t offset) override;
   int FileSize(FileHandle handle, int64_t& size) override;
   bool IsCharacterDevice(FileHandle handle) override;
-  int OpenOutput(std::string_view name, const OutputRequest& request, FileHandle& handle) override;
-  OutputKind OutputKindOf(FileHandle handle) override;
-  int EndPrintJob(FileHandle handle) override;
-  int BeginPrintJob(FileHandle handle, std::string_view title) override;
   int GetFileTime(FileHandle handle, uint32_t& packed) override;
   int SetFileTime(FileHandle handle, uint32_t packed) override;
   int GetAttributes(std::string_view name, uint8_t& attributes) override;
@@ -225,9 +227,17 @@ class SimulatedDos : public Platform {
   bool ExpandPath(std::string_view spec, std::string& fullPath) override;
   char PathSeparator() override;
   std::vector<DirEntry> FindFiles(std::string_view pathPattern, uint8_t attributeMask) override;
+
+  // --- OutputDestination (SimulatedDosSpooler.cpp) ---------------------
+  int OpenOutput(std::string_view name, const OutputRequest& request, FileHandle& handle) override;
+  OutputKind OutputKindOf(FileHandle handle) override;
+  int EndPrintJob(FileHandle handle) override;
+  int BeginPrintJob(FileHandle handle, std::string_view title) override;
+
+  // --- Clock -----------------------------------------------------------
   DateTime CurrentDateTime() override;
-  int TextCodePage() override;
-  bool ReadsEverydayText() override;
+
+  // --- Console ---------------------------------------------------------
   void ConsoleWrite(std::string_view text) override;
   void ConsoleNewLine() override;
   void ConsoleCarriageReturn() override;

@@ -1,0 +1,40 @@
+// The settings blocks on the host: the executable's own, the system's in
+// /etc/velm and the user's in the configuration folder.
+#include "platform/HostPlatform.h"
+#include "platform/HostUserSettings.h"
+
+namespace velm {
+
+std::vector<uint8_t> HostPlatform::StoredConfigBlock() { return configBlock_; }
+
+std::string HostPlatform::OwnExecutableName() { return ownExecutable_; }
+
+std::string HostPlatform::UserConfigPath() { return host::UserSettingsPath(); }
+
+bool HostPlatform::ReadUserConfigBlock(std::size_t limit, std::vector<uint8_t>& bytes) {
+  std::string path = host::UserSettingsPath();
+  return !path.empty() && host::ReadUserSettings(path, limit, bytes);
+}
+
+int HostPlatform::WriteUserConfigBlock(const uint8_t* data, std::size_t size) {
+  std::string path = host::UserSettingsPath();
+  if (path.empty()) return dos_error::kPathNotFound;
+  return host::DosErrorFromErrno(host::WriteUserSettings(path, data, size), true);
+}
+
+std::string HostPlatform::SystemConfigPath() { return host::SystemSettingsPath(); }
+
+bool HostPlatform::ReadSystemConfigBlock(std::size_t limit, std::vector<uint8_t>& bytes) {
+  return host::ReadUserSettings(host::SystemSettingsPath(), limit, bytes);
+}
+
+int HostPlatform::WriteSystemConfigBlock(const uint8_t* data, std::size_t size) {
+  return host::DosErrorFromErrno(
+      host::WriteUserSettings(host::SystemSettingsPath(), data, size, 0755), true);
+}
+
+bool HostPlatform::OwnExecutableIsPackaged() {
+  return host::OwnedByPackageManager(host::RealPath(ownExecutable_));
+}
+
+}  // namespace velm
