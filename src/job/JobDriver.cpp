@@ -286,9 +286,8 @@ int AnswerCommandRequest(Platform& p, CommandRequest request) {
   const std::string text =
       request == CommandRequest::kHelp ? LongHelpText("\n") : std::string(kBanner) + "\n";
   FileHandle out = kNoHandle;
-  if (p.Open("", OpenMode::kCreate, out) != 0) {
+  if (const PlatformError error = p.Open("", OpenMode::kCreate, out)) {
     // A closed standard output is said so, in the host's words.
-    const PlatformError error = p.LastError();
     if (error.stated) {
       p.ConsoleWrite(StatedMessage(error));
       p.ConsoleNewLine();
@@ -296,9 +295,10 @@ int AnswerCommandRequest(Platform& p, CommandRequest request) {
     return 1;
   }
   std::size_t written = 0;
-  const int err = p.Write(out, reinterpret_cast<const uint8_t*>(text.data()), text.size(), written);
-  const int closed = p.Close(out);
-  return err == 0 && written == text.size() && closed == 0 ? 0 : 1;
+  const PlatformError err =
+      p.Write(out, reinterpret_cast<const uint8_t*>(text.data()), text.size(), written);
+  const PlatformError closed = p.Close(out);
+  return !err && written == text.size() && !closed ? 0 : 1;
 }
 
 // A PDF destination gets a PDF that velm writes itself; a /PRologue file

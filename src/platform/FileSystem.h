@@ -16,25 +16,6 @@
 
 namespace velm {
 
-// DOS error codes the program distinguishes; any other code is reported by
-// number.
-namespace dos_error {
-constexpr int kFileNotFound = 2;
-constexpr int kPathNotFound = 3;
-constexpr int kTooManyOpenFiles = 4;
-constexpr int kAccessDenied = 5;
-constexpr int kInvalidHandle = 6;
-constexpr int kWriteFault = 29;
-constexpr int kSharingViolation = 32;
-constexpr int kLockViolation = 33;
-constexpr int kFailOnCriticalError = 83;
-constexpr int kDiskFull = 101;  // the run-time code of an incomplete write
-constexpr int kGeneralFailure = 31;
-// The program reading the output went away (a closed pipe). DOS has no
-// pipes; a host reports this, and the run then ends quietly.
-constexpr int kBrokenPipe = 109;
-}  // namespace dos_error
-
 // DOS file attribute bits.
 namespace attr {
 constexpr uint8_t kReadOnly = 0x01;
@@ -85,7 +66,10 @@ struct CriticalErrorInfo {
   char deviceName[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 };
 
+// What DOS tells of the error behind a critical error: its kind, and its
+// code and class as DOS numbers them.
 struct ExtendedError {
+  FailureKind kind = FailureKind::kNone;
   int code = 0;
   int errorClass = 0;
 };
@@ -108,14 +92,10 @@ class FileSystem {
   virtual ExtendedError GetExtendedError() = 0;
 
   // --- Files and devices ----------------------------------------------
-  // Each returns 0 on success or a DOS error code.
+  // Each returns an empty record on success, else why it failed.
   // An empty name opens standard input (kRead) or standard output (kCreate).
-  virtual int Open(std::string_view name, OpenMode mode, FileHandle& handle) = 0;
-  virtual int Close(FileHandle handle) = 0;
-  // Why the last failed Open or Read, or an operation on the program's
-  // output (OpenOutput, Write, Close and the print jobs), failed, beyond
-  // its DOS code; empty where the platform reports codes only, as DOS does.
-  virtual PlatformError LastError() { return {}; }
+  virtual PlatformError Open(std::string_view name, OpenMode mode, FileHandle& handle) = 0;
+  virtual PlatformError Close(FileHandle handle) = 0;
   // The host copies inputs that cannot be positioned (pipes, devices) at
   // their open and reports how far it got; DOS reads them where they are.
   virtual void SetSpoolProgress(SpoolProgressFn) {}
@@ -128,20 +108,20 @@ class FileSystem {
   // Closes a file when the run has failed. DOS just closes it; the host
   // drops a disk file that was being written to replace another, which
   // keeps its old content.
-  virtual int CloseUnfinished(FileHandle handle) { return Close(handle); }
-  virtual int Read(FileHandle handle, uint8_t* buffer, std::size_t count,
-                   std::size_t& delivered) = 0;
-  virtual int Write(FileHandle handle, const uint8_t* data, std::size_t count,
-                    std::size_t& written) = 0;
+  virtual PlatformError CloseUnfinished(FileHandle handle) { return Close(handle); }
+  virtual PlatformError Read(FileHandle handle, uint8_t* buffer, std::size_t count,
+                             std::size_t& delivered) = 0;
+  virtual PlatformError Write(FileHandle handle, const uint8_t* data, std::size_t count,
+                              std::size_t& written) = 0;
   // Positions the file at the byte offset (from 0) from its beginning.
-  virtual int Seek(FileHandle handle, int64_t offset) = 0;
-  virtual int FileSize(FileHandle handle, int64_t& size) = 0;
+  virtual PlatformError Seek(FileHandle handle, int64_t offset) = 0;
+  virtual PlatformError FileSize(FileHandle handle, int64_t& size) = 0;
   // True for a character device (printer port, NUL, console).
   virtual bool IsCharacterDevice(FileHandle handle) = 0;
-  virtual int GetFileTime(FileHandle handle, uint32_t& packed) = 0;
-  virtual int SetFileTime(FileHandle handle, uint32_t packed) = 0;
-  virtual int GetAttributes(std::string_view name, uint8_t& attributes) = 0;
-  virtual int SetAttributes(std::string_view name, uint8_t attributes) = 0;
+  virtual PlatformError GetFileTime(FileHandle handle, uint32_t& packed) = 0;
+  virtual PlatformError SetFileTime(FileHandle handle, uint32_t packed) = 0;
+  virtual PlatformError GetAttributes(std::string_view name, uint8_t& attributes) = 0;
+  virtual PlatformError SetAttributes(std::string_view name, uint8_t attributes) = 0;
   // A name under which a library can open the same file itself; empty
   // where there is none.
   virtual std::string SystemPathOf(FileHandle /*handle*/) { return {}; }

@@ -15,9 +15,10 @@ namespace {
 
 constexpr std::size_t kSpoolBlock = 256 * 1024;
 constexpr int64_t kProgressEvery = 1 << 20;
-SpoolOutcome Failed(int fd, int dosError, std::string detail = {}) {
+SpoolOutcome Failed(int fd, PlatformError failure, std::string detail = {}) {
   if (fd >= 0) close(fd);
-  return SpoolOutcome{-1, dosError, std::move(detail)};
+  if (!detail.empty()) failure.reason = std::move(detail);
+  return SpoolOutcome{-1, std::move(failure)};
 }
 
 }  // namespace
@@ -28,9 +29,9 @@ SpoolOutcome SpoolStream(int from, std::string_view head, const SpoolProgressFn&
   int fd = OpenAnonymousTemporaryFile(&folder);
   if (fd < 0) {
     int err = errno;
-    return Failed(-1, DosErrorFromErrno(err, true),
+    return Failed(-1, PlatformError::System(err, true),
                   FullError(err) ? "temporary folder " + folder + " is full"
-                            : "cannot create a file in temporary folder " + folder);
+                                 : "cannot create a file in temporary folder " + folder);
   }
 
   int64_t allowance = 0;
@@ -58,8 +59,9 @@ SpoolOutcome SpoolStream(int from, std::string_view head, const SpoolProgressFn&
   };
   auto stopped = [&](Kept why) {
     if (why == Kept::NoRoom)
-      return Failed(fd, dos_error::kDiskFull, "temporary folder " + folder + " would fill");
-    return Failed(fd, DosErrorFromErrno(writeError, true),
+      return Failed(fd, PlatformError::System(ENOSPC, true),
+                    "temporary folder " + folder + " would fill");
+    return Failed(fd, PlatformError::System(writeError, true),
                   FullError(writeError) ? "temporary folder " + folder + " is full" : "");
   };
 
@@ -72,13 +74,13 @@ SpoolOutcome SpoolStream(int from, std::string_view head, const SpoolProgressFn&
     ssize_t n = Sys().read(from, block.get(), kSpoolBlock);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN && WaitUntilReady(from, POLLIN)) continue;
-    if (n < 0) return Failed(fd, DosErrorFromErrno(errno, false));
+    if (n < 0) return Failed(fd, PlatformError::System(errno));
     if (n == 0) break;
     Kept k = keep(block.get(), static_cast<std::size_t>(n));
     if (k != Kept::Yes) return stopped(k);
   }
-  if (lseek(fd, 0, SEEK_SET) < 0) return Failed(fd, DosErrorFromErrno(errno));
-  return SpoolOutcome{fd, 0, {}};
+  if (lseek(fd, 0, SEEK_SET) < 0) return Failed(fd, PlatformError::System(errno));
+  return SpoolOutcome{fd, {}};
 }
 
 }  // namespace velm::host

@@ -172,8 +172,7 @@ PlatformError HostPlatform::UnmatchedFileSpec(std::string_view spec, std::string
   } else {
     err = errno;
   }
-  PlatformError said;
-  said.systemError = err;
+  PlatformError said = PlatformError::System(err);
   said.path = spec;
   said.stated = true;
   return said;

@@ -1,5 +1,7 @@
 // The settings blocks on the host: the executable's own, the system's in
 // /etc/velm and the user's in the configuration folder.
+#include <cerrno>
+
 #include "platform/HostPlatform.h"
 #include "platform/HostUserSettings.h"
 
@@ -16,10 +18,10 @@ bool HostPlatform::ReadUserConfigBlock(std::size_t limit, std::vector<uint8_t>& 
   return !path.empty() && host::ReadUserSettings(path, limit, bytes);
 }
 
-int HostPlatform::WriteUserConfigBlock(const uint8_t* data, std::size_t size) {
+PlatformError HostPlatform::WriteUserConfigBlock(const uint8_t* data, std::size_t size) {
   std::string path = host::UserSettingsPath();
-  if (path.empty()) return dos_error::kPathNotFound;
-  return host::DosErrorFromErrno(host::WriteUserSettings(path, data, size), true);
+  if (path.empty()) return PlatformError::System(ENOENT);
+  return PlatformError::Result(host::WriteUserSettings(path, data, size));
 }
 
 std::string HostPlatform::SystemConfigPath() { return host::SystemSettingsPath(); }
@@ -28,9 +30,9 @@ bool HostPlatform::ReadSystemConfigBlock(std::size_t limit, std::vector<uint8_t>
   return host::ReadUserSettings(host::SystemSettingsPath(), limit, bytes);
 }
 
-int HostPlatform::WriteSystemConfigBlock(const uint8_t* data, std::size_t size) {
-  return host::DosErrorFromErrno(
-      host::WriteUserSettings(host::SystemSettingsPath(), data, size, 0755), true);
+PlatformError HostPlatform::WriteSystemConfigBlock(const uint8_t* data, std::size_t size) {
+  return PlatformError::Result(
+      host::WriteUserSettings(host::SystemSettingsPath(), data, size, 0755));
 }
 
 bool HostPlatform::OwnExecutableIsPackaged() {

@@ -42,8 +42,8 @@ class OutputDestination {
 
   // Opens the output as Open(name, kCreate) does; a host may also reach the
   // print spooler or a converter through the name.
-  virtual int OpenOutput(std::string_view name, const OutputRequest& request,
-                         FileHandle& handle) = 0;
+  virtual PlatformError OpenOutput(std::string_view name, const OutputRequest& request,
+                                   FileHandle& handle) = 0;
   // Whether the output of that name is to be a PDF document. DOS knows no
   // PDF: its ".PDF" is a file name like any other.
   virtual bool WantsPdf(std::string_view name) {
@@ -52,15 +52,15 @@ class OutputDestination {
   }
   virtual OutputKind OutputKindOf(FileHandle handle) = 0;
   // On a spooler output: ends the print job written so far, which the
-  // spooler then takes, and begins the next one. 0 or a DOS error code.
-  virtual int EndPrintJob(FileHandle handle) {
+  // spooler then takes, and begins the next one.
+  virtual PlatformError EndPrintJob(FileHandle handle) {
     (void)handle;
-    return 0;
+    return {};
   }
-  virtual int BeginPrintJob(FileHandle handle, std::string_view title) {
+  virtual PlatformError BeginPrintJob(FileHandle handle, std::string_view title) {
     (void)handle;
     (void)title;
-    return 0;
+    return {};
   }
   // Where the last output closed went, in words ("PostScript written to
   // out.ps", "sent to the printer office as job office-42"); empty where the

@@ -41,8 +41,8 @@ class Platform : public ProcessEnvironment,
 
   // The output of a platform without a spooler or converters is a file
   // opened for creating, or a device.
-  int OpenOutput(std::string_view name, const OutputRequest& request,
-                 FileHandle& handle) override {
+  PlatformError OpenOutput(std::string_view name, const OutputRequest& request,
+                           FileHandle& handle) override {
     (void)request;
     return Open(name, OpenMode::kCreate, handle);
   }

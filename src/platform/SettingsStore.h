@@ -43,12 +43,11 @@ class SettingsStore {
     bytes.clear();
     return false;
   }
-  // Stores the block as the user's, whole or not at all; 0 or a DOS error
-  // code.
-  virtual int WriteUserConfigBlock(const uint8_t* data, std::size_t size) {
+  // Stores the block as the user's, whole or not at all.
+  virtual PlatformError WriteUserConfigBlock(const uint8_t* data, std::size_t size) {
     (void)data;
     (void)size;
-    return dos_error::kAccessDenied;
+    return PlatformError::Because(FailureKind::kAccessDenied, {});
   }
   // The system's settings block, which every user's run reads after the
   // executable's and before the user's own (the host: /etc/velm/defaults).
@@ -59,10 +58,10 @@ class SettingsStore {
     bytes.clear();
     return false;
   }
-  virtual int WriteSystemConfigBlock(const uint8_t* data, std::size_t size) {
+  virtual PlatformError WriteSystemConfigBlock(const uint8_t* data, std::size_t size) {
     (void)data;
     (void)size;
-    return dos_error::kAccessDenied;
+    return PlatformError::Because(FailureKind::kAccessDenied, {});
   }
 };
 

@@ -80,8 +80,8 @@ CriticalAnswer CriticalErrorHandler(RunContext& rc, const CriticalErrorInfo& inf
   bool interlock = false;
   if (AtLeastDos310(rc.dosVersion)) {
     ExtendedError ext = rc.platform.GetExtendedError();
-    if (ext.code == dos_error::kSharingViolation) description = "Sharing Violation";
-    if (ext.code == dos_error::kLockViolation) description = "Lock Violation";
+    if (ext.kind == FailureKind::kSharingViolation) description = "Sharing Violation";
+    if (ext.kind == FailureKind::kLockViolation) description = "Lock Violation";
     interlock = !description.empty() &&
                 (ext.errorClass == kClassTemporary || ext.errorClass == kClassLocked);
   }

@@ -1,10 +1,10 @@
 #include "runtime/FailureMessage.h"
 
-#include "platform/Platform.h"
+#include "platform/PlatformError.h"
 
 namespace velm {
 
-std::string FailureMessage(FailedOperation operation, std::string_view subject, int code,
+std::string FailureMessage(FailedOperation operation, std::string_view subject,
                            const PlatformError& error, bool explains) {
   const std::string cause = error.Cause();
   if (operation == FailedOperation::kOpenInput || operation == FailedOperation::kReadInput) {
@@ -16,9 +16,10 @@ std::string FailureMessage(FailedOperation operation, std::string_view subject, 
   }
   // Access denied and a full disk keep their own messages; where the
   // platform explains errors, with the destination and the system's words.
-  if (code == dos_error::kAccessDenied || code == dos_error::kDiskFull) {
+  const bool diskFull = error.kind == FailureKind::kDiskFull;
+  if (error.kind == FailureKind::kAccessDenied || diskFull) {
     if (!explains) return {};
-    std::string message = code == dos_error::kDiskFull ? "Disk full: " : "Access denied: ";
+    std::string message = diskFull ? "Disk full: " : "Access denied: ";
     message += subject;
     if (!cause.empty()) message += " (" + cause + ")";
     return message;

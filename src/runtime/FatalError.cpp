@@ -50,21 +50,34 @@ CommandLineErrors::~CommandLineErrors() { rc_.readingCommandLine = was_; }
 
 void RaiseRuntimeError(int code) { throw RuntimeError{code}; }
 
+int RuntimeErrorOf(const PlatformError& failure) {
+  switch (failure.kind) {
+    case FailureKind::kAccessDenied:
+      return runtime_error::kAccessDenied;
+    case FailureKind::kDiskFull:
+      return runtime_error::kDiskFull;
+    case FailureKind::kCriticalFail:
+      return failure.dosCode != 0 ? failure.dosCode : runtime_error::kCriticalErrorFailed;
+    default:
+      return failure.dosCode;
+  }
+}
+
 int ExitReport(RunContext& rc, bool criticalAbort, int runtimeErrorCode) {
   try {
     if (criticalAbort) FatalError(rc, "Critical error abort: " + rc.critical.text);
     switch (runtimeErrorCode) {
       case 0:
         return 0;
+      case runtime_error::kAccessDenied:
+        FatalError(rc, "Access denied");
+      case runtime_error::kDiskFull:
+        FatalError(rc, "Disk full");
       case runtime_error::kStackOverflow:
         rc.platform.ConsoleWrite("VELM: Out of stack space.");
         rc.platform.ConsoleBell();
         rc.platform.ConsoleNewLine();
         return runtime_error::kStackOverflow;
-      case dos_error::kAccessDenied:
-        FatalError(rc, "Access denied");
-      case dos_error::kDiskFull:
-        FatalError(rc, "Disk full");
       default:
         // The host has no segmented code address to report.
         FatalError(rc, "Runtime error #" + ZeroPadded(runtimeErrorCode, 3) +
