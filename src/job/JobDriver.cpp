@@ -335,17 +335,20 @@ void MainSequence(RunContext& rc, Device& pdf) {
 
 }  // namespace
 
-void InstallJobEvents(RunContext& rc) {
+RunLayers::RunLayers(RunContext& rc) : postScript_(MakePostScriptWriter()) {
   rc.events = &kDriverEvents;
-  rc.device = &PostScriptDevice();
+  rc.device = postScript_.get();
 }
+
+RunLayers::~RunLayers() = default;
 
 int RunVelm(Platform& platform) {
   auto rc = std::make_unique<RunContext>(platform);
-  InstallJobEvents(*rc);
+  std::unique_ptr<RunLayers> layers;
   std::unique_ptr<PdfWriter> pdf;
   int exitCode = 0;
   try {
+    layers = std::make_unique<RunLayers>(*rc);
     pdf = std::make_unique<PdfWriter>();
     MainSequence(*rc, *pdf);
   } catch (const RunEnded& e) {

@@ -52,23 +52,6 @@ struct CellPlacement {
   bool sheetStarted = false;
 };
 
-// Lines of the virtual page set-up that are the same on every page of the
-// run (the geometry and the switches never change once the output is
-// open), or on every page of one cell and side: composed once, then
-// copied.
-struct PageSetupLines {
-  // Per cell and side (index 2 * cell + 1 for a back): the rotation and
-  // placement of the cell; empty until composed.
-  std::vector<std::string> cells;
-  // What comes before the virtual header, for a text page and a PostScript
-  // page (kTextPage, kPostScriptPage); and after it on a text page.
-  std::string beforeHeader[2];
-  std::string textAfterHeader;
-  bool ready = false;
-};
-constexpr int kTextPage = 0;
-constexpr int kPostScriptPage = 1;
-
 // The font a run of a show line is shown in: the page's own (re-encoded)
 // font, velm's own font of box-drawing characters and substitutes, or the
 // page's font asked by glyph name at print time (the run's text is a list
@@ -168,28 +151,6 @@ struct HeaderExpansion {
   std::vector<ShownSlot> shownSlots;
 };
 
-// Lines that differ only by the baseline they name (the moveto to the start
-// of a baseline, the continuation marker): a page has a few dozen
-// baselines, the same on every page, so each line is formatted once per run
-// and kept here; the text formatter alone fills and reads them.
-struct BaselineLineCache {
-  static constexpr int kSlotBits = 7;
-  static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
-  struct Slot {
-    int length = -1;
-    int next = -1;  // the slot written after this one the last time
-    uint64_t key = 0;
-    double x = 0;
-    char text[56];
-  };
-  Slot slots[kSlots];
-  int last = -1;  // the slot written last
-};
-struct BaselineLineCaches {
-  BaselineLineCache moves;
-  BaselineLineCache markers;
-};
-
 struct HeaderCache {
   // The sheet header and the virtual-page header, each with numbers of a
   // few lengths (a booklet's pages alternate between the front and the end
@@ -248,13 +209,9 @@ struct TextLine {
   int textWidth = 0;
   bool truncated = false;
   // The style the next character takes (SetTextStyle), and the one the
-  // output has in force on the current virtual page; the procedures that
-  // draw styles and named glyphs are written once on each sheet side.
+  // output has in force on the current virtual page.
   TextStyle style;
   TextStyle shownStyle;
-  bool extrasWritten = false;
-  // The last virtual page was a document's page (which may leave any state).
-  bool afterPlacedPage = false;
 };
 
 }  // namespace velm

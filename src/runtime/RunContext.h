@@ -64,9 +64,7 @@ struct RunContext {
   JobState job;
   SheetGeometry geometry;
   CellPlacement placement;
-  PageSetupLines pageSetup;
   HeaderCache headers;
-  BaselineLineCaches baselineLines;
   TextLine textLine;
   NamedGlyphSlots namedGlyphs;
   PageTable pages;
