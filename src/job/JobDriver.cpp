@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "compose/CompositionState.h"
 #include "compose/DocumentFrame.h"
 #include "compose/SheetGeometry.h"
 #include "compose/SheetSide.h"
@@ -335,9 +336,11 @@ void MainSequence(RunContext& rc, Device& pdf) {
 
 }  // namespace
 
-RunLayers::RunLayers(RunContext& rc) : postScript_(MakePostScriptWriter()) {
+RunLayers::RunLayers(RunContext& rc)
+    : postScript_(MakePostScriptWriter()), composition_(std::make_unique<CompositionState>()) {
   rc.events = &kDriverEvents;
   rc.device = postScript_.get();
+  rc.composition = composition_.get();
 }
 
 RunLayers::~RunLayers() = default;

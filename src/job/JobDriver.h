@@ -5,6 +5,7 @@
 
 namespace velm {
 
+struct CompositionState;
 class Device;
 class Platform;
 struct RunContext;
@@ -14,7 +15,7 @@ int RunVelm(Platform& platform);
 
 // The records of the layers above the runtime that live as long as one
 // run, made for it and installed in its context: the job's events (the
-// progress line) and the PostScript writer. A run makes them first; tests
+// progress line), the PostScript writer and what composition keeps. A run makes them first; tests
 // that drive the lower layers directly make them as well.
 class RunLayers {
  public:
@@ -25,6 +26,7 @@ class RunLayers {
 
  private:
   std::unique_ptr<Device> postScript_;
+  std::unique_ptr<CompositionState> composition_;
 };
 
 }  // namespace velm
