@@ -80,10 +80,11 @@ bool ReadPdfAsPostScript(RunContext& rc) {
     case Platform::PdfConversion::Status::kUnsupported:
       return false;
     case Platform::PdfConversion::Status::kFailed:
-      FatalError(rc, c.message);
+      FatalError(rc, FailureMessage(FailedOperation::kConvert, "PDF", c.failure, true));
     case Platform::PdfConversion::Status::kRefused:
-      FatalError(rc, c.message + ": " +
-                         (rc.job.fileSpec.empty() ? std::string("standard input") : rc.job.fileSpec));
+      FatalError(rc,
+                 FailureCause(c.failure) + ": " +
+                     (rc.job.fileSpec.empty() ? std::string("standard input") : rc.job.fileSpec));
     case Platform::PdfConversion::Status::kDone:
       break;
   }
@@ -93,8 +94,10 @@ bool ReadPdfAsPostScript(RunContext& rc) {
 
 void ReadPostScriptAsPdf(RunContext& rc) {
   const Platform::PdfConversion c = rc.platform.ConvertPostScriptToPdf(rc.input.handle());
+  if (c.status == Platform::PdfConversion::Status::kUnsupported)
+    FatalError(rc, "PostScript input cannot be made a PDF here");
   if (c.status != Platform::PdfConversion::Status::kDone)
-    FatalError(rc, c.message.empty() ? "PostScript input cannot be made a PDF here" : c.message);
+    FatalError(rc, FailureMessage(FailedOperation::kConvert, "PostScript", c.failure, true));
   rc.input.ReadInstead(rc, c.handle);
 }
 

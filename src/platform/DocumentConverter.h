@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/FileSystem.h"
+#include "platform/PlatformError.h"
 
 namespace velm {
 
@@ -19,7 +20,7 @@ class DocumentConverter {
     // kRefused: the document's permissions forbid printing it.
     enum class Status { kUnsupported, kDone, kFailed, kRefused } status = Status::kUnsupported;
     FileHandle handle = kNoHandle;  // kDone: the PostScript
-    std::string message;            // kFailed, kRefused: why, for the user
+    PlatformError failure;          // kFailed, kRefused: why
   };
   virtual PdfConversion ConvertPdfToPostScript(FileHandle /*pdf*/) { return {}; }
   // The other way, for a PDF output: PostScript input made a PDF document.

@@ -15,9 +15,8 @@ namespace {
 
 constexpr std::size_t kSpoolBlock = 256 * 1024;
 constexpr int64_t kProgressEvery = 1 << 20;
-SpoolOutcome Failed(int fd, PlatformError failure, std::string detail = {}) {
+SpoolOutcome Failed(int fd, PlatformError failure) {
   if (fd >= 0) close(fd);
-  if (!detail.empty()) failure.reason = std::move(detail);
   return SpoolOutcome{-1, std::move(failure)};
 }
 
@@ -27,12 +26,7 @@ SpoolOutcome Failed(int fd, PlatformError failure, std::string detail = {}) {
 SpoolOutcome SpoolStream(int from, std::string_view head, const SpoolProgressFn& progress) {
   std::string folder;
   int fd = OpenAnonymousTemporaryFile(&folder);
-  if (fd < 0) {
-    int err = errno;
-    return Failed(-1, PlatformError::System(err, true),
-                  FullError(err) ? "temporary folder " + folder + " is full"
-                                 : "cannot create a file in temporary folder " + folder);
-  }
+  if (fd < 0) return Failed(-1, PlatformError::At(FailureSite::kInputCopyFolder, errno, folder));
 
   int64_t allowance = 0;
   bool limited = TemporaryFolderAllowance(fd, allowance);
@@ -59,10 +53,8 @@ SpoolOutcome SpoolStream(int from, std::string_view head, const SpoolProgressFn&
   };
   auto stopped = [&](Kept why) {
     if (why == Kept::NoRoom)
-      return Failed(fd, PlatformError::System(ENOSPC, true),
-                    "temporary folder " + folder + " would fill");
-    return Failed(fd, PlatformError::System(writeError, true),
-                  FullError(writeError) ? "temporary folder " + folder + " is full" : "");
+      return Failed(fd, PlatformError::At(FailureSite::kInputCopyWouldFill, ENOSPC, folder));
+    return Failed(fd, PlatformError::At(FailureSite::kInputCopyWrite, writeError, folder));
   };
 
   std::unique_ptr<uint8_t[]> block(new uint8_t[kSpoolBlock]);

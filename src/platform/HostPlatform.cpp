@@ -86,8 +86,7 @@ HostPlatform::~HostPlatform() {
     // A run that ended early hands the spooler what it wrote, as a printer
     // port has printed it: the job is closed, not withdrawn.
     if (f.spooler) {
-      std::string reason;
-      f.spooler->EndJob(reason);
+      f.spooler->EndJob();
       continue;
     }
     // Ghostscript stops before its file goes: it finishes no PDF.

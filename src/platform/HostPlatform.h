@@ -257,7 +257,7 @@ class HostPlatform : public Platform {
   PdfConversion ConvertInput(FileHandle input, const std::string& name,
                              const std::vector<std::string>& args, const std::string& what,
                              const std::string& missing);
-  PlatformError SpoolerError(std::string reason);
+  PlatformError SpoolerError(PlatformError failure);
   // Makes the open input `fd` one that can be sized and read twice: a
   // regular file with a size is read where it is, anything else is copied
   // to a temporary file. `borrowed`: the descriptor is not ours to keep or

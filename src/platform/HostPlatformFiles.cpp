@@ -468,8 +468,7 @@ PlatformError HostPlatform::Close(FileHandle handle) {
   *found = OpenFile{};
   if (file.clone) return CloseClone(file);
   if (file.spooler) {
-    std::string reason;
-    if (file.spooler->EndJob(reason) != 0) return SpoolerError(std::move(reason));
+    if (PlatformError refused = file.spooler->EndJob()) return SpoolerError(std::move(refused));
     delivered_ = file.spooler->Delivery();
     return {};
   }
@@ -480,11 +479,10 @@ PlatformError HostPlatform::Close(FileHandle handle) {
 
 PlatformError HostPlatform::CloseWritten(OpenFile& file) {
   if (file.pdf) {
-    std::string reason;
-    if (file.pdf->Finish(reason) != 0) {
+    if (PlatformError failed = file.pdf->Finish()) {
       // A failed conversion keeps the old PDF.
       if (file.replacement.active()) file.replacement.Abandon();
-      return PlatformError::Because(FailureKind::kDeviceFault, std::move(reason));
+      return failed;
     }
     if (!file.replacement.active()) return {};
   }
@@ -593,15 +591,13 @@ PlatformError HostPlatform::Write(FileHandle handle, const uint8_t* data, std::s
   OpenFile* f = Find(handle);
   if (f == nullptr) return BadHandle();
   if (f->spooler) {
-    std::string reason;
-    if (f->spooler->Write(data, count, reason) != 0) return SpoolerError(std::move(reason));
+    if (PlatformError failed = f->spooler->Write(data, count))
+      return SpoolerError(std::move(failed));
     written = count;
     return {};
   }
   if (f->pdf) {
-    std::string reason;
-    if (f->pdf->Write(data, count, reason) != 0)
-      return PlatformError::Because(FailureKind::kDeviceFault, std::move(reason));
+    if (PlatformError failed = f->pdf->Write(data, count)) return failed;
     written = count;
     return {};
   }

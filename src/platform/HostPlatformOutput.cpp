@@ -68,10 +68,9 @@ PlatformError HostPlatform::OpenPdf(const std::string& path, const OutputRequest
     target = file.replacement.temporaryPath();
   }
   file.pdf = std::make_unique<host::PdfWriter>();
-  std::string reason;
   // On a failure the replacement's file goes with `file`.
-  if (file.pdf->Begin(target, request.pageWidth, request.pageHeight, reason) != 0)
-    return PlatformError::Because(FailureKind::kDeviceFault, std::move(reason));
+  if (PlatformError failed = file.pdf->Begin(target, request.pageWidth, request.pageHeight))
+    return failed;
   handle = AddOpenFile(std::move(file));
   return {};
 }
@@ -87,9 +86,7 @@ PlatformError HostPlatform::OpenSpooler(std::string queue, std::string_view titl
             "standard output with /O:CON");
   }
   auto spooler = std::make_unique<host::SpoolerOutput>(std::move(program), std::move(queue));
-  std::string reason;
-  if (spooler->BeginJob(title, reason) != 0)
-    return PlatformError::Because(FailureKind::kDeviceFault, std::move(reason));
+  if (PlatformError failed = spooler->BeginJob(title)) return SpoolerError(std::move(failed));
   OpenFile file;
   file.spooler = std::move(spooler);
   std::memcpy(file.deviceName, "PRN     ", sizeof file.deviceName);
@@ -97,9 +94,11 @@ PlatformError HostPlatform::OpenSpooler(std::string queue, std::string_view titl
   return {};
 }
 
-// A job the spooler did not take.
-PlatformError HostPlatform::SpoolerError(std::string reason) {
-  return PlatformError::Because(FailureKind::kDeviceFault, std::move(reason));
+// A job the spooler did not take, whatever the system said of it (a full
+// folder is no full disk of the output's).
+PlatformError HostPlatform::SpoolerError(PlatformError failure) {
+  failure.kind = FailureKind::kDeviceFault;
+  return failure;
 }
 
 OutputKind HostPlatform::OutputKindOf(FileHandle handle) {
@@ -112,8 +111,7 @@ PlatformError HostPlatform::EndPrintJob(FileHandle handle) {
   OpenFile* f = Find(handle);
   if (f == nullptr) return PlatformError::System(EBADF);
   if (!f->spooler) return {};
-  std::string reason;
-  if (f->spooler->EndJob(reason) != 0) return SpoolerError(std::move(reason));
+  if (PlatformError refused = f->spooler->EndJob()) return SpoolerError(std::move(refused));
   return {};
 }
 
@@ -121,8 +119,7 @@ PlatformError HostPlatform::BeginPrintJob(FileHandle handle, std::string_view ti
   OpenFile* f = Find(handle);
   if (f == nullptr) return PlatformError::System(EBADF);
   if (!f->spooler) return {};
-  std::string reason;
-  if (f->spooler->BeginJob(title, reason) != 0) return SpoolerError(std::move(reason));
+  if (PlatformError failed = f->spooler->BeginJob(title)) return SpoolerError(std::move(failed));
   return {};
 }
 

@@ -1,18 +1,9 @@
 #include "platform/PlatformError.h"
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 namespace velm {
-
-std::string PlatformError::Cause() const {
-  std::string cause = !reason.empty()    ? reason
-                      : systemError != 0 ? std::string(std::strerror(systemError))
-                                         : std::string();
-  if (cause.empty() || path.empty()) return cause;
-  return path + ": " + cause;
-}
 
 FailureKind FailureKindOfErrno(int err) {
   switch (err) {
@@ -57,6 +48,17 @@ PlatformError PlatformError::System(int err, bool writing) {
   if (err == 0) err = writing ? EIO : EINVAL;  // failed, but the system did not say why
   e.kind = FailureKindOfErrno(err);
   e.systemError = err;
+  return e;
+}
+
+PlatformError PlatformError::At(FailureSite site, int err, std::string path) {
+  PlatformError e;
+  e.site = site;
+  // Whatever the system said of it, the operation failed at a program or a
+  // folder of its own, not at the file it was asked for.
+  e.kind = site == FailureSite::kOperation ? FailureKindOfErrno(err) : FailureKind::kDeviceFault;
+  e.systemError = err;
+  e.path = std::move(path);
   return e;
 }
 

@@ -1,9 +1,11 @@
 // Why a file, device or output operation failed, as the system said it:
 // velm's own kind of the failure (what the program branches on), the
-// system's error number, the path it reached and any reason a program gave
-// (a spooler's refusal, a converter's complaint). The failing operations
-// return it; an empty record is success, and costs no allocation.
-// runtime/FailureMessage words it once for every caller.
+// system's error number, the path it reached, what the operation was doing
+// when it failed (keeping a print job, starting a program, converting a
+// document) and any reason a program gave (a spooler's refusal, a
+// converter's complaint). The failing operations return it; an empty record
+// is success, and costs no allocation. runtime/FailureMessage words it once
+// for every caller.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +30,23 @@ enum class FailureKind : uint8_t {
   kOther,
 };
 
+// What the operation was doing when it failed, beyond a call of the system.
+enum class FailureSite : uint8_t {
+  kOperation,            // the call itself: `reason`, else the system's words
+  kPrintJobKept,         // keeping the print job in the temporary folder `path`
+  kPrintJobWouldFill,    // the print job would fill the temporary folder `path`
+  kPrintJobWithdrawn,    // a print job with bytes missing, never handed over
+  kProgramMissing,       // a program that is not installed; `reason` says which and how to get it
+  kProgramStart,         // starting `program`
+  kProgramSaid,          // `program` refused; `reason` is its complaint or how it ended
+  kTemporaryFile,        // making a temporary file
+  kInputCopyFolder,      // making the copy of an input in the temporary folder `path`
+  kInputCopyWouldFill,   // the copy of an input would fill the temporary folder `path`
+  kInputCopyWrite,       // writing the copy of an input into the temporary folder `path`
+  kConversionShort,      // `program` wrote less than the whole document into folder `path`
+  kConversionWouldFill,  // as kConversionShort, stopped before it filled the folder
+};
+
 struct PlatformError {
   FailureKind kind = FailureKind::kNone;
   // errno of the failed system call; 0 where the platform gives codes only
@@ -46,13 +65,17 @@ struct PlatformError {
   // nothing more (a closed standard output, a file spec naming nothing);
   // path is then the name the message gives.
   bool stated = false;
+  FailureSite site = FailureSite::kOperation;
+  // The child program concerned ("lp -d office", "Ghostscript", "pdftops").
+  std::string program;
+  // A short conversion: the pages written of those announced; -1
+  // announced: no complete document.
+  int pagesWritten = 0;
+  int pagesAnnounced = -1;
+  bool documentEnded = true;
 
   bool Failed() const { return kind != FailureKind::kNone; }
   explicit operator bool() const { return Failed(); }
-
-  // The cause in the system's words, with the path where there is one;
-  // empty where nothing is known beyond a code.
-  std::string Cause() const;
 
   // A failed system call: its kind from errno. `writing` tells a failed
   // write (EIO: the device did not take it) from a read.
@@ -61,6 +84,8 @@ struct PlatformError {
   static PlatformError Result(int err) { return err == 0 ? PlatformError{} : System(err); }
   // A failure of the kind for the reason; no errno.
   static PlatformError Because(FailureKind kind, std::string reason);
+  // A failure at the site, with the errno the system gave there (0: none).
+  static PlatformError At(FailureSite site, int err, std::string path = {});
 };
 
 // velm's kind of a system error number.

@@ -17,7 +17,12 @@ enum class FailedOperation {
   kOpenOutput,
   kWriteOutput,
   kPrint,
+  kConvert,  // the subject: what was converted ("PDF", "PostScript")
 };
+
+// The cause in the system's or the program's words, with the path or the
+// folder where there is one; empty where nothing is known beyond a code.
+std::string FailureCause(const PlatformError& error);
 
 // The message for `operation` failed on `subject` (an input file, empty
 // for standard input; the output's destination). `explains` tells a

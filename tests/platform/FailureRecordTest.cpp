@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/SimulatedDos.h"
+#include "runtime/FailureMessage.h"
 #include "runtime/FatalError.h"
 #include "runtime/SwitchTable.h"
 #include "support/HostPlatformUnderTest.h"
@@ -84,14 +85,14 @@ TEST(FailureRecord, TheHostsFailuresCarryErrnoAndNoDosCode) {
     EXPECT_EQ(c.failure.kind, c.kind) << c.what;
     EXPECT_EQ(c.failure.systemError, c.err) << c.what;
     EXPECT_EQ(c.failure.dosCode, 0) << c.what;
-    EXPECT_FALSE(c.failure.Cause().empty()) << c.what;
+    EXPECT_FALSE(FailureCause(c.failure).empty()) << c.what;
   }
   // A full disk, as the system reports it.
   ASSERT_FALSE(host.Open("/dev/full", OpenMode::kCreate, h).Failed());
   const PlatformError full = host.Write(h, &byte, 1, n);
   EXPECT_EQ(full.kind, FailureKind::kDiskFull);
   EXPECT_EQ(full.systemError, ENOSPC);
-  EXPECT_EQ(full.Cause(), "No space left on device");
+  EXPECT_EQ(FailureCause(full), "No space left on device");
   EXPECT_FALSE(host.Close(h).Failed());
 }
 
@@ -120,7 +121,7 @@ TEST(FailureRecord, TheDosMachinesFailuresKeepTheirCode) {
     EXPECT_EQ(c.failure.kind, c.kind) << c.what;
     EXPECT_EQ(c.failure.dosCode, c.code) << c.what;
     EXPECT_EQ(c.failure.systemError, 0) << c.what;
-    EXPECT_EQ(c.failure.Cause(), "") << c.what;  // DOS gives codes, no words
+    EXPECT_EQ(FailureCause(c.failure), "") << c.what;  // DOS gives codes, no words
   }
 }
 

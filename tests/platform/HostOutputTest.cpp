@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/HostSpooler.h"
+#include "runtime/FailureMessage.h"
 #include "runtime/SwitchTable.h"
 #include "support/HostPlatformUnderTest.h"
 #include "support/HostRun.h"
@@ -192,13 +193,13 @@ TEST_F(HostOutput, AnOutputThatCannotBeCreatedSaysWhy) {
     FileHandle h = kNoHandle;
     const PlatformError failed = platform_.OpenOutput(c.name, OutputRequest{}, h);
     EXPECT_EQ(failed, c.kind) << c.name;
-    EXPECT_EQ(failed.Cause(), c.reason) << c.name;
+    EXPECT_EQ(FailureCause(failed), c.reason) << c.name;
   }
   // A success carries no reason.
   FileHandle h = kNoHandle;
   const PlatformError opened = platform_.OpenOutput(dir_.File("fine.ps"), OutputRequest{}, h);
   ASSERT_EQ(opened, 0);
-  EXPECT_EQ(opened.Cause(), "");
+  EXPECT_EQ(FailureCause(opened), "");
   platform_.Close(h);
 }
 
@@ -292,7 +293,7 @@ TEST_F(HostOutput, RefusedJobAndMissingSpoolerSayWhy) {
     EXPECT_EQ(Write(h, "doc"), 0);
     const PlatformError refused = platform_.EndPrintJob(h);
     EXPECT_NE(refused, 0);
-    EXPECT_EQ(refused.Cause(), "lp: Error - The printer or class does not exist.");
+    EXPECT_EQ(FailureCause(refused), "lp: Error - The printer or class does not exist.");
     platform_.Close(h);
   }
   // The spooler gets the job only when it is complete: one that refuses
@@ -311,7 +312,7 @@ TEST_F(HostOutput, RefusedJobAndMissingSpoolerSayWhy) {
     const PlatformError err = platform_.Close(h);
     EXPECT_NE(err, 0);
     EXPECT_NE(err, FailureKind::kBrokenPipe);
-    EXPECT_EQ(err.Cause(), "lp: Error - No default destination.");
+    EXPECT_EQ(FailureCause(err), "lp: Error - No default destination.");
   }
   // Neither port nor spooler.
   fs::remove_all(dir_.File("bin"));
@@ -323,7 +324,7 @@ TEST_F(HostOutput, RefusedJobAndMissingSpoolerSayWhy) {
     const PlatformError failed = platform_.OpenOutput(name, OutputRequest{}, h);
     EXPECT_NE(failed, 0) << name;
     EXPECT_EQ(h, kNoHandle);
-    const std::string reason = failed.Cause();
+    const std::string reason = FailureCause(failed);
     EXPECT_NE(reason.find("no print spooler (lp or lpr)"), std::string::npos) << reason;
     EXPECT_NE(reason.find("/O:CON"), std::string::npos) << reason;
   }
@@ -346,7 +347,7 @@ TEST_F(HostOutput, PrintJobThatWouldFillTheTemporaryFolderIsNeverHandedOver) {
   PlatformError err;
   for (int i = 0; i < 16 && !err; ++i) err = Write(h, block);
   EXPECT_EQ(err, FailureKind::kDeviceFault);
-  EXPECT_EQ(err.Cause(), "the print job would fill temporary folder " + dir_.File("tmp"));
+  EXPECT_EQ(FailureCause(err), "the print job would fill temporary folder " + dir_.File("tmp"));
   EXPECT_FALSE(HasJob(0));
   platform_.CloseUnfinished(h);
   if (old != nullptr)

@@ -63,6 +63,82 @@ TEST(FailureMessage, WordsEachOperationWithTheSystemsCause) {
     EXPECT_EQ(FailureMessage(c.operation, c.subject, c.error, c.explains), c.expected) << c.name;
 }
 
+PlatformError At(FailureSite site, int err, std::string path = {}, std::string program = {}) {
+  PlatformError e = PlatformError::At(site, err, std::move(path));
+  e.program = std::move(program);
+  return e;
+}
+
+PlatformError ShortConversion(FailureSite site, int err, int written, int announced, bool ended) {
+  PlatformError e = At(site, err, "/tmp", "pdftops");
+  e.pagesWritten = written;
+  e.pagesAnnounced = announced;
+  e.documentEnded = ended;
+  return e;
+}
+
+// The spooler's, the converters' and the input copy's failures are records
+// of what was being done; their words are made here, not where they failed.
+TEST(FailureMessage, WordsWhatAPrintJobAConverterOrACopyWasDoing) {
+  PlatformError missing = At(FailureSite::kProgramMissing, ENOENT, {}, "pdftops");
+  missing.reason = "PDF input needs pdftops, from the package poppler-utils";
+  PlatformError ended = At(FailureSite::kProgramSaid, 0, {}, "pdftops");
+  ended.reason = "exit status 1";
+  struct Case {
+    const char* name;
+    FailedOperation operation;
+    const char* subject;
+    PlatformError error;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"job would fill the folder", FailedOperation::kPrint, "PRN",
+       At(FailureSite::kPrintJobWouldFill, ENOSPC, "/tmp"),
+       "Could not print on PRN: the print job would fill temporary folder /tmp"},
+      {"job filled the folder", FailedOperation::kPrint, "PRN",
+       At(FailureSite::kPrintJobKept, ENOSPC, "/tmp"),
+       "Could not print on PRN: the print job filled temporary folder /tmp"},
+      {"job not kept", FailedOperation::kPrint, "PRN",
+       At(FailureSite::kPrintJobKept, EACCES, "/tmp"),
+       "Could not print on PRN: cannot keep the print job in temporary folder /tmp: Permission "
+       "denied"},
+      {"job withdrawn", FailedOperation::kPrint, "PRN", At(FailureSite::kPrintJobWithdrawn, EIO),
+       "Could not print on PRN: the print job was not complete and was withdrawn"},
+      {"spooler not started", FailedOperation::kPrint, "PRN:office",
+       At(FailureSite::kProgramStart, ENOENT, {}, "lp -d office"),
+       "Could not print on PRN:office: lp -d office: No such file or directory"},
+      {"converter not started", FailedOperation::kConvert, "PostScript",
+       At(FailureSite::kProgramStart, EAGAIN, {}, "gs"),
+       "Could not start gs: Resource temporarily unavailable"},
+      {"converter missing", FailedOperation::kConvert, "PDF", missing,
+       "PDF input needs pdftops, from the package poppler-utils"},
+      {"converter ended badly", FailedOperation::kConvert, "PDF", ended,
+       "Could not convert PDF: pdftops: exit status 1"},
+      {"short conversion, folder full", FailedOperation::kConvert, "PDF",
+       ShortConversion(FailureSite::kConversionShort, ENOSPC, 3, 4, false),
+       "Could not convert PDF: pdftops wrote 3 of 4 pages and no document end into temporary "
+       "folder /tmp: it is full"},
+      {"short conversion stopped before the folder filled", FailedOperation::kConvert, "PDF",
+       ShortConversion(FailureSite::kConversionWouldFill, 0, 0, -1, true),
+       "Could not convert PDF: pdftops wrote no complete document into temporary folder /tmp: it "
+       "would fill"},
+      {"no temporary file", FailedOperation::kConvert, "PostScript",
+       At(FailureSite::kTemporaryFile, EROFS, "/tmp"),
+       "Could not convert PostScript: no temporary file: Read-only file system"},
+      {"input copy would fill", FailedOperation::kOpenInput, "",
+       At(FailureSite::kInputCopyWouldFill, ENOSPC, "/tmp"),
+       "Could not open: standard input (temporary folder /tmp would fill)"},
+      {"input copy not made", FailedOperation::kOpenInput, "fifo",
+       At(FailureSite::kInputCopyFolder, EACCES, "/tmp"),
+       "Could not open: fifo (cannot create a file in temporary folder /tmp)"},
+      {"input copy filled the folder", FailedOperation::kOpenInput, "fifo",
+       At(FailureSite::kInputCopyWrite, EDQUOT, "/tmp"),
+       "Could not open: fifo (temporary folder /tmp is full)"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FailureMessage(c.operation, c.subject, c.error, true), c.expected) << c.name;
+}
+
 // What the host states as its tools do names the file and nothing else.
 TEST(FailureMessage, StatedFailuresAreWordedAsTheHostsToolsWordThem) {
   PlatformError closed = SystemSaid(EBADF, "standard output");

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "platform/PlatformError.h"
+#include "runtime/FailureMessage.h"
 
 namespace velm {
 
@@ -17,7 +18,8 @@ inline bool operator==(const PlatformError& e, FailureKind kind) { return e.kind
 
 inline void PrintTo(const PlatformError& e, std::ostream* os) {
   *os << (e.Failed() ? "failed" : "succeeded") << " (kind " << static_cast<int>(e.kind)
-      << ", DOS code " << e.dosCode << ", errno " << e.systemError << ", \"" << e.Cause() << "\")";
+      << ", DOS code " << e.dosCode << ", errno " << e.systemError << ", \"" << FailureCause(e)
+      << "\")";
 }
 
 }  // namespace velm
