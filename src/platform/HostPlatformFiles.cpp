@@ -419,7 +419,7 @@ PlatformError HostPlatform::OpenClone(const std::string& path, FileHandle& handl
       error = PlatformError::System(errno);
     else if ((copy.st_uid != st.st_uid || copy.st_gid != st.st_gid) &&
              fchown(fd, st.st_uid, st.st_gid) != 0)
-      error = PlatformError::System(EPERM);
+      error = PlatformError::System(errno);
     if (!error && fchmod(fd, st.st_mode & 07777) != 0) error = PlatformError::System(errno);
   }
   timespec times[2] = {st.st_atim, st.st_mtim};
