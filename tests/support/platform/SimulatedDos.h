@@ -240,7 +240,7 @@ class SimulatedDos : public Platform {
   // --- Clock -----------------------------------------------------------
   DateTime CurrentDateTime() override;
 
-  // --- Console ---------------------------------------------------------
+  // --- Console (SimulatedDosConsole.cpp) -------------------------------
   void ConsoleWrite(std::string_view text) override;
   void ConsoleNewLine() override;
   void ConsoleCarriageReturn() override;
