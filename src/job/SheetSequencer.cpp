@@ -249,8 +249,8 @@ void PrintPdfFile(RunContext& rc) {
     table[table.count].end = p + 1;
   }
   table.trailerStart = pages.PageCount() + 1;
-  rc.contents.index = 0;
-  FinishPostScriptTable(rc);
+  // A PDF document's pages have no labels to find a contents page by.
+  FinishPostScriptTable(rc, 0);
   if (rc.switches.On(Sw::Prescan)) {
     rc.pdfPages = nullptr;
     return;

@@ -183,6 +183,7 @@ class Scan {
   bool inTrailer_ = false;
   bool encapsulated_ = false;  // the first line names an EPSF version
   int currentSpan_ = 0;        // the table entry of the page being read; 0: none
+  ContentsMatch contents_;
 };
 
 void Scan::ReadCrLine(bool upcase) {
@@ -378,7 +379,7 @@ void Scan::TakePageStart() {
   if (rc_.switches.InPagesRange(pageOrdinal_)) {
     AddSpan(rc_, markPosition_);
     currentSpan_ = rc_.pages.count;
-    MatchContentsLabel(rc_, Label());
+    MatchContentsLabel(contents_, Label(), rc_.pages.count);
   }
 }
 
@@ -462,7 +463,7 @@ bool Scan::Run() {
   table.countedData = false;
   table.boxes.assign(1, PageBox{0, 0, 0, 0, 0});
   table.encapsulated = false;
-  PrepareContentsMatch(rc_);
+  contents_ = PrepareContentsMatch(rc_.switches);
 
   const DocumentStart start = ExamineDocumentStart(rc_);
   table.documentStart = start.start;
@@ -541,7 +542,7 @@ bool Scan::Run() {
   if (table.trailerStart == 0) table.trailerStart = table.documentEnd;
   CloseLastSpan(rc_, table.trailerStart);
 
-  FinishPostScriptTable(rc_);
+  FinishPostScriptTable(rc_, contents_.index);
   job.percentDone = 0;
   return true;
 }

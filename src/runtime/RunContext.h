@@ -69,7 +69,6 @@ struct RunContext {
   CellPlacement placement;
   NamedGlyphSlots namedGlyphs;
   PageTable pages;
-  ContentsMatch contents;
   InputReader input;
   OutputChannel output;
   CriticalErrorState critical;
