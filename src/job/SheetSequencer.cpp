@@ -197,7 +197,7 @@ int32_t SidesFor(const RunContext& rc, int pages) {
 // Page totals in the headers are known in every layout: the pages of a
 // file printed in one pass are counted first, and the sides of any layout
 // that does not count them itself are worked out.
-bool TotalsWanted(const RunContext& rc) { return rc.everydayText && HeadersShowTotals(rc); }
+bool TotalsWanted(const RunContext& rc) { return rc.everydayText && HeadersShowTotals(rc.switches); }
 
 void CountTotalsAhead(RunContext& rc) {
   const int pages = CountPagesAhead(rc);
