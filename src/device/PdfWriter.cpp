@@ -680,6 +680,8 @@ void PdfWriter::ResetState(RunContext&) {
   while (states_.size() > 1) Pop();
   Push();
   color_ = kNoColor;
+  // Each virtual page starts in the plain style, as composition has it.
+  style_ = TextStyle{};
 }
 
 void PdfWriter::BeginSheetHeader(RunContext& rc) {
