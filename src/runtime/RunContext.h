@@ -24,7 +24,6 @@ namespace velm {
 
 struct CompositionState;
 class Device;
-class PdfPages;
 
 // Left by the critical-error handler for the exit report.
 struct CriticalErrorState {
@@ -61,9 +60,6 @@ struct RunContext {
   // installed by the job driver with the events.
   Device* device = nullptr;
   CompositionState* composition = nullptr;
-  // The PDF document whose pages are being placed (pdfinput/PdfPages.h),
-  // while one is.
-  PdfPages* pdfPages = nullptr;
   DosVersion dosVersion;
   SwitchTable switches;
   DerivedSettings derived;
