@@ -306,7 +306,6 @@ void OpenOutputDocument(RunContext& rc) {
   request.asIs = !rc.device->TakesPostScript();
   rc.output.Open(rc, rc.switches.Text(Sw::Output), request);
   rc.placement.frontSide = true;
-  rc.textLine.continuation = false;
   // A device that takes PostScript gets velm's procedures and the
   // /PRologue file as PostScript; any other defines its fonts itself.
   if (rc.device->TakesPostScript())

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "compose/CompositionState.h"
 #include "compose/DateTemplates.h"
 #include "compose/ShowLine.h"
 #include "runtime/FatalError.h"
@@ -211,7 +212,7 @@ bool SameLengths(const HeaderExpansion& e, const NumberTexts& numbers) {
 // clear-cut.
 void Remember(RunContext& rc, std::string_view headerTemplate, int width,
               const NumberTexts& numbers, const std::string& text) {
-  HeaderCache& cache = rc.headers;
+  HeaderCache& cache = rc.composition->headers;
   HeaderExpansion* entry = nullptr;
   for (HeaderExpansion& e : cache.entries)
     if (e.valid && e.headerTemplate == headerTemplate && e.width == width &&
@@ -260,7 +261,7 @@ void Remember(RunContext& rc, std::string_view headerTemplate, int width,
 // same file, template and width, whose numbers had as many digits.
 HeaderExpansion* Kept(RunContext& rc, std::string_view headerTemplate, int width,
                       const NumberTexts& numbers) {
-  for (HeaderExpansion& e : rc.headers.entries) {
+  for (HeaderExpansion& e : rc.composition->headers.entries) {
     if (e.valid && e.width == width && e.fileDate == rc.job.fileDate && SameLengths(e, numbers) &&
         e.headerTemplate == headerTemplate && e.fileSpec == rc.job.fileSpec)
       return &e;

@@ -285,7 +285,7 @@ void WriteShowLine(RunContext& rc, std::string_view text, Face face, bool named)
 
 void WriteStyleChange(RunContext& rc, const TextStyle& style) {
   rc.device->SetTextStyle(rc, style);
-  rc.textLine.shownStyle = style;
+  rc.composition->shownStyle = style;
 }
 
 namespace {

@@ -5,16 +5,57 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
+#include "compose/CompositionState.h"
 #include "compose/GlyphSet.h"
-#include "runtime/RunContext.h"
 #include "runtime/Composition.h"
+#include "runtime/RunContext.h"
+#include "runtime/TextStyle.h"
 
 namespace velm {
 
-struct RunContext;
+// A show line is written out at this length, so that an escaped character
+// or the truncation mark still fits into its buffer.
+constexpr int kShowFlushAt = 250;
+
+// The pending text of one "(" ... ") show" line, already escaped. Fixed
+// capacity: it is written out at kShowFlushAt characters. A line that
+// changes font holds the end of one run and the start of the next.
+struct LineBuffer {
+  static constexpr int kCapacity = 255;
+  char data[kCapacity + 1];
+  int length = 0;
+  Face face = Face::Base;  // of the run at the end
+  // How the whole line looks; it outlives Clear, as the style goes on to
+  // the next line.
+  TextStyle style;
+  bool named = false;  // it holds a run of glyphs asked by name
+  uint8_t namedSet = 0;  // the set of the named run at the end
+  // Where the codes of glyphs asked by name come from (the run's record);
+  // none: they print as the substitute.
+  NamedGlyphSlots* namedSlots = nullptr;
+  // The last character put by AppendGlyph, at data[lastStart, length), as
+  // long as nothing followed it: a combining mark may still change it.
+  char32_t lastChar = 0;
+  int lastStart = -1;
+  int lastEnd = -1;
+
+  void Clear() {
+    length = 0;
+    face = Face::Base;
+    named = false;
+    namedSet = 0;
+    lastEnd = -1;
+  }
+  bool Empty() const { return length == 0; }
+  // Appends as long as there is room; the callers' limits keep it in bounds.
+  void Append(char c) {
+    if (length < kCapacity) data[length++] = c;
+  }
+};
 
 // Adds one ASCII character in the page's font as it stands inside the
 // parentheses: "(", ")" and "\\" escaped, control codes dropped.
@@ -72,7 +113,7 @@ void WriteStyleChange(RunContext& rc, const TextStyle& style);
 // Writes the pending line, if any, as one show line, in its style.
 inline void WriteShowLine(RunContext& rc, const LineBuffer& line) {
   if (line.Empty()) return;
-  if (line.style != rc.textLine.shownStyle) WriteStyleChange(rc, line.style);
+  if (line.style != rc.composition->shownStyle) WriteStyleChange(rc, line.style);
   WriteShowLine(rc, std::string_view(line.data, static_cast<std::size_t>(line.length)), line.face,
                 line.named);
 }

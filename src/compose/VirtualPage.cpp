@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "compose/CompositionState.h"
 #include "compose/DocumentFrame.h"
 #include "compose/HeaderMacros.h"
 #include "compose/PageFit.h"
@@ -84,7 +85,7 @@ void StartVirtualPage(RunContext& rc) {
   Device& device = *rc.device;
   device.ResetState(rc);
   // The new page starts in the plain style.
-  rc.textLine.shownStyle = TextStyle{};
+  rc.composition->shownStyle = TextStyle{};
   // velm's drawing around a document's page leaves the page's state alone.
   if (job.psInput) device.SaveState(rc);
   if (cell.cellIndex == 0 && t.On(Sw::PHeader)) WritePhysicalHeader(rc);

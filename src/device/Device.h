@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <span>
 #include <string_view>
@@ -38,6 +39,10 @@ struct TextFontSet {
   std::vector<OwnGlyph> ownGlyphs;
   GlyphCell ownCell;
 };
+
+// The two kinds of virtual page whose set-up differs (BeginPageSetup).
+constexpr int kTextPage = 0;
+constexpr int kPostScriptPage = 1;
 
 // How a sheet side ends.
 struct SideEnd {
@@ -134,7 +139,8 @@ class Device {
   virtual void PlaceForm(RunContext& rc, const PlacedForm& placed) = 0;
 };
 
-// The PostScript writer: stateless, its kept lines are the run's records.
-Device& PostScriptDevice();
+// The PostScript writer of one run: it keeps the lines it composed once
+// and what the current sheet side has defined.
+std::unique_ptr<Device> MakePostScriptWriter();
 
 }  // namespace velm

@@ -86,8 +86,6 @@ constexpr char kStyledClosings[3][OutputChannel::kClosingRoom] = {") VELM$sshow"
 }  // namespace
 
 void WriteTextStyleProcedures(RunContext& rc, std::string_view bodyFont) {
-  if (rc.textLine.extrasWritten) return;
-  rc.textLine.extrasWritten = true;
   OutputChannel& out = rc.output;
   out.WriteLine(rc, "userdict begin /VELM$sty where {pop} {");
   for (std::string_view l : kStyleProcedures) out.WriteLine(rc, l);
@@ -110,8 +108,7 @@ void WriteTextStyleProcedures(RunContext& rc, std::string_view bodyFont) {
   out.WriteLine(rc, "end end} ifelse end");
 }
 
-void WriteTextStyle(RunContext& rc, std::string_view bodyFont, const TextStyle& style) {
-  WriteTextStyleProcedures(rc, bodyFont);
+void WriteTextStyle(RunContext& rc, const TextStyle& style) {
   // "face underline ink background VELM$sty", put together in place: a
   // source listing changes its style every few words.
   char line[40];

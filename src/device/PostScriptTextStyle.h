@@ -22,10 +22,12 @@ namespace velm {
 
 struct RunContext;
 
-// The procedures, once per virtual page; `bodyFont` is the font whose
-// faces a style selects.
+// The procedures, which the writer writes once per sheet side (again after a
+// document's page) before the first line that needs them; `bodyFont` is the font whose faces a style
+// selects.
 void WriteTextStyleProcedures(RunContext& rc, std::string_view bodyFont);
-void WriteTextStyle(RunContext& rc, std::string_view bodyFont, const TextStyle& style);
+// The line that puts the style in force (the procedures written).
+void WriteTextStyle(RunContext& rc, const TextStyle& style);
 // Defines codes of the twins for glyphs asked by name (the run's slots).
 void WriteNamedGlyphDefinitions(RunContext& rc, std::span<const uint16_t> slots);
 // A line of runs ending in `face`, shown with the styled operators.

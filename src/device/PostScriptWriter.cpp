@@ -1,9 +1,10 @@
 // The PostScript writer: every step of composition as the lines the
 // printer reads. Lines that are the same on every page of a run, or of a
 // cell and side, or of a baseline, are composed once and then copied (the
-// run's PageSetupLines and BaselineLineCaches).
+// writer's PageSetupLines and BaselineLineCaches).
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -152,11 +153,25 @@ void AddMoveTo(std::string& out, double x, double y) {
   AddLine(out, AppendMoveTo(line, x, y).View());
 }
 
+// Lines of the virtual page set-up that are the same on every page of the
+// run (the geometry and the switches never change once the output is
+// open), or on every page of one cell and side: composed once, then
+// copied.
+struct PageSetupLines {
+  // Per cell and side (index 2 * cell + 1 for a back): the rotation and
+  // placement of the cell; empty until composed.
+  std::vector<std::string> cells;
+  // What comes before the virtual header, for a text page and a PostScript
+  // page (kTextPage, kPostScriptPage); and after it on a text page.
+  std::string beforeHeader[2];
+  std::string textAfterHeader;
+  bool ready = false;
+};
+
 // The rotation of a landscape sheet side and the placement of the cell:
 // the same lines for every page of the cell and side.
-const std::string& CellLines(RunContext& rc) {
+const std::string& CellLines(const RunContext& rc, std::vector<std::string>& cache) {
   const CellPlacement& cell = rc.placement;
-  std::vector<std::string>& cache = rc.pageSetup.cells;
   const std::size_t index = 2 * static_cast<std::size_t>(cell.cellIndex) + (cell.frontSide ? 0 : 1);
   if (cache.size() <= index)
     cache.resize(
@@ -194,8 +209,7 @@ const std::string& CellLines(RunContext& rc) {
 // header's gray, baseline and font; for a text page then the body font and
 // the first baseline. A PostScript page keeps the text scale inside the
 // header's gsave.
-void ComposePageSetup(RunContext& rc) {
-  PageSetupLines& lines = rc.pageSetup;
+void ComposePageSetup(const RunContext& rc, PageSetupLines& lines) {
   const SwitchTable& t = rc.switches;
   const SheetGeometry& pc = rc.geometry;
   const bool vheader = t.On(Sw::VHeader);
@@ -230,7 +244,25 @@ std::string_view FormatMarker(LineBuilder& line, double x, double y) {
   return AppendMoveTo(line, x, y).Add(" (+) show moveto").View();
 }
 
-// The run's kept baseline lines of one kind, written by the baseline.
+// Lines that differ only by the baseline they name (the moveto to the start
+// of a baseline, the continuation marker): a page has a few dozen
+// baselines, the same on every page, so each line is formatted once per run
+// and kept here.
+struct BaselineLineCache {
+  static constexpr int kSlotBits = 7;
+  static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+  struct Slot {
+    int length = -1;
+    int next = -1;  // the slot written after this one the last time
+    uint64_t key = 0;
+    double x = 0;
+    char text[56];
+  };
+  Slot slots[kSlots];
+  int last = -1;  // the slot written last
+};
+
+// The kept baseline lines of one kind, written by the baseline.
 class BaselineLines {
  public:
   enum class Kind { MoveTo, Marker };
@@ -313,15 +345,6 @@ class PostScriptWriter final : public Device {
   void BeginDocument(RunContext&, const TextFontSet&) override {}
   void EndDocument(RunContext&) override {}
 
-  static void ForgetPageDefinitions(RunContext& rc) {
-    rc.textLine.extrasWritten = false;
-    NamedGlyphSlots& named = rc.namedGlyphs;
-    if (named.definedCount > 0) {
-      std::memset(named.definedOnPage, 0, sizeof named.definedOnPage);
-      named.definedCount = 0;
-    }
-  }
-
   void BeginSide(RunContext& rc) override {
     ForgetPageDefinitions(rc);
     const JobState& job = rc.job;
@@ -351,9 +374,10 @@ class PostScriptWriter final : public Device {
     // once on a sheet side, the unit a printer or viewer prints alone; a
     // document's page placed on the side may leave any state behind, so
     // the pages after it define them again.
-    TextLine& tl = rc.textLine;
-    if (rc.job.psInput || tl.afterPlacedPage) ForgetPageDefinitions(rc);
-    tl.afterPlacedPage = rc.job.psInput;
+    if (rc.job.psInput || afterPlacedPage_) ForgetPageDefinitions(rc);
+    afterPlacedPage_ = rc.job.psInput;
+    // Each virtual page starts in the plain style.
+    shownStyle_ = TextStyle{};
   }
 
   void SaveState(RunContext& rc) override { rc.output.WriteLine(rc, "gsave"); }
@@ -369,13 +393,13 @@ class PostScriptWriter final : public Device {
     if (rc.geometry.landscape) rc.output.WriteLine(rc, "grestore");
   }
 
-  void EnterCell(RunContext& rc) override { rc.output.Write(rc, CellLines(rc)); }
+  void EnterCell(RunContext& rc) override { rc.output.Write(rc, CellLines(rc, pageSetup_.cells)); }
 
   void BeginPageSetup(RunContext& rc, int page) override {
-    if (!rc.pageSetup.ready) ComposePageSetup(rc);
-    rc.output.Write(rc, rc.pageSetup.beforeHeader[page]);
+    if (!pageSetup_.ready) ComposePageSetup(rc, pageSetup_);
+    rc.output.Write(rc, pageSetup_.beforeHeader[page]);
   }
-  void BeginTextBody(RunContext& rc) override { rc.output.Write(rc, rc.pageSetup.textAfterHeader); }
+  void BeginTextBody(RunContext& rc) override { rc.output.Write(rc, pageSetup_.textAfterHeader); }
   void EndPlacedHeader(RunContext& rc) override {
     if (rc.switches.On(Sw::VHGray)) rc.output.Write(rc, "grestore ");
     rc.output.WriteLine(rc, "grestore");
@@ -387,10 +411,10 @@ class PostScriptWriter final : public Device {
     rc.output.Write(rc, line);
   }
   void MoveTo(RunContext& rc, double x, double y) override {
-    BaselineLines(rc.baselineLines.moves, BaselineLines::Kind::MoveTo).Write(rc, x, y);
+    BaselineLines(moves_, BaselineLines::Kind::MoveTo).Write(rc, x, y);
   }
   void ShowLine(RunContext& rc, std::string_view runs, Face face) override {
-    if (rc.textLine.shownStyle.Decorated()) {
+    if (shownStyle_.Decorated()) {
       WriteStyledRuns(rc, runs, face);
       return;
     }
@@ -407,25 +431,48 @@ class PostScriptWriter final : public Device {
     }
   }
   void DefineNamedGlyphs(RunContext& rc, std::span<const uint16_t> slots) override {
-    if (!rc.textLine.extrasWritten) WriteTextStyleProcedures(rc, BodyFont(rc));
+    WriteProceduresOnce(rc);
     WriteNamedGlyphDefinitions(rc, slots);
   }
   void ContinuationMark(RunContext& rc, double x, double y) override {
-    BaselineLines(rc.baselineLines.markers, BaselineLines::Kind::Marker).Write(rc, x, y);
+    BaselineLines(markers_, BaselineLines::Kind::Marker).Write(rc, x, y);
   }
   void SetTextStyle(RunContext& rc, const TextStyle& style) override {
-    WriteTextStyle(rc, BodyFont(rc), style);
+    WriteProceduresOnce(rc);
+    WriteTextStyle(rc, style);
+    shownStyle_ = style;
   }
   PdfObjectSink* PdfObjects() override { return nullptr; }
   void PlaceForm(RunContext&, const PlacedForm&) override {}
+
+ private:
+  void ForgetPageDefinitions(RunContext& rc) {
+    proceduresWritten_ = false;
+    NamedGlyphSlots& named = rc.namedGlyphs;
+    if (named.definedCount > 0) {
+      std::memset(named.definedOnPage, 0, sizeof named.definedOnPage);
+      named.definedCount = 0;
+    }
+  }
+  void WriteProceduresOnce(RunContext& rc) {
+    if (proceduresWritten_) return;
+    proceduresWritten_ = true;
+    WriteTextStyleProcedures(rc, BodyFont(rc));
+  }
+
+  PageSetupLines pageSetup_;
+  BaselineLineCache moves_;
+  BaselineLineCache markers_;
+  // The style the output has in force on the current virtual page.
+  TextStyle shownStyle_;
+  // The procedures of styles and named glyphs are written on this side.
+  bool proceduresWritten_ = false;
+  // The last virtual page was a document's page (which may leave any state).
+  bool afterPlacedPage_ = false;
 };
 
 }  // namespace
 
-Device& PostScriptDevice() {
-  // Stateless: what it keeps is in the run's records.
-  static PostScriptWriter writer;
-  return writer;
-}
+std::unique_ptr<Device> MakePostScriptWriter() { return std::make_unique<PostScriptWriter>(); }
 
 }  // namespace velm

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "compose/CompositionState.h"
 #include "compose/DocumentFrame.h"
 #include "compose/SheetGeometry.h"
 #include "compose/SheetSide.h"
@@ -335,17 +336,22 @@ void MainSequence(RunContext& rc, Device& pdf) {
 
 }  // namespace
 
-void InstallJobEvents(RunContext& rc) {
+RunLayers::RunLayers(RunContext& rc)
+    : postScript_(MakePostScriptWriter()), composition_(std::make_unique<CompositionState>()) {
   rc.events = &kDriverEvents;
-  rc.device = &PostScriptDevice();
+  rc.device = postScript_.get();
+  rc.composition = composition_.get();
 }
+
+RunLayers::~RunLayers() = default;
 
 int RunVelm(Platform& platform) {
   auto rc = std::make_unique<RunContext>(platform);
-  InstallJobEvents(*rc);
+  std::unique_ptr<RunLayers> layers;
   std::unique_ptr<PdfWriter> pdf;
   int exitCode = 0;
   try {
+    layers = std::make_unique<RunLayers>(*rc);
     pdf = std::make_unique<PdfWriter>();
     MainSequence(*rc, *pdf);
   } catch (const RunEnded& e) {

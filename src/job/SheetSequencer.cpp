@@ -255,6 +255,7 @@ void PrintPdfFile(RunContext& rc) {
     rc.pdfPages = nullptr;
     return;
   }
+  if (TotalsWanted(rc) && !rc.derived.twoPassFeed) rc.job.sheetTotal = SidesFor(rc, rc.pages.count);
   CellPlacement& cell = rc.placement;
   if (CountedLayout(rc) || !rc.switches.On(Sw::PFill)) {
     cell.cellIndex = 0;

@@ -1,16 +1,15 @@
-// The composition records of the run: the sheet geometry (computed once),
-// the placement of the current virtual page on its sheet, and the text
-// formatter's pending line. Each has one owner that assigns it.
+// The composition records of the run that several layers read: the sheet
+// geometry (computed once), the placement of the current virtual page on
+// its sheet, and the glyphs asked by name. Each has one owner that assigns
+// it; what one layer alone keeps lives with that layer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "platform/Platform.h"
-#include "runtime/TextStyle.h"
 
 namespace velm {
 
@@ -51,23 +50,6 @@ struct CellPlacement {
   // whose /PFill leaves the first cells of the first sheet empty.
   bool sheetStarted = false;
 };
-
-// Lines of the virtual page set-up that are the same on every page of the
-// run (the geometry and the switches never change once the output is
-// open), or on every page of one cell and side: composed once, then
-// copied.
-struct PageSetupLines {
-  // Per cell and side (index 2 * cell + 1 for a back): the rotation and
-  // placement of the cell; empty until composed.
-  std::vector<std::string> cells;
-  // What comes before the virtual header, for a text page and a PostScript
-  // page (kTextPage, kPostScriptPage); and after it on a text page.
-  std::string beforeHeader[2];
-  std::string textAfterHeader;
-  bool ready = false;
-};
-constexpr int kTextPage = 0;
-constexpr int kPostScriptPage = 1;
 
 // The font a run of a show line is shown in: the page's own (re-encoded)
 // font, velm's own font of box-drawing characters and substitutes, or the
@@ -123,138 +105,5 @@ void ForEachNamedGlyphSlot(std::string_view run, F&& f) {
     if (slot < static_cast<unsigned>(NamedGlyphSlots::kSlots)) f(static_cast<uint16_t>(slot));
   }
 }
-
-// One show line of a text (ShowTextLines): where its escaped text ends
-// among the lines' texts, and the font the text ends in.
-struct ShownLine {
-  std::size_t end;
-  Face face;
-  bool named = false;  // it asks the font for glyphs by name
-  bool operator==(const ShownLine&) const = default;
-};
-
-// The last expansions of the header templates, so that a page whose header
-// differs only in its page numbers gets it by putting the new digits in:
-// only the page-number slots of a header change from page to page.
-struct HeaderExpansion {
-  // What the expansion depends on besides the numbers.
-  std::string headerTemplate;
-  int width = -1;
-  std::string fileSpec;
-  DateTime fileDate;
-  // The texts of the four number macros (PPage, VPage, PTotal, VTotal) it
-  // was expanded with, and where their digits stand in the text.
-  std::string numbers[4];
-  struct Slot {
-    uint16_t at;     // position in the text
-    uint8_t number;  // which of the four
-    uint8_t digit;   // which digit of its text
-  };
-  std::vector<Slot> slots;
-  std::string text;
-  bool valid = false;
-  // The show lines of the text (their escaped texts one after another),
-  // with where its digits stand in them; made at the first use, and only
-  // when every digit maps to one byte of them.
-  enum class Shown : uint8_t { NotYet, Kept, Unusable };
-  Shown shown = Shown::NotYet;
-  struct ShownSlot {
-    uint32_t at;
-    uint8_t number;
-    uint8_t digit;
-  };
-  std::string shownTexts;
-  std::vector<ShownLine> shownLines;
-  std::vector<ShownSlot> shownSlots;
-};
-
-// Lines that differ only by the baseline they name (the moveto to the start
-// of a baseline, the continuation marker): a page has a few dozen
-// baselines, the same on every page, so each line is formatted once per run
-// and kept here; the text formatter alone fills and reads them.
-struct BaselineLineCache {
-  static constexpr int kSlotBits = 7;
-  static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
-  struct Slot {
-    int length = -1;
-    int next = -1;  // the slot written after this one the last time
-    uint64_t key = 0;
-    double x = 0;
-    char text[56];
-  };
-  Slot slots[kSlots];
-  int last = -1;  // the slot written last
-};
-struct BaselineLineCaches {
-  BaselineLineCache moves;
-  BaselineLineCache markers;
-};
-
-struct HeaderCache {
-  // The sheet header and the virtual-page header, each with numbers of a
-  // few lengths (a booklet's pages alternate between the front and the end
-  // of the document).
-  static constexpr int kEntries = 8;
-  HeaderExpansion entries[kEntries];
-  int next = 0;  // the entry replaced next
-};
-
-// A show line is written out at this length, so that an escaped character
-// or the truncation mark still fits into its buffer.
-constexpr int kShowFlushAt = 250;
-
-// The pending text of one "(" ... ") show" line, already escaped. Fixed
-// capacity: it is written out at kShowFlushAt characters. A line that
-// changes font holds the end of one run and the start of the next.
-struct LineBuffer {
-  static constexpr int kCapacity = 255;
-  char data[kCapacity + 1];
-  int length = 0;
-  Face face = Face::Base;  // of the run at the end
-  // How the whole line looks; it outlives Clear, as the style goes on to
-  // the next line.
-  TextStyle style;
-  bool named = false;  // it holds a run of glyphs asked by name
-  uint8_t namedSet = 0;  // the set of the named run at the end
-  // Where the codes of glyphs asked by name come from (the run's record);
-  // none: they print as the substitute.
-  NamedGlyphSlots* namedSlots = nullptr;
-  // The last character put by AppendGlyph, at data[lastStart, length), as
-  // long as nothing followed it: a combining mark may still change it.
-  char32_t lastChar = 0;
-  int lastStart = -1;
-  int lastEnd = -1;
-
-  void Clear() {
-    length = 0;
-    face = Face::Base;
-    named = false;
-    namedSet = 0;
-    lastEnd = -1;
-  }
-  bool Empty() const { return length == 0; }
-  // Appends as long as there is room; the callers' limits keep it in bounds.
-  void Append(char c) {
-    if (length < kCapacity) data[length++] = c;
-  }
-};
-
-// The text formatter's line: what is pending, where it stands, and the
-// width it wraps at.
-struct TextLine {
-  LineBuffer line;
-  bool continuation = false;
-  int column = 0;
-  int textWidth = 0;
-  bool truncated = false;
-  // The style the next character takes (SetTextStyle), and the one the
-  // output has in force on the current virtual page; the procedures that
-  // draw styles and named glyphs are written once on each sheet side.
-  TextStyle style;
-  TextStyle shownStyle;
-  bool extrasWritten = false;
-  // The last virtual page was a document's page (which may leave any state).
-  bool afterPlacedPage = false;
-};
 
 }  // namespace velm

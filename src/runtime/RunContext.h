@@ -18,6 +18,7 @@
 
 namespace velm {
 
+struct CompositionState;
 class Device;
 class PdfPages;
 
@@ -51,9 +52,11 @@ struct RunContext {
   const bool everydayText;
   // Installed by the job driver before anything is composed.
   const JobEvents* events = nullptr;
-  // The output format composition draws on (device/Device.h); installed by
-  // the job driver with the events.
+  // The output format composition draws on (device/Device.h), and what
+  // composition keeps from page to page (compose/CompositionState.h);
+  // installed by the job driver with the events.
   Device* device = nullptr;
+  CompositionState* composition = nullptr;
   // The PDF document whose pages are being placed (pdfinput/PdfPages.h),
   // while one is.
   PdfPages* pdfPages = nullptr;
@@ -64,10 +67,6 @@ struct RunContext {
   JobState job;
   SheetGeometry geometry;
   CellPlacement placement;
-  PageSetupLines pageSetup;
-  HeaderCache headers;
-  BaselineLineCaches baselineLines;
-  TextLine textLine;
   NamedGlyphSlots namedGlyphs;
   PageTable pages;
   ContentsMatch contents;

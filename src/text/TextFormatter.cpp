@@ -58,18 +58,19 @@ constexpr uint64_t SpecialBytes(uint64_t eight) {
          zeroBytes(eight ^ (kOnes * '\\'));
 }
 
-bool NumberOn(const RunContext& rc) { return rc.switches.On(Sw::Number); }
-int NumberWidth(const RunContext& rc) { return rc.switches.Value1(Sw::Number); }
+bool NumberOn(const SwitchTable& sw) { return sw.On(Sw::Number); }
+int NumberWidth(const SwitchTable& sw) { return sw.Value1(Sw::Number); }
 
 // The value of penY that makes the next flush start a virtual page. It is
 // 0 as a rule; with a bottom margin so small that the text bottom is at or
 // below 0 it must lie lower still, or no page would ever be started.
 double PageStartPending(const SheetGeometry& pc) { return std::min(0.0, pc.textBottom - 1.0); }
 
-void SetTextWidth(RunContext& rc) {
-  int width = rc.switches.Value1(Sw::Columns);
-  if (NumberOn(rc)) width -= NumberWidth(rc) + 2;
-  rc.textLine.textWidth = width;
+// The columns left to the text beside the number field.
+int TextWidth(const SwitchTable& sw) {
+  int width = sw.Value1(Sw::Columns);
+  if (NumberOn(sw)) width -= NumberWidth(sw) + 2;
+  return width;
 }
 
 void AppendBlanks(LineBuffer& line, int n) {
@@ -148,6 +149,24 @@ uint32_t PaletteColor(int n) {
   return gray << 16 | gray << 8 | gray;
 }
 
+// The formatter's line: what is pending, where it stands, and the width it
+// wraps at. Nothing of it outlives a call of TypesetText, which starts it
+// afresh.
+struct TextLine {
+  LineBuffer line;
+  bool continuation = false;
+  int column = 0;
+  int textWidth = 0;
+  bool truncated = false;
+  // The style of what the formatter puts from now on (face, colour,
+  // underline, background), until it is set again; the text already on the
+  // line keeps its own. A change ends the show run at once, and the output
+  // puts the new style in force before the next run. Columns and positions
+  // never change. Man-page overstrike, colour escapes and the highlighting
+  // set it.
+  TextStyle style;
+};
+
 // One call of TypesetText: the byte loop with its per-line state. Every
 // output line knows where in the input it begins, so that a page the
 // counting pass starts in the middle of a wrapped line is typeset from its
@@ -159,11 +178,10 @@ class TextRun {
         job_(rc.job),
         g_(rc.geometry),
         cell_(rc.placement),
-        tl_(rc.textLine),
         in_(rc.input),
         index_(index),
         pass_(pass),
-        numberOn_(NumberOn(rc)),
+        numberOn_(NumberOn(rc.switches)),
         truncate_(rc.switches.On(Sw::Truncate)),
         tabSize_(std::max<int>(1, rc.switches.Value1(Sw::TabSize))) {
     tl_.line.namedSlots = &rc.namedGlyphs;
@@ -223,7 +241,7 @@ class TextRun {
   JobState& job_;
   const SheetGeometry& g_;
   CellPlacement& cell_;
-  TextLine& tl_;
+  TextLine tl_;
   InputReader& in_;
   const int index_;
   const Pass pass_;
@@ -618,7 +636,7 @@ bool TextRun::FitToWidth(int columns) {
 void TextRun::BeginContinuationLine() {
   tl_.column = 0;
   if (numberOn_) {
-    AppendBlanks(tl_.line, NumberWidth(rc_));
+    AppendBlanks(tl_.line, NumberWidth(rc_.switches));
     tl_.line.Append(':');
     tl_.line.Append(' ');
   } else {
@@ -947,19 +965,19 @@ void TextRun::SelectGraphicRendition(std::string_view parameters) {
 void TextRun::PutLineNumber() {
   const int64_t number = job_.lineNumber;
   const int digits = DecimalDigits(number);
-  if (digits > NumberWidth(rc_)) {
+  if (digits > NumberWidth(rc_.switches)) {
     rc_.switches.SetValue1(Sw::Number, static_cast<int16_t>(digits));
-    SetTextWidth(rc_);
+    tl_.textWidth = TextWidth(rc_.switches);
   }
   LineBuilder field;
-  field.Int(number, NumberWidth(rc_)).Add(": ");
+  field.Int(number, NumberWidth(rc_.switches)).Add(": ");
   for (char c : field.View()) Put(static_cast<uint8_t>(c));
 }
 
 // Overprinted text after a bare carriage return lines up with the text,
 // not with the number field.
 void TextRun::PutBlankNumberField() {
-  const int n = std::max(0, NumberWidth(rc_)) + 2;
+  const int n = std::max(0, NumberWidth(rc_.switches)) + 2;
   for (int i = 0; i < n; ++i) Put(' ');
 }
 
@@ -1003,7 +1021,7 @@ void TextRun::Run() {
   tl_.column = 0;
   tl_.truncated = false;
   tl_.style = TextStyle{};
-  SetTextWidth(rc_);
+  tl_.textWidth = TextWidth(rc_.switches);
 
   if (index_ == 0) {
     end_ = in_.WholeFileEnd(rc_);  // moves the reading position
@@ -1154,8 +1172,6 @@ void TextRun::Run() {
 }
 
 }  // namespace
-
-void SetTextStyle(RunContext& rc, const TextStyle& style) { rc.textLine.style = style; }
 
 void TypesetText(RunContext& rc, int index) { TextRun(rc, index, Pass::Printing).Run(); }
 

@@ -137,19 +137,33 @@ TEST(HeaderMacros, ShownAsOneEscapedLineWhileTheBodyLineWaits) {
   Header h;
   RunContext& rc = h.rc;
   rc.output.Open(rc, "PRN");
-  TextLine& pc = rc.textLine;
-  for (char c : std::string_view("pending")) pc.line.Append(c);
-  pc.continuation = true;
-
   PrintHeaderLine(rc, "(@FName@)\\\x01!", 80);
   EXPECT_EQ(h.dos.DeviceOutput("PRN"), "(\\(README\\)\\\\!) show\r\n");
-  EXPECT_EQ(std::string_view(pc.line.data, static_cast<std::size_t>(pc.line.length)), "pending");
-  EXPECT_TRUE(pc.continuation);
 
   // An unknown macro writes nothing of the line.
   std::string before = h.dos.DeviceOutput("PRN");
   EXPECT_EQ(h.Expand("@Nope@", 80), "fatal: Unknown header macro: NOPE");
   EXPECT_EQ(h.dos.DeviceOutput("PRN"), before);
+
+  // A line wrapped at the foot of a page waits while the next page's
+  // header is shown, and goes on after it whole.
+  SimulatedDos dos;
+  std::string wrapped;
+  for (int i = 0; i < 100; ++i) wrapped += static_cast<char>('a' + i % 26);
+  dos.AddFile("C:\\W.TXT", "first\n" + wrapped + "\n");
+  const test::SimRunResult r = test::RunOnSim(dos, "/Lines:2 /COlumns:40 /VHeader:(@FName@) W.TXT");
+  ASSERT_EQ(r.exitCode, 0);
+  int headers = 0;
+  std::string body;
+  for (const std::string& l : test::OutputLines(r.output)) {
+    if (l == "(\\(W\\)) show") {
+      ++headers;
+    } else if (headers > 0 && l.starts_with("(") && l.ends_with(") show")) {
+      body += l.substr(1, l.size() - 7);
+    }
+  }
+  EXPECT_EQ(headers, 2);
+  EXPECT_EQ(body, "first" + wrapped);
 }
 
 TEST(HeaderMacros, LongEscapedHeaderIsSplitAtTheLineBuffer) {

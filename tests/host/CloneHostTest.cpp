@@ -3,6 +3,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -422,6 +423,18 @@ TEST_F(InstalledBinary, RootsCloneOfThePackagedBinaryChangesEveryUsersDefaults) 
   for (const char* tool : {"cpack", "dpkg", "dpkg-query"})
     if (!HaveProgram(tool)) GTEST_SKIP() << tool << " missing";
   // Someone's own installation is not the test's to replace.
+  // The package is the machine's, not the test's: two suites run at once
+  // (several checkouts) take turns, and a dpkg run by someone else is
+  // waited for rather than taken as a failed install.
+  struct MachineTurn {
+    int fd = open("/tmp/velm-package-test.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    MachineTurn() {
+      if (fd >= 0) flock(fd, LOCK_EX);
+    }
+    ~MachineTurn() {
+      if (fd >= 0) close(fd);
+    }
+  } turn;
   if (RunProgram({"dpkg-query", "-W", "velm"}, "").exitCode == 0)
     GTEST_SKIP() << "a velm package is installed here";
   TempDir packages;
@@ -432,6 +445,12 @@ TEST_F(InstalledBinary, RootsCloneOfThePackagedBinaryChangesEveryUsersDefaults) 
     if (name.ends_with(".deb")) deb = packages.File(name);
   ASSERT_FALSE(deb.empty()) << made.out;
   HostRunResult installed = RunProgram({"dpkg", "-i", deb}, "");
+  for (int wait = 0; wait < 60 && installed.exitCode != 0 &&
+                     installed.err.find("lock") != std::string::npos;
+       ++wait) {
+    sleep(1);
+    installed = RunProgram({"dpkg", "-i", deb}, "");
+  }
   ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
   struct Purge {
     ~Purge() { RunProgram({"dpkg", "--purge", "velm"}, ""); }

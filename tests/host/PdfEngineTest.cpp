@@ -148,6 +148,51 @@ TEST_F(PdfEngine, PdfPagesImposedAsTheyAre) {
   }
 }
 
+// The sheet total of a PDF document's header is its own, alone and after
+// a text file, in PDF output as in PostScript.
+TEST_F(PdfEngine, HeaderTotalsOfPdfPagesAreTheirOwn) {
+  ASSERT_TRUE(MakeGroffDocument(dir_, "manual.ps", 160));
+  ASSERT_EQ(RunProgram({"ps2pdf", "manual.ps", "manual.pdf"}, dir_.path()).exitCode, 0);
+  std::string text;
+  for (int i = 1; i <= 150; ++i) text += "line " + std::to_string(i) + "\n";
+  dir_.Write("three.txt", text);
+  const int pdfSides = (Pages("manual.pdf") + 1) / 2;
+  ASSERT_NE(pdfSides, 2);
+  // The header words a file of `sides` sheet sides prints.
+  auto headers = [](int sides) {
+    std::set<std::string> words;
+    for (int k = 1; k <= sides; ++k)
+      words.insert("side_" + std::to_string(k) + "_of_" + std::to_string(sides) + ".");
+    return words;
+  };
+  struct Case {
+    std::vector<std::string> inputs;
+    std::set<std::string> expected;
+  };
+  std::set<std::string> both = headers(2);
+  both.merge(headers(pdfSides));
+  const Case cases[] = {{{"manual.pdf"}, headers(pdfSides)}, {{"three.txt", "manual.pdf"}, both}};
+  for (const Case& c : cases) {
+    for (const char* output : {"/O:out.pdf", "/O:out.ps"}) {
+      SCOPED_TRACE(c.inputs.back() + std::string(" ") + output);
+      std::vector<std::string> args{"/N:2", "/Lines:60", "/PHeader-",
+                                    "/VHeader:side_@PPage@_of_@PTotal@.", output};
+      args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+      HostRunResult r = Velm(args);
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      std::string pdf = "out.pdf";
+      if (std::string(output) == "/O:out.ps") {
+        ASSERT_EQ(RunProgram({"ps2pdf", "out.ps", "ps.pdf"}, dir_.path()).exitCode, 0);
+        pdf = "ps.pdf";
+      }
+      std::set<std::string> found;
+      for (const auto& [word, count] : Words(pdf))
+        if (word.starts_with("side_")) found.insert(word);
+      EXPECT_EQ(found, c.expected);
+    }
+  }
+}
+
 // Text typeset into PDF draws the same sheets as the PostScript of the
 // same job: the same pages, the same ink in every quarter of every page
 // (borders, shadows, gray bars, headers, line numbers, wrapped lines),

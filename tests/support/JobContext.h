@@ -1,4 +1,4 @@
-// A run context with the job's events installed, as a run has them, for
+// A run context with the run's layers installed, as a run has them, for
 // tests that drive the composing layers directly.
 #pragma once
 
@@ -8,7 +8,8 @@
 namespace velm::test {
 
 struct JobContext : RunContext {
-  explicit JobContext(Platform& p) : RunContext(p) { InstallJobEvents(*this); }
+  explicit JobContext(Platform& p) : RunContext(p), layers(*this) {}
+  RunLayers layers;
 };
 
 }  // namespace velm::test
