@@ -577,14 +577,8 @@ bool HostPlatform::StatNamed(std::string_view name, OpenMode mode, struct stat& 
   std::string path(name);
   if (stat(path.c_str(), &st) != 0) return false;
   // An input looked at before the run is looked at again by its search.
-  if (mode == OpenMode::kRead && S_ISREG(st.st_mode)) {
-    struct stat kept {};
-    kept.st_dev = st.st_dev;
-    kept.st_ino = st.st_ino;
-    kept.st_mode = st.st_mode;
-    kept.st_mtim = st.st_mtim;
-    namedStatus_[std::move(path)] = kept;
-  }
+  if (mode == OpenMode::kRead && S_ISREG(st.st_mode))
+    namedStatus_[std::move(path)] = {st.st_dev, st.st_ino, st.st_mode, st.st_mtim};
   return true;
 }
 
