@@ -192,6 +192,7 @@ void Scan::ReadCrLine(bool upcase) {
   for (;;) {
     uint8_t c = in_.ReadByte(rc_);
     if (in_.atEnd() || c == 13 || c == 10 || c == 12) break;
+    if (c == 4) rc_.pages.noByte4 = false;
     if ((c >= 32 || c == 9) && len < ScanLine::kMaxLength) {
       if (upcase && c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 32);
       line_.data[len++] = static_cast<char>(c);
@@ -202,6 +203,7 @@ void Scan::ReadCrLine(bool upcase) {
 
 void Scan::PassOverCountedData(const CountedData& data) {
   rc_.pages.countedData = true;
+  rc_.pages.noByte4 = false;  // counted bytes are passed over unread
   if (data.lines) {
     for (int64_t n = 0; n < data.count && !in_.atEnd(); ++n) SkipLine();
   } else {
@@ -463,6 +465,8 @@ bool Scan::Run() {
   table.countedData = false;
   table.boxes.assign(1, PageBox{0, 0, 0, 0, 0});
   table.encapsulated = false;
+  // A file taken as one page is not read through.
+  table.noByte4 = kind_ != InputKind::PS1;
   contents_ = PrepareContentsMatch(rc_.switches);
 
   const DocumentStart start = ExamineDocumentStart(rc_);

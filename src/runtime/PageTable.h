@@ -49,6 +49,9 @@ struct PageTable {
   // The file has sections of counted data (%%BeginBinary, %%BeginData),
   // whose bytes are copied exactly as they are.
   bool countedData = false;
+  // The scan read every byte of the document and none was a 4 (which a
+  // copy leaves out): its parts can be copied as they are.
+  bool noByte4 = false;
   // The pages' sizes and turns, each kept once; entry 0 is the document's,
   // which a page without its own takes.
   std::vector<PageBox> boxes;
