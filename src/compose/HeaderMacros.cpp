@@ -210,12 +210,13 @@ bool SameLengths(const HeaderExpansion& e, const NumberTexts& numbers) {
 // the bytes that change when one number's digits change (its length, and so
 // every fill and cut, staying the same). Nothing is kept when that is not
 // clear-cut.
+// The entry `seen` (when given) is the one that marked the header seen.
 void Remember(RunContext& rc, std::string_view headerTemplate, int width,
-              const NumberTexts& numbers, const std::string& text) {
+              const NumberTexts& numbers, const std::string& text, HeaderExpansion* seen) {
   HeaderCache& cache = rc.composition->headers;
-  HeaderExpansion* entry = nullptr;
+  HeaderExpansion* entry = seen;
   for (HeaderExpansion& e : cache.entries)
-    if (e.valid && e.headerTemplate == headerTemplate && e.width == width &&
+    if (entry == nullptr && e.valid && e.headerTemplate == headerTemplate && e.width == width &&
         SameLengths(e, numbers))
       entry = &e;
   if (entry == nullptr) {
@@ -312,23 +313,53 @@ std::string PatchedText(const HeaderExpansion& e, const NumberTexts& numbers) {
   return text;
 }
 
+// An entry that is no kept expansion but marks this file's header of that
+// template and width as expanded once.
+HeaderExpansion* Seen(RunContext& rc, std::string_view headerTemplate, int width) {
+  for (HeaderExpansion& e : rc.composition->headers.entries) {
+    if (!e.valid && e.width == width && e.fileDate == rc.job.fileDate &&
+        e.headerTemplate == headerTemplate && e.fileSpec == rc.job.fileSpec)
+      return &e;
+  }
+  return nullptr;
+}
+
+void MarkSeen(RunContext& rc, std::string_view headerTemplate, int width) {
+  HeaderCache& cache = rc.composition->headers;
+  HeaderExpansion& e = cache.entries[cache.next];
+  cache.next = (cache.next + 1) % HeaderCache::kEntries;
+  e.valid = false;
+  e.slots.clear();
+  e.shown = HeaderExpansion::Shown::NotYet;
+  e.headerTemplate.assign(headerTemplate);
+  e.width = width;
+  e.fileSpec = rc.job.fileSpec;
+  e.fileDate = rc.job.fileDate;
+}
+
+// A header is kept from its second expansion for a file on: finding its
+// digits costs an expansion per number, which a file of one page, as most
+// of a run of many small files are, would never win back.
 std::string ExpandAndKeep(RunContext& rc, std::string_view headerTemplate, int width,
                           const NumberTexts& numbers) {
   bool usesClock = false;
   std::string text = Expand(rc, headerTemplate, width, numbers, usesClock);
   // The clock's macro changes by itself: such a header is expanded anew.
-  if (!usesClock) Remember(rc, headerTemplate, width, numbers, text);
+  if (usesClock) return text;
+  if (HeaderExpansion* seen = Seen(rc, headerTemplate, width))
+    Remember(rc, headerTemplate, width, numbers, text, seen);
+  else
+    MarkSeen(rc, headerTemplate, width);
   return text;
 }
 
 }  // namespace
 
-bool HeadersShowTotals(const RunContext& rc) {
+bool HeadersShowTotals(const SwitchTable& sw) {
   auto showsTotal = [](std::string_view t) {
     const std::string upper = Upcased(t);
     return upper.find("@PTOTAL") != std::string::npos || upper.find("@VTOTAL") != std::string::npos;
   };
-  const SwitchTable& sw = rc.switches;
   return (sw.On(Sw::PHeader) && showsTotal(sw.Text(Sw::PHeader))) ||
          (sw.On(Sw::VHeader) && showsTotal(sw.Text(Sw::VHeader)));
 }

@@ -239,47 +239,8 @@ std::size_t PrefixOfCharacters(std::string_view utf8, std::size_t characters) {
   return bytes;
 }
 
-namespace {
-
-// Gives the device the definitions of the slots a show line uses that the
-// current page has not defined yet.
-void DefineNewSlots(RunContext& rc, std::string_view text, Face lastFace) {
-  NamedGlyphSlots& named = rc.namedGlyphs;
-  // Once the side has defined every slot given so far, no line needs more.
-  if (named.definedCount == named.assigned) return;
-  uint16_t fresh[LineBuffer::kCapacity];
-  std::size_t count = 0;
-  constexpr std::string_view kNamedClosing = ") VELM$x (";
-  std::size_t i = 0;
-  while (i < text.size()) {
-    // The run from i to its closing ")": an unescaped one only ever closes
-    // a run, and the operator after it names the run's face.
-    std::size_t close = i;
-    while (close < text.size() && text[close] != ')') close += text[close] == '\\' ? 2 : 1;
-    const bool last = close >= text.size();
-    const std::size_t end = std::min(close, text.size());
-    if (last ? lastFace == Face::Named : text.compare(close, kNamedClosing.size(), kNamedClosing) == 0) {
-      ForEachNamedGlyphSlot(text.substr(i, end - i), [&](uint16_t slot) {
-        uint64_t& word = named.definedOnPage[slot / 64];
-        const uint64_t bit = uint64_t{1} << (slot % 64);
-        if ((word & bit) != 0 || slot >= named.names.size() || named.names[slot].empty()) return;
-        word |= bit;
-        ++named.definedCount;
-        if (count < std::size(fresh)) fresh[count++] = slot;
-      });
-    }
-    if (last) break;
-    const std::size_t open = text.find('(', close);
-    if (open == std::string_view::npos) break;
-    i = open + 1;
-  }
-  if (count > 0) rc.device->DefineNamedGlyphs(rc, std::span<const uint16_t>(fresh, count));
-}
-
-}  // namespace
-
 void WriteShowLine(RunContext& rc, std::string_view text, Face face, bool named) {
-  if (named) DefineNewSlots(rc, text, face);
+  if (named) rc.device->DefineNamedGlyphs(rc, text, face);
   rc.device->ShowLine(rc, text, face);
 }
 

@@ -48,14 +48,44 @@ inline void AppendSegment(const uint8_t* p, const uint8_t* segmentEnd,
     if (*p != 4) chunk[len++] = static_cast<char>(*p);
 }
 
+// The copy of a range without bytes 4 into an output that writes in
+// blocks: the output's block is filled from the file, so the bytes pass
+// through the program only as the system hands them over. The writes come
+// out as those of CopyChunks; the progress line is told once per block.
+void CopyInPlace(RunContext& rc, Pos start, Pos end) {
+  InputReader& in = rc.input;
+  OutputChannel& out = rc.output;
+  Pos at = start;
+  uint8_t last = 0;
+  while (at < end) {
+    std::size_t room = 0;
+    uint8_t* const place = out.Room(rc, room);
+    const std::size_t wanted = static_cast<std::size_t>(std::min<Pos>(static_cast<Pos>(room), end - at));
+    const std::size_t got = in.ReadRange(rc, at, place, wanted);
+    if (got == 0) break;
+    last = place[got - 1];
+    out.Commit(rc, got);
+    at += static_cast<Pos>(got);
+    if (got < wanted) break;  // the file ends sooner
+    if (at < end)
+      ReportProgress(rc, rc.job.currentEvent, static_cast<int>(100 - (end - at) * 100 / (end - start)));
+  }
+  if (last != 10) out.Write(rc, "\r\n");
+  ReportProgress(rc, rc.job.currentEvent, 100);
+}
+
 }  // namespace
 
 // Hot path: the bytes are taken from the reader's block in runs and put
 // into the chunk buffer through locals, so that nothing is reloaded per
 // byte. The writes and the reader's line bookkeeping come out exactly as
 // if every byte had been read and appended one at a time.
-void CopySpan(RunContext& rc, Pos start, Pos end) {
+void CopySpan(RunContext& rc, Pos start, Pos end, bool noByte4) {
   if (start >= end) return;
+  if (noByte4 && rc.output.writesInBlocks()) {
+    CopyInPlace(rc, start < 1 ? 1 : start, end);
+    return;
+  }
   InputReader& in = rc.input;
   in.Seek(rc, start, end);
   static_assert(CopyChunks::kStoreSlack >= kStep);

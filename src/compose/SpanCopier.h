@@ -8,7 +8,10 @@ namespace velm {
 
 struct RunContext;
 
-void CopySpan(RunContext& rc, Pos start, Pos end);
+// A range known to hold no byte 4 (noByte4) is read, where the output
+// writes in blocks, straight into the output's block: its bytes are not
+// looked at but for the last, and the document comes out the same.
+void CopySpan(RunContext& rc, Pos start, Pos end, bool noByte4 = false);
 
 // The output side of copying the range [start, end) of the input: the bytes
 // go out in chunks of at most kChunkSize, each one write (with the line end

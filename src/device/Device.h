@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -126,10 +125,11 @@ class Device {
   virtual void ContinuationMark(RunContext& rc, double x, double y) = 0;
   // The look of the runs shown next (face and colour); plain by default.
   virtual void SetTextStyle(RunContext& rc, const TextStyle& style) = 0;
-  // A line that follows holds runs of glyphs asked by name (Face::Named:
-  // codes of the run's NamedGlyphSlots) whose slots the current page has
-  // not defined yet: these are.
-  virtual void DefineNamedGlyphs(RunContext&, std::span<const uint16_t> /*slots*/) {}
+  // The line shown next (its runs as ShowLine takes them) holds runs of
+  // glyphs asked by name (Face::Named: codes of the run's NamedGlyphSlots):
+  // a device that defines them per sheet side defines those the side has
+  // not defined yet.
+  virtual void DefineNamedGlyphs(RunContext&, std::string_view /*runs*/, Face /*lastFace*/) {}
 
   // Where PDF pages' objects are written; none on a device that takes
   // PostScript.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -98,7 +99,7 @@ void AddBox(std::string& out, double w, double h) {
 // An underline below the header area when bar and text have the same gray,
 // otherwise a filled bar behind the header text.
 void AddHeaderBar(const RunContext& rc, std::string& out) {
-  const HeaderBar bar = BarOfHeader(rc);
+  const HeaderBar bar = BarOfHeader(rc.switches, rc.geometry);
   LineBuilder line;
   line.Add("gsave newpath ").Real(bar.a, 6, 1).Add(' ').Real(bar.c, 6, 1).Add(" moveto ");
   line.Real(bar.b, 6, 1).Add(' ').Real(bar.c, 6, 1).Add(" lineto");
@@ -346,7 +347,7 @@ class PostScriptWriter final : public Device {
   void EndDocument(RunContext&) override {}
 
   void BeginSide(RunContext& rc) override {
-    ForgetPageDefinitions(rc);
+    ForgetPageDefinitions();
     const JobState& job = rc.job;
     LineBuilder line;
     // The label counts the run's sheets; the ordinal those of this document.
@@ -374,7 +375,7 @@ class PostScriptWriter final : public Device {
     // once on a sheet side, the unit a printer or viewer prints alone; a
     // document's page placed on the side may leave any state behind, so
     // the pages after it define them again.
-    if (rc.job.psInput || afterPlacedPage_) ForgetPageDefinitions(rc);
+    if (rc.job.psInput || afterPlacedPage_) ForgetPageDefinitions();
     afterPlacedPage_ = rc.job.psInput;
     // Each virtual page starts in the plain style.
     shownStyle_ = TextStyle{};
@@ -430,9 +431,42 @@ class PostScriptWriter final : public Device {
         break;
     }
   }
-  void DefineNamedGlyphs(RunContext& rc, std::span<const uint16_t> slots) override {
+  // Defines the slots the line's named runs use that the current side has
+  // not defined yet.
+  void DefineNamedGlyphs(RunContext& rc, std::string_view runs, Face lastFace) override {
+    const NamedGlyphSlots& named = rc.namedGlyphs;
+    // Once the side has defined every slot given so far, no line needs more.
+    if (definedCount_ == named.assigned) return;
+    uint16_t fresh[256];
+    std::size_t count = 0;
+    constexpr std::string_view kNamedRunClosing = ") VELM$x (";
+    std::size_t i = 0;
+    while (i < runs.size()) {
+      // The run from i to its closing ")": an unescaped one only ever
+      // closes a run, and the operator after it names the run's face.
+      std::size_t close = i;
+      while (close < runs.size() && runs[close] != ')') close += runs[close] == '\\' ? 2 : 1;
+      const bool last = close >= runs.size();
+      const std::size_t end = std::min(close, runs.size());
+      if (last ? lastFace == Face::Named
+               : runs.compare(close, kNamedRunClosing.size(), kNamedRunClosing) == 0) {
+        ForEachNamedGlyphSlot(runs.substr(i, end - i), [&](uint16_t slot) {
+          uint64_t& word = definedOnSide_[slot / 64];
+          const uint64_t bit = uint64_t{1} << (slot % 64);
+          if ((word & bit) != 0 || slot >= named.names.size() || named.names[slot].empty()) return;
+          word |= bit;
+          ++definedCount_;
+          if (count < std::size(fresh)) fresh[count++] = slot;
+        });
+      }
+      if (last) break;
+      const std::size_t open = runs.find('(', close);
+      if (open == std::string_view::npos) break;
+      i = open + 1;
+    }
+    if (count == 0) return;
     WriteProceduresOnce(rc);
-    WriteNamedGlyphDefinitions(rc, slots);
+    WriteNamedGlyphDefinitions(rc, std::span<const uint16_t>(fresh, count));
   }
   void ContinuationMark(RunContext& rc, double x, double y) override {
     BaselineLines(markers_, BaselineLines::Kind::Marker).Write(rc, x, y);
@@ -446,12 +480,11 @@ class PostScriptWriter final : public Device {
   void PlaceForm(RunContext&, const PlacedForm&) override {}
 
  private:
-  void ForgetPageDefinitions(RunContext& rc) {
+  void ForgetPageDefinitions() {
     proceduresWritten_ = false;
-    NamedGlyphSlots& named = rc.namedGlyphs;
-    if (named.definedCount > 0) {
-      std::memset(named.definedOnPage, 0, sizeof named.definedOnPage);
-      named.definedCount = 0;
+    if (definedCount_ > 0) {
+      std::memset(definedOnSide_, 0, sizeof definedOnSide_);
+      definedCount_ = 0;
     }
   }
   void WriteProceduresOnce(RunContext& rc) {
@@ -465,8 +498,11 @@ class PostScriptWriter final : public Device {
   BaselineLineCache markers_;
   // The style the output has in force on the current virtual page.
   TextStyle shownStyle_;
-  // The procedures of styles and named glyphs are written on this side.
+  // The procedures of styles and named glyphs are written on this side,
+  // and the slots of glyphs asked by name it has defined.
   bool proceduresWritten_ = false;
+  uint64_t definedOnSide_[NamedGlyphSlots::kSlots / 64] = {};
+  int definedCount_ = 0;
   // The last virtual page was a document's page (which may leave any state).
   bool afterPlacedPage_ = false;
 };

@@ -64,6 +64,7 @@ AtomicReplacement::AtomicReplacement(AtomicReplacement&& other) noexcept
       written_(other.written_),
       sentToDisk_(other.sentToDisk_) {
   copyBack_ = other.copyBack_;
+  writesBehind_ = other.writesBehind_;
   other.fd_ = -1;
   other.temporary_.clear();
 }
@@ -80,6 +81,7 @@ AtomicReplacement& AtomicReplacement::operator=(AtomicReplacement&& other) noexc
     written_ = other.written_;
     sentToDisk_ = other.sentToDisk_;
     copyBack_ = other.copyBack_;
+    writesBehind_ = other.writesBehind_;
     other.fd_ = -1;
     other.temporary_.clear();
   }
@@ -101,6 +103,8 @@ int AtomicReplacement::Begin(const std::string& destination) {
   // What may not be emptied in place may not be replaced either.
   if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return errno;
   destination_ = target;
+  // A new name takes the file without the flush a renamed-over one gets.
+  writesBehind_ = exists;
 
   std::size_t slash = target.rfind('/');
   std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
@@ -154,7 +158,7 @@ int AtomicReplacement::BeginInFolder(const std::string& folder, bool exists,
 
 void AtomicReplacement::Wrote(std::size_t count) {
   written_ += static_cast<off_t>(count);
-  if (fd_ < 0 || written_ - sentToDisk_ < kWriteBehindStep) return;
+  if (fd_ < 0 || !writesBehind_ || written_ - sentToDisk_ < kWriteBehindStep) return;
 #if defined(__linux__)
   // Only starts the writing; a failure shows at the close or not at all,
   // as without it.

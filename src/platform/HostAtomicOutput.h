@@ -56,7 +56,8 @@ class AtomicReplacement {
   // every full step of kWriteBehindStep bytes. ext4 writes a file renamed
   // over another out whole at the rename (its guard against an empty file
   // after a crash); waiting for that at the end of a large run costs more
-  // than letting the disk take the document while it is being made.
+  // than letting the disk take the document while it is being made. A
+  // document for a new name is left to the system's own pace.
   void Wrote(std::size_t count);
 
   // Closes the descriptor (if still open) and renames the temporary file
@@ -82,6 +83,7 @@ class AtomicReplacement {
   static constexpr off_t kWriteBehindStep = off_t{8} << 20;
   off_t written_ = 0;
   off_t sentToDisk_ = 0;
+  bool writesBehind_ = false;  // the destination exists: it is renamed over
 };
 
 }  // namespace velm::host

@@ -320,6 +320,15 @@ class HostPlatform : public Platform {
   // mode), and the output's status, so that each file's check against the
   // output costs no call of the system.
   std::unordered_map<std::string, struct stat> statusByName_;
+  // The inputs named exactly that the check before the run looked at (the
+  // status a search needs), each until the search for it.
+  struct NamedStatus {
+    dev_t device;
+    ino_t inode;
+    mode_t mode;
+    timespec modified;
+  };
+  std::unordered_map<std::string, NamedStatus> namedStatus_;
   std::string outputLookedAt_;
   bool outputStatus_ = false;
   struct stat outputStatusValue_ {};

@@ -118,8 +118,18 @@ std::vector<DirEntry> HostPlatform::FindFiles(std::string_view pathPattern, uint
   statusByName_.clear();
   struct stat st;
   // A name that names an existing entry exactly is that entry, whatever
-  // wildcard characters it holds ("q?.txt" is not also "qa.txt").
-  const bool exact = stat(pattern.c_str(), &st) == 0;
+  // wildcard characters it holds ("q?.txt" is not also "qa.txt"). The
+  // check of the inputs against the output may have looked at it already.
+  const auto named = namedStatus_.find(pattern);
+  const bool exact = named != namedStatus_.end() || stat(pattern.c_str(), &st) == 0;
+  if (named != namedStatus_.end()) {
+    st = {};
+    st.st_dev = named->second.device;
+    st.st_ino = named->second.inode;
+    st.st_mode = named->second.mode;
+    st.st_mtim = named->second.modified;
+    namedStatus_.erase(named);
+  }
   if (exact || !HasWildcard(namePattern)) {
     // One named entry: a file, or a device, FIFO or socket read like one.
     if (exact) {

@@ -520,7 +520,12 @@ bool HostPlatform::StatNamed(std::string_view name, OpenMode mode, struct stat& 
     return !standardClosed_[fd] && fstat(fd, &st) == 0;
   }
   if (FindDosDevice(dosName) != nullptr) return false;
-  return stat(std::string(name).c_str(), &st) == 0;
+  std::string path(name);
+  if (stat(path.c_str(), &st) != 0) return false;
+  // An input looked at before the run is looked at again by its search.
+  if (mode == OpenMode::kRead && S_ISREG(st.st_mode))
+    namedStatus_[std::move(path)] = {st.st_dev, st.st_ino, st.st_mode, st.st_mtim};
+  return true;
 }
 
 void HostPlatform::RememberStatus(std::string name, const struct stat& st) {

@@ -129,7 +129,7 @@ void CopyDocumentPart(RunContext& rc, Pos start, Pos end) {
   if (rc.pages.countedData)
     CopyKeepingCountedData(rc, start, end);
   else
-    CopySpan(rc, start, end);
+    CopySpan(rc, start, end, rc.pages.noByte4);
   rc.output.WriteLine(rc, "%%EndDocument");
 }
 

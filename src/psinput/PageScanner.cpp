@@ -183,6 +183,7 @@ class Scan {
   bool inTrailer_ = false;
   bool encapsulated_ = false;  // the first line names an EPSF version
   int currentSpan_ = 0;        // the table entry of the page being read; 0: none
+  ContentsMatch contents_;
 };
 
 void Scan::ReadCrLine(bool upcase) {
@@ -191,6 +192,7 @@ void Scan::ReadCrLine(bool upcase) {
   for (;;) {
     uint8_t c = in_.ReadByte(rc_);
     if (in_.atEnd() || c == 13 || c == 10 || c == 12) break;
+    if (c == 4) rc_.pages.noByte4 = false;
     if ((c >= 32 || c == 9) && len < ScanLine::kMaxLength) {
       if (upcase && c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 32);
       line_.data[len++] = static_cast<char>(c);
@@ -201,6 +203,7 @@ void Scan::ReadCrLine(bool upcase) {
 
 void Scan::PassOverCountedData(const CountedData& data) {
   rc_.pages.countedData = true;
+  rc_.pages.noByte4 = false;  // counted bytes are passed over unread
   if (data.lines) {
     for (int64_t n = 0; n < data.count && !in_.atEnd(); ++n) SkipLine();
   } else {
@@ -378,7 +381,7 @@ void Scan::TakePageStart() {
   if (rc_.switches.InPagesRange(pageOrdinal_)) {
     AddSpan(rc_, markPosition_);
     currentSpan_ = rc_.pages.count;
-    MatchContentsLabel(rc_, Label());
+    MatchContentsLabel(contents_, Label(), rc_.pages.count);
   }
 }
 
@@ -462,7 +465,9 @@ bool Scan::Run() {
   table.countedData = false;
   table.boxes.assign(1, PageBox{0, 0, 0, 0, 0});
   table.encapsulated = false;
-  PrepareContentsMatch(rc_);
+  // A file taken as one page is not read through.
+  table.noByte4 = kind_ != InputKind::PS1;
+  contents_ = PrepareContentsMatch(rc_.switches);
 
   const DocumentStart start = ExamineDocumentStart(rc_);
   table.documentStart = start.start;
@@ -541,7 +546,7 @@ bool Scan::Run() {
   if (table.trailerStart == 0) table.trailerStart = table.documentEnd;
   CloseLastSpan(rc_, table.trailerStart);
 
-  FinishPostScriptTable(rc_);
+  FinishPostScriptTable(rc_, contents_.index);
   job.percentDone = 0;
   return true;
 }

@@ -27,12 +27,13 @@ inline unsigned NotKeptMask(__m128i v) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(tab, below32)));
 }
 
-// The bytes a line passed over cannot run past: its end, and byte 26,
-// which moves the line start.
+// The bytes a line passed over cannot run past: its end, byte 26, which
+// moves the line start, and byte 4, which the document's copy must know of.
 inline unsigned LineMarkMask(__m128i v) {
   __m128i m =
       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(10)), _mm_cmpeq_epi8(v, _mm_set1_epi8(12)));
   m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8(26)));
+  m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8(4)));
   return static_cast<unsigned>(_mm_movemask_epi8(m));
 }
 
@@ -108,6 +109,8 @@ void ScanToLineEnd(RunContext& rc, ScanLine* line, bool upcase) {
         // reader's line bookkeeping, though it does not end this one.
         in.Consume(static_cast<int>(p - taken));
         taken = p;
+      } else if (c == 4) {
+        rc.pages.noByte4 = false;
       }
     }
     in.Consume(static_cast<int>(p - taken));
@@ -140,6 +143,7 @@ int PassOverBufferedLines(RunContext& rc, int maxLines, char marker) {
   // Called at each control code up to 26 of the block; whether to go on.
   auto atControl = [&](const uint8_t* at) {
     if (*at == 26) return false;
+    if (*at == 4) rc.pages.noByte4 = false;
     if (!EndsLine(*at)) return true;
     passed = at + 1;
     return ++lines < maxLines && opensLine(passed);

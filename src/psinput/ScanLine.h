@@ -21,6 +21,8 @@ struct ScanLine {
   std::string_view View() const { return std::string_view(data, static_cast<std::size_t>(length)); }
 };
 
+// Each of these clears the page table's noByte4 when it meets a byte 4.
+
 // Reads the next line exactly as InputReader::ReadLine does: the same kept
 // characters, the same line ends, the same position and line start
 // afterwards. With upcase, the letters a to z come out in upper case.

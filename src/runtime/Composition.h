@@ -74,9 +74,6 @@ struct NamedGlyphSlots {
   // ("/uniXXXX/name"), empty while unassigned.
   std::vector<std::string> names;
   int assigned = 0;
-  // The slots the current sheet side has defined (the device's record).
-  uint64_t definedOnPage[kSlots / 64] = {};
-  int definedCount = 0;
 };
 
 // Calls f(slot) for each glyph of a named run's text (escapes undone, set

@@ -1,5 +1,8 @@
 #include "runtime/InputReader.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "runtime/FailureMessage.h"
 #include "runtime/FatalError.h"
 #include "runtime/RunContext.h"
@@ -63,6 +66,7 @@ std::size_t InputReader::RefillSize() const {
 
 void InputReader::Refill(RunContext& rc, std::size_t size) {
   std::size_t got = 0;
+  rangeReadEnd_ = 0;
   // Past the size the file had at its start there is nothing to read: no
   // call needed to learn it, the block in hand stays for a seek back into
   // it, and every pass reads the same bytes even of a file that grows.
@@ -93,6 +97,7 @@ void InputReader::Seek(RunContext& rc, Pos p, Pos rangeEnd) {
     atEnd_ = false;  // the block may have been read to the file's end
     return;
   }
+  rangeReadEnd_ = 0;
   if (handle_ == kNoHandle || rc.platform.Seek(handle_, p - 1)) {
     atEnd_ = true;
     bufferFill_ = 0;
@@ -104,6 +109,49 @@ void InputReader::Seek(RunContext& rc, Pos p, Pos rangeEnd) {
     Refill(rc, RefillSize());
   }
   lineStart_ = p;
+}
+
+std::size_t InputReader::ReadRange(RunContext& rc, Pos from, uint8_t* dest, std::size_t count) {
+  if (from <= 0) from = 1;
+  // As Refill: nothing past the size the file had at its start.
+  if (fileSize_ > 0 && handle_ != kNoHandle)
+    count = static_cast<std::size_t>(std::clamp<Pos>(fileSize_ + 1 - from, 0, static_cast<Pos>(count)));
+  std::size_t got = 0;
+  const Pos blockStart = position_ - bufferIndex_;
+  const Pos blockEnd = blockStart + bufferFill_;
+  bool positioned = from == rangeReadEnd_;  // the file is read on at `from`
+  if (from >= blockStart && from < blockEnd) {
+    // The part in the block in hand is taken from it, as if read there; the
+    // file stands at the block's end, where the rest is read.
+    got = static_cast<std::size_t>(std::min<Pos>(blockEnd - from, static_cast<Pos>(count)));
+    std::memcpy(dest, buffer_ + (from - blockStart), got);
+    Seek(rc, from);
+    ConsumeRun(static_cast<int>(got));
+    if (got == count) return got;
+    positioned = true;
+  } else {
+    position_ = from;
+    lineStart_ = from;
+    lineEndSeen_ = false;
+  }
+  bufferFill_ = 0;
+  bufferIndex_ = 0;
+  rangeEnd_ = 0;
+  rangeReadEnd_ = 0;
+  const std::size_t before = got;
+  if (handle_ != kNoHandle && (positioned || !rc.platform.Seek(handle_, from - 1))) {
+    while (got < count) {
+      std::size_t n = 0;
+      if (const PlatformError failed = rc.platform.Read(handle_, dest + got, count - got, n))
+        InputFailed(rc, FailedOperation::kReadInput, fileName_, failed);
+      if (n == 0) break;
+      got += n;
+    }
+    rangeReadEnd_ = from + static_cast<Pos>(got);
+  }
+  ConsumeRunOf(dest + before, got - before);
+  atEnd_ = got < count;
+  return got;
 }
 
 void InputReader::ScanAhead(RunContext& rc,
@@ -138,16 +186,20 @@ void InputReader::ReadLine(RunContext& rc, std::string& line) {
 
 void InputReader::ConsumeRun(int n) {
   if (n <= 0) return;
+  ConsumeRunOf(buffer_ + bufferIndex_, static_cast<std::size_t>(n));
+  bufferIndex_ += n;
+}
+
+void InputReader::ConsumeRunOf(const uint8_t* run, std::size_t n) {
+  if (n == 0) return;
   auto isLineEnd = [](uint8_t c) { return c == 10 || c == 12 || c == 26; };
-  const uint8_t* run = buffer_ + bufferIndex_;
-  int next = n - 1;  // the byte after the last line end before the last byte
+  std::size_t next = n - 1;  // the byte after the last line end before the last byte
   while (next > 0 && !isLineEnd(run[next - 1])) --next;
   if (next > 0)
-    lineStart_ = position_ + next;
+    lineStart_ = position_ + static_cast<Pos>(next);
   else if (lineEndSeen_)
     lineStart_ = position_;
-  bufferIndex_ += n;
-  position_ += n;
+  position_ += static_cast<Pos>(n);
   lineEndSeen_ = isLineEnd(run[n - 1]);
 }
 

@@ -52,6 +52,13 @@ class InputReader {
     return atEnd_ ? -1 : buffer_[bufferIndex_];
   }
 
+  // Reads the bytes [from, from + count) into dest, as far as the file
+  // goes, without passing them through the block: returns how many it
+  // read. The reader then stands behind them with no block in hand, its
+  // line bookkeeping as if they had been read one at a time. A range that
+  // follows the last one read so needs no seek.
+  std::size_t ReadRange(RunContext& rc, Pos from, uint8_t* dest, std::size_t count);
+
   // Hands the unread rest of the file to `take`, block by block, while it
   // returns true; the reading position is the same afterwards.
   void ScanAhead(RunContext& rc, const std::function<bool(const uint8_t*, std::size_t)>& take);
@@ -96,6 +103,8 @@ class InputReader {
  private:
   void Start(RunContext& rc, FileHandle h);
   void Refill(RunContext& rc, std::size_t size = kBufferSize);
+  // The bookkeeping of ConsumeRun for n bytes read from `run`.
+  void ConsumeRunOf(const uint8_t* run, std::size_t n);
   std::size_t RefillSize() const;
 
   std::string fileName_;
@@ -112,6 +121,7 @@ class InputReader {
   bool atEnd_ = true;
   Pos wholeFileEnd_ = -1;  // cached per open file
   Pos rangeEnd_ = 0;       // the end of the range a seek was made for; 0: none
+  Pos rangeReadEnd_ = 0;   // where the file is read next after ReadRange; 0: not known
 };
 
 }  // namespace velm

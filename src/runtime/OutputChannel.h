@@ -42,6 +42,23 @@ class OutputChannel {
   // print job and begins the next.
   bool splitsAtReload() const { return kind_ == OutputKind::kSpooler; }
 
+  // Every write is kept in the block until it is full (not a printer port).
+  bool writesInBlocks() const { return !immediate_; }
+
+  // Room at the end of the block for bytes put there in place (read from
+  // the input into it): at least one byte, a full block written out first,
+  // as a Write of more would. Commit(n) then makes n of them part of the
+  // output.
+  uint8_t* Room(RunContext& rc, std::size_t& room) {
+    if (fill_ == kBufferSize) Flush(rc);
+    room = static_cast<std::size_t>(kBufferSize - fill_);
+    return reinterpret_cast<uint8_t*>(buffer_ + fill_);
+  }
+  void Commit(RunContext& rc, std::size_t n) {
+    fill_ += static_cast<int>(n);
+    EndOfWrite(rc);
+  }
+
   // On a spooler: hands the job written so far to the spooler, and begins
   // the next one with the title.
   void EndPrintJob(RunContext& rc);

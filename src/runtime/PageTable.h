@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "runtime/InputReader.h"
@@ -50,6 +49,9 @@ struct PageTable {
   // The file has sections of counted data (%%BeginBinary, %%BeginData),
   // whose bytes are copied exactly as they are.
   bool countedData = false;
+  // The scan read every byte of the document and none was a 4 (which a
+  // copy leaves out): its parts can be copied as they are.
+  bool noByte4 = false;
   // The pages' sizes and turns, each kept once; entry 0 is the document's,
   // which a page without its own takes.
   std::vector<PageBox> boxes;
@@ -76,12 +78,5 @@ void AddSpan(RunContext& rc, Pos p);
 // Ends the open last page at p, or marks the end of the prologue while the
 // table is empty.
 void CloseLastSpan(RunContext& rc, Pos p);
-
-// Contents-page match state of one PostScript scan.
-struct ContentsMatch {
-  std::string label;
-  bool bySubstring = false;
-  int index = 0;
-};
 
 }  // namespace velm

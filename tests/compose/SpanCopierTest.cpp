@@ -245,5 +245,66 @@ TEST(SpanCopier, ProgressShareCountsTheByteAfterTheFullChunk) {
   }
 }
 
+// A range the scan found without bytes 4, copied into a disk file: read
+// into the output's block in place, it must give the bytes of the copy
+// byte by byte, and leave the reader where that would, whether the range
+// starts in the block in hand, follows the range copied before (no seek),
+// runs past the output's block or past the file's end.
+TEST(SpanCopier, RangesWithoutByte4ReadInPlaceAgreeWithByteByByte) {
+  constexpr Pos kOutBlock = OutputChannel::kBufferSize;
+  std::string content;
+  for (std::size_t i = 0; content.size() < static_cast<std::size_t>(kOutBlock + 3 * kBlock); ++i) {
+    content.append(i % 90, static_cast<char>('a' + i % 26));
+    content.push_back("\n\n\r\f\x1a\xff\t"[i % 7]);
+  }
+  const Pos size = static_cast<Pos>(content.size());
+  struct Case {
+    const char* name;
+    Pos readFirst;  // a byte read before, so that its block is in hand; 0: none
+    std::vector<std::pair<Pos, Pos>> ranges;
+  };
+  const std::vector<Case> cases = {
+      {"OneSmallRange", 0, {{100, 400}}},
+      {"InsideTheBlockInHand", 50, {{100, 400}}},
+      {"InsideTheBlockInHandThenTheNext", 50, {{100, 400}, {400, 3 * kBlock}}},
+      {"FromTheBlockInHandOnPastIt", 50, {{100, 3 * kBlock}}},
+      {"RangesOneAfterAnother", 0, {{1, 70000}, {70000, 70001}, {70001, 200000}, {200000, 200100}}},
+      {"LargerThanTheOutputsBlock", 0, {{7, kOutBlock + 2 * kBlock}}},
+      {"EndingInsideALine", 0, {{10, 12345}}},
+      {"BackwardsAndPastTheEnd", kBlock + 5, {{kBlock * 2, size + 1}, {3, 9}, {size - 5, size + 40}}},
+      {"BeyondTheEnd", 0, {{size + 10, size + 20}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatedDos dos;
+    dos.AddFile("C:\\IN.PS", content);
+    JobContext rc{dos};
+    rc.input.Open(rc, "C:\\IN.PS");
+    rc.output.Open(rc, "C:\\OUT.PS");
+    ASSERT_TRUE(rc.output.writesInBlocks());
+    JobContext byBytes(dos);
+    byBytes.input.Open(byBytes, "C:\\IN.PS");
+    if (c.readFirst > 0) {
+      rc.input.Seek(rc, c.readFirst);
+      rc.input.ReadByte(rc);
+    }
+    std::string expected;
+    for (const auto& [start, end] : c.ranges) {
+      for (const std::string& w : ReferenceWrites(content, start, end)) expected += w;
+      CopySpan(rc, start, end, true);
+      byBytes.input.Seek(byBytes, start);
+      while (byBytes.input.position() < end && !byBytes.input.atEnd())
+        byBytes.input.ReadByte(byBytes);
+      ASSERT_EQ(rc.input.position(), byBytes.input.position()) << start;
+      ASSERT_EQ(rc.input.lineStart(), byBytes.input.lineStart()) << start;
+    }
+    ASSERT_EQ(rc.input.ReadByte(rc), byBytes.input.ReadByte(byBytes));
+    ASSERT_EQ(rc.input.lineStart(), byBytes.input.lineStart());
+    ASSERT_EQ(rc.input.atEnd(), byBytes.input.atEnd());
+    rc.output.Close(rc);
+    EXPECT_TRUE(dos.FileContent("C:\\OUT.PS") == expected);
+  }
+}
+
 }  // namespace
 }  // namespace velm

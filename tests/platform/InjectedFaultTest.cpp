@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,12 @@ ssize_t EveryOtherReadInterrupted(int fd, void* buffer, size_t count) {
   return host::SystemsOwnCalls().read(fd, buffer, count);
 }
 
+// Reads of more than 1000 bytes take between 1000 and 1006 of them.
+ssize_t ShortReads(int fd, void* buffer, size_t count) {
+  if (count > 1000) count = 1000 + static_cast<size_t>(state.calls++ % 7);
+  return host::SystemsOwnCalls().read(fd, buffer, count);
+}
+
 int RenameFails(const char*, const char*) {
   errno = EIO;
   return -1;
@@ -120,6 +127,10 @@ struct Fault {
   void (*install)(SystemCalls& calls);
   std::string output;   // the /Output name
   const char* message;  // nullptr: the run succeeds with the document of a run without faults
+  // The input: a text of 3000 lines, or a PostScript document (its pages,
+  // without bytes 4, read straight into the output's block); a PDF is
+  // made of the small PostScript file.
+  const char* input = "in.txt";
 };
 
 const Fault kFaults[] = {
@@ -130,6 +141,15 @@ const Fault kFaults[] = {
     {"short writes", [](SystemCalls& c) { c.write = ShortWrites; }, "out.ps", nullptr},
     {"EINTR on reads", [](SystemCalls& c) { c.read = EveryOtherReadInterrupted; }, "out.ps",
      nullptr},
+    {"EINTR on reads of PostScript pages",
+     [](SystemCalls& c) { c.read = EveryOtherReadInterrupted; }, "out.ps", nullptr, "pages.ps"},
+    {"short reads of PostScript pages", [](SystemCalls& c) { c.read = ShortReads; }, "out.ps",
+     nullptr, "pages.ps"},
+    {"short writes of PostScript pages", [](SystemCalls& c) { c.write = ShortWrites; }, "out.ps",
+     nullptr, "pages.ps"},
+    {"ENOSPC at byte 100000 of PostScript pages",
+     [](SystemCalls& c) { c.write = DiskFullAtByte100000; }, "out.ps",
+     "VELM: Disk full: out.ps (No space left on device).\a", "pages.ps"},
     {"ENOSPC at byte 100000", [](SystemCalls& c) { c.write = DiskFullAtByte100000; }, "out.ps",
      "VELM: Disk full: out.ps (No space left on device).\a"},
     {"the rename fails", [](SystemCalls& c) { c.rename = RenameFails; }, "out.ps",
@@ -157,6 +177,14 @@ class InjectedFault : public ::testing::Test {
     dir_.Write("in.txt", text);
     dir_.Write("in.ps",
                "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\nshowpage\n%%EOF\n");
+    std::string pages = "%!PS-Adobe-3.0\n%%Pages: 6\n%%EndComments\n";
+    for (int p = 1; p <= 6; ++p) {
+      pages += "%%Page: " + std::to_string(p) + " " + std::to_string(p) + "\n";
+      for (int i = 0; i < 1500; ++i)
+        pages += "(page " + std::to_string(p) + " line " + std::to_string(i) + ") 36 700 moveto show\n";
+      pages += "showpage\n";
+    }
+    dir_.Write("pages.ps", pages + "%%EOF");
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     cwd_ = cwd;
@@ -175,8 +203,7 @@ class InjectedFault : public ::testing::Test {
     int exitCode = -1;
     std::string console;
   };
-  Outcome Run(const std::string& output) {
-    const std::string input = output == "out.pdf" ? "in.ps" : "in.txt";
+  Outcome Run(const std::string& output, const std::string& input) {
     std::vector<std::string> words{"velm", "/N:2", "/O:" + output, input};
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
@@ -200,17 +227,22 @@ class InjectedFault : public ::testing::Test {
 };
 
 TEST_F(InjectedFault, EachFaultIsCarriedOnOrEndsTheRunKeepingTheOldOutput) {
-  ASSERT_EQ(Run("expected.ps").exitCode, 0);
-  const std::string expected = dir_.Read("expected.ps");
-  ASSERT_GT(expected.size(), 200000u);
-  unlink(dir_.File("expected.ps").c_str());
+  std::map<std::string, std::string> expectedOf;
+  for (const char* input : {"in.txt", "pages.ps"}) {
+    ASSERT_EQ(Run("expected.ps", input).exitCode, 0);
+    expectedOf[input] = dir_.Read("expected.ps");
+    ASSERT_GT(expectedOf[input].size(), 200000u);
+    unlink(dir_.File("expected.ps").c_str());
+  }
   for (const Fault& f : kFaults) {
+    const std::string input = f.output == "out.pdf" ? "in.ps" : f.input;
+    const std::string& expected = expectedOf[input];
     SCOPED_TRACE(f.what);
     if (f.output == "out.pdf" && !test::HaveProgram("gs")) continue;
     dir_.Write(f.output, kOld);
     state = FaultState{};
     f.install(host::Sys());
-    const Outcome o = Run(f.output);
+    const Outcome o = Run(f.output, input);
     host::Sys() = host::SystemsOwnCalls();
     if (f.message == nullptr) {
       EXPECT_EQ(o.exitCode, 0) << o.console;
@@ -221,7 +253,8 @@ TEST_F(InjectedFault, EachFaultIsCarriedOnOrEndsTheRunKeepingTheOldOutput) {
       EXPECT_NE(o.console.find(f.message), std::string::npos) << o.console;
       EXPECT_TRUE(dir_.Read(f.output) == kOld) << "the old output was changed";
     }
-    EXPECT_EQ(Listing(dir_.path()), (std::vector<std::string>{"in.ps", "in.txt", f.output}));
+    EXPECT_EQ(Listing(dir_.path()),
+              (std::vector<std::string>{"in.ps", "in.txt", f.output, "pages.ps"}));
     EXPECT_TRUE(Listing(temporary_.path()).empty());
     unlink(dir_.File(f.output).c_str());
   }

@@ -644,5 +644,49 @@ TEST(PageScanner, LineReaderAgreesWithTheInputReader) {
   }
 }
 
+// The copies read a document's parts as they are only where the scan saw
+// every byte and no byte 4 among them: a byte 4 wherever a line reader
+// meets it (a comment, a line passed over in bulk or one at a time, a line
+// of a carriage-return file, the last line), counted data passed over
+// unread, and a file taken as one page unscanned all clear it.
+TEST(PageScanner, KnowsWhetherTheDocumentHoldsAByte4) {
+  std::string body;
+  for (int i = 0; i < 3000; ++i) body += "(line " + std::to_string(i) + ") s\n";
+  const std::string head = "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n";
+  const std::string pages = DscPage(1) + body + DscPage(2);
+  struct Case {
+    const char* name;
+    std::string content;
+    InputKind mode;
+    bool noByte4;
+  };
+  const std::vector<Case> cases = {
+      {"Plain", head + pages + "%%Trailer\n", InputKind::Automatic, true},
+      {"InAComment", head + "%%Title: a\x04" "b\n" + pages, InputKind::Automatic, false},
+      {"InALinePassedOverInBulk", head + pages + body.substr(0, 500) + "x\x04y\n" + body,
+       InputKind::Automatic, false},
+      {"InTheSecondLine", "%!PS-Adobe-3.0\nab\x04\n%%Page: 1 1\nshowpage\n", InputKind::Automatic,
+       false},
+      {"AfterAPscriptCreator",
+       "%!PS-Adobe-3.0\n%%Creator: PSCRIPT\n%%Page: 1 1\nabc\x04" "def\nshowpage\n",
+       InputKind::Automatic, false},
+      {"OnTheLastLineWithoutItsEnd", head + pages + "showpage\x04", InputKind::Automatic, false},
+      {"CarriageReturnLines", "%!PS-Adobe-3.0\r%%Page: 1 1\rab\x04\rshowpage\r",
+       InputKind::Automatic, false},
+      {"CarriageReturnLinesWithout", "%!PS-Adobe-3.0\r%%Page: 1 1\rab\rshowpage\r",
+       InputKind::Automatic, true},
+      {"CountedData", head + DscPage(1) + "%%BeginData: 3 Binary Bytes\nabc\n%%EndData\n" + pages,
+       InputKind::Automatic, false},
+      {"ATrailingByte4IsNoPartOfTheDocument", head + pages + "\x04", InputKind::Automatic, false},
+      {"OnePageUnscanned", head + pages, InputKind::PS1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScanRig rig(c.content, c.mode);
+    ASSERT_EQ(rig.Scan(), "");
+    EXPECT_EQ(rig.rc.pages.noByte4, c.noByte4);
+  }
+}
+
 }  // namespace
 }  // namespace velm
