@@ -136,8 +136,8 @@ std::string FormatDateTimeParts(const DateTime& dt, std::string_view dateTemplat
   return t;
 }
 
-std::string FormatDateTime(Platform& platform, uint32_t packed, std::string_view dateTemplate) {
-  DateTime dt = packed == kCurrentDateTime ? platform.CurrentDateTime() : UnpackDosDateTime(packed);
+std::string FormatDateTime(Clock& clock, uint32_t packed, std::string_view dateTemplate) {
+  DateTime dt = packed == kCurrentDateTime ? clock.CurrentDateTime() : UnpackDosDateTime(packed);
   return FormatDateTimeParts(dt, dateTemplate);
 }
 

@@ -2,7 +2,8 @@
 // sharing problem.
 #pragma once
 
-#include "platform/Platform.h"
+#include "platform/Console.h"
+#include "platform/FileSystem.h"
 
 namespace velm {
 

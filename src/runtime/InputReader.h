@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/Platform.h"
+#include "platform/FileSystem.h"
 
 namespace velm {
 

@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Platform.h"
+#include "platform/ProcessEnvironment.h"
+#include "platform/SettingsStore.h"
 
 namespace velm {
 
