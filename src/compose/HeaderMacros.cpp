@@ -355,12 +355,11 @@ std::string ExpandAndKeep(RunContext& rc, std::string_view headerTemplate, int w
 
 }  // namespace
 
-bool HeadersShowTotals(const RunContext& rc) {
+bool HeadersShowTotals(const SwitchTable& sw) {
   auto showsTotal = [](std::string_view t) {
     const std::string upper = Upcased(t);
     return upper.find("@PTOTAL") != std::string::npos || upper.find("@VTOTAL") != std::string::npos;
   };
-  const SwitchTable& sw = rc.switches;
   return (sw.On(Sw::PHeader) && showsTotal(sw.Text(Sw::PHeader))) ||
          (sw.On(Sw::VHeader) && showsTotal(sw.Text(Sw::VHeader)));
 }

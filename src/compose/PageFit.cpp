@@ -75,7 +75,7 @@ FitRect FreeRectOfCell(const RunContext& rc) {
   // As the cell's lines place it: the spreads and margins, then whole
   // scaled pages.
   double top = pc.paperHeight;
-  if (rc.switches.On(Sw::VHeader)) top = BarOfHeader(rc).c;
+  if (rc.switches.On(Sw::VHeader)) top = BarOfHeader(rc.switches, rc.geometry).c;
   FitRect free;
   free.x = f.placeX + f.scaleX * f.shiftX;
   free.y = f.placeY + f.scaleY * f.shiftY;

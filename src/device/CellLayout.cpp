@@ -48,9 +48,7 @@ CellFrame FrameOfCell(const RunContext& rc) {
   return f;
 }
 
-HeaderBar BarOfHeader(const RunContext& rc) {
-  const SwitchTable& t = rc.switches;
-  const SheetGeometry& pc = rc.geometry;
+HeaderBar BarOfHeader(const SwitchTable& t, const SheetGeometry& pc) {
   const int g1 = t.Value1(Sw::VHGray);
   const int g2 = t.Value2(Sw::VHGray);
   HeaderBar bar;

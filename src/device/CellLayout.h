@@ -5,6 +5,8 @@
 namespace velm {
 
 struct RunContext;
+struct SheetGeometry;
+class SwitchTable;
 
 // The side's turn and the cell's place: the cell's space is the paper's
 // (paperWidth by paperHeight), shifted by `shift`, scaled, then moved to
@@ -26,7 +28,7 @@ struct HeaderBar {
   double a = 0, b = 0, c = 0, d = 0;
   double gray = 0;
 };
-HeaderBar BarOfHeader(const RunContext& rc);
+HeaderBar BarOfHeader(const SwitchTable& t, const SheetGeometry& pc);
 
 // The drop shadow's offset, in cell units.
 constexpr int kShadowOffset = 10;

@@ -680,6 +680,8 @@ void PdfWriter::ResetState(RunContext&) {
   while (states_.size() > 1) Pop();
   Push();
   color_ = kNoColor;
+  // Each virtual page starts in the plain style, as composition has it.
+  style_ = TextStyle{};
 }
 
 void PdfWriter::BeginSheetHeader(RunContext& rc) {
@@ -733,7 +735,7 @@ void PdfWriter::BeginPageSetup(RunContext& rc, int page) {
   const bool vheader = t.On(Sw::VHeader);
   const bool gray = t.On(Sw::VHGray);
   if (vheader && gray) {
-    const HeaderBar bar = BarOfHeader(rc);
+    const HeaderBar bar = BarOfHeader(rc.switches, rc.geometry);
     const double a = RoundedTo(bar.a, 1), b = RoundedTo(bar.b, 1), c = RoundedTo(bar.c, 1),
                  d = RoundedTo(bar.d, 1);
     Push();

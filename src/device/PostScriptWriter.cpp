@@ -98,7 +98,7 @@ void AddBox(std::string& out, double w, double h) {
 // An underline below the header area when bar and text have the same gray,
 // otherwise a filled bar behind the header text.
 void AddHeaderBar(const RunContext& rc, std::string& out) {
-  const HeaderBar bar = BarOfHeader(rc);
+  const HeaderBar bar = BarOfHeader(rc.switches, rc.geometry);
   LineBuilder line;
   line.Add("gsave newpath ").Real(bar.a, 6, 1).Add(' ').Real(bar.c, 6, 1).Add(" moveto ");
   line.Real(bar.b, 6, 1).Add(' ').Real(bar.c, 6, 1).Add(" lineto");

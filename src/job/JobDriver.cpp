@@ -127,16 +127,15 @@ void ShowFinalStatus(RunContext& rc) {
   ShowProgress(rc, ProgressEvent::PageStatus, 0);
 }
 
-void ProcessFile(RunContext& rc) {
+// One file, or one copy of it: its name and date in `file`.
+void ProcessFile(RunContext& rc, const FileState& file) {
   JobState& job = rc.job;
-  job.percentDone = 0;
-  job.lineTotal = 0;
+  job.StartFile(file);
   if (!rc.output.isOpen()) OpenOutputDocument(rc);
   if (job.fileSpec == "STDIN") job.fileSpec.clear();
   rc.input.Open(rc, job.fileSpec);
 
   job.inputKind = rc.switches.Mode();
-  job.pdfInput = false;
   bool pdfPages = false;
   switch (job.inputKind) {
     case InputKind::Automatic: {
@@ -170,16 +169,6 @@ void ProcessFile(RunContext& rc) {
   }
 
   rc.pages.count = 0;
-  job.vpageOffset = 0;
-  job.vpageCounter = 0;
-  job.vpageTotal = 0;
-  job.sequencedSheetNumber = 0;
-  job.sheetCounter = 0;
-  job.lineNumber = 1;
-  job.pageSelected = true;
-  job.pagesStarted = false;
-  job.textEncoding = TextEncoding::Undecided;
-  job.substitutedChars = 0;
   ++job.filesProcessed;
 
   // PostScript for a device that takes none: made a PDF first.
@@ -255,20 +244,17 @@ void ProcessFileSpecs(RunContext& rc) {
     for (const DirEntry& e : entries) {
       if (e.attributes & (attr::kVolumeLabel | attr::kDirectory)) continue;
       if (!standardInput && IsTheOutput(rc, directory + e.name)) continue;
+      FileState file;
       if (standardInput) {
-        job.fileSpec = "STDIN";
+        file.fileSpec = "STDIN";
       } else {
-        job.fileSpec = directory + e.name;
-        if (job.fileSpec.size() > p.FileNameCapacity()) job.fileSpec.resize(p.FileNameCapacity());
+        file.fileSpec = directory + e.name;
+        if (file.fileSpec.size() > p.FileNameCapacity()) file.fileSpec.resize(p.FileNameCapacity());
       }
-      job.fileTime = e.packedTime;
-      job.fileDate = EntryDateTime(e);
-      int copies = rc.switches.Value1(Sw::Copies);
-      std::string spec = job.fileSpec;
-      for (int c = 0; c < copies; ++c) {
-        job.fileSpec = spec;
-        ProcessFile(rc);
-      }
+      file.fileTime = e.packedTime;
+      file.fileDate = EntryDateTime(e);
+      const int copies = rc.switches.Value1(Sw::Copies);
+      for (int c = 0; c < copies; ++c) ProcessFile(rc, file);
     }
   }
 

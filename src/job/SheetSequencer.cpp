@@ -53,10 +53,35 @@ void ReloadBetweenPasses(RunContext& rc) {
   }
 }
 
-void EmitPage(RunContext& rc, int k) {
+// Page k of a PostScript document, or of the PDF document `pdf` whose
+// pages are placed as they are.
+void EmitPostScriptPage(RunContext& rc, int k, PdfPages* pdf) {
+  StartVirtualPage(rc);
+  ShowProgress(rc, ProgressEvent::PageStatus, 0);
+  const PageSpan& span = rc.pages[k];
+  if (pdf != nullptr) {
+    // A page of a PDF document: its number is the span's start.
+    if (span.start < span.end)
+      pdf->Place(rc, static_cast<int>(span.start));
+    else
+      rc.device->PlaceForm(rc, PlacedForm{});
+    return;
+  }
+  if (span.start >= span.end) {
+    rc.output.WriteLine(rc, "showpage %VELM - empty page");
+  } else if (rc.pages.encapsulated) {
+    rc.output.WriteLine(rc, "VELM$beginfigure");
+    CopyDocumentPart(rc, span.start, span.end);
+    rc.output.WriteLine(rc, "VELM$endfigure");
+  } else {
+    CopyDocumentPart(rc, span.start, span.end);
+  }
+}
+
+void EmitPage(RunContext& rc, int k, PdfPages* pdf) {
   rc.job.vpageCounter = k;
   if (rc.job.psInput)
-    EmitPostScriptPage(rc, k);
+    EmitPostScriptPage(rc, k, pdf);
   else
     TypesetText(rc, k);
 }
@@ -86,106 +111,80 @@ void RunFeedPasses(RunContext& rc, EmitPass emitPass) {
 }
 
 // Booklets: two pages a side, paired for folding.
-void SequenceBooklet(RunContext& rc) {
+void SequenceBooklet(RunContext& rc, PdfPages* pdf) {
   const int n = rc.pages.count;
   if (!rc.derived.twoPassFeed) {
     for (int hi = n, lo = 1; hi > lo; --hi, ++lo) {
-      EmitPage(rc, hi);
-      EmitPage(rc, lo);
+      EmitPage(rc, hi, pdf);
+      EmitPage(rc, lo, pdf);
     }
     return;
   }
   rc.job.sheetTotal = n / 2;
-  RunFeedPasses(rc, [&rc, n](FeedPass pass) {
+  RunFeedPasses(rc, [&rc, n, pdf](FeedPass pass) {
     switch (pass) {
       case FeedPass::ReversedBacks:
         for (int lo = n / 2, hi = lo + 1; hi < n; hi += 2, lo -= 2) {
-          EmitPage(rc, hi);
-          EmitPage(rc, lo);
+          EmitPage(rc, hi, pdf);
+          EmitPage(rc, lo, pdf);
         }
         break;
       case FeedPass::Fronts:
         for (int hi = n, lo = 1; hi > lo; hi -= 2, lo += 2) {
-          EmitPage(rc, hi);
-          EmitPage(rc, lo);
+          EmitPage(rc, hi, pdf);
+          EmitPage(rc, lo, pdf);
         }
         break;
       case FeedPass::Backs:
         for (int hi = n - 1, lo = 2; hi > lo; hi -= 2, lo += 2) {
-          EmitPage(rc, hi);
-          EmitPage(rc, lo);
+          EmitPage(rc, hi, pdf);
+          EmitPage(rc, lo, pdf);
         }
         break;
     }
   });
 }
 
-void EmitSide(RunContext& rc, int side) {
+void EmitSide(RunContext& rc, int side, PdfPages* pdf) {
   const int c = rc.derived.cellsPerSheet;
   for (int k = (side - 1) * c + 1; k <= side * c; ++k) {
     rc.job.sequencedSheetNumber = side;
-    EmitPage(rc, k);
+    EmitPage(rc, k, pdf);
   }
 }
 
 // Two-pass duplex n-up: whole sides in pass order.
-void SequenceTwoPass(RunContext& rc) {
+void SequenceTwoPass(RunContext& rc, PdfPages* pdf) {
   const int sides = rc.pages.count / rc.derived.cellsPerSheet;
   rc.job.sheetTotal = sides;
-  RunFeedPasses(rc, [&rc, sides](FeedPass pass) {
+  RunFeedPasses(rc, [&rc, sides, pdf](FeedPass pass) {
     switch (pass) {
       case FeedPass::ReversedBacks:
-        for (int s = sides; s > 0; s -= 2) EmitSide(rc, s);
+        for (int s = sides; s > 0; s -= 2) EmitSide(rc, s, pdf);
         break;
       case FeedPass::Fronts:
-        for (int s = 1; s < sides; s += 2) EmitSide(rc, s);
+        for (int s = 1; s < sides; s += 2) EmitSide(rc, s, pdf);
         break;
       case FeedPass::Backs:
-        for (int s = 2; s <= sides; s += 2) EmitSide(rc, s);
+        for (int s = 2; s <= sides; s += 2) EmitSide(rc, s, pdf);
         break;
     }
   });
 }
 
-void SequencePages(RunContext& rc) {
+void SequencePages(RunContext& rc, PdfPages* pdf = nullptr) {
   if (rc.switches.On(Sw::Booklet)) {
-    SequenceBooklet(rc);
+    SequenceBooklet(rc, pdf);
   } else if (rc.derived.twoPassFeed) {
-    SequenceTwoPass(rc);
+    SequenceTwoPass(rc, pdf);
   } else if (!rc.job.psInput) {
     rc.job.vpageCounter = 0;
     TypesetText(rc, 0);
   } else {
-    for (int k = 1; k <= rc.pages.count; ++k) EmitPage(rc, k);
+    for (int k = 1; k <= rc.pages.count; ++k) EmitPage(rc, k, pdf);
   }
 }
 
-}  // namespace
-
-void EmitPostScriptPage(RunContext& rc, int k) {
-  StartVirtualPage(rc);
-  ShowProgress(rc, ProgressEvent::PageStatus, 0);
-  const PageSpan& span = rc.pages[k];
-  if (rc.pdfPages != nullptr) {
-    // A page of a PDF document: its number is the span's start.
-    if (span.start < span.end)
-      rc.pdfPages->Place(rc, static_cast<int>(span.start));
-    else
-      rc.device->PlaceForm(rc, PlacedForm{});
-    return;
-  }
-  if (span.start >= span.end) {
-    rc.output.WriteLine(rc, "showpage %VELM - empty page");
-  } else if (rc.pages.encapsulated) {
-    rc.output.WriteLine(rc, "VELM$beginfigure");
-    CopyDocumentPart(rc, span.start, span.end);
-    rc.output.WriteLine(rc, "VELM$endfigure");
-  } else {
-    CopyDocumentPart(rc, span.start, span.end);
-  }
-}
-
-namespace {
 
 // The sides a layout prints `pages` virtual pages on (a booklet's sides
 // hold two).
@@ -197,7 +196,7 @@ int32_t SidesFor(const RunContext& rc, int pages) {
 // Page totals in the headers are known in every layout: the pages of a
 // file printed in one pass are counted first, and the sides of any layout
 // that does not count them itself are worked out.
-bool TotalsWanted(const RunContext& rc) { return rc.everydayText && HeadersShowTotals(rc); }
+bool TotalsWanted(const RunContext& rc) { return rc.everydayText && HeadersShowTotals(rc.switches); }
 
 void CountTotalsAhead(RunContext& rc) {
   const int pages = CountPagesAhead(rc);
@@ -235,7 +234,6 @@ void PrintTextFile(RunContext& rc) {
 void PrintPdfFile(RunContext& rc) {
   PdfPages pages;
   pages.Open(rc);
-  rc.pdfPages = &pages;
   // One span a page, the page's number for its place in the file; only
   // the pages of a /Pages range.
   PageTable& table = rc.pages;
@@ -249,12 +247,9 @@ void PrintPdfFile(RunContext& rc) {
     table[table.count].end = p + 1;
   }
   table.trailerStart = pages.PageCount() + 1;
-  rc.contents.index = 0;
-  FinishPostScriptTable(rc);
-  if (rc.switches.On(Sw::Prescan)) {
-    rc.pdfPages = nullptr;
-    return;
-  }
+  // A PDF document's pages have no labels to find a contents page by.
+  FinishPostScriptTable(rc, 0);
+  if (rc.switches.On(Sw::Prescan)) return;
   if (TotalsWanted(rc) && !rc.derived.twoPassFeed) rc.job.sheetTotal = SidesFor(rc, rc.pages.count);
   CellPlacement& cell = rc.placement;
   if (CountedLayout(rc) || !rc.switches.On(Sw::PFill)) {
@@ -262,9 +257,8 @@ void PrintPdfFile(RunContext& rc) {
   } else if (cell.cellIndex == rc.derived.cellsPerSheet) {
     EndSheet(rc, true);
   }
-  SequencePages(rc);
+  SequencePages(rc, &pages);
   if (!rc.switches.On(Sw::PFill) && cell.cellIndex != 0) EndSheet(rc, true);
-  rc.pdfPages = nullptr;
 }
 
 void PrintPostScriptFile(RunContext& rc) {

@@ -10,6 +10,5 @@ void PrintTextFile(RunContext& rc);
 void PrintPostScriptFile(RunContext& rc);
 // A PDF document's pages, placed as they are (a device that reads PDF).
 void PrintPdfFile(RunContext& rc);
-void EmitPostScriptPage(RunContext& rc, int k);
 
 }  // namespace velm

@@ -183,6 +183,7 @@ class Scan {
   bool inTrailer_ = false;
   bool encapsulated_ = false;  // the first line names an EPSF version
   int currentSpan_ = 0;        // the table entry of the page being read; 0: none
+  ContentsMatch contents_;
 };
 
 void Scan::ReadCrLine(bool upcase) {
@@ -380,7 +381,7 @@ void Scan::TakePageStart() {
   if (rc_.switches.InPagesRange(pageOrdinal_)) {
     AddSpan(rc_, markPosition_);
     currentSpan_ = rc_.pages.count;
-    MatchContentsLabel(rc_, Label());
+    MatchContentsLabel(contents_, Label(), rc_.pages.count);
   }
 }
 
@@ -466,7 +467,7 @@ bool Scan::Run() {
   table.encapsulated = false;
   // A file taken as one page is not read through.
   table.noByte4 = kind_ != InputKind::PS1;
-  PrepareContentsMatch(rc_);
+  contents_ = PrepareContentsMatch(rc_.switches);
 
   const DocumentStart start = ExamineDocumentStart(rc_);
   table.documentStart = start.start;
@@ -545,7 +546,7 @@ bool Scan::Run() {
   if (table.trailerStart == 0) table.trailerStart = table.documentEnd;
   CloseLastSpan(rc_, table.trailerStart);
 
-  FinishPostScriptTable(rc_);
+  FinishPostScriptTable(rc_, contents_.index);
   job.percentDone = 0;
   return true;
 }

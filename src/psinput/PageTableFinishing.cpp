@@ -26,10 +26,9 @@ void ReleasePages(RunContext& rc) {
   rc.switches.SetOn(Sw::Pages, false);
 }
 
-// Moves the contents page and every page after it to place d.
-void MoveContents(RunContext& rc) {
+// Moves the contents page (entry t) and every page after it to place d.
+void MoveContents(RunContext& rc, int t) {
   PageTable& table = rc.pages;
-  const int t = rc.contents.index;
   if (t < 1 || t > table.count) return;  // the matched page became the trailer
   int d = rc.switches.Value1(Sw::TocTo);
   if (d < 1) d = 1;
@@ -48,31 +47,29 @@ void MoveContents(RunContext& rc) {
 
 }  // namespace
 
-void PrepareContentsMatch(RunContext& rc) {
-  ContentsMatch& m = rc.contents;
-  m.index = 0;
-  m.bySubstring = false;
-  m.label.assign(rc.switches.Text(Sw::TocFrom));
-  if (!(rc.switches.On(Sw::TocFrom) && rc.switches.On(Sw::Booklet))) return;
+ContentsMatch PrepareContentsMatch(const SwitchTable& sw) {
+  ContentsMatch m;
+  m.label.assign(sw.Text(Sw::TocFrom));
+  if (!(sw.On(Sw::TocFrom) && sw.On(Sw::Booklet))) return m;
   m.label = TrimTrailing(TrimLeading(m.label));
   UpcaseInPlace(m.label);
   m.bySubstring =
       std::any_of(m.label.begin(), m.label.end(), [](char c) { return c < '0' || c > '9'; });
+  return m;
 }
 
-void MatchContentsLabel(RunContext& rc, std::string_view label) {
-  ContentsMatch& m = rc.contents;
+void MatchContentsLabel(ContentsMatch& m, std::string_view label, int page) {
   if (m.bySubstring) {
-    if (m.index == 0 && label.find(m.label) != std::string_view::npos) m.index = rc.pages.count;
+    if (m.index == 0 && label.find(m.label) != std::string_view::npos) m.index = page;
   } else if (label == m.label) {
-    m.index = rc.pages.count;  // the last equal label wins
+    m.index = page;  // the last equal label wins
   }
 }
 
-void FinishPostScriptTable(RunContext& rc) {
+void FinishPostScriptTable(RunContext& rc, int contentsPage) {
   JobState& job = rc.job;
   const SwitchTable& sw = rc.switches;
-  if (sw.On(Sw::Booklet) && sw.On(Sw::TocTo) && rc.contents.index != 0) MoveContents(rc);
+  if (sw.On(Sw::Booklet) && sw.On(Sw::TocTo) && contentsPage != 0) MoveContents(rc, contentsPage);
   if (CountedLayout(rc)) FillToWholeSheets(rc, rc.pages.trailerStart);
   const int from = sw.Value1(Sw::Pages);
   const int to = sw.Value2(Sw::Pages);

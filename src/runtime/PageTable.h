@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "runtime/InputReader.h"
@@ -79,12 +78,5 @@ void AddSpan(RunContext& rc, Pos p);
 // Ends the open last page at p, or marks the end of the prologue while the
 // table is empty.
 void CloseLastSpan(RunContext& rc, Pos p);
-
-// Contents-page match state of one PostScript scan.
-struct ContentsMatch {
-  std::string label;
-  bool bySubstring = false;
-  int index = 0;
-};
 
 }  // namespace velm

@@ -1,7 +1,11 @@
 // One run of the program owns every record: the switch table, the job
-// state, the composition records, the page table, the input reader and the
-// output channel. Nothing lives in globals, so a test can run the program twice in
-// one process.
+// state, the composition records several layers share, the page table, the
+// input reader and the output channel. What one layer alone keeps for the
+// run belongs to that layer's object, which the job driver makes for the
+// run and installs here (the device, composition's state) or which lives
+// as long as the call that needs it (the formatter's line, a scan's
+// contents match). Nothing lives in globals, so a test can run the program
+// twice in one process.
 #pragma once
 
 #include <string>
@@ -20,7 +24,6 @@ namespace velm {
 
 struct CompositionState;
 class Device;
-class PdfPages;
 
 // Left by the critical-error handler for the exit report.
 struct CriticalErrorState {
@@ -57,9 +60,6 @@ struct RunContext {
   // installed by the job driver with the events.
   Device* device = nullptr;
   CompositionState* composition = nullptr;
-  // The PDF document whose pages are being placed (pdfinput/PdfPages.h),
-  // while one is.
-  PdfPages* pdfPages = nullptr;
   DosVersion dosVersion;
   SwitchTable switches;
   DerivedSettings derived;
@@ -69,7 +69,6 @@ struct RunContext {
   CellPlacement placement;
   NamedGlyphSlots namedGlyphs;
   PageTable pages;
-  ContentsMatch contents;
   InputReader input;
   OutputChannel output;
   CriticalErrorState critical;

@@ -265,6 +265,32 @@ TEST_F(PdfOutput, UnderlinesAndBackgroundsLieWhereThePostScriptDrawsThem) {
   }
 }
 
+// A style in force at the end of a page ends there: the next page starts
+// plain, as in the PostScript, with the text that follows and its header.
+TEST_F(PdfOutput, AStyleEndsWithItsPage) {
+  dir_.Write("styled.txt", "plain one\n\x1b[1;4;41mBOLD ON RED\x1b[0m\nplain two\nplain three\n");
+  dir_.Write("plain.txt", "plain two\nplain three\n");
+  auto inked = [&](const std::string& input, const std::string& output, std::size_t sheet) {
+    HostRunResult r = RunVelmBinary(
+        {"/N:1", "/Lines:2", "/PHeader-", "/VHeader:Header", "/O:" + output, input}, dir_.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    RasterResult raster = RasterizeWithGhostscript(dir_.File(output), 100);
+    EXPECT_TRUE(raster.ok) << raster.messages;
+    if (raster.pages.size() <= sheet) return -1;
+    const Raster& page = raster.pages[sheet];
+    return static_cast<int>(std::count_if(page.pixels.begin(), page.pixels.end(),
+                                          [](unsigned char v) { return v < 200; }));
+  };
+  for (const char* output : {"out.pdf", "out.ps"}) {
+    SCOPED_TRACE(output);
+    const int plain = inked("plain.txt", output, 0);
+    ASSERT_GT(plain, 0);
+    // The styled line's own page does hold more ink.
+    EXPECT_GT(inked("styled.txt", output, 0), plain * 3 / 2);
+    EXPECT_EQ(inked("styled.txt", output, 1), plain);
+  }
+}
+
 // velm writes the PDF of a text itself; only PostScript input is made a
 // PDF by Ghostscript, and without it nothing is written.
 TEST_F(PdfOutput, TextNeedsNoGhostscriptPostScriptDoes) {

@@ -183,6 +183,11 @@ TEST(JobDriver, TheProgramRunsTwiceInOneProcess) {
   // The second run starts from the stored defaults again (4 up, portrait).
   EXPECT_TRUE(Contains(first.output, "90 rotate"));
   EXPECT_FALSE(Contains(second.output, "90 rotate"));
+  // Nothing the first run composed is kept: the second writes what a run
+  // on a fresh machine writes.
+  SimulatedDos fresh;
+  fresh.AddFile("C:\\A.TXT", "first\n");
+  EXPECT_EQ(second.output, RunOnSim(fresh, "/O:TWO.PS A.TXT", "C:\\TWO.PS").output);
 }
 
 }  // namespace
