@@ -80,10 +80,11 @@ bool ReadPdfAsPostScript(RunContext& rc) {
     case Platform::PdfConversion::Status::kUnsupported:
       return false;
     case Platform::PdfConversion::Status::kFailed:
-      FatalError(rc, c.message);
+      FatalError(rc, FailureMessage(FailedOperation::kConvert, "PDF", c.failure, true));
     case Platform::PdfConversion::Status::kRefused:
-      FatalError(rc, c.message + ": " +
-                         (rc.job.fileSpec.empty() ? std::string("standard input") : rc.job.fileSpec));
+      FatalError(rc,
+                 FailureCause(c.failure) + ": " +
+                     (rc.job.fileSpec.empty() ? std::string("standard input") : rc.job.fileSpec));
     case Platform::PdfConversion::Status::kDone:
       break;
   }
@@ -93,8 +94,10 @@ bool ReadPdfAsPostScript(RunContext& rc) {
 
 void ReadPostScriptAsPdf(RunContext& rc) {
   const Platform::PdfConversion c = rc.platform.ConvertPostScriptToPdf(rc.input.handle());
+  if (c.status == Platform::PdfConversion::Status::kUnsupported)
+    FatalError(rc, "PostScript input cannot be made a PDF here");
   if (c.status != Platform::PdfConversion::Status::kDone)
-    FatalError(rc, c.message.empty() ? "PostScript input cannot be made a PDF here" : c.message);
+    FatalError(rc, FailureMessage(FailedOperation::kConvert, "PostScript", c.failure, true));
   rc.input.ReadInstead(rc, c.handle);
 }
 
@@ -273,9 +276,8 @@ int AnswerCommandRequest(Platform& p, CommandRequest request) {
   const std::string text =
       request == CommandRequest::kHelp ? LongHelpText("\n") : std::string(kBanner) + "\n";
   FileHandle out = kNoHandle;
-  if (p.Open("", OpenMode::kCreate, out) != 0) {
+  if (const PlatformError error = p.Open("", OpenMode::kCreate, out)) {
     // A closed standard output is said so, in the host's words.
-    const PlatformError error = p.LastError();
     if (error.stated) {
       p.ConsoleWrite(StatedMessage(error));
       p.ConsoleNewLine();
@@ -283,9 +285,10 @@ int AnswerCommandRequest(Platform& p, CommandRequest request) {
     return 1;
   }
   std::size_t written = 0;
-  const int err = p.Write(out, reinterpret_cast<const uint8_t*>(text.data()), text.size(), written);
-  const int closed = p.Close(out);
-  return err == 0 && written == text.size() && closed == 0 ? 0 : 1;
+  const PlatformError err =
+      p.Write(out, reinterpret_cast<const uint8_t*>(text.data()), text.size(), written);
+  const PlatformError closed = p.Close(out);
+  return !err && written == text.size() && !closed ? 0 : 1;
 }
 
 // A PDF destination gets a PDF that velm writes itself; a /PRologue file

@@ -196,29 +196,30 @@ void FitKeepingTheName(std::string& line, std::size_t pathLength, std::size_t wi
 
 // Rewrites the console line with the text, fitted to the console. The text
 // begins with a path of `pathLength` bytes.
-void ShowLine(Platform& p, std::string_view text, std::size_t pathLength) {
+// Paths are cut at the separator of the system's names.
+void ShowLine(Console& console, char separator, std::string_view text, std::size_t pathLength) {
   // Never narrower than "..." and one character.
-  int width = p.ConsoleWidth() - 1;
+  int width = console.ConsoleWidth() - 1;
   if (width < 4) width = 4;
   std::string fitted;
   if (text.size() > static_cast<std::size_t>(width)) {
     fitted.assign(text);
-    if (p.KeepsFileNamesVisible())
-      FitKeepingTheName(fitted, pathLength, static_cast<std::size_t>(width), p.PathSeparator());
+    if (console.KeepsFileNamesVisible())
+      FitKeepingTheName(fitted, pathLength, static_cast<std::size_t>(width), separator);
     else
-      FitToWidth(fitted, static_cast<std::size_t>(width), p.PathSeparator());
+      FitToWidth(fitted, static_cast<std::size_t>(width), separator);
     text = fitted;
   }
-  p.ConsoleCarriageReturn();
-  p.ConsoleWrite(text);
-  p.ConsoleClearToEndOfLine();
+  console.ConsoleCarriageReturn();
+  console.ConsoleWrite(text);
+  console.ConsoleClearToEndOfLine();
 }
 
 // Waits for the operator's key. With /IDler the printer gets a line end
 // every quarter second so that it does not time out, and a spinner shows
 // that the program is alive.
 void WaitForReload(RunContext& rc) {
-  Platform& p = rc.platform;
+  Console& p = rc.platform;
   KeyWait wait(p);  // keys typed while waiting are not echoed
   p.ConsoleBell();
   if (rc.switches.On(Sw::Idler)) {
@@ -247,7 +248,7 @@ void KeepPrinterBusy(RunContext& rc, Pass pass) {
 
 void ShowProgress(RunContext& rc, ProgressEvent event, int percent, Pass pass) {
   JobState& job = rc.job;
-  Platform& p = rc.platform;
+  Console& p = rc.platform;
   // An 8-bit value: 128 and above repeats the percentage shown last.
   int shown = static_cast<uint8_t>(percent);
   if (shown >= 128) shown = job.percentDone;
@@ -284,7 +285,7 @@ void ShowProgress(RunContext& rc, ProgressEvent event, int percent, Pass pass) {
   const bool prompts = rc.output.promptsOperator();
   const bool reload = event == ProgressEvent::ReloadPrompt;
   // A quiet run shows its prompts, and nothing else.
-  if (reload ? prompts : !job.quiet) ShowLine(p, line.View(), job.fileSpec.size());
+  if (reload ? prompts : !job.quiet) ShowLine(p, rc.platform.PathSeparator(), line.View(), job.fileSpec.size());
 
   if (reload && prompts) {
     WaitForReload(rc);
@@ -306,7 +307,7 @@ void ShowSpooling(RunContext& rc, int64_t bytes) {
   line += " ... Spooling: ";
   AppendNumber(line, bytes);
   line += " bytes";
-  ShowLine(rc.platform, line.View(), name.size());
+  ShowLine(rc.platform, rc.platform.PathSeparator(), line.View(), name.size());
 }
 
 }  // namespace velm

@@ -15,9 +15,9 @@ namespace {
 
 constexpr std::size_t kSpoolBlock = 256 * 1024;
 constexpr int64_t kProgressEvery = 1 << 20;
-SpoolOutcome Failed(int fd, int dosError, std::string detail = {}) {
+SpoolOutcome Failed(int fd, PlatformError failure) {
   if (fd >= 0) close(fd);
-  return SpoolOutcome{-1, dosError, std::move(detail)};
+  return SpoolOutcome{-1, std::move(failure)};
 }
 
 }  // namespace
@@ -26,12 +26,7 @@ SpoolOutcome Failed(int fd, int dosError, std::string detail = {}) {
 SpoolOutcome SpoolStream(int from, std::string_view head, const SpoolProgressFn& progress) {
   std::string folder;
   int fd = OpenAnonymousTemporaryFile(&folder);
-  if (fd < 0) {
-    int err = errno;
-    return Failed(-1, DosErrorFromErrno(err, true),
-                  FullError(err) ? "temporary folder " + folder + " is full"
-                            : "cannot create a file in temporary folder " + folder);
-  }
+  if (fd < 0) return Failed(-1, PlatformError::At(FailureSite::kInputCopyFolder, errno, folder));
 
   int64_t allowance = 0;
   bool limited = TemporaryFolderAllowance(fd, allowance);
@@ -58,9 +53,8 @@ SpoolOutcome SpoolStream(int from, std::string_view head, const SpoolProgressFn&
   };
   auto stopped = [&](Kept why) {
     if (why == Kept::NoRoom)
-      return Failed(fd, dos_error::kDiskFull, "temporary folder " + folder + " would fill");
-    return Failed(fd, DosErrorFromErrno(writeError, true),
-                  FullError(writeError) ? "temporary folder " + folder + " is full" : "");
+      return Failed(fd, PlatformError::At(FailureSite::kInputCopyWouldFill, ENOSPC, folder));
+    return Failed(fd, PlatformError::At(FailureSite::kInputCopyWrite, writeError, folder));
   };
 
   std::unique_ptr<uint8_t[]> block(new uint8_t[kSpoolBlock]);
@@ -72,13 +66,13 @@ SpoolOutcome SpoolStream(int from, std::string_view head, const SpoolProgressFn&
     ssize_t n = Sys().read(from, block.get(), kSpoolBlock);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN && WaitUntilReady(from, POLLIN)) continue;
-    if (n < 0) return Failed(fd, DosErrorFromErrno(errno, false));
+    if (n < 0) return Failed(fd, PlatformError::System(errno));
     if (n == 0) break;
     Kept k = keep(block.get(), static_cast<std::size_t>(n));
     if (k != Kept::Yes) return stopped(k);
   }
-  if (lseek(fd, 0, SEEK_SET) < 0) return Failed(fd, DosErrorFromErrno(errno));
-  return SpoolOutcome{fd, 0, {}};
+  if (lseek(fd, 0, SEEK_SET) < 0) return Failed(fd, PlatformError::System(errno));
+  return SpoolOutcome{fd, {}};
 }
 
 }  // namespace velm::host

@@ -15,9 +15,8 @@
 namespace velm::host {
 
 struct SpoolOutcome {
-  int fd = -1;         // the copy, positioned at its start; -1 on failure
-  int dosError = 0;    // the DOS code of a failure
-  std::string detail;  // the cause in words, when it is the temporary folder
+  int fd = -1;            // the copy, positioned at its start; -1 on failure
+  PlatformError failure;  // why not; in words when it is the temporary folder
 };
 
 // Copies `head` (bytes already read from the stream) and then everything

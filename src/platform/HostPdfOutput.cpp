@@ -40,7 +40,7 @@ std::string PdfWriter::MissingProgram() {
          "ghostscript, or write PostScript with /O:name.ps";
 }
 
-int PdfWriter::Begin(const std::string& path, double width, double height, std::string& reason) {
+PlatformError PdfWriter::Begin(const std::string& path, double width, double height) {
   // The sheets are drawn on the paper held upright; a landscape sheet is
   // turned for the reader by the page's rotation.
   const bool landscape = width > height;
@@ -63,28 +63,26 @@ int PdfWriter::Begin(const std::string& path, double width, double height, std::
     argv.push_back("-f");
   }
   argv.push_back("-_");  // the document, from the pipe, read in blocks ("-" reads bytes)
-  int err = gs_.Start(argv);
-  if (err == ENOENT)
-    reason = MissingProgram();
-  else if (err != 0)
-    reason = std::string("gs: ") + std::strerror(err);
-  return err;
+  const int err = gs_.Start(argv);
+  if (err == 0) return {};
+  PlatformError failed = PlatformError::At(
+      err == ENOENT ? FailureSite::kProgramMissing : FailureSite::kProgramStart, err);
+  failed.program = "gs";
+  if (err == ENOENT) failed.reason = MissingProgram();
+  return failed;
 }
 
-int PdfWriter::Write(const uint8_t* data, std::size_t count, std::string& reason) {
-  int err = gs_.WriteInput(data, count);
-  if (err == 0) return 0;
+PlatformError PdfWriter::Write(const uint8_t* data, std::size_t count) {
+  if (gs_.WriteInput(data, count) == 0) return {};
   // Ghostscript stopped reading: it met an error in the document.
-  reason = Failure(gs_.Finish());
-  return err;
+  return Failure(gs_.Finish());
 }
 
-int PdfWriter::Finish(std::string& reason) {
-  if (!gs_.running()) return 0;
+PlatformError PdfWriter::Finish() {
+  if (!gs_.running()) return {};
   ChildExit exit = gs_.Finish();
-  if (exit.Succeeded()) return 0;
-  reason = Failure(exit);
-  return EIO;
+  if (exit.Succeeded()) return {};
+  return Failure(exit);
 }
 
 void PdfWriter::Stop() {
@@ -93,11 +91,13 @@ void PdfWriter::Stop() {
 
 // Ghostscript's first error line ("Error: /undefined in foo"), else its
 // first line, else how it ended.
-std::string PdfWriter::Failure(const ChildExit& exit) const {
-  std::string line = gs_.FirstDiagnosticLine("Error");
-  if (line.empty()) line = gs_.FirstDiagnosticLine();
-  if (line.empty()) line = "ended with " + exit.Description();
-  return "Ghostscript: " + line;
+PlatformError PdfWriter::Failure(const ChildExit& exit) const {
+  PlatformError failed = PlatformError::At(FailureSite::kProgramSaid, 0);
+  failed.program = "Ghostscript";
+  failed.reason = gs_.FirstDiagnosticLine("Error");
+  if (failed.reason.empty()) failed.reason = gs_.FirstDiagnosticLine();
+  if (failed.reason.empty()) failed.reason = "ended with " + exit.Description();
+  return failed;
 }
 
 }  // namespace velm::host

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/HostChildProcess.h"
+#include "platform/PlatformError.h"
 
 namespace velm::host {
 
@@ -23,19 +24,18 @@ class PdfWriter {
   static std::string MissingProgram();
 
   // Starts Ghostscript writing the PDF to `path`, its pages `width` by
-  // `height` points in the sheet's orientation. Each returns 0 or an
-  // errno-like code; on failure `reason` says what happened (Ghostscript's
-  // first error line).
-  int Begin(const std::string& path, double width, double height, std::string& reason);
-  int Write(const uint8_t* data, std::size_t count, std::string& reason);
+  // `height` points in the sheet's orientation. Each returns an empty
+  // record, or what failed (Ghostscript's first error line).
+  PlatformError Begin(const std::string& path, double width, double height);
+  PlatformError Write(const uint8_t* data, std::size_t count);
   // The document is complete: Ghostscript finishes the PDF.
-  int Finish(std::string& reason);
+  PlatformError Finish();
   // The run failed: Ghostscript is stopped, whatever it wrote is left to
   // be dropped.
   void Stop();
 
  private:
-  std::string Failure(const ChildExit& exit) const;
+  PlatformError Failure(const ChildExit& exit) const;
 
   ChildProcess gs_;
 };

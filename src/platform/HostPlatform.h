@@ -1,6 +1,7 @@
-// The DOS services on a POSIX host (Linux first): files and devices through
-// file descriptors, the console on standard error, keys from the controlling
-// terminal, the command tail rebuilt from argv.
+// The platform's services on a POSIX host (Linux first): files and devices
+// through file descriptors, the console on standard error, keys from the
+// controlling terminal, the command tail rebuilt from argv. Each service's
+// implementation is a file of its own, named for the service.
 #pragma once
 
 #include <sys/stat.h>
@@ -29,10 +30,6 @@ namespace host {
 // names.
 std::string DosDeviceForm(std::string_view name);
 
-// The DOS error code for an errno value. `writing` tells a failed write
-// (EIO: write fault) from a failed read (EIO: read fault).
-int DosErrorFromErrno(int err, bool writing = false);
-
 // Waits until a descriptor left non-blocking by whoever passed it to us (a
 // pipe of a parent process) is ready, instead of failing.
 bool WaitUntilReady(int fd, short events);
@@ -48,6 +45,8 @@ bool WildcardMatch(std::string_view pattern, std::string_view name);
 // Absolute path with "." and ".." resolved lexically (symbolic links kept).
 // Relative paths are taken from `currentDirectory`.
 std::string NormalisePath(std::string_view path, std::string_view currentDirectory);
+// The process's current directory; empty when it cannot be told.
+std::string CurrentDirectory();
 // The path with every symbolic link resolved (realpath), empty when it
 // names nothing.
 std::string RealPath(const std::string& path);
@@ -89,74 +88,82 @@ class HostPlatform : public Platform {
   HostPlatform(const HostPlatform&) = delete;
   HostPlatform& operator=(const HostPlatform&) = delete;
 
-  // --- Platform ---------------------------------------------------------
+  // --- ProcessEnvironment (HostPlatformEnvironment.cpp) ----------------
   DosVersion GetDosVersion() override;
   std::vector<std::string> EnvironmentStrings() override;
   std::string CommandTail() override;
-  std::size_t TextCapacity() override;
-  std::vector<uint8_t> StoredConfigBlock() override;
-  std::string OwnExecutableName() override;
   CommandRequest CommandLineRequest() override;
   std::string CommandLineRefusal() override;
   bool QuietRequested() override;
   bool StandardInputByDefault() override;
   std::string ShortUsage() override;
   bool ExplainsErrors() override;
-  PlatformError UnmatchedFileSpec(std::string_view spec, std::string_view fullPath) override;
-  std::string OutputDelivered() override;
-  std::string UserConfigPath() override;
-  bool ReadUserConfigBlock(std::size_t limit, std::vector<uint8_t>& bytes) override;
-  int WriteUserConfigBlock(const uint8_t* data, std::size_t size) override;
-  std::string SystemConfigPath() override;
-  bool ReadSystemConfigBlock(std::size_t limit, std::vector<uint8_t>& bytes) override;
-  int WriteSystemConfigBlock(const uint8_t* data, std::size_t size) override;
-  bool OwnExecutableIsPackaged() override;
+  std::size_t TextCapacity() override;
   std::size_t FileNameCapacity() override;
   bool HasHostSwitches() override { return true; }
   std::size_t MessageCapacity() override;
   int PageTableCapacity() override;
-  std::string SystemPaperName() override;
-
-  void SetCriticalErrorHandler(CriticalErrorHandlerFn handler) override;
-  ExtendedError GetExtendedError() override;
-
-  int Open(std::string_view name, OpenMode mode, FileHandle& handle) override;
-  int Close(FileHandle handle) override;
-  int CloseUnfinished(FileHandle handle) override;
-  PlatformError LastError() override;
-  void SetSpoolProgress(SpoolProgressFn progress) override;
-  bool IsOutputFile(std::string_view output, std::string_view input) override;
-  int Read(FileHandle handle, uint8_t* buffer, std::size_t count, std::size_t& delivered) override;
-  int Write(FileHandle handle, const uint8_t* data, std::size_t count,
-            std::size_t& written) override;
-  int Seek(FileHandle handle, int64_t offset) override;
-  int FileSize(FileHandle handle, int64_t& size) override;
-  bool IsCharacterDevice(FileHandle handle) override;
-  // PRN (and LPT1) without /dev/lp0, and PRN:queue, are the print spooler;
-  // a name ending in ".pdf" is a PDF written through Ghostscript.
-  int OpenOutput(std::string_view name, const OutputRequest& request, FileHandle& handle) override;
-  OutputKind OutputKindOf(FileHandle handle) override;
-  int EndPrintJob(FileHandle handle) override;
-  int BeginPrintJob(FileHandle handle, std::string_view title) override;
-  int GetFileTime(FileHandle handle, uint32_t& packed) override;
-  int SetFileTime(FileHandle handle, uint32_t packed) override;
-  int GetAttributes(std::string_view name, uint8_t& attributes) override;
-  int SetAttributes(std::string_view name, uint8_t attributes) override;
-  PdfConversion ConvertPdfToPostScript(FileHandle pdf) override;
-  PdfConversion ConvertPostScriptToPdf(FileHandle ps) override;
-  std::string SystemPathOf(FileHandle handle) override;
-  bool WantsPdf(std::string_view name) override;
-
-  bool ExpandPath(std::string_view spec, std::string& fullPath) override;
-  char PathSeparator() override;
-  std::vector<DirEntry> FindFiles(std::string_view pathPattern, uint8_t attributeMask) override;
-
-  DateTime CurrentDateTime() override;
+  std::string SystemPaperName() override;  // HostSystemPaper.cpp
   int TextCodePage() override;
   std::string TextCodePageError() override;
   bool ReadsEverydayText() override { return true; }
   int ForcedTextEncoding() override;
 
+  // --- SettingsStore (HostPlatformSettings.cpp) -----------------------
+  std::vector<uint8_t> StoredConfigBlock() override;
+  std::string OwnExecutableName() override;
+  bool OwnExecutableIsPackaged() override;
+  std::string UserConfigPath() override;
+  bool ReadUserConfigBlock(std::size_t limit, std::vector<uint8_t>& bytes) override;
+  PlatformError WriteUserConfigBlock(const uint8_t* data, std::size_t size) override;
+  std::string SystemConfigPath() override;
+  bool ReadSystemConfigBlock(std::size_t limit, std::vector<uint8_t>& bytes) override;
+  PlatformError WriteSystemConfigBlock(const uint8_t* data, std::size_t size) override;
+
+  // --- FileSystem (HostPlatformFiles.cpp, HostPlatformDirectories.cpp) -
+  void SetCriticalErrorHandler(CriticalErrorHandlerFn handler) override;
+  ExtendedError GetExtendedError() override;
+  PlatformError Open(std::string_view name, OpenMode mode, FileHandle& handle) override;
+  PlatformError Close(FileHandle handle) override;
+  PlatformError CloseUnfinished(FileHandle handle) override;
+  void SetSpoolProgress(SpoolProgressFn progress) override;
+  bool IsOutputFile(std::string_view output, std::string_view input) override;
+  PlatformError Read(FileHandle handle, uint8_t* buffer, std::size_t count,
+                     std::size_t& delivered) override;
+  PlatformError Write(FileHandle handle, const uint8_t* data, std::size_t count,
+                      std::size_t& written) override;
+  PlatformError Seek(FileHandle handle, int64_t offset) override;
+  PlatformError FileSize(FileHandle handle, int64_t& size) override;
+  bool IsCharacterDevice(FileHandle handle) override;
+  PlatformError GetFileTime(FileHandle handle, uint32_t& packed) override;
+  PlatformError SetFileTime(FileHandle handle, uint32_t packed) override;
+  PlatformError GetAttributes(std::string_view name, uint8_t& attributes) override;
+  PlatformError SetAttributes(std::string_view name, uint8_t attributes) override;
+  std::string SystemPathOf(FileHandle handle) override;  // HostPlatformConverters.cpp
+  bool ExpandPath(std::string_view spec, std::string& fullPath) override;
+  char PathSeparator() override;
+  std::vector<DirEntry> FindFiles(std::string_view pathPattern, uint8_t attributeMask) override;
+  PlatformError UnmatchedFileSpec(std::string_view spec, std::string_view fullPath) override;
+
+  // --- OutputDestination (HostPlatformOutput.cpp) ---------------------
+  // PRN (and LPT1) without /dev/lp0, and PRN:queue, are the print spooler;
+  // a name ending in ".pdf" is a PDF written through Ghostscript.
+  PlatformError OpenOutput(std::string_view name, const OutputRequest& request,
+                           FileHandle& handle) override;
+  bool WantsPdf(std::string_view name) override;
+  OutputKind OutputKindOf(FileHandle handle) override;
+  PlatformError EndPrintJob(FileHandle handle) override;
+  PlatformError BeginPrintJob(FileHandle handle, std::string_view title) override;
+  std::string OutputDelivered() override;
+
+  // --- DocumentConverter (HostPlatformConverters.cpp) -----------------
+  PdfConversion ConvertPdfToPostScript(FileHandle pdf) override;
+  PdfConversion ConvertPostScriptToPdf(FileHandle ps) override;
+
+  // --- Clock (HostPlatformClock.cpp) ----------------------------------
+  DateTime CurrentDateTime() override;
+
+  // --- Console (HostPlatformConsole.cpp) ------------------------------
   void ConsoleWrite(std::string_view text) override;
   void ConsoleNewLine() override;
   void ConsoleCarriageReturn() override;
@@ -238,34 +245,35 @@ class HostPlatform : public Platform {
 
   OpenFile* Find(FileHandle handle);
   FileHandle AddOpenFile(OpenFile file);
-  int OpenStandardInput(FileHandle& handle);
-  int OpenStandardOutput(FileHandle& handle);
-  int OpenPath(const std::string& path, OpenMode mode, bool dosDevice, std::string_view dosName,
-               FileHandle& handle);
-  int OpenClone(const std::string& target, FileHandle& handle);
-  int OpenSpooler(std::string queue, std::string_view title, FileHandle& handle);
-  int OpenPdf(const std::string& path, const OutputRequest& request, FileHandle& handle);
+  PlatformError OpenStandardInput(FileHandle& handle);
+  PlatformError OpenStandardOutput(FileHandle& handle);
+  PlatformError OpenPath(const std::string& path, OpenMode mode, bool dosDevice,
+                         std::string_view dosName, FileHandle& handle);
+  PlatformError OpenClone(const std::string& target, FileHandle& handle);
+  PlatformError OpenSpooler(std::string queue, std::string_view title, FileHandle& handle);
+  PlatformError OpenPdf(const std::string& path, const OutputRequest& request, FileHandle& handle);
   // Runs a converter on an open input: its standard input the file, its
   // standard output a new anonymous file, which is opened for reading.
   PdfConversion ConvertInput(FileHandle input, const std::string& name,
                              const std::vector<std::string>& args, const std::string& what,
                              const std::string& missing);
-  int SpoolerError(std::string reason);
+  PlatformError SpoolerError(PlatformError failure);
   // Makes the open input `fd` one that can be sized and read twice: a
   // regular file with a size is read where it is, anything else is copied
   // to a temporary file. `borrowed`: the descriptor is not ours to keep or
   // close (standard input).
   // `known`: the descriptor's status, when it was just read.
-  int KeepReadable(int fd, bool borrowed, OpenFile& file, const struct stat* known = nullptr);
+  PlatformError KeepReadable(int fd, bool borrowed, OpenFile& file,
+                             const struct stat* known = nullptr);
   // The file a name opens (as Open takes it in the mode); false for a
   // device, a closed standard stream or a name that cannot be reached.
   bool StatNamed(std::string_view name, OpenMode mode, struct stat& st);
-  int CloseClone(OpenFile& file);
+  PlatformError CloseClone(OpenFile& file);
   // Closes a file of the program's own (not a clone, not the spooler).
-  int CloseWritten(OpenFile& file);
+  PlatformError CloseWritten(OpenFile& file);
   bool IsOwnExecutable(const std::string& path);
   bool IsPrinterPath(const std::string& path);
-  int ErrorForPath(int err, const std::string& path);
+  PlatformError ErrorForPath(int err, const std::string& path);
   void RecordOpenTime(OpenFile& file, const struct stat* known = nullptr);
   // Keeps what IsOutputFile compares of a file found by name.
   void RememberStatus(std::string name, const struct stat& st);
@@ -303,7 +311,6 @@ class HostPlatform : public Platform {
   std::string ownExecutable_;
   CriticalErrorHandlerFn criticalHandler_;
   std::vector<OpenFile> files_;
-  PlatformError lastError_;
   std::string delivered_;  // where the last output closed went, in words
   SpoolProgressFn spoolProgress_;
   // Standard descriptors that were closed at start (now held on /dev/null).

@@ -1,5 +1,5 @@
 // Files and devices of the host platform: DOS device names, standard input
-// and output, DOS error codes, critical errors of printer ports, and the
+// and output, failures as the system says them, critical errors of printer ports, and the
 // copy-and-rename through which the running executable is patched.
 #include <fcntl.h>
 #include <poll.h>
@@ -27,56 +27,11 @@ std::string host::DosDeviceForm(std::string_view name) {
   return upper;
 }
 
-int host::DosErrorFromErrno(int err, bool writing) {
-  switch (err) {
-    case 0:
-      return 0;
-    case ENOENT:
-      return dos_error::kFileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return dos_error::kPathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return dos_error::kTooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-    case ETXTBSY:
-      return dos_error::kAccessDenied;
-    case EBADF:
-      return dos_error::kInvalidHandle;
-    case ENOMEM:
-      return 8;  // insufficient memory
-    case EEXIST:
-      return 80;  // file exists
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return dos_error::kDiskFull;
-    case EAGAIN:
-    case EBUSY:
-    case ENXIO:
-    case ENODEV:
-      return 21;  // not ready
-    case ESPIPE:
-      return 25;  // seek error
-    case EPIPE:
-      return 29;  // write fault
-    case EIO:
-      return writing ? 29 : 30;  // write fault, read fault
-    case EINVAL:
-      return 87;  // invalid parameter
-    default:
-      return dos_error::kGeneralFailure;
-  }
-}
-
 namespace {
 
 constexpr std::size_t kCopyBlock = 64 * 1024;
+
+PlatformError BadHandle() { return PlatformError::System(EBADF); }
 
 struct DosDevice {
   const char* name;
@@ -144,18 +99,17 @@ bool TakesWritesAtOnce(const struct stat& st, bool printer) {
   return stat("/dev/null", &null) != 0 || null.st_rdev != st.st_rdev;
 }
 
-// Copies everything that can still be read from `from` into `to`; the DOS
-// code of a failure, else 0.
-int CopyStream(int from, int to) {
+// Copies everything that can still be read from `from` into `to`.
+PlatformError CopyStream(int from, int to) {
   std::vector<uint8_t> block(kCopyBlock);
   for (;;) {
     ssize_t n = host::Sys().read(from, block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN && WaitUntilReady(from, POLLIN)) continue;
-    if (n < 0) return host::DosErrorFromErrno(errno, false);
-    if (n == 0) return 0;
+    if (n < 0) return PlatformError::System(errno, false);
+    if (n == 0) return {};
     if (!WriteAll(to, block.data(), static_cast<std::size_t>(n)))
-      return host::DosErrorFromErrno(errno, true);
+      return PlatformError::System(errno, true);
   }
 }
 
@@ -212,7 +166,8 @@ void HostPlatform::RecordOpenTime(OpenFile& file, const struct stat* known) {
   file.openPacked = host::PackHostTime(st.st_mtime);
 }
 
-int HostPlatform::ErrorForPath(int err, const std::string& path) {
+PlatformError HostPlatform::ErrorForPath(int err, const std::string& path) {
+  PlatformError failure = PlatformError::System(err);
   if (err == ENOENT) {
     // DOS tells a missing directory on the way from a missing file.
     std::size_t slash = path.rfind('/');
@@ -220,9 +175,10 @@ int HostPlatform::ErrorForPath(int err, const std::string& path) {
                          : slash == 0               ? "/"
                                                     : path.substr(0, slash);
     struct stat st;
-    if (stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return dos_error::kPathNotFound;
+    if (stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      failure.kind = FailureKind::kPathNotFound;
   }
-  return host::DosErrorFromErrno(err);
+  return failure;
 }
 
 bool HostPlatform::IsPrinterPath(const std::string& path) {
@@ -256,9 +212,8 @@ bool NamesStandardStream(std::string_view name, const std::string& dosName, Open
 
 }  // namespace
 
-int HostPlatform::Open(std::string_view name, OpenMode mode, FileHandle& handle) {
+PlatformError HostPlatform::Open(std::string_view name, OpenMode mode, FileHandle& handle) {
   handle = kNoHandle;
-  lastError_ = {};
   std::string dosName = host::DosDeviceForm(name);
   if (NamesStandardStream(name, dosName, mode))
     return mode == OpenMode::kRead ? OpenStandardInput(handle) : OpenStandardOutput(handle);
@@ -269,27 +224,29 @@ int HostPlatform::Open(std::string_view name, OpenMode mode, FileHandle& handle)
   return OpenPath(path, mode, false, {}, handle);
 }
 
-int HostPlatform::OpenStandardInput(FileHandle& handle) {
+PlatformError HostPlatform::OpenStandardInput(FileHandle& handle) {
   if (standardClosed_[STDIN_FILENO]) {
-    lastError_.reason = "it is closed";
-    return dos_error::kInvalidHandle;
+    PlatformError closed = BadHandle();
+    closed.reason = "it is closed";
+    return closed;
   }
   OpenFile file;
-  int err = KeepReadable(STDIN_FILENO, true, file);
-  if (err != 0) return err;
+  PlatformError err = KeepReadable(STDIN_FILENO, true, file);
+  if (err) return err;
   RecordOpenTime(file);
   handle = AddOpenFile(std::move(file));
-  return 0;
+  return {};
 }
 
-int HostPlatform::KeepReadable(int fd, bool borrowed, OpenFile& file, const struct stat* known) {
+PlatformError HostPlatform::KeepReadable(int fd, bool borrowed, OpenFile& file,
+                                         const struct stat* known) {
   struct stat st;
   if (known != nullptr) {
     st = *known;
   } else if (host::Sys().fstat(fd, &st) != 0) {
-    int err = errno;
+    const int err = errno;
     if (!borrowed) close(fd);
-    return host::DosErrorFromErrno(err);
+    return PlatformError::System(err);
   }
   std::string head;
   if (S_ISREG(st.st_mode)) {
@@ -308,33 +265,31 @@ int HostPlatform::KeepReadable(int fd, bool borrowed, OpenFile& file, const stru
     if (sized) {
       file.fd = borrowed ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : fd;
       file.knownSize = st.st_size;
-      return file.fd < 0 ? host::DosErrorFromErrno(errno) : 0;
+      if (file.fd < 0) return PlatformError::System(errno);
+      return {};
     }
   }
   // A pipe, FIFO, socket or device cannot be positioned and has no size:
   // its bytes are kept in a temporary file that can be sized and re-read.
   host::SpoolOutcome spooled = host::SpoolStream(fd, head, spoolProgress_);
   if (!borrowed) close(fd);
-  if (spooled.fd < 0) {
-    lastError_.reason = std::move(spooled.detail);
-    return spooled.dosError;
-  }
+  if (spooled.fd < 0) return std::move(spooled.failure);
   file.fd = spooled.fd;
   file.characterDevice = !S_ISREG(st.st_mode);
-  return 0;
+  return {};
 }
 
-int HostPlatform::OpenStandardOutput(FileHandle& handle) {
+PlatformError HostPlatform::OpenStandardOutput(FileHandle& handle) {
   // Held on /dev/null, a closed standard output would swallow the document.
   if (standardClosed_[STDOUT_FILENO]) {
-    lastError_.systemError = EBADF;
-    lastError_.path = "standard output";
-    lastError_.stated = true;
-    return dos_error::kInvalidHandle;
+    PlatformError closed = BadHandle();
+    closed.path = "standard output";
+    closed.stated = true;
+    return closed;
   }
   OpenFile file;
   file.fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
-  if (file.fd < 0) return host::DosErrorFromErrno(errno);
+  if (file.fd < 0) return PlatformError::System(errno);
   struct stat st;
   const bool known = fstat(file.fd, &st) == 0;
   file.characterDevice = known && TakesWritesAtOnce(st, false);
@@ -345,11 +300,11 @@ int HostPlatform::OpenStandardOutput(FileHandle& handle) {
 #endif
   RecordOpenTime(file);
   handle = AddOpenFile(std::move(file));
-  return 0;
+  return {};
 }
 
-int HostPlatform::OpenPath(const std::string& path, OpenMode mode, bool dosDevice,
-                           std::string_view dosName, FileHandle& handle) {
+PlatformError HostPlatform::OpenPath(const std::string& path, OpenMode mode, bool dosDevice,
+                                     std::string_view dosName, FileHandle& handle) {
   // Only a write can meet a printer's faults: an input is never looked up.
   bool printer = dosDevice ? FindDosDevice(std::string(dosName))->printer
                            : mode != OpenMode::kRead && IsPrinterPath(path);
@@ -358,15 +313,12 @@ int HostPlatform::OpenPath(const std::string& path, OpenMode mode, bool dosDevic
     // A disk file is written beside its destination and replaces it only
     // when the run succeeds.
     OpenFile file;
-    int err = file.replacement.Begin(path);
-    if (err != 0) {
-      lastError_.systemError = err;
-      return ErrorForPath(err, path);
-    }
+    const int err = file.replacement.Begin(path);
+    if (err != 0) return ErrorForPath(err, path);
     file.fd = file.replacement.descriptor();
     RecordOpenTime(file);
     handle = AddOpenFile(std::move(file));
-    return 0;
+    return {};
   }
   int flags = O_CLOEXEC;
   switch (mode) {
@@ -387,24 +339,22 @@ int HostPlatform::OpenPath(const std::string& path, OpenMode mode, bool dosDevic
     fd = host::Sys().open(path.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    const int err = errno;
     // Every file says why it cannot be opened; a DOS name says which host
     // path it stands for.
-    lastError_.systemError = err;
-    if (dosDevice) lastError_.path = path;
-    return ErrorForPath(err, path);
+    PlatformError failed = ErrorForPath(errno, path);
+    if (dosDevice) failed.path = path;
+    return failed;
   }
 
   struct stat st;
   if (host::Sys().fstat(fd, &st) != 0) {
-    int err = errno;
+    const int err = errno;
     host::Sys().close(fd);
-    return host::DosErrorFromErrno(err);
+    return PlatformError::System(err);
   }
   if (S_ISDIR(st.st_mode)) {
     close(fd);
-    lastError_.systemError = EISDIR;
-    return dos_error::kAccessDenied;
+    return PlatformError::System(EISDIR);
   }
   OpenFile file;
   file.fd = fd;
@@ -414,8 +364,8 @@ int HostPlatform::OpenPath(const std::string& path, OpenMode mode, bool dosDevic
   if (mode == OpenMode::kRead) {
     // `<(cmd)`, /dev/zero and /proc files are read like files: their bytes
     // are kept, within what the temporary folder can hold.
-    int err = KeepReadable(fd, false, file, &st);
-    if (err != 0) return err;
+    PlatformError err = KeepReadable(fd, false, file, &st);
+    if (err) return err;
   }
   file.printer = printer;
   if (dosDevice) {
@@ -428,23 +378,23 @@ int HostPlatform::OpenPath(const std::string& path, OpenMode mode, bool dosDevic
   // The status read at open, where the file read is the file opened.
   RecordOpenTime(file, file.fd == fd ? &st : nullptr);
   handle = AddOpenFile(std::move(file));
-  return 0;
+  return {};
 }
 
 // Linux refuses writes to a running executable: the bytes go to a private
 // copy in the same folder, which Close renames over the original.
-int HostPlatform::OpenClone(const std::string& path, FileHandle& handle) {
+PlatformError HostPlatform::OpenClone(const std::string& path, FileHandle& handle) {
   std::string target = RealPath(path);
   if (target.empty()) return ErrorForPath(errno, path);
   struct stat st;
   if (stat(target.c_str(), &st) != 0) return ErrorForPath(errno, target);
-  if (!S_ISREG(st.st_mode)) return dos_error::kAccessDenied;
+  if (!S_ISREG(st.st_mode)) return PlatformError::System(EACCES);
   // A read-only file is not opened for writing, as on DOS.
-  if ((st.st_mode & S_IWUSR) == 0) return dos_error::kAccessDenied;
-  if (access(target.c_str(), W_OK) != 0 && errno != ETXTBSY) return host::DosErrorFromErrno(errno);
+  if ((st.st_mode & S_IWUSR) == 0) return PlatformError::System(EACCES);
+  if (access(target.c_str(), W_OK) != 0 && errno != ETXTBSY) return PlatformError::System(errno);
 
   int source = open(target.c_str(), O_RDONLY | O_CLOEXEC);
-  if (source < 0) return host::DosErrorFromErrno(errno);
+  if (source < 0) return PlatformError::System(errno);
   std::string copyPath = target.substr(0, target.rfind('/') + 1) + ".velm-clone-XXXXXX";
   host::PathRemovedOnSignal copyOnSignal;
   int fd;
@@ -454,28 +404,28 @@ int HostPlatform::OpenClone(const std::string& path, FileHandle& handle) {
     if (fd >= 0) copyOnSignal = host::PathRemovedOnSignal(copyPath);
   }
   if (fd < 0) {
-    int err = errno;
+    const int err = errno;
     close(source);
-    return host::DosErrorFromErrno(err, true);
+    return PlatformError::System(err, true);
   }
-  int error = CopyStream(source, fd);
+  PlatformError error = CopyStream(source, fd);
   close(source);
-  if (error == 0) {
+  if (!error) {
     // The copy replaces the binary: it must keep its owner and group, or a
     // group member cloning a shared binary would make it theirs. Where that
     // is not permitted the clone fails and the binary stays as it is.
     struct stat copy;
     if (fstat(fd, &copy) != 0)
-      error = host::DosErrorFromErrno(errno);
+      error = PlatformError::System(errno);
     else if ((copy.st_uid != st.st_uid || copy.st_gid != st.st_gid) &&
              fchown(fd, st.st_uid, st.st_gid) != 0)
-      error = dos_error::kAccessDenied;
-    if (error == 0 && fchmod(fd, st.st_mode & 07777) != 0) error = host::DosErrorFromErrno(errno);
+      error = PlatformError::System(errno);
+    if (!error && fchmod(fd, st.st_mode & 07777) != 0) error = PlatformError::System(errno);
   }
   timespec times[2] = {st.st_atim, st.st_mtim};
-  if (error == 0 && futimens(fd, times) != 0) error = host::DosErrorFromErrno(errno);
-  if (error == 0 && lseek(fd, 0, SEEK_SET) < 0) error = host::DosErrorFromErrno(errno);
-  if (error != 0) {
+  if (!error && futimens(fd, times) != 0) error = PlatformError::System(errno);
+  if (!error && lseek(fd, 0, SEEK_SET) < 0) error = PlatformError::System(errno);
+  if (error) {
     close(fd);
     unlink(copyPath.c_str());
     return error;
@@ -489,73 +439,69 @@ int HostPlatform::OpenClone(const std::string& path, FileHandle& handle) {
   file.openTime = st.st_mtim;
   file.openPacked = host::PackHostTime(st.st_mtime);
   handle = AddOpenFile(std::move(file));
-  return 0;
+  return {};
 }
 
-int HostPlatform::CloseClone(OpenFile& file) {
-  int error = 0;
+PlatformError HostPlatform::CloseClone(OpenFile& file) {
+  PlatformError error;
   // The original's mode as it is now (the caller may have changed it while
   // the copy was open), its modification time as set or as it was.
   struct stat st;
   if (stat(file.targetPath.c_str(), &st) == 0 && fchmod(file.fd, st.st_mode & 07777) != 0)
-    error = host::DosErrorFromErrno(errno);
-  if (error == 0 && fsync(file.fd) != 0) error = host::DosErrorFromErrno(errno, true);
-  if (error == 0 &&
+    error = PlatformError::System(errno);
+  if (!error && fsync(file.fd) != 0) error = PlatformError::System(errno, true);
+  if (!error &&
       ApplyModificationTime(file.fd, file.timePending ? file.pendingTime : file.openTime) != 0)
-    error = host::DosErrorFromErrno(errno);
-  if (close(file.fd) != 0 && error == 0) error = host::DosErrorFromErrno(errno, true);
-  if (error == 0 && rename(file.clonePath.c_str(), file.targetPath.c_str()) != 0)
-    error = host::DosErrorFromErrno(errno, true);
-  if (error != 0) unlink(file.clonePath.c_str());
+    error = PlatformError::System(errno);
+  if (close(file.fd) != 0 && !error) error = PlatformError::System(errno, true);
+  if (!error && rename(file.clonePath.c_str(), file.targetPath.c_str()) != 0)
+    error = PlatformError::System(errno, true);
+  if (error) unlink(file.clonePath.c_str());
   file.cloneOnSignal.Release();
   return error;
 }
 
-int HostPlatform::Close(FileHandle handle) {
-  lastError_ = {};
+PlatformError HostPlatform::Close(FileHandle handle) {
   OpenFile* found = Find(handle);
-  if (found == nullptr) return dos_error::kInvalidHandle;
+  if (found == nullptr) return BadHandle();
   OpenFile file = std::move(*found);
   *found = OpenFile{};
   if (file.clone) return CloseClone(file);
   if (file.spooler) {
-    std::string reason;
-    int err = file.spooler->EndJob(reason);
-    if (err != 0) return SpoolerError(std::move(reason));
+    if (PlatformError refused = file.spooler->EndJob()) return SpoolerError(std::move(refused));
     delivered_ = file.spooler->Delivery();
-    return 0;
+    return {};
   }
-  const int err = CloseWritten(file);
-  if (err == 0) delivered_ = std::move(file.delivery);
+  const PlatformError err = CloseWritten(file);
+  if (!err) delivered_ = std::move(file.delivery);
   return err;
 }
 
-int HostPlatform::CloseWritten(OpenFile& file) {
+PlatformError HostPlatform::CloseWritten(OpenFile& file) {
   if (file.pdf) {
-    std::string reason;
-    if (file.pdf->Finish(reason) != 0) {
+    if (PlatformError failed = file.pdf->Finish()) {
       // A failed conversion keeps the old PDF.
       if (file.replacement.active()) file.replacement.Abandon();
-      lastError_.reason = std::move(reason);
-      return dos_error::kWriteFault;
+      return failed;
     }
-    if (!file.replacement.active()) return 0;
+    if (!file.replacement.active()) return {};
   }
   // Writes since SetFileTime moved the time again: set it once more.
   if (file.timePending) ApplyModificationTime(file.fd, file.pendingTime);
   if (file.replacement.active()) {
-    int err = file.replacement.Commit();
-    if (err != 0) lastError_.systemError = err;
-    return err == 0 ? 0 : host::DosErrorFromErrno(err, true);
+    const int err = file.replacement.Commit();
+    if (err != 0) return PlatformError::System(err, true);
+    return {};
   }
-  if (host::Sys().close(file.fd) != 0 && errno != EINTR)
-    return host::DosErrorFromErrno(errno, true);
-  return 0;
+  if (host::Sys().close(file.fd) != 0 && errno != EINTR) return PlatformError::System(errno, true);
+  return {};
 }
 
-PlatformError HostPlatform::LastError() { return lastError_; }
+void HostPlatform::SetCriticalErrorHandler(CriticalErrorHandlerFn handler) {
+  criticalHandler_ = std::move(handler);
+}
 
-std::string HostPlatform::OutputDelivered() { return delivered_; }
+ExtendedError HostPlatform::GetExtendedError() { return {}; }
 
 void HostPlatform::SetSpoolProgress(SpoolProgressFn progress) {
   spoolProgress_ = std::move(progress);
@@ -612,9 +558,9 @@ bool HostPlatform::IsOutputFile(std::string_view output, std::string_view input)
   return false;
 }
 
-int HostPlatform::CloseUnfinished(FileHandle handle) {
+PlatformError HostPlatform::CloseUnfinished(FileHandle handle) {
   OpenFile* found = Find(handle);
-  if (found == nullptr) return dos_error::kInvalidHandle;
+  if (found == nullptr) return BadHandle();
   // Ghostscript stops before its file goes: it finishes no PDF.
   if (found->pdf) found->pdf->Stop();
   if (found->replacement.active()) {
@@ -627,45 +573,38 @@ int HostPlatform::CloseUnfinished(FileHandle handle) {
     return Close(handle);
   }
   *found = OpenFile{};
-  return 0;
+  return {};
 }
 
-int HostPlatform::Read(FileHandle handle, uint8_t* buffer, std::size_t count,
-                       std::size_t& delivered) {
+PlatformError HostPlatform::Read(FileHandle handle, uint8_t* buffer, std::size_t count,
+                                 std::size_t& delivered) {
   delivered = 0;
-  lastError_ = {};
   OpenFile* f = Find(handle);
-  if (f == nullptr) return dos_error::kInvalidHandle;
+  if (f == nullptr) return BadHandle();
   ssize_t n;
   do {
     n = host::Sys().read(f->fd, buffer, count);
   } while (n < 0 && (errno == EINTR || (errno == EAGAIN && WaitUntilReady(f->fd, POLLIN))));
-  if (n < 0) return host::DosErrorFromErrno(errno, false);
+  if (n < 0) return PlatformError::System(errno, false);
   delivered = static_cast<std::size_t>(n);
-  return 0;
+  return {};
 }
 
-int HostPlatform::Write(FileHandle handle, const uint8_t* data, std::size_t count,
-                        std::size_t& written) {
+PlatformError HostPlatform::Write(FileHandle handle, const uint8_t* data, std::size_t count,
+                                  std::size_t& written) {
   written = 0;
-  lastError_ = {};
   OpenFile* f = Find(handle);
-  if (f == nullptr) return dos_error::kInvalidHandle;
+  if (f == nullptr) return BadHandle();
   if (f->spooler) {
-    std::string reason;
-    int err = f->spooler->Write(data, count, reason);
-    if (err != 0) return SpoolerError(std::move(reason));
+    if (PlatformError failed = f->spooler->Write(data, count))
+      return SpoolerError(std::move(failed));
     written = count;
-    return 0;
+    return {};
   }
   if (f->pdf) {
-    std::string reason;
-    if (f->pdf->Write(data, count, reason) != 0) {
-      lastError_.reason = std::move(reason);
-      return dos_error::kWriteFault;
-    }
+    if (PlatformError failed = f->pdf->Write(data, count)) return failed;
     written = count;
-    return 0;
+    return {};
   }
   while (written < count) {
     ssize_t n = host::Sys().write(f->fd, data + written, count - written);
@@ -674,7 +613,7 @@ int HostPlatform::Write(FileHandle handle, const uint8_t* data, std::size_t coun
       if (f->replacement.active()) f->replacement.Wrote(static_cast<std::size_t>(n));
       continue;
     }
-    if (n == 0) return 0;  // nothing taken and no error: a short write
+    if (n == 0) return {};  // nothing taken and no error: a short write
     int err = errno;
     if (err == EINTR) continue;
     if (err == EAGAIN && !f->printer && WaitUntilReady(f->fd, POLLOUT)) continue;
@@ -684,10 +623,9 @@ int HostPlatform::Write(FileHandle handle, const uint8_t* data, std::size_t coun
       if (err == ENOSPC) criticalCode = 9;  // the printer driver's "out of paper"
     }
     if (criticalCode < 0 || !criticalHandler_) {
-      // The reader of a pipe went away: not a fault of the document.
-      if (err == EPIPE) return dos_error::kBrokenPipe;
-      lastError_.systemError = err;
-      return host::DosErrorFromErrno(err, true);
+      // The reader of a pipe went away (EPIPE): not a fault of the
+      // document; the kind tells it.
+      return PlatformError::System(err, true);
     }
     CriticalErrorInfo info;
     info.code = criticalCode;
@@ -697,35 +635,39 @@ int HostPlatform::Write(FileHandle handle, const uint8_t* data, std::size_t coun
     CriticalErrorHandlerFn handler = criticalHandler_;
     CriticalAnswer answer = handler(info);
     f = Find(handle);
-    if (f == nullptr) return dos_error::kInvalidHandle;
+    if (f == nullptr) return BadHandle();
     if (answer == CriticalAnswer::kIgnore) {
       written = count;
-      return 0;
+      return {};
     }
-    if (answer == CriticalAnswer::kFail) return dos_error::kFailOnCriticalError;
+    if (answer == CriticalAnswer::kFail) {
+      PlatformError failed = PlatformError::System(err, true);
+      failed.kind = FailureKind::kCriticalFail;
+      return failed;
+    }
   }
-  return 0;
+  return {};
 }
 
-int HostPlatform::Seek(FileHandle handle, int64_t offset) {
+PlatformError HostPlatform::Seek(FileHandle handle, int64_t offset) {
   OpenFile* f = Find(handle);
-  if (f == nullptr) return dos_error::kInvalidHandle;
-  if (lseek(f->fd, static_cast<off_t>(offset), SEEK_SET) < 0) return host::DosErrorFromErrno(errno);
-  return 0;
+  if (f == nullptr) return BadHandle();
+  if (lseek(f->fd, static_cast<off_t>(offset), SEEK_SET) < 0) return PlatformError::System(errno);
+  return {};
 }
 
-int HostPlatform::FileSize(FileHandle handle, int64_t& size) {
+PlatformError HostPlatform::FileSize(FileHandle handle, int64_t& size) {
   size = 0;
   OpenFile* f = Find(handle);
-  if (f == nullptr) return dos_error::kInvalidHandle;
+  if (f == nullptr) return BadHandle();
   if (f->knownSize >= 0) {
     size = f->knownSize;
-    return 0;
+    return {};
   }
   struct stat st;
-  if (host::Sys().fstat(f->fd, &st) != 0) return host::DosErrorFromErrno(errno);
+  if (host::Sys().fstat(f->fd, &st) != 0) return PlatformError::System(errno);
   if (S_ISREG(st.st_mode)) size = st.st_size;
-  return 0;
+  return {};
 }
 
 bool HostPlatform::IsCharacterDevice(FileHandle handle) {
@@ -733,20 +675,20 @@ bool HostPlatform::IsCharacterDevice(FileHandle handle) {
   return f != nullptr && f->characterDevice;
 }
 
-int HostPlatform::GetFileTime(FileHandle handle, uint32_t& packed) {
+PlatformError HostPlatform::GetFileTime(FileHandle handle, uint32_t& packed) {
   packed = 0;
   OpenFile* f = Find(handle);
-  if (f == nullptr) return dos_error::kInvalidHandle;
+  if (f == nullptr) return BadHandle();
   struct stat st;
-  if (fstat(f->fd, &st) != 0) return host::DosErrorFromErrno(errno);
+  if (fstat(f->fd, &st) != 0) return PlatformError::System(errno);
   packed = host::PackHostTime(st.st_mtime);
-  return 0;
+  return {};
 }
 
-int HostPlatform::SetFileTime(FileHandle handle, uint32_t packed) {
+PlatformError HostPlatform::SetFileTime(FileHandle handle, uint32_t packed) {
   OpenFile* f = Find(handle);
-  if (f == nullptr) return dos_error::kInvalidHandle;
-  if (f->characterDevice) return 0;  // devices keep no date
+  if (f == nullptr) return BadHandle();
+  if (f->characterDevice) return {};  // devices keep no date
   timespec when{};
   if (packed == f->openPacked) {
     when = f->openTime;  // the time read at open, to the nanosecond
@@ -761,41 +703,41 @@ int HostPlatform::SetFileTime(FileHandle handle, uint32_t packed) {
     parts.tm_sec = dt.second;
     parts.tm_isdst = -1;
     time_t seconds = mktime(&parts);
-    if (seconds == static_cast<time_t>(-1)) return 87;
+    if (seconds == static_cast<time_t>(-1)) return PlatformError::System(EINVAL);
     when.tv_sec = seconds;
   }
   f->pendingTime = when;
   f->timePending = true;
-  if (f->clone) return 0;  // the copy gets its time when it replaces the original
-  if (ApplyModificationTime(f->fd, when) != 0) return host::DosErrorFromErrno(errno);
-  return 0;
+  if (f->clone) return {};  // the copy gets its time when it replaces the original
+  if (ApplyModificationTime(f->fd, when) != 0) return PlatformError::System(errno);
+  return {};
 }
 
-int HostPlatform::GetAttributes(std::string_view name, uint8_t& attributes) {
+PlatformError HostPlatform::GetAttributes(std::string_view name, uint8_t& attributes) {
   attributes = 0;
   std::string dosName = host::DosDeviceForm(name);
-  if (name.empty() || name == "-" || dosName == "CON" || dosName == "STDIN") return 0;
+  if (name.empty() || name == "-" || dosName == "CON" || dosName == "STDIN") return {};
   std::string path(name);
   if (const DosDevice* device = FindDosDevice(dosName)) path = device->hostPath;
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return ErrorForPath(errno, path);
-  if (S_ISCHR(st.st_mode)) return 0;
+  if (S_ISCHR(st.st_mode)) return {};
   attributes = host::AttributesOfMode(st.st_mode);
-  return 0;
+  return {};
 }
 
-int HostPlatform::SetAttributes(std::string_view name, uint8_t attributes) {
+PlatformError HostPlatform::SetAttributes(std::string_view name, uint8_t attributes) {
   std::string dosName = host::DosDeviceForm(name);
   if (name.empty() || name == "-" || dosName == "CON" || dosName == "STDIN" ||
       FindDosDevice(dosName) != nullptr)
-    return 0;  // devices have no attributes to change
+    return {};  // devices have no attributes to change
   std::string path(name);
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return ErrorForPath(errno, path);
   mode_t mode = st.st_mode & 07777;
   mode_t wanted = (attributes & attr::kReadOnly) ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
-  if (wanted != mode && chmod(path.c_str(), wanted) != 0) return host::DosErrorFromErrno(errno);
-  return 0;
+  if (wanted != mode && chmod(path.c_str(), wanted) != 0) return PlatformError::System(errno);
+  return {};
 }
 
 }  // namespace velm

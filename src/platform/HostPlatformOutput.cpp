@@ -2,6 +2,7 @@
 // output takes its writes, and the system's words for a failure.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -21,32 +22,31 @@ bool IsPrinterName(std::string_view name) {
 
 }  // namespace
 
-std::size_t HostPlatform::MessageCapacity() { return FileNameCapacity() + 1024; }
+std::string HostPlatform::OutputDelivered() { return delivered_; }
 
-int HostPlatform::OpenOutput(std::string_view name, const OutputRequest& request,
-                             FileHandle& handle) {
+PlatformError HostPlatform::OpenOutput(std::string_view name, const OutputRequest& request,
+                                       FileHandle& handle) {
   handle = kNoHandle;
-  lastError_ = {};
   std::string queue;
   struct stat st;
   if (host::SpoolerQueueInName(name, queue) ||
       (IsPrinterName(name) && stat(kFirstPrinterPort, &st) != 0))
     return OpenSpooler(std::move(queue), request.jobTitle, handle);
   const bool pdf = host::NamesPdf(name);
-  int err = pdf && !request.asIs ? OpenPdf(std::string(name), request, handle)
-                                 : Open(name, OpenMode::kCreate, handle);
-  if (err != 0) return err;
+  PlatformError err = pdf && !request.asIs ? OpenPdf(std::string(name), request, handle)
+                                           : Open(name, OpenMode::kCreate, handle);
+  if (err) return err;
   OpenFile* file = Find(handle);
   const std::string dosName = host::DosDeviceForm(name);
   // What goes to the null device (a prescan) went nowhere worth saying.
-  if (dosName == "NUL" || host::RealPath(std::string(name)) == "/dev/null") return 0;
+  if (dosName == "NUL" || host::RealPath(std::string(name)) == "/dev/null") return {};
   const bool standardOutput = name.empty() || name == "-" || dosName == "CON";
   const std::string where = standardOutput ? std::string("standard output") : std::string(name);
   // A document written as it is comes in the destination's format (PDF).
   file->delivery = std::string(pdf || request.asIs ? "PDF" : "PostScript") +
                    (file->characterDevice && !standardOutput ? " sent to " : " written to ") +
                    where;
-  return 0;
+  return {};
 }
 
 bool HostPlatform::WantsPdf(std::string_view name) {
@@ -54,58 +54,51 @@ bool HostPlatform::WantsPdf(std::string_view name) {
   return host::NamesPdf(name) && !host::SpoolerQueueInName(name, queue) && !IsPrinterName(name);
 }
 
-int HostPlatform::OpenPdf(const std::string& path, const OutputRequest& request,
-                          FileHandle& handle) {
+PlatformError HostPlatform::OpenPdf(const std::string& path, const OutputRequest& request,
+                                    FileHandle& handle) {
   if (host::FindProgram("gs").empty()) {
-    lastError_.reason = host::PdfWriter::MissingProgram();
-    return dos_error::kFileNotFound;
+    return PlatformError::Because(FailureKind::kNotFound, host::PdfWriter::MissingProgram());
   }
   OpenFile file;
   std::string target = path;
   if (host::AtomicReplacement::Applies(path)) {
-    int err = file.replacement.Begin(path);
-    if (err != 0) {
-      lastError_.systemError = err;
-      return ErrorForPath(err, path);
-    }
+    const int err = file.replacement.Begin(path);
+    if (err != 0) return ErrorForPath(err, path);
     // Ghostscript writes the file that replaces the destination at the end.
     target = file.replacement.temporaryPath();
   }
   file.pdf = std::make_unique<host::PdfWriter>();
-  std::string reason;
-  if (file.pdf->Begin(target, request.pageWidth, request.pageHeight, reason) != 0) {
-    lastError_.reason = std::move(reason);
-    return dos_error::kGeneralFailure;  // the replacement's file goes with `file`
-  }
+  // On a failure the replacement's file goes with `file`.
+  if (PlatformError failed = file.pdf->Begin(target, request.pageWidth, request.pageHeight))
+    return failed;
   handle = AddOpenFile(std::move(file));
-  return 0;
+  return {};
 }
 
-int HostPlatform::OpenSpooler(std::string queue, std::string_view title, FileHandle& handle) {
+PlatformError HostPlatform::OpenSpooler(std::string queue, std::string_view title,
+                                        FileHandle& handle) {
   std::string program = host::SpoolerProgram();
   if (program.empty()) {
-    lastError_.reason = std::string("there is no printer port ") + kFirstPrinterPort +
-                       " and no print spooler (lp or lpr); write to a file with /O:name or to "
-                       "standard output with /O:CON";
-    return dos_error::kFileNotFound;
+    return PlatformError::Because(
+        FailureKind::kNotFound,
+        std::string("there is no printer port ") + kFirstPrinterPort +
+            " and no print spooler (lp or lpr); write to a file with /O:name or to "
+            "standard output with /O:CON");
   }
   auto spooler = std::make_unique<host::SpoolerOutput>(std::move(program), std::move(queue));
-  std::string reason;
-  int err = spooler->BeginJob(title, reason);
-  if (err != 0) {
-    lastError_.reason = std::move(reason);
-    return dos_error::kGeneralFailure;
-  }
+  if (PlatformError failed = spooler->BeginJob(title)) return SpoolerError(std::move(failed));
   OpenFile file;
   file.spooler = std::move(spooler);
   std::memcpy(file.deviceName, "PRN     ", sizeof file.deviceName);
   handle = AddOpenFile(std::move(file));
-  return 0;
+  return {};
 }
 
-int HostPlatform::SpoolerError(std::string reason) {
-  lastError_.reason = std::move(reason);
-  return dos_error::kWriteFault;  // a job the spooler did not take
+// A job the spooler did not take, whatever the system said of it (a full
+// folder is no full disk of the output's).
+PlatformError HostPlatform::SpoolerError(PlatformError failure) {
+  failure.kind = FailureKind::kDeviceFault;
+  return failure;
 }
 
 OutputKind HostPlatform::OutputKindOf(FileHandle handle) {
@@ -114,24 +107,20 @@ OutputKind HostPlatform::OutputKindOf(FileHandle handle) {
   return Platform::OutputKindOf(handle);
 }
 
-int HostPlatform::EndPrintJob(FileHandle handle) {
+PlatformError HostPlatform::EndPrintJob(FileHandle handle) {
   OpenFile* f = Find(handle);
-  if (f == nullptr) return dos_error::kInvalidHandle;
-  if (!f->spooler) return 0;
-  lastError_ = {};
-  std::string reason;
-  int err = f->spooler->EndJob(reason);
-  return err != 0 ? SpoolerError(std::move(reason)) : 0;
+  if (f == nullptr) return PlatformError::System(EBADF);
+  if (!f->spooler) return {};
+  if (PlatformError refused = f->spooler->EndJob()) return SpoolerError(std::move(refused));
+  return {};
 }
 
-int HostPlatform::BeginPrintJob(FileHandle handle, std::string_view title) {
+PlatformError HostPlatform::BeginPrintJob(FileHandle handle, std::string_view title) {
   OpenFile* f = Find(handle);
-  if (f == nullptr) return dos_error::kInvalidHandle;
-  if (!f->spooler) return 0;
-  lastError_ = {};
-  std::string reason;
-  int err = f->spooler->BeginJob(title, reason);
-  return err != 0 ? SpoolerError(std::move(reason)) : 0;
+  if (f == nullptr) return PlatformError::System(EBADF);
+  if (!f->spooler) return {};
+  if (PlatformError failed = f->spooler->BeginJob(title)) return SpoolerError(std::move(failed));
+  return {};
 }
 
 }  // namespace velm

@@ -44,52 +44,42 @@ SpoolerOutput::~SpoolerOutput() {
   if (job_ >= 0) close(job_);
 }
 
-int SpoolerOutput::BeginJob(std::string_view title, std::string& reason) {
+PlatformError SpoolerOutput::BeginJob(std::string_view title) {
   if (job_ >= 0) close(job_);
   damaged_ = false;
   title_.assign(title);
   job_ = OpenAnonymousTemporaryFile(&folder_);
-  if (job_ < 0) {
-    const int err = errno;
-    reason = "cannot keep the print job in temporary folder " + folder_ + ": " + std::strerror(err);
-    return err;
-  }
+  if (job_ < 0) return PlatformError::At(FailureSite::kPrintJobKept, errno, folder_);
   limited_ = TemporaryFolderAllowance(job_, allowance_);
-  return 0;
+  return {};
 }
 
-int SpoolerOutput::Write(const uint8_t* data, std::size_t count, std::string& reason) {
-  if (job_ < 0) return EBADF;
+PlatformError SpoolerOutput::Write(const uint8_t* data, std::size_t count) {
+  if (job_ < 0) return PlatformError::System(EBADF);
   const int64_t size = static_cast<int64_t>(count);
   // Asked again before giving up: others may have freed space meanwhile.
   if (limited_ && size > allowance_) limited_ = TemporaryFolderAllowance(job_, allowance_);
   if (limited_ && size > allowance_) {
-    reason = "the print job would fill temporary folder " + folder_;
     damaged_ = true;
-    return ENOSPC;
+    return PlatformError::At(FailureSite::kPrintJobWouldFill, ENOSPC, folder_);
   }
   if (!WriteAll(job_, data, count)) {
-    const int err = errno;
     damaged_ = true;
-    reason = FullError(err) ? "the print job filled temporary folder " + folder_
-                            : "cannot keep the print job in temporary folder " + folder_ + ": " +
-                                  std::strerror(err);
-    return err;
+    return PlatformError::At(FailureSite::kPrintJobKept, errno, folder_);
   }
   allowance_ -= size;
-  return 0;
+  return {};
 }
 
-int SpoolerOutput::EndJob(std::string& reason) {
-  if (job_ < 0) return 0;
+PlatformError SpoolerOutput::EndJob() {
+  if (job_ < 0) return {};
   const int job = job_;
   job_ = -1;
   if (damaged_) {
     // A job with bytes missing is never printed.
     damaged_ = false;
     close(job);
-    reason = "the print job was not complete and was withdrawn";
-    return EIO;
+    return PlatformError::At(FailureSite::kPrintJobWithdrawn, EIO);
   }
   // The name as the spooler calls itself in its messages ("lp: Error - ...").
   std::vector<std::string> argv{lpr_ ? "lpr" : "lp", lpr_ ? "-T" : "-t", title_};
@@ -104,13 +94,15 @@ int SpoolerOutput::EndJob(std::string& reason) {
   int err = lseek(job, 0, SEEK_SET) == 0 ? child_.Start(argv, options) : errno;
   close(job);
   if (err != 0) {
-    reason = CommandText() + ": " + std::strerror(err);
-    return err;
+    PlatformError failed = PlatformError::At(FailureSite::kProgramStart, err);
+    failed.program = CommandText();
+    return failed;
   }
   ChildExit exit = child_.Finish();
   if (!exit.Succeeded()) {
-    reason = Refusal(exit);
-    return EIO;
+    PlatformError refused = PlatformError::At(FailureSite::kProgramSaid, 0);
+    refused.reason = Refusal(exit);
+    return refused;
   }
   // lp says "request id is office-42 (1 file(s))"; lpr says nothing.
   const std::string said = child_.Diagnostics();
@@ -121,7 +113,7 @@ int SpoolerOutput::EndJob(std::string& reason) {
     std::size_t end = said.find_first_of(" \n", at);
     jobs_.push_back(said.substr(at, end == std::string::npos ? std::string::npos : end - at));
   }
-  return 0;
+  return {};
 }
 
 std::string SpoolerOutput::Delivery() const {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/HostChildProcess.h"
+#include "platform/PlatformError.h"
 
 namespace velm::host {
 
@@ -39,13 +40,13 @@ class SpoolerOutput {
   SpoolerOutput& operator=(const SpoolerOutput&) = delete;
   ~SpoolerOutput();
 
-  // Each returns 0 or an errno-like code; on failure `reason` says what
-  // happened in the words of the system or the spooler.
-  int BeginJob(std::string_view title, std::string& reason);
-  int Write(const uint8_t* data, std::size_t count, std::string& reason);
+  // Each returns an empty record, or what failed: the system's error or
+  // the spooler's refusal.
+  PlatformError BeginJob(std::string_view title);
+  PlatformError Write(const uint8_t* data, std::size_t count);
   // Hands the complete job to the spooler and checks that the spooler took
   // it. A job one of whose writes failed is withdrawn instead.
-  int EndJob(std::string& reason);
+  PlatformError EndJob();
   // Where the jobs handed over went, in words: "sent to the printer office
   // as job office-42" (the spooler's own request ids).
   std::string Delivery() const;

@@ -51,16 +51,16 @@ std::string UnitName(const CriticalErrorInfo& info) {
   return TrimTrailing(std::string_view(info.deviceName, sizeof info.deviceName));
 }
 
-char ReadAnswerKey(Platform& p) { return UpcaseChar(static_cast<char>(p.ReadKey())); }
+char ReadAnswerKey(Console& p) { return UpcaseChar(static_cast<char>(p.ReadKey())); }
 
 }  // namespace
 
-void FlushKeyboard(Platform& platform) {
-  for (int n = 0; n < kFlushLimit && platform.KeyPressed(); ++n) platform.ReadKey();
+void FlushKeyboard(Console& console) {
+  for (int n = 0; n < kFlushLimit && console.KeyPressed(); ++n) console.ReadKey();
 }
 
 CriticalAnswer CriticalErrorHandler(RunContext& rc, const CriticalErrorInfo& info) {
-  Platform& p = rc.platform;
+  Console& p = rc.platform;
   SwitchTable& sw = rc.switches;
 
   ScreenCell saved[kScreenColumns];
@@ -79,9 +79,9 @@ CriticalAnswer CriticalErrorHandler(RunContext& rc, const CriticalErrorInfo& inf
   std::string_view description;
   bool interlock = false;
   if (AtLeastDos310(rc.dosVersion)) {
-    ExtendedError ext = p.GetExtendedError();
-    if (ext.code == dos_error::kSharingViolation) description = "Sharing Violation";
-    if (ext.code == dos_error::kLockViolation) description = "Lock Violation";
+    ExtendedError ext = rc.platform.GetExtendedError();
+    if (ext.kind == FailureKind::kSharingViolation) description = "Sharing Violation";
+    if (ext.kind == FailureKind::kLockViolation) description = "Lock Violation";
     interlock = !description.empty() &&
                 (ext.errorClass == kClassTemporary || ext.errorClass == kClassLocked);
   }

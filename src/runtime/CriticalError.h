@@ -11,6 +11,6 @@ struct RunContext;
 // Never answers Abort: an Abort ends the run itself (throws CriticalAbort
 // after setting rc.critical.abort).
 CriticalAnswer CriticalErrorHandler(RunContext& rc, const CriticalErrorInfo& info);
-void FlushKeyboard(Platform& platform);
+void FlushKeyboard(Console& console);
 
 }  // namespace velm

@@ -12,7 +12,7 @@ void FatalError(RunContext& rc, std::string_view message) {
   std::string m(message.substr(0, rc.platform.MessageCapacity()));
   if (m.empty()) throw RunEnded{1};
   if (m.back() != '.') m.push_back('.');
-  Platform& p = rc.platform;
+  Console& p = rc.platform;
   p.ConsoleNewLine();
   p.ConsoleWrite("VELM: ");
   p.ConsoleWrite(m);
@@ -20,7 +20,7 @@ void FatalError(RunContext& rc, std::string_view message) {
   p.ConsoleNewLine();
   // The usage lines help with a command line; after a file or a printer
   // failed they only bury the message.
-  if (!p.ExplainsErrors() || rc.readingCommandLine) {
+  if (!rc.platform.ExplainsErrors() || rc.readingCommandLine) {
     p.ConsoleNewLine();
     p.ConsoleWrite("Usage:     VELM /switches filespecs...");
     p.ConsoleNewLine();
@@ -32,7 +32,7 @@ void FatalError(RunContext& rc, std::string_view message) {
 }
 
 void UsageError(RunContext& rc, std::string_view text, int exitCode) {
-  Platform& p = rc.platform;
+  Console& p = rc.platform;
   ListItems lines(text, '\n');
   for (std::string_view line; lines.Next(line);) {
     p.ConsoleWrite(line);
@@ -50,21 +50,34 @@ CommandLineErrors::~CommandLineErrors() { rc_.readingCommandLine = was_; }
 
 void RaiseRuntimeError(int code) { throw RuntimeError{code}; }
 
+int RuntimeErrorOf(const PlatformError& failure) {
+  switch (failure.kind) {
+    case FailureKind::kAccessDenied:
+      return runtime_error::kAccessDenied;
+    case FailureKind::kDiskFull:
+      return runtime_error::kDiskFull;
+    case FailureKind::kCriticalFail:
+      return failure.dosCode != 0 ? failure.dosCode : runtime_error::kCriticalErrorFailed;
+    default:
+      return failure.dosCode;
+  }
+}
+
 int ExitReport(RunContext& rc, bool criticalAbort, int runtimeErrorCode) {
   try {
     if (criticalAbort) FatalError(rc, "Critical error abort: " + rc.critical.text);
     switch (runtimeErrorCode) {
       case 0:
         return 0;
+      case runtime_error::kAccessDenied:
+        FatalError(rc, "Access denied");
+      case runtime_error::kDiskFull:
+        FatalError(rc, "Disk full");
       case runtime_error::kStackOverflow:
         rc.platform.ConsoleWrite("VELM: Out of stack space.");
         rc.platform.ConsoleBell();
         rc.platform.ConsoleNewLine();
         return runtime_error::kStackOverflow;
-      case dos_error::kAccessDenied:
-        FatalError(rc, "Access denied");
-      case dos_error::kDiskFull:
-        FatalError(rc, "Disk full");
       default:
         // The host has no segmented code address to report.
         FatalError(rc, "Runtime error #" + ZeroPadded(runtimeErrorCode, 3) +

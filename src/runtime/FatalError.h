@@ -3,13 +3,18 @@
 
 #include <string_view>
 
+#include "platform/PlatformError.h"
+
 namespace velm {
 
 struct RunContext;
 
-// Run-time error codes of the program's own (beside the DOS error codes
-// that failed output reports).
+// The program's run-time error numbers. A failed operation without words
+// of its own raises one by its kind, or the DOS machine's code.
 namespace runtime_error {
+constexpr int kAccessDenied = 5;
+constexpr int kCriticalErrorFailed = 83;  // the operator answered Fail
+constexpr int kDiskFull = 101;            // a write that did not complete
 constexpr int kStackOverflow = 202;
 constexpr int kHeapOverflow = 203;  // any allocation that fails
 }  // namespace runtime_error
@@ -41,8 +46,12 @@ class CommandLineErrors {
 };
 
 // Ends the run with a run-time error code (5 access denied, 101 disk full,
-// any other DOS code), which ExitReport turns into a message.
+// the DOS machine's code of a failure), which ExitReport turns into a
+// message.
 [[noreturn]] void RaiseRuntimeError(int code);
+// The run-time error of a failed operation that has no words of its own:
+// by its kind, else the DOS machine's code; 0 where there is neither.
+int RuntimeErrorOf(const PlatformError& failure);
 
 // Runs at every end of the program: reports a critical-error abort or a
 // run-time error in the form of FatalError. Returns the exit code.

@@ -12,8 +12,9 @@ namespace {
 
 // The open or the read failed: what it was (the file, or standard input)
 // and the cause, when the platform knows more than a code.
-[[noreturn]] void InputFailed(RunContext& rc, FailedOperation operation, const std::string& name) {
-  FatalError(rc, FailureMessage(operation, name, 0, rc.platform.LastError(), true));
+[[noreturn]] void InputFailed(RunContext& rc, FailedOperation operation, const std::string& name,
+                              const PlatformError& failure) {
+  FatalError(rc, FailureMessage(operation, name, failure, true));
 }
 
 }  // namespace
@@ -22,8 +23,8 @@ void InputReader::Open(RunContext& rc, std::string_view name) {
   fileName_.assign(name.substr(0, rc.platform.FileNameCapacity()));
   if (handle_ != kNoHandle) Close(rc);
   FileHandle h = kNoHandle;
-  if (rc.platform.Open(fileName_, OpenMode::kRead, h) != 0)
-    InputFailed(rc, FailedOperation::kOpenInput, fileName_);
+  if (const PlatformError failed = rc.platform.Open(fileName_, OpenMode::kRead, h))
+    InputFailed(rc, FailedOperation::kOpenInput, fileName_, failed);
   Start(rc, h);
 }
 
@@ -35,7 +36,7 @@ void InputReader::ReadInstead(RunContext& rc, FileHandle other) {
 void InputReader::Start(RunContext& rc, FileHandle h) {
   handle_ = h;
   int64_t size = 0;
-  if (rc.platform.FileSize(h, size) != 0) size = 0;
+  if (rc.platform.FileSize(h, size)) size = 0;
   fileSize_ = size;
   position_ = 1;
   lineStart_ = 1;
@@ -75,8 +76,8 @@ void InputReader::Refill(RunContext& rc, std::size_t size) {
   }
   if (handle_ == kNoHandle) {
     got = 0;
-  } else if (rc.platform.Read(handle_, buffer_, size, got) != 0) {
-    InputFailed(rc, FailedOperation::kReadInput, fileName_);
+  } else if (const PlatformError failed = rc.platform.Read(handle_, buffer_, size, got)) {
+    InputFailed(rc, FailedOperation::kReadInput, fileName_, failed);
   }
   bufferFill_ = static_cast<int>(got);
   bufferIndex_ = 0;
@@ -97,7 +98,7 @@ void InputReader::Seek(RunContext& rc, Pos p, Pos rangeEnd) {
     return;
   }
   rangeReadEnd_ = 0;
-  if (handle_ == kNoHandle || rc.platform.Seek(handle_, p - 1) != 0) {
+  if (handle_ == kNoHandle || rc.platform.Seek(handle_, p - 1)) {
     atEnd_ = true;
     bufferFill_ = 0;
     bufferIndex_ = 0;
@@ -138,11 +139,11 @@ std::size_t InputReader::ReadRange(RunContext& rc, Pos from, uint8_t* dest, std:
   rangeEnd_ = 0;
   rangeReadEnd_ = 0;
   const std::size_t before = got;
-  if (handle_ != kNoHandle && (positioned || rc.platform.Seek(handle_, from - 1) == 0)) {
+  if (handle_ != kNoHandle && (positioned || !rc.platform.Seek(handle_, from - 1))) {
     while (got < count) {
       std::size_t n = 0;
-      if (rc.platform.Read(handle_, dest + got, count - got, n) != 0)
-        InputFailed(rc, FailedOperation::kReadInput, fileName_);
+      if (const PlatformError failed = rc.platform.Read(handle_, dest + got, count - got, n))
+        InputFailed(rc, FailedOperation::kReadInput, fileName_, failed);
       if (n == 0) break;
       got += n;
     }
@@ -163,13 +164,12 @@ void InputReader::ScanAhead(RunContext& rc,
   const int index = bufferIndex_;
   for (;;) {
     std::size_t got = 0;
-    if (rc.platform.Read(handle_, buffer_, kBufferSize, got) != 0)
+    if (rc.platform.Read(handle_, buffer_, kBufferSize, got))
       FatalError(rc, "Could not read: " + fileName_);
     if (got == 0 || !take(buffer_, got)) break;
   }
   // The block in hand again, read where it was.
-  if (rc.platform.Seek(handle_, blockStart - 1) != 0)
-    FatalError(rc, "Could not read: " + fileName_);
+  if (rc.platform.Seek(handle_, blockStart - 1)) FatalError(rc, "Could not read: " + fileName_);
   Refill(rc);
   bufferIndex_ = index;
 }

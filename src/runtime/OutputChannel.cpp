@@ -12,8 +12,8 @@ void OutputChannel::Open(RunContext& rc, std::string_view destination,
   destination_.assign(destination);
   if (destination_.empty()) destination_ = "standard output";
   FileHandle h = kNoHandle;
-  int err = rc.platform.OpenOutput(destination, request, h);
-  if (err != 0) Fail(rc, err, true);
+  const PlatformError err = rc.platform.OpenOutput(destination, request, h);
+  if (err) Fail(rc, err, true);
   handle_ = h;
   kind_ = rc.platform.OutputKindOf(h);
   immediate_ = kind_ == OutputKind::kDevice;
@@ -27,40 +27,42 @@ void OutputChannel::Close(RunContext& rc) {
   open_ = false;
   FileHandle h = handle_;
   handle_ = kNoHandle;
-  int err = rc.platform.Close(h);
-  if (err != 0) Fail(rc, err, false);
+  const PlatformError err = rc.platform.Close(h);
+  if (err) Fail(rc, err, false);
 }
 
 void OutputChannel::EndPrintJob(RunContext& rc) {
   if (!open_) return;
   Flush(rc);
-  int err = rc.platform.EndPrintJob(handle_);
-  if (err != 0) Fail(rc, err, false);
+  const PlatformError err = rc.platform.EndPrintJob(handle_);
+  if (err) Fail(rc, err, false);
 }
 
 void OutputChannel::BeginPrintJob(RunContext& rc, std::string_view title) {
   if (!open_) return;
-  int err = rc.platform.BeginPrintJob(handle_, title);
-  if (err != 0) Fail(rc, err, false);
+  const PlatformError err = rc.platform.BeginPrintJob(handle_, title);
+  if (err) Fail(rc, err, false);
 }
 
-void OutputChannel::Fail(RunContext& rc, int err, bool opening) {
+void OutputChannel::Fail(RunContext& rc, const PlatformError& error, bool opening) {
   failed_ = true;
-  if (err == dos_error::kBrokenPipe) {
+  if (error.kind == FailureKind::kBrokenPipe) {
     // Whoever read the output (`| head`) has all it wanted: no report, but
     // the run did not complete.
     rc.platform.ConsoleNewLine();
     throw RunEnded{1};
   }
-  const PlatformError error = rc.platform.LastError();
   if (error.stated) UsageError(rc, StatedMessage(error), 1);
   const FailedOperation operation = opening                         ? FailedOperation::kOpenOutput
                                     : kind_ == OutputKind::kSpooler ? FailedOperation::kPrint
                                                                     : FailedOperation::kWriteOutput;
   const std::string message =
-      FailureMessage(operation, destination_, err, error, rc.platform.ExplainsErrors());
+      FailureMessage(operation, destination_, error, rc.platform.ExplainsErrors());
   if (!message.empty()) FatalError(rc, message);
-  RaiseRuntimeError(err);
+  const int code = RuntimeErrorOf(error);
+  // A failure with neither words nor a number still fails the run.
+  if (code == 0) FatalError(rc, "Could not write output " + destination_);
+  RaiseRuntimeError(code);
 }
 
 void OutputChannel::WriteLineAcrossBlocks(RunContext& rc, std::string_view text) {
@@ -75,10 +77,11 @@ void OutputChannel::Flush(RunContext& rc) {
   fill_ = 0;
   if (handle_ == kNoHandle) return;
   std::size_t written = 0;
-  int err = rc.platform.Write(handle_, reinterpret_cast<const uint8_t*>(buffer_), n, written);
-  if (err != 0) Fail(rc, err, false);
+  const PlatformError err =
+      rc.platform.Write(handle_, reinterpret_cast<const uint8_t*>(buffer_), n, written);
+  if (err) Fail(rc, err, false);
   // A write that did not complete is the disk-full case.
-  if (written < n) Fail(rc, dos_error::kDiskFull, false);
+  if (written < n) Fail(rc, PlatformError::Because(FailureKind::kDiskFull, {}), false);
 }
 
 void OutputChannel::EndUnfinished(RunContext& rc) {

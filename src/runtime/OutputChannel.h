@@ -127,7 +127,7 @@ class OutputChannel {
   void Flush(RunContext& rc);
   // WriteLine where the buffer is too full for the line: kept out of line.
   void WriteLineAcrossBlocks(RunContext& rc, std::string_view text);
-  [[noreturn]] void Fail(RunContext& rc, int err, bool opening);
+  [[noreturn]] void Fail(RunContext& rc, const PlatformError& error, bool opening);
 
   FileHandle handle_ = kNoHandle;
   bool open_ = false;

@@ -24,7 +24,7 @@ void ReleaseBuffer(PatchFile& pf) { std::vector<uint8_t>().swap(pf.buffer); }
 
 }  // namespace
 
-bool OpenPatchFile(Platform& platform, std::string_view name, uint16_t bufferSize, PatchFile& pf) {
+bool OpenPatchFile(FileSystem& platform, std::string_view name, uint16_t bufferSize, PatchFile& pf) {
   pf = PatchFile{};
   pf.name = std::string(name);
   pf.bufferSize = bufferSize;
@@ -35,7 +35,7 @@ bool OpenPatchFile(Platform& platform, std::string_view name, uint16_t bufferSiz
   }
 
   uint8_t attributes = 0;
-  if (platform.GetAttributes(name, attributes) != 0) attributes = 0;
+  if (platform.GetAttributes(name, attributes)) attributes = 0;
   pf.savedAttributes = attributes;
   if ((attributes & attr::kReadOnly) != 0) {
     platform.SetAttributes(name, 0);
@@ -43,32 +43,32 @@ bool OpenPatchFile(Platform& platform, std::string_view name, uint16_t bufferSiz
   }
 
   FileHandle handle = kNoHandle;
-  if (platform.Open(name, OpenMode::kReadWrite, handle) != 0) {
+  if (platform.Open(name, OpenMode::kReadWrite, handle)) {
     if (pf.attributesCleared) platform.SetAttributes(name, attributes);
     ReleaseBuffer(pf);
     return false;
   }
   pf.file = handle;
   // Without the stamp the close must not invent one.
-  pf.timeSaved = platform.GetFileTime(handle, pf.savedTime) == 0;
-  pf.status = 0;
+  pf.timeSaved = !platform.GetFileTime(handle, pf.savedTime);
+  pf.status = {};
   return true;
 }
 
-bool FindMarker(Platform& platform, PatchFile& pf, const uint8_t* pattern, int length) {
+bool FindMarker(FileSystem& platform, PatchFile& pf, const uint8_t* pattern, int length) {
   const int64_t size = pf.bufferSize;
   bool found = false;
   int64_t pos = 0;
   int64_t hit = -1;
-  int err = platform.FileSize(pf.file, pf.fileSize);
-  if (err == 0 && length > 0 && length < size) {
+  PlatformError err = platform.FileSize(pf.file, pf.fileSize);
+  if (!err && length > 0 && length < size) {
     const int64_t step = size - length;
     pos = std::max<int64_t>(pf.fileSize - size, 0);
     std::size_t n = 0;
     err = platform.Seek(pf.file, pos);
-    if (err == 0) err = platform.Read(pf.file, pf.buffer.data(), static_cast<std::size_t>(size), n);
-    if (err == 0) hit = FindIn(pf.buffer, static_cast<int64_t>(n), pattern, length);
-    while (err == 0 && hit < 0 && pos > 0) {
+    if (!err) err = platform.Read(pf.file, pf.buffer.data(), static_cast<std::size_t>(size), n);
+    if (!err) hit = FindIn(pf.buffer, static_cast<int64_t>(n), pattern, length);
+    while (!err && hit < 0 && pos > 0) {
       // The start of the block just read becomes the end of the next
       // window, so that a pattern across the two blocks is seen whole.
       std::memmove(pf.buffer.data() + step, pf.buffer.data(), static_cast<std::size_t>(length));
@@ -78,9 +78,9 @@ bool FindMarker(Platform& platform, PatchFile& pf, const uint8_t* pattern, int l
       int64_t want = pos - next;
       pos = next;
       err = platform.Seek(pf.file, pos);
-      if (err != 0) break;
+      if (err) break;
       err = platform.Read(pf.file, pf.buffer.data(), static_cast<std::size_t>(want), n);
-      if (err != 0) break;
+      if (err) break;
       if (static_cast<int64_t>(n) < step) {
         std::memmove(pf.buffer.data() + n, pf.buffer.data() + step,
                      static_cast<std::size_t>(length));
@@ -88,8 +88,8 @@ bool FindMarker(Platform& platform, PatchFile& pf, const uint8_t* pattern, int l
       if (n > 0) hit = FindIn(pf.buffer, static_cast<int64_t>(n) + length, pattern, length);
     }
   }
-  if (err != 0) {
-    pf.status = static_cast<uint16_t>(err);
+  if (err) {
+    pf.status = std::move(err);
   } else if (hit >= 0) {
     pf.foundPosition = pos + hit;
     found = true;
@@ -98,30 +98,31 @@ bool FindMarker(Platform& platform, PatchFile& pf, const uint8_t* pattern, int l
   return found;
 }
 
-void WriteAt(Platform& platform, PatchFile& pf, int64_t position, const uint8_t* bytes, int count) {
-  int err = platform.Seek(pf.file, position);
-  if (err == 0) {
+void WriteAt(FileSystem& platform, PatchFile& pf, int64_t position, const uint8_t* bytes, int count) {
+  PlatformError err = platform.Seek(pf.file, position);
+  if (!err) {
     std::size_t written = 0;
     err = platform.Write(pf.file, bytes, static_cast<std::size_t>(count), written);
-    if (err == 0 && written < static_cast<std::size_t>(count)) err = dos_error::kDiskFull;
+    if (!err && written < static_cast<std::size_t>(count))
+      err = PlatformError::Because(FailureKind::kDiskFull, {});
   }
-  if (err != 0) pf.status = static_cast<uint16_t>(err);
+  if (err) pf.status = std::move(err);
 }
 
-uint16_t TakeStatus(PatchFile& pf) {
-  uint16_t s = pf.status;
-  pf.status = 0;
+PlatformError TakeStatus(PatchFile& pf) {
+  PlatformError s = std::move(pf.status);
+  pf.status = {};
   return s;
 }
 
-void ClosePatchFile(Platform& platform, PatchFile& pf) {
+void ClosePatchFile(FileSystem& platform, PatchFile& pf) {
   if (pf.file == kNoHandle) return;
   ReleaseBuffer(pf);
   if (pf.timeSaved) platform.SetFileTime(pf.file, pf.savedTime);
   FileHandle handle = pf.file;
   pf.file = kNoHandle;
-  pf.status = static_cast<uint16_t>(platform.Close(handle));
-  if (pf.status == 0 && (pf.savedAttributes & attr::kReadOnly) != 0) {
+  pf.status = platform.Close(handle);
+  if (!pf.status && (pf.savedAttributes & attr::kReadOnly) != 0) {
     platform.SetAttributes(pf.name, static_cast<uint8_t>(pf.savedAttributes));
   }
 }
@@ -130,7 +131,7 @@ namespace {
 
 constexpr std::string_view kCannotClone = "Could not clone VELM.EXE; must be in current directory";
 
-[[noreturn]] void ReportCloned(Platform& p, const std::string& text) {
+[[noreturn]] void ReportCloned(Console& p, const std::string& text) {
   p.ConsoleWrite(text);
   p.ConsoleNewLine();
   throw RunEnded{0};
@@ -149,10 +150,10 @@ bool PatchExecutable(RunContext& rc, const uint8_t* block, std::size_t size) {
     // it would grow the executable.
     if (pf.foundPosition + static_cast<int64_t>(size) <= pf.fileSize) {
       WriteAt(p, pf, pf.foundPosition, block, static_cast<int>(size));
-      success = TakeStatus(pf) == 0;
+      success = !TakeStatus(pf);
     }
     ClosePatchFile(p, pf);
-    success = success && TakeStatus(pf) == 0;
+    success = success && !TakeStatus(pf);
   }
   if (!success) FatalError(rc, std::string(kCannotClone));
   return true;
@@ -189,7 +190,7 @@ void CloneSettings(RunContext& rc) {
   bytes.insert(bytes.end(), host.begin(), host.end());
   if (packaged) {
     const std::string systemPath = p.SystemConfigPath();
-    if (!systemPath.empty() && p.WriteSystemConfigBlock(bytes.data(), bytes.size()) == 0)
+    if (!systemPath.empty() && !p.WriteSystemConfigBlock(bytes.data(), bytes.size()))
       ReportCloned(p, "VELM successfully cloned into " + systemPath +
                           " (every user's defaults); no files processed.");
     if (userPath.empty()) FatalError(rc, "Could not clone into " + systemPath);
@@ -201,7 +202,7 @@ void CloneSettings(RunContext& rc) {
       ReportCloned(p, "VELM successfully cloned; no files processed.");
     if (userPath.empty()) FatalError(rc, std::string(kCannotClone));
   }
-  if (p.WriteUserConfigBlock(bytes.data(), bytes.size()) != 0)
+  if (p.WriteUserConfigBlock(bytes.data(), bytes.size()))
     FatalError(rc, "Could not clone into " + userPath);
   ReportCloned(p, "VELM successfully cloned into " + userPath + "; no files processed.");
 }

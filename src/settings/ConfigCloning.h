@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/FileSystem.h"
 
 namespace velm {
 
@@ -23,7 +23,7 @@ struct PatchFile {
   uint32_t savedTime = 0;
   int64_t foundPosition = 0;
   uint16_t bufferSize = 0;
-  uint16_t status = 0;
+  PlatformError status;  // the first failure since the last TakeStatus
   std::vector<uint8_t> buffer;
   uint16_t savedAttributes = 0;
   bool attributesCleared = false;  // read-only was lifted to open the file
@@ -33,10 +33,10 @@ struct PatchFile {
 
 constexpr uint16_t kCloneBufferSize = 4096;
 
-bool OpenPatchFile(Platform& platform, std::string_view name, uint16_t bufferSize, PatchFile& pf);
-bool FindMarker(Platform& platform, PatchFile& pf, const uint8_t* pattern, int length);
-void WriteAt(Platform& platform, PatchFile& pf, int64_t position, const uint8_t* bytes, int count);
-uint16_t TakeStatus(PatchFile& pf);
-void ClosePatchFile(Platform& platform, PatchFile& pf);
+bool OpenPatchFile(FileSystem& platform, std::string_view name, uint16_t bufferSize, PatchFile& pf);
+bool FindMarker(FileSystem& platform, PatchFile& pf, const uint8_t* pattern, int length);
+void WriteAt(FileSystem& platform, PatchFile& pf, int64_t position, const uint8_t* bytes, int count);
+PlatformError TakeStatus(PatchFile& pf);
+void ClosePatchFile(FileSystem& platform, PatchFile& pf);
 
 }  // namespace velm

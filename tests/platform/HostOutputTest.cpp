@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/HostSpooler.h"
+#include "runtime/FailureMessage.h"
 #include "runtime/SwitchTable.h"
 #include "support/HostPlatformUnderTest.h"
 #include "support/HostRun.h"
@@ -91,7 +92,7 @@ class HostOutput : public ::testing::Test {
   bool HasJob(int n) { return fs::exists(dir_.File("job" + std::to_string(n))); }
   bool HavePrinterPort() { return access("/dev/lp0", F_OK) == 0; }
 
-  int Write(FileHandle h, std::string_view text) {
+  PlatformError Write(FileHandle h, std::string_view text) {
     std::size_t written = 0;
     return platform_.Write(h, Bytes(text), text.size(), written);
   }
@@ -137,7 +138,7 @@ TEST_F(HostOutput, PipesSocketsAndTheNullDeviceAreFilesTerminalsAndPortsAreDevic
   };
   for (const Case& c : cases) {
     FileHandle h = kNoHandle;
-    int err;
+    PlatformError err;
     if (c.standardOutput >= 0) {
       StdoutAs redirected(c.standardOutput);
       err = platform_.OpenOutput(c.name, OutputRequest{}, h);
@@ -171,32 +172,34 @@ TEST_F(HostOutput, ClosedPipeIsABrokenPipeNotAWriteFault) {
     ASSERT_EQ(platform_.OpenOutput("CON", OutputRequest{}, h), 0);
   }
   close(ends[1]);
-  EXPECT_EQ(Write(h, "%!PS\r\n"), dos_error::kBrokenPipe);
+  EXPECT_EQ(Write(h, "%!PS\r\n"), FailureKind::kBrokenPipe);
   platform_.Close(h);
 }
 
 TEST_F(HostOutput, AnOutputThatCannotBeCreatedSaysWhy) {
   struct Case {
     std::string name;
-    int code;
+    FailureKind kind;
     std::string reason;
   };
   dir_.Write("plain", "x");
   std::vector<Case> cases = {
-      {dir_.File("no-folder/out.ps"), 3, "No such file or directory"},
-      {dir_.File("plain/out.ps"), 3, "Not a directory"},
+      {dir_.File("no-folder/out.ps"), FailureKind::kPathNotFound, "No such file or directory"},
+      {dir_.File("plain/out.ps"), FailureKind::kPathNotFound, "Not a directory"},
   };
   if (access("/dev/lp1", F_OK) != 0)
-    cases.push_back({"LPT2", 2, "/dev/lp1: No such file or directory"});
+    cases.push_back({"LPT2", FailureKind::kNotFound, "/dev/lp1: No such file or directory"});
   for (const Case& c : cases) {
     FileHandle h = kNoHandle;
-    EXPECT_EQ(platform_.OpenOutput(c.name, OutputRequest{}, h), c.code) << c.name;
-    EXPECT_EQ(platform_.LastError().Cause(), c.reason) << c.name;
+    const PlatformError failed = platform_.OpenOutput(c.name, OutputRequest{}, h);
+    EXPECT_EQ(failed, c.kind) << c.name;
+    EXPECT_EQ(FailureCause(failed), c.reason) << c.name;
   }
-  // A later success leaves no stale reason behind.
+  // A success carries no reason.
   FileHandle h = kNoHandle;
-  ASSERT_EQ(platform_.OpenOutput(dir_.File("fine.ps"), OutputRequest{}, h), 0);
-  EXPECT_EQ(platform_.LastError().Cause(), "");
+  const PlatformError opened = platform_.OpenOutput(dir_.File("fine.ps"), OutputRequest{}, h);
+  ASSERT_EQ(opened, 0);
+  EXPECT_EQ(FailureCause(opened), "");
   platform_.Close(h);
 }
 
@@ -288,8 +291,9 @@ TEST_F(HostOutput, RefusedJobAndMissingSpoolerSayWhy) {
     FileHandle h = kNoHandle;
     ASSERT_EQ(platform_.OpenOutput("PRN:nosuch", OutputRequest{}, h), 0);
     EXPECT_EQ(Write(h, "doc"), 0);
-    EXPECT_NE(platform_.EndPrintJob(h), 0);
-    EXPECT_EQ(platform_.LastError().Cause(), "lp: Error - The printer or class does not exist.");
+    const PlatformError refused = platform_.EndPrintJob(h);
+    EXPECT_NE(refused, 0);
+    EXPECT_EQ(FailureCause(refused), "lp: Error - The printer or class does not exist.");
     platform_.Close(h);
   }
   // The spooler gets the job only when it is complete: one that refuses
@@ -305,10 +309,10 @@ TEST_F(HostOutput, RefusedJobAndMissingSpoolerSayWhy) {
     ASSERT_EQ(platform_.OpenOutput("PRN:x", OutputRequest{}, h), 0);
     std::string block(1 << 20, 'x');
     for (int i = 0; i < 8; ++i) EXPECT_EQ(Write(h, block), 0);
-    const int err = platform_.Close(h);
+    const PlatformError err = platform_.Close(h);
     EXPECT_NE(err, 0);
-    EXPECT_NE(err, dos_error::kBrokenPipe);
-    EXPECT_EQ(platform_.LastError().Cause(), "lp: Error - No default destination.");
+    EXPECT_NE(err, FailureKind::kBrokenPipe);
+    EXPECT_EQ(FailureCause(err), "lp: Error - No default destination.");
   }
   // Neither port nor spooler.
   fs::remove_all(dir_.File("bin"));
@@ -317,9 +321,10 @@ TEST_F(HostOutput, RefusedJobAndMissingSpoolerSayWhy) {
   for (const char* name : {"PRN", "PRN:office"}) {
     if (std::string(name) == "PRN" && HavePrinterPort()) continue;
     FileHandle h = kNoHandle;
-    EXPECT_NE(platform_.OpenOutput(name, OutputRequest{}, h), 0) << name;
+    const PlatformError failed = platform_.OpenOutput(name, OutputRequest{}, h);
+    EXPECT_NE(failed, 0) << name;
     EXPECT_EQ(h, kNoHandle);
-    const std::string reason = platform_.LastError().Cause();
+    const std::string reason = FailureCause(failed);
     EXPECT_NE(reason.find("no print spooler (lp or lpr)"), std::string::npos) << reason;
     EXPECT_NE(reason.find("/O:CON"), std::string::npos) << reason;
   }
@@ -339,11 +344,10 @@ TEST_F(HostOutput, PrintJobThatWouldFillTheTemporaryFolderIsNeverHandedOver) {
   FileHandle h = kNoHandle;
   ASSERT_EQ(platform_.OpenOutput("PRN", OutputRequest{}, h), 0);
   const std::string block(256 * 1024, 'x');
-  int err = 0;
-  for (int i = 0; i < 16 && err == 0; ++i) err = Write(h, block);
-  EXPECT_EQ(err, dos_error::kWriteFault);
-  EXPECT_EQ(platform_.LastError().Cause(),
-            "the print job would fill temporary folder " + dir_.File("tmp"));
+  PlatformError err;
+  for (int i = 0; i < 16 && !err; ++i) err = Write(h, block);
+  EXPECT_EQ(err, FailureKind::kDeviceFault);
+  EXPECT_EQ(FailureCause(err), "the print job would fill temporary folder " + dir_.File("tmp"));
   EXPECT_FALSE(HasJob(0));
   platform_.CloseUnfinished(h);
   if (old != nullptr)

@@ -264,24 +264,25 @@ TEST(HostPlatformCommandTail, ProcessFacts) {
 
 // --- Errors, devices, standard streams --------------------------------------
 
-TEST_F(HostPlatformFiles, FailedOperationsGiveDosCodes) {
+TEST_F(HostPlatformFiles, FailedOperationsGiveTheirKinds) {
   FileHandle h = kNoHandle;
-  EXPECT_EQ(p_.Open(Path("missing.txt"), OpenMode::kRead, h), 2);
+  EXPECT_EQ(p_.Open(Path("missing.txt"), OpenMode::kRead, h), FailureKind::kNotFound);
   EXPECT_EQ(h, kNoHandle);
-  EXPECT_EQ(p_.Open(Path("nodir/missing.txt"), OpenMode::kRead, h), 3);
-  EXPECT_EQ(p_.Open(Path("nodir/new.txt"), OpenMode::kCreate, h), 3);
-  EXPECT_EQ(p_.Open(dir_, OpenMode::kRead, h), 5);  // a directory is no file
+  EXPECT_EQ(p_.Open(Path("nodir/missing.txt"), OpenMode::kRead, h), FailureKind::kPathNotFound);
+  EXPECT_EQ(p_.Open(Path("nodir/new.txt"), OpenMode::kCreate, h), FailureKind::kPathNotFound);
+  EXPECT_EQ(p_.Open(dir_, OpenMode::kRead, h),
+            FailureKind::kAccessDenied);  // a directory is no file
   uint8_t a = 0;
-  EXPECT_EQ(p_.GetAttributes(Path("missing.txt"), a), 2);
-  EXPECT_EQ(p_.GetAttributes(Path("nodir/x"), a), 3);
-  EXPECT_EQ(p_.Close(1234), 6);
+  EXPECT_EQ(p_.GetAttributes(Path("missing.txt"), a), FailureKind::kNotFound);
+  EXPECT_EQ(p_.GetAttributes(Path("nodir/x"), a), FailureKind::kPathNotFound);
+  EXPECT_EQ(p_.Close(1234), FailureKind::kBadHandle);
 
   // A full disk is an ordinary error on a device that is not a printer.
   ASSERT_EQ(p_.Open("/dev/full", OpenMode::kCreate, h), 0);
   EXPECT_TRUE(p_.IsCharacterDevice(h));
   const uint8_t data[] = "abc";
   std::size_t written = 99;
-  EXPECT_EQ(p_.Write(h, data, 3, written), 101);
+  EXPECT_EQ(p_.Write(h, data, 3, written), FailureKind::kDiskFull);
   EXPECT_EQ(written, 0u);
   EXPECT_EQ(p_.Close(h), 0);
 
@@ -291,10 +292,10 @@ TEST_F(HostPlatformFiles, FailedOperationsGiveDosCodes) {
   int code = AsOrdinaryUser([&] {
     HostWithArgs host;
     FileHandle fh = kNoHandle;
-    return host.platform.Open(target, OpenMode::kCreate, fh);
+    return static_cast<int>(host.platform.Open(target, OpenMode::kCreate, fh).kind);
   });
   if (code < 0) GTEST_SKIP() << "cannot drop root rights to test permissions";
-  EXPECT_EQ(code, 5);
+  EXPECT_EQ(code, static_cast<int>(FailureKind::kAccessDenied));
 }
 
 TEST_F(HostPlatformFiles, DiskFileOutputReplacesTheDestinationOnlyWhenClosed) {
@@ -348,7 +349,8 @@ TEST_F(HostPlatformFiles, DiskFileOutputReplacesTheDestinationOnlyWhenClosed) {
     HostWithArgs host;
     FileHandle fh = kNoHandle;
     std::size_t n = 0;
-    if (host.platform.Open(readOnly, OpenMode::kCreate, fh) != 5) return 1;
+    if (host.platform.Open(readOnly, OpenMode::kCreate, fh).kind != FailureKind::kAccessDenied)
+      return 1;
     for (const std::string& target : {writable, shared}) {
       if (target == shared && !asRoot) continue;
       if (host.platform.Open(target, OpenMode::kCreate, fh) != 0) return 2;
@@ -384,7 +386,7 @@ TEST_F(HostPlatformFiles, DosDeviceNamesAndStandardOutput) {
   for (const char* name : {"PRN", "lpt3:", "/dev/lp2"}) {
     std::string node = name[0] == 'P' ? "/dev/lp0" : "/dev/lp2";
     if (access(node.c_str(), F_OK) == 0) continue;
-    EXPECT_EQ(p_.Open(name, OpenMode::kCreate, h), 2) << name;
+    EXPECT_EQ(p_.Open(name, OpenMode::kCreate, h), FailureKind::kNotFound) << name;
     EXPECT_FALSE(fs::exists(node)) << name;
   }
 
@@ -419,7 +421,7 @@ TEST_F(HostPlatformFiles, NonBlockingStandardOutputLosesNothing) {
   dup2(pipeFds[1], 1);
   close(pipeFds[1]);
   FileHandle h = kNoHandle;
-  int opened = p_.Open("CON", OpenMode::kCreate, h);
+  const PlatformError opened = p_.Open("CON", OpenMode::kCreate, h);
   dup2(saved, 1);
   close(saved);
   ASSERT_EQ(opened, 0);
@@ -454,7 +456,7 @@ TEST_F(HostPlatformFiles, PipedStandardInputCanBeSizedAndReread) {
     dup2(pipeFds[0], 0);
     close(pipeFds[0]);
     FileHandle h = kNoHandle;
-    int opened = p_.Open(name, OpenMode::kRead, h);
+    const PlatformError opened = p_.Open(name, OpenMode::kRead, h);
     dup2(saved, 0);
     close(saved);
     ASSERT_EQ(opened, 0) << name;
@@ -507,12 +509,12 @@ TEST_F(HostPlatformFiles, PrinterFailuresRaiseCriticalErrors) {
   });
   struct Case {
     std::vector<CriticalAnswer> answers;
-    int result;
+    FailureKind result;
     std::size_t written;
   };
   const Case cases[] = {
-      {{CriticalAnswer::kRetry, CriticalAnswer::kIgnore}, 0, 5},
-      {{CriticalAnswer::kFail}, dos_error::kFailOnCriticalError, 0},
+      {{CriticalAnswer::kRetry, CriticalAnswer::kIgnore}, FailureKind::kNone, 5},
+      {{CriticalAnswer::kFail}, FailureKind::kCriticalFail, 0},
   };
   for (const Case& c : cases) {
     calls.clear();
@@ -691,10 +693,10 @@ class HostPlatformClone : public HostPlatformFiles {
     p_.SetOwnExecutablePathForTest(exe_);
   }
   // What the clone step does: open, patch in place, put the time back, close.
-  int Patch(std::string_view bytes, int64_t at) {
+  PlatformError Patch(std::string_view bytes, int64_t at) {
     FileHandle h = kNoHandle;
-    int err = p_.Open(p_.OwnExecutableName(), OpenMode::kReadWrite, h);
-    if (err != 0) return err;
+    PlatformError err = p_.Open(p_.OwnExecutableName(), OpenMode::kReadWrite, h);
+    if (err) return err;
     uint32_t saved = 0;
     p_.GetFileTime(h, saved);
     std::size_t written = 0;
@@ -773,7 +775,7 @@ TEST_F(HostPlatformClone, CopyReplacesOriginalKeepingSizeModeAndTime) {
 
 TEST_F(HostPlatformClone, ReadOnlyExecutableIsClonedAroundAttributeChanges) {
   chmod(exe_.c_str(), 0555);
-  EXPECT_EQ(Patch("RO", 0), 5);  // read-only, as on DOS
+  EXPECT_EQ(Patch("RO", 0), FailureKind::kAccessDenied);  // read-only, as on DOS
   uint8_t a = 0;
   ASSERT_EQ(p_.GetAttributes(exe_, a), 0);
   ASSERT_EQ(a, attr::kReadOnly);
@@ -811,10 +813,10 @@ TEST_F(HostPlatformClone, NothingChangesWhenTheCloneCannotFinish) {
     HostWithArgs host;
     host.platform.SetOwnExecutablePathForTest(exe);
     FileHandle h = kNoHandle;
-    return host.platform.Open(exe, OpenMode::kReadWrite, h);
+    return static_cast<int>(host.platform.Open(exe, OpenMode::kReadWrite, h).kind);
   });
   if (code < 0) GTEST_SKIP() << "cannot drop root rights to test permissions";
-  EXPECT_EQ(code, 5);
+  EXPECT_EQ(code, static_cast<int>(FailureKind::kAccessDenied));
   EXPECT_EQ(ReadWholeFile(exe), original_);
   EXPECT_EQ(Listing(folder), std::vector<std::string>{"velm"});
 }

@@ -23,7 +23,7 @@ FileHandle MustOpen(SimulatedDos& dos, std::string_view name, OpenMode mode) {
 }
 
 int WriteText(SimulatedDos& dos, FileHandle h, std::string_view text, std::size_t& written) {
-  return dos.Write(h, reinterpret_cast<const uint8_t*>(text.data()), text.size(), written);
+  return dos.Write(h, reinterpret_cast<const uint8_t*>(text.data()), text.size(), written).dosCode;
 }
 
 std::string ReadText(SimulatedDos& dos, FileHandle h, std::size_t count) {
@@ -205,7 +205,7 @@ TEST(SimulatedDosFiles, OpenErrors) {
   int result = 0;
   while (result == 0 && open.size() < 50) {
     FileHandle next = kNoHandle;
-    result = dos.Open("RO.TXT", OpenMode::kRead, next);
+    result = dos.Open("RO.TXT", OpenMode::kRead, next).dosCode;
     if (result == 0) open.push_back(next);
   }
   EXPECT_EQ(result, dos_error::kTooManyOpenFiles);

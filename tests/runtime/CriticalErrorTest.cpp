@@ -86,7 +86,7 @@ class CriticalErrorTest : public testing::Test {
   // Opens the locked file; returns the DOS result.
   int OpenLocked() {
     FileHandle h = kNoHandle;
-    int err = dos.Open(kLocked, OpenMode::kRead, h);
+    int err = dos.Open(kLocked, OpenMode::kRead, h).dosCode;
     if (err == 0) dos.Close(h);
     return err;
   }
@@ -194,7 +194,7 @@ TEST_F(CriticalErrorTest, DecisionTableForInterlocks) {
     for (const char* k = c.keys; *k != 0; ++k, at += 1000) machine.QueueKeyAt(at, *k);
 
     FileHandle h = kNoHandle;
-    int err = machine.Open(kLocked, OpenMode::kRead, h);
+    int err = machine.Open(kLocked, OpenMode::kRead, h).dosCode;
     EXPECT_EQ(err, c.openResult) << c.what;
     if (err == 0) machine.Close(h);
     ASSERT_EQ(machine.CriticalErrors().size(), 1u) << c.what;

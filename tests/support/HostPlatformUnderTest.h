@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/FailureRecords.h"
 #include "platform/HostPlatform.h"
 
 namespace velm {

@@ -41,6 +41,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/DosErrors.h"
 #include "platform/Platform.h"
 
 namespace velm {
@@ -194,40 +195,52 @@ class SimulatedDos : public Platform {
   const std::vector<SoundEvent>& Sounds() const;
   const std::vector<int>& Delays() const;
 
-  // --- Platform ---------------------------------------------------------
+  // --- ProcessEnvironment ----------------------------------------------
   DosVersion GetDosVersion() override;
   std::vector<std::string> EnvironmentStrings() override;
   std::string CommandTail() override;
   std::size_t TextCapacity() override;
+  int TextCodePage() override;
+  bool ReadsEverydayText() override;
+
+  // --- SettingsStore ---------------------------------------------------
   std::vector<uint8_t> StoredConfigBlock() override;
   std::string OwnExecutableName() override;
+
+  // --- FileSystem (SimulatedDosFiles.cpp) ------------------------------
   void SetCriticalErrorHandler(CriticalErrorHandlerFn handler) override;
   ExtendedError GetExtendedError() override;
-  int Open(std::string_view name, OpenMode mode, FileHandle& handle) override;
-  int Close(FileHandle handle) override;
-  int Read(FileHandle handle, uint8_t* buffer, std::size_t count, std::size_t& delivered) override;
-  int Write(FileHandle handle, const uint8_t* data, std::size_t count,
-            std::size_t& written) override;
-  int Seek(FileHandle handle, int64_t offset) override;
-  int FileSize(FileHandle handle, int64_t& size) override;
+  PlatformError Open(std::string_view name, OpenMode mode, FileHandle& handle) override;
+  PlatformError Close(FileHandle handle) override;
+  PlatformError Read(FileHandle handle, uint8_t* buffer, std::size_t count,
+                     std::size_t& delivered) override;
+  PlatformError Write(FileHandle handle, const uint8_t* data, std::size_t count,
+                      std::size_t& written) override;
+  PlatformError Seek(FileHandle handle, int64_t offset) override;
+  PlatformError FileSize(FileHandle handle, int64_t& size) override;
   bool IsCharacterDevice(FileHandle handle) override;
-  int OpenOutput(std::string_view name, const OutputRequest& request, FileHandle& handle) override;
-  OutputKind OutputKindOf(FileHandle handle) override;
-  int EndPrintJob(FileHandle handle) override;
-  int BeginPrintJob(FileHandle handle, std::string_view title) override;
-  int GetFileTime(FileHandle handle, uint32_t& packed) override;
-  int SetFileTime(FileHandle handle, uint32_t packed) override;
-  int GetAttributes(std::string_view name, uint8_t& attributes) override;
-  int SetAttributes(std::string_view name, uint8_t attributes) override;
+  PlatformError GetFileTime(FileHandle handle, uint32_t& packed) override;
+  PlatformError SetFileTime(FileHandle handle, uint32_t packed) override;
+  PlatformError GetAttributes(std::string_view name, uint8_t& attributes) override;
+  PlatformError SetAttributes(std::string_view name, uint8_t attributes) override;
   // Two names of one disk file have one canonical 8.3 path; devices and
   // the standard streams are never the output file.
   bool IsOutputFile(std::string_view output, std::string_view input) override;
   bool ExpandPath(std::string_view spec, std::string& fullPath) override;
   char PathSeparator() override;
   std::vector<DirEntry> FindFiles(std::string_view pathPattern, uint8_t attributeMask) override;
+
+  // --- OutputDestination (SimulatedDosSpooler.cpp) ---------------------
+  PlatformError OpenOutput(std::string_view name, const OutputRequest& request,
+                           FileHandle& handle) override;
+  OutputKind OutputKindOf(FileHandle handle) override;
+  PlatformError EndPrintJob(FileHandle handle) override;
+  PlatformError BeginPrintJob(FileHandle handle, std::string_view title) override;
+
+  // --- Clock -----------------------------------------------------------
   DateTime CurrentDateTime() override;
-  int TextCodePage() override;
-  bool ReadsEverydayText() override;
+
+  // --- Console (SimulatedDosConsole.cpp) -------------------------------
   void ConsoleWrite(std::string_view text) override;
   void ConsoleNewLine() override;
   void ConsoleCarriageReturn() override;

@@ -221,11 +221,11 @@ void State::SetError(int code) {
     default:
       break;
   }
-  extendedError = ExtendedError{code, errorClass};
+  extendedError = ExtendedError{DosFailureKind(code), code, errorClass};
 }
 
 FaultOutcome State::Ask(const CriticalErrorInfo& info, int extendedCode, int errorClass) {
-  extendedError = ExtendedError{extendedCode, errorClass};
+  extendedError = ExtendedError{DosFailureKind(extendedCode), extendedCode, errorClass};
   criticalErrors.push_back(
       SimulatedDos::CriticalErrorEvent{info, nowMs, false, CriticalAnswer::kFail});
   if (!handler) return FaultOutcome{FaultOutcome::kFail, 0};
@@ -234,7 +234,7 @@ FaultOutcome State::Ask(const CriticalErrorInfo& info, int extendedCode, int err
   CriticalAnswer answer = call(info);     // may throw: the fault is already used up
   criticalErrors[index].answered = true;
   criticalErrors[index].answer = answer;
-  extendedError = ExtendedError{extendedCode, errorClass};
+  extendedError = ExtendedError{DosFailureKind(extendedCode), extendedCode, errorClass};
   switch (answer) {
     case CriticalAnswer::kRetry:
       return FaultOutcome{FaultOutcome::kProceed, -1};
@@ -463,242 +463,256 @@ void SimulatedDos::FailDrive(char drive, int count, int criticalCode) {
 
 // --- Files and devices ------------------------------------------------------
 
-int SimulatedDos::Open(std::string_view name, OpenMode mode, FileHandle& handle) {
-  handle = kNoHandle;
-  OpenFile file;
-  bool isCon = false;
-  Path p;
-  if (!name.empty()) {
-    if (!s_->Parse(name, false, p)) {
-      // Wildcards and refused characters name no file.
-      Path loose;
-      int code = s_->Parse(name, true, loose) ? dos_error::kFileNotFound : dos_error::kPathNotFound;
-      s_->SetError(code);
-      return code;
+PlatformError SimulatedDos::Open(std::string_view name, OpenMode mode, FileHandle& handle) {
+  return DosFailure([&]() -> int {
+    handle = kNoHandle;
+    OpenFile file;
+    bool isCon = false;
+    Path p;
+    if (!name.empty()) {
+      if (!s_->Parse(name, false, p)) {
+        // Wildcards and refused characters name no file.
+        Path loose;
+        int code =
+            s_->Parse(name, true, loose) ? dos_error::kFileNotFound : dos_error::kPathNotFound;
+        s_->SetError(code);
+        return code;
+      }
+      if (s_->ParentDirectory(p) == nullptr) {  // another drive, the root, a missing directory
+        s_->SetError(dos_error::kPathNotFound);
+        return dos_error::kPathNotFound;
+      }
+      std::string key = sim::DeviceKeyOf(p.Last());
+      isCon = key == "CON";
+      if (!key.empty() && !(isCon && mode == OpenMode::kRead)) {
+        file.kind = OpenFile::Kind::kDevice;
+        file.deviceKey = key;
+        file.deviceName = sim::DeviceBaseName(p.Last());
+        file.canRead = true;
+        file.canWrite = true;
+        s_->devices[key];  // a device that was opened shows up, even without output
+        int code = s_->NewHandle(std::move(file), handle);
+        if (code != 0) s_->SetError(code);
+        return code;
+      }
     }
-    if (s_->ParentDirectory(p) == nullptr) {  // another drive, the root, a missing directory
-      s_->SetError(dos_error::kPathNotFound);
-      return dos_error::kPathNotFound;
-    }
-    std::string key = sim::DeviceKeyOf(p.Last());
-    isCon = key == "CON";
-    if (!key.empty() && !(isCon && mode == OpenMode::kRead)) {
-      file.kind = OpenFile::Kind::kDevice;
-      file.deviceKey = key;
-      file.deviceName = sim::DeviceBaseName(p.Last());
-      file.canRead = true;
-      file.canWrite = true;
-      s_->devices[key];  // a device that was opened shows up, even without output
+    if (name.empty() || isCon) {
+      if (mode == OpenMode::kRead) {
+        // Standard input is a redirected file: what is left of it is taken now.
+        file.kind = OpenFile::Kind::kStdin;
+        file.stdinBytes = s_->stdinBytes.substr(std::min(s_->stdinPosition, s_->stdinBytes.size()));
+        file.canRead = true;
+        int code = s_->NewHandle(std::move(file), handle);
+        if (code != 0) {
+          s_->SetError(code);
+          return code;
+        }
+        s_->stdinPosition = s_->stdinBytes.size();
+        return 0;
+      } else {
+        file.kind = OpenFile::Kind::kDevice;
+        file.deviceKey = "CON";
+        file.deviceName = "CON";
+        file.canRead = true;
+        file.canWrite = true;
+        s_->devices["CON"];
+      }
       int code = s_->NewHandle(std::move(file), handle);
       if (code != 0) s_->SetError(code);
       return code;
     }
-  }
-  if (name.empty() || isCon) {
-    if (mode == OpenMode::kRead) {
-      // Standard input is a redirected file: what is left of it is taken now.
-      file.kind = OpenFile::Kind::kStdin;
-      file.stdinBytes = s_->stdinBytes.substr(std::min(s_->stdinPosition, s_->stdinBytes.size()));
-      file.canRead = true;
-      int code = s_->NewHandle(std::move(file), handle);
-      if (code != 0) {
-        s_->SetError(code);
-        return code;
+
+    std::string fullPath = p.Text();
+    sim::FaultOutcome fault = s_->FaceFileFaults(fullPath);
+    if (fault.kind == sim::FaultOutcome::kFail) return fault.error;
+
+    Node* dir = s_->ParentDirectory(p);
+    Node* node = dir->Child(p.Last());
+    int code = 0;
+    if (node != nullptr && node->IsDirectory()) {
+      code = dos_error::kAccessDenied;
+    } else if (mode == OpenMode::kRead) {
+      if (node == nullptr) code = dos_error::kFileNotFound;
+    } else if (mode == OpenMode::kReadWrite) {
+      if (node == nullptr) {
+        code = dos_error::kFileNotFound;
+      } else if ((node->attributes & attr::kReadOnly) != 0 || dir->readOnlyDirectory) {
+        code = dos_error::kAccessDenied;
       }
-      s_->stdinPosition = s_->stdinBytes.size();
-      return 0;
+    } else {  // kCreate
+      if (dir->readOnlyDirectory ||
+          (node != nullptr && (node->attributes & attr::kReadOnly) != 0)) {
+        code = dos_error::kAccessDenied;
+      }
+    }
+    if (code == 0 &&
+        s_->handles.size() >= static_cast<std::size_t>(sim::kHandleLimit - sim::kFirstHandle)) {
+      code = dos_error::kTooManyOpenFiles;
+    }
+    if (code != 0) {
+      s_->SetError(code);
+      return code;
+    }
+    if (mode == OpenMode::kCreate) {
+      if (node == nullptr) {
+        auto made = std::make_unique<Node>();
+        made->name = p.Last();
+        node = made.get();
+        dir->children.push_back(std::move(made));
+      } else if (s_->freeSpace >= 0) {
+        s_->freeSpace += static_cast<int64_t>(node->content.size());
+      }
+      node->content.clear();
+      node->attributes = attr::kArchive;
+      node->packedTime = s_->NowPacked();
+    }
+    file.kind = OpenFile::Kind::kFile;
+    file.node = node;
+    file.path = fullPath;
+    file.canRead = true;  // a created file is open for reading and writing
+    file.canWrite = mode != OpenMode::kRead;
+    return s_->NewHandle(std::move(file), handle);
+  }());
+}
+
+PlatformError SimulatedDos::Close(FileHandle handle) {
+  return DosFailure([&]() -> int {
+    OpenFile* const open = s_->FindHandle(handle);
+    if (open == nullptr) return dos_error::kInvalidHandle;
+    OpenFile& file = *open;
+    if (file.kind == OpenFile::Kind::kFile) {
+      // DOS stamps the entry at close: the time the program set, or the
+      // current time when the file was written.
+      if (file.timeSet) {
+        file.node->packedTime = file.setTime;
+      } else if (file.written) {
+        file.node->packedTime = s_->NowPacked();
+      }
+      if (file.written) file.node->attributes |= attr::kArchive;
+    }
+    if (file.kind == OpenFile::Kind::kDevice) {
+      sim::Device& device = s_->devices[file.deviceKey];
+      if (device.spooler) sim::EndOpenJob(*s_, device);
+    }
+    s_->handles.erase(handle);
+    return 0;
+  }());
+}
+
+PlatformError SimulatedDos::Read(FileHandle handle, uint8_t* buffer, std::size_t count,
+                                 std::size_t& delivered) {
+  return DosFailure([&]() -> int {
+    delivered = 0;
+    s_->idlePolls = 0;  // a program that reads between polls is not stuck
+    OpenFile* const open = s_->FindHandle(handle);
+    if (open == nullptr) return dos_error::kInvalidHandle;
+    OpenFile& file = *open;
+    if (!file.canRead) {
+      s_->SetError(dos_error::kAccessDenied);
+      return dos_error::kAccessDenied;
+    }
+    const std::string* bytes = nullptr;
+    if (file.kind == OpenFile::Kind::kDevice) return 0;  // devices deliver nothing
+    if (file.kind == OpenFile::Kind::kStdin) {
+      bytes = &file.stdinBytes;
     } else {
-      file.kind = OpenFile::Kind::kDevice;
-      file.deviceKey = "CON";
-      file.deviceName = "CON";
-      file.canRead = true;
-      file.canWrite = true;
-      s_->devices["CON"];
+      sim::FaultOutcome fault = s_->FaceFileFaults(file.path);
+      if (fault.kind == sim::FaultOutcome::kFail) return fault.error;
+      if (fault.kind == sim::FaultOutcome::kIgnore) return 0;
+      bytes = &file.node->content;
     }
-    int code = s_->NewHandle(std::move(file), handle);
-    if (code != 0) s_->SetError(code);
-    return code;
-  }
-
-  std::string fullPath = p.Text();
-  sim::FaultOutcome fault = s_->FaceFileFaults(fullPath);
-  if (fault.kind == sim::FaultOutcome::kFail) return fault.error;
-
-  Node* dir = s_->ParentDirectory(p);
-  Node* node = dir->Child(p.Last());
-  int code = 0;
-  if (node != nullptr && node->IsDirectory()) {
-    code = dos_error::kAccessDenied;
-  } else if (mode == OpenMode::kRead) {
-    if (node == nullptr) code = dos_error::kFileNotFound;
-  } else if (mode == OpenMode::kReadWrite) {
-    if (node == nullptr) {
-      code = dos_error::kFileNotFound;
-    } else if ((node->attributes & attr::kReadOnly) != 0 || dir->readOnlyDirectory) {
-      code = dos_error::kAccessDenied;
-    }
-  } else {  // kCreate
-    if (dir->readOnlyDirectory || (node != nullptr && (node->attributes & attr::kReadOnly) != 0)) {
-      code = dos_error::kAccessDenied;
-    }
-  }
-  if (code == 0 &&
-      s_->handles.size() >= static_cast<std::size_t>(sim::kHandleLimit - sim::kFirstHandle)) {
-    code = dos_error::kTooManyOpenFiles;
-  }
-  if (code != 0) {
-    s_->SetError(code);
-    return code;
-  }
-  if (mode == OpenMode::kCreate) {
-    if (node == nullptr) {
-      auto made = std::make_unique<Node>();
-      made->name = p.Last();
-      node = made.get();
-      dir->children.push_back(std::move(made));
-    } else if (s_->freeSpace >= 0) {
-      s_->freeSpace += static_cast<int64_t>(node->content.size());
-    }
-    node->content.clear();
-    node->attributes = attr::kArchive;
-    node->packedTime = s_->NowPacked();
-  }
-  file.kind = OpenFile::Kind::kFile;
-  file.node = node;
-  file.path = fullPath;
-  file.canRead = true;  // a created file is open for reading and writing
-  file.canWrite = mode != OpenMode::kRead;
-  return s_->NewHandle(std::move(file), handle);
+    int64_t size = static_cast<int64_t>(bytes->size());
+    if (file.position >= size) return 0;
+    std::size_t n = std::min<std::size_t>(count, static_cast<std::size_t>(size - file.position));
+    std::memcpy(buffer, bytes->data() + file.position, n);
+    file.position += static_cast<int64_t>(n);
+    delivered = n;
+    return 0;
+  }());
 }
 
-int SimulatedDos::Close(FileHandle handle) {
-  OpenFile* const open = s_->FindHandle(handle);
-  if (open == nullptr) return dos_error::kInvalidHandle;
-  OpenFile& file = *open;
-  if (file.kind == OpenFile::Kind::kFile) {
-    // DOS stamps the entry at close: the time the program set, or the
-    // current time when the file was written.
-    if (file.timeSet) {
-      file.node->packedTime = file.setTime;
-    } else if (file.written) {
-      file.node->packedTime = s_->NowPacked();
+PlatformError SimulatedDos::Write(FileHandle handle, const uint8_t* data, std::size_t count,
+                                  std::size_t& written) {
+  return DosFailure([&]() -> int {
+    written = 0;
+    s_->idlePolls = 0;  // a program that writes between polls is not stuck
+    OpenFile* const open = s_->FindHandle(handle);
+    if (open == nullptr) return dos_error::kInvalidHandle;
+    OpenFile& file = *open;
+    if (!file.canWrite) {
+      s_->SetError(dos_error::kAccessDenied);
+      return dos_error::kAccessDenied;
     }
-    if (file.written) file.node->attributes |= attr::kArchive;
-  }
-  if (file.kind == OpenFile::Kind::kDevice) {
-    sim::Device& device = s_->devices[file.deviceKey];
-    if (device.spooler) sim::EndOpenJob(*s_, device);
-  }
-  s_->handles.erase(handle);
-  return 0;
-}
+    if (file.kind == OpenFile::Kind::kDevice) {
+      if (count == 0) return 0;
+      sim::Device& device = s_->devices[file.deviceKey];
+      sim::FaultOutcome fault = s_->FaceDeviceFaults(file, device);
+      if (fault.kind == sim::FaultOutcome::kFail) return fault.error;
+      if (fault.kind == sim::FaultOutcome::kProceed) {
+        std::string_view bytes(reinterpret_cast<const char*>(data), count);
+        device.output.append(bytes);
+        device.writes.emplace_back(bytes);
+        device.times.push_back(s_->nowMs);
+        if (device.spooler && !device.jobs.empty() && !device.jobs.back().ended)
+          device.jobs.back().content.append(bytes);
+      }
+      written = count;  // an ignored write counts as done
+      return 0;
+    }
 
-int SimulatedDos::Read(FileHandle handle, uint8_t* buffer, std::size_t count,
-                       std::size_t& delivered) {
-  delivered = 0;
-  s_->idlePolls = 0;  // a program that reads between polls is not stuck
-  OpenFile* const open = s_->FindHandle(handle);
-  if (open == nullptr) return dos_error::kInvalidHandle;
-  OpenFile& file = *open;
-  if (!file.canRead) {
-    s_->SetError(dos_error::kAccessDenied);
-    return dos_error::kAccessDenied;
-  }
-  const std::string* bytes = nullptr;
-  if (file.kind == OpenFile::Kind::kDevice) return 0;  // devices deliver nothing
-  if (file.kind == OpenFile::Kind::kStdin) {
-    bytes = &file.stdinBytes;
-  } else {
     sim::FaultOutcome fault = s_->FaceFileFaults(file.path);
     if (fault.kind == sim::FaultOutcome::kFail) return fault.error;
-    if (fault.kind == sim::FaultOutcome::kIgnore) return 0;
-    bytes = &file.node->content;
-  }
-  int64_t size = static_cast<int64_t>(bytes->size());
-  if (file.position >= size) return 0;
-  std::size_t n = std::min<std::size_t>(count, static_cast<std::size_t>(size - file.position));
-  std::memcpy(buffer, bytes->data() + file.position, n);
-  file.position += static_cast<int64_t>(n);
-  delivered = n;
-  return 0;
-}
-
-int SimulatedDos::Write(FileHandle handle, const uint8_t* data, std::size_t count,
-                        std::size_t& written) {
-  written = 0;
-  s_->idlePolls = 0;  // a program that writes between polls is not stuck
-  OpenFile* const open = s_->FindHandle(handle);
-  if (open == nullptr) return dos_error::kInvalidHandle;
-  OpenFile& file = *open;
-  if (!file.canWrite) {
-    s_->SetError(dos_error::kAccessDenied);
-    return dos_error::kAccessDenied;
-  }
-  if (file.kind == OpenFile::Kind::kDevice) {
-    if (count == 0) return 0;
-    sim::Device& device = s_->devices[file.deviceKey];
-    sim::FaultOutcome fault = s_->FaceDeviceFaults(file, device);
-    if (fault.kind == sim::FaultOutcome::kFail) return fault.error;
-    if (fault.kind == sim::FaultOutcome::kProceed) {
-      std::string_view bytes(reinterpret_cast<const char*>(data), count);
-      device.output.append(bytes);
-      device.writes.emplace_back(bytes);
-      device.times.push_back(s_->nowMs);
-      if (device.spooler && !device.jobs.empty() && !device.jobs.back().ended)
-        device.jobs.back().content.append(bytes);
+    if (fault.kind == sim::FaultOutcome::kIgnore) {
+      written = count;
+      return 0;
     }
-    written = count;  // an ignored write counts as done
+    std::string& content = file.node->content;
+    int64_t size = static_cast<int64_t>(content.size());
+    int64_t limit = sim::kMaxFileSize;
+    if (s_->freeSpace >= 0) limit = std::min(limit, size + s_->freeSpace);
+    file.written = true;
+    if (count == 0) {
+      // A write of no bytes sets the file's end at the current position.
+      int64_t end = std::min(file.position, std::max(limit, size));
+      if (s_->freeSpace >= 0) s_->freeSpace -= end - size;
+      content.resize(static_cast<std::size_t>(end), '\0');
+      return 0;
+    }
+    // A full disk takes what fits; DOS reports no error for the rest.
+    int64_t n = std::min<int64_t>(static_cast<int64_t>(count), limit - file.position);
+    if (n <= 0) return 0;
+    int64_t end = file.position + n;
+    if (end > size) {
+      content.resize(static_cast<std::size_t>(end), '\0');
+      if (s_->freeSpace >= 0) s_->freeSpace -= end - size;
+    }
+    std::memcpy(content.data() + file.position, data, static_cast<std::size_t>(n));
+    file.position = end;
+    written = static_cast<std::size_t>(n);
     return 0;
-  }
-
-  sim::FaultOutcome fault = s_->FaceFileFaults(file.path);
-  if (fault.kind == sim::FaultOutcome::kFail) return fault.error;
-  if (fault.kind == sim::FaultOutcome::kIgnore) {
-    written = count;
-    return 0;
-  }
-  std::string& content = file.node->content;
-  int64_t size = static_cast<int64_t>(content.size());
-  int64_t limit = sim::kMaxFileSize;
-  if (s_->freeSpace >= 0) limit = std::min(limit, size + s_->freeSpace);
-  file.written = true;
-  if (count == 0) {
-    // A write of no bytes sets the file's end at the current position.
-    int64_t end = std::min(file.position, std::max(limit, size));
-    if (s_->freeSpace >= 0) s_->freeSpace -= end - size;
-    content.resize(static_cast<std::size_t>(end), '\0');
-    return 0;
-  }
-  // A full disk takes what fits; DOS reports no error for the rest.
-  int64_t n = std::min<int64_t>(static_cast<int64_t>(count), limit - file.position);
-  if (n <= 0) return 0;
-  int64_t end = file.position + n;
-  if (end > size) {
-    content.resize(static_cast<std::size_t>(end), '\0');
-    if (s_->freeSpace >= 0) s_->freeSpace -= end - size;
-  }
-  std::memcpy(content.data() + file.position, data, static_cast<std::size_t>(n));
-  file.position = end;
-  written = static_cast<std::size_t>(n);
-  return 0;
+  }());
 }
 
-int SimulatedDos::Seek(FileHandle handle, int64_t offset) {
-  OpenFile* const file = s_->FindHandle(handle);
-  if (file == nullptr) return dos_error::kInvalidHandle;
-  // DOS takes the offset as an unsigned 32-bit number; a device ignores it.
-  if (file->kind != OpenFile::Kind::kDevice) file->position = offset & 0xFFFFFFFFLL;
-  return 0;
+PlatformError SimulatedDos::Seek(FileHandle handle, int64_t offset) {
+  return DosFailure([&]() -> int {
+    OpenFile* const file = s_->FindHandle(handle);
+    if (file == nullptr) return dos_error::kInvalidHandle;
+    // DOS takes the offset as an unsigned 32-bit number; a device ignores it.
+    if (file->kind != OpenFile::Kind::kDevice) file->position = offset & 0xFFFFFFFFLL;
+    return 0;
+  }());
 }
 
-int SimulatedDos::FileSize(FileHandle handle, int64_t& size) {
-  size = 0;
-  const OpenFile* const open = s_->FindHandle(handle);
-  if (open == nullptr) return dos_error::kInvalidHandle;
-  const OpenFile& file = *open;
-  if (file.kind == OpenFile::Kind::kFile) size = static_cast<int64_t>(file.node->content.size());
-  if (file.kind == OpenFile::Kind::kStdin) size = static_cast<int64_t>(file.stdinBytes.size());
-  return 0;
+PlatformError SimulatedDos::FileSize(FileHandle handle, int64_t& size) {
+  return DosFailure([&]() -> int {
+    size = 0;
+    const OpenFile* const open = s_->FindHandle(handle);
+    if (open == nullptr) return dos_error::kInvalidHandle;
+    const OpenFile& file = *open;
+    if (file.kind == OpenFile::Kind::kFile) size = static_cast<int64_t>(file.node->content.size());
+    if (file.kind == OpenFile::Kind::kStdin) size = static_cast<int64_t>(file.stdinBytes.size());
+    return 0;
+  }());
 }
 
 bool SimulatedDos::IsCharacterDevice(FileHandle handle) {
@@ -706,67 +720,75 @@ bool SimulatedDos::IsCharacterDevice(FileHandle handle) {
   return it != s_->handles.end() && it->second.kind == OpenFile::Kind::kDevice;
 }
 
-int SimulatedDos::GetFileTime(FileHandle handle, uint32_t& packed) {
-  packed = 0;
-  const OpenFile* const open = s_->FindHandle(handle);
-  if (open == nullptr) return dos_error::kInvalidHandle;
-  const OpenFile& file = *open;
-  if (file.kind == OpenFile::Kind::kFile) {
-    packed = file.timeSet ? file.setTime : file.node->packedTime;
-  } else {
-    packed = s_->NowPacked();  // a device is always "now"
-  }
-  return 0;
+PlatformError SimulatedDos::GetFileTime(FileHandle handle, uint32_t& packed) {
+  return DosFailure([&]() -> int {
+    packed = 0;
+    const OpenFile* const open = s_->FindHandle(handle);
+    if (open == nullptr) return dos_error::kInvalidHandle;
+    const OpenFile& file = *open;
+    if (file.kind == OpenFile::Kind::kFile) {
+      packed = file.timeSet ? file.setTime : file.node->packedTime;
+    } else {
+      packed = s_->NowPacked();  // a device is always "now"
+    }
+    return 0;
+  }());
 }
 
-int SimulatedDos::SetFileTime(FileHandle handle, uint32_t packed) {
-  OpenFile* const open = s_->FindHandle(handle);
-  if (open == nullptr) return dos_error::kInvalidHandle;
-  OpenFile& file = *open;
-  if (file.kind == OpenFile::Kind::kFile) {
-    file.timeSet = true;
-    file.setTime = packed;
-    file.node->packedTime = packed;
-  }
-  return 0;
+PlatformError SimulatedDos::SetFileTime(FileHandle handle, uint32_t packed) {
+  return DosFailure([&]() -> int {
+    OpenFile* const open = s_->FindHandle(handle);
+    if (open == nullptr) return dos_error::kInvalidHandle;
+    OpenFile& file = *open;
+    if (file.kind == OpenFile::Kind::kFile) {
+      file.timeSet = true;
+      file.setTime = packed;
+      file.node->packedTime = packed;
+    }
+    return 0;
+  }());
 }
 
-int SimulatedDos::GetAttributes(std::string_view name, uint8_t& attributes) {
-  attributes = 0;
-  Path p;
-  if (!s_->Parse(name, false, p) || s_->ParentDirectory(p) == nullptr) {
-    s_->SetError(dos_error::kPathNotFound);
-    return dos_error::kPathNotFound;
-  }
-  Node* node = s_->Lookup(p);
-  if (node == nullptr || !sim::DeviceKeyOf(p.Last()).empty()) {
-    s_->SetError(dos_error::kFileNotFound);
-    return dos_error::kFileNotFound;
-  }
-  attributes = node->attributes;
-  return 0;
+PlatformError SimulatedDos::GetAttributes(std::string_view name, uint8_t& attributes) {
+  return DosFailure([&]() -> int {
+    attributes = 0;
+    Path p;
+    if (!s_->Parse(name, false, p) || s_->ParentDirectory(p) == nullptr) {
+      s_->SetError(dos_error::kPathNotFound);
+      return dos_error::kPathNotFound;
+    }
+    Node* node = s_->Lookup(p);
+    if (node == nullptr || !sim::DeviceKeyOf(p.Last()).empty()) {
+      s_->SetError(dos_error::kFileNotFound);
+      return dos_error::kFileNotFound;
+    }
+    attributes = node->attributes;
+    return 0;
+  }());
 }
 
-int SimulatedDos::SetAttributes(std::string_view name, uint8_t attributes) {
-  Path p;
-  if (!s_->Parse(name, false, p) || s_->ParentDirectory(p) == nullptr) {
-    s_->SetError(dos_error::kPathNotFound);
-    return dos_error::kPathNotFound;
-  }
-  Node* node = s_->Lookup(p);
-  if (node == nullptr || !sim::DeviceKeyOf(p.Last()).empty()) {
-    s_->SetError(dos_error::kFileNotFound);
-    return dos_error::kFileNotFound;
-  }
-  // The directory and label bits cannot be set or cleared this way.
-  uint8_t fixed = node->attributes & (attr::kDirectory | attr::kVolumeLabel);
-  if ((attributes & (attr::kDirectory | attr::kVolumeLabel) & ~fixed) != 0) {
-    s_->SetError(dos_error::kAccessDenied);
-    return dos_error::kAccessDenied;
-  }
-  node->attributes =
-      static_cast<uint8_t>((attributes & ~(attr::kDirectory | attr::kVolumeLabel)) | fixed);
-  return 0;
+PlatformError SimulatedDos::SetAttributes(std::string_view name, uint8_t attributes) {
+  return DosFailure([&]() -> int {
+    Path p;
+    if (!s_->Parse(name, false, p) || s_->ParentDirectory(p) == nullptr) {
+      s_->SetError(dos_error::kPathNotFound);
+      return dos_error::kPathNotFound;
+    }
+    Node* node = s_->Lookup(p);
+    if (node == nullptr || !sim::DeviceKeyOf(p.Last()).empty()) {
+      s_->SetError(dos_error::kFileNotFound);
+      return dos_error::kFileNotFound;
+    }
+    // The directory and label bits cannot be set or cleared this way.
+    uint8_t fixed = node->attributes & (attr::kDirectory | attr::kVolumeLabel);
+    if ((attributes & (attr::kDirectory | attr::kVolumeLabel) & ~fixed) != 0) {
+      s_->SetError(dos_error::kAccessDenied);
+      return dos_error::kAccessDenied;
+    }
+    node->attributes =
+        static_cast<uint8_t>((attributes & ~(attr::kDirectory | attr::kVolumeLabel)) | fixed);
+    return 0;
+  }());
 }
 
 // --- Names and directories ----------------------------------------------------

@@ -45,12 +45,14 @@ std::vector<SimulatedDos::PrintJob> SimulatedDos::PrintJobs(std::string_view dev
   return it == s_->devices.end() ? std::vector<PrintJob>() : it->second.jobs;
 }
 
-int SimulatedDos::OpenOutput(std::string_view name, const OutputRequest& request,
-                             FileHandle& handle) {
-  int err = Open(name, OpenMode::kCreate, handle);
-  if (err != 0) return err;
-  if (sim::Device* device = SpoolerOf(*s_, handle)) sim::BeginJob(*s_, *device, request.jobTitle);
-  return 0;
+PlatformError SimulatedDos::OpenOutput(std::string_view name, const OutputRequest& request,
+                                       FileHandle& handle) {
+  return DosFailure([&]() -> int {
+    const PlatformError opened = Open(name, OpenMode::kCreate, handle);
+    if (opened) return opened.dosCode;
+    if (sim::Device* device = SpoolerOf(*s_, handle)) sim::BeginJob(*s_, *device, request.jobTitle);
+    return 0;
+  }());
 }
 
 OutputKind SimulatedDos::OutputKindOf(FileHandle handle) {
@@ -58,17 +60,21 @@ OutputKind SimulatedDos::OutputKindOf(FileHandle handle) {
   return Platform::OutputKindOf(handle);
 }
 
-int SimulatedDos::EndPrintJob(FileHandle handle) {
-  if (sim::Device* device = SpoolerOf(*s_, handle)) sim::EndOpenJob(*s_, *device);
-  return 0;
+PlatformError SimulatedDos::EndPrintJob(FileHandle handle) {
+  return DosFailure([&]() -> int {
+    if (sim::Device* device = SpoolerOf(*s_, handle)) sim::EndOpenJob(*s_, *device);
+    return 0;
+  }());
 }
 
-int SimulatedDos::BeginPrintJob(FileHandle handle, std::string_view title) {
-  if (sim::Device* device = SpoolerOf(*s_, handle)) {
-    sim::EndOpenJob(*s_, *device);
-    sim::BeginJob(*s_, *device, title);
-  }
-  return 0;
+PlatformError SimulatedDos::BeginPrintJob(FileHandle handle, std::string_view title) {
+  return DosFailure([&]() -> int {
+    if (sim::Device* device = SpoolerOf(*s_, handle)) {
+      sim::EndOpenJob(*s_, *device);
+      sim::BeginJob(*s_, *device, title);
+    }
+    return 0;
+  }());
 }
 
 }  // namespace velm

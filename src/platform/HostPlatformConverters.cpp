@@ -107,7 +107,8 @@ Platform::PdfConversion HostPlatform::ConvertPdfToPostScript(FileHandle pdf) {
   if (OpenFile* in = Find(pdf); in != nullptr && PrintingForbidden(in->fd)) {
     PdfConversion result;
     result.status = PdfConversion::Status::kRefused;
-    result.message = "The PDF's permissions do not allow printing it";
+    result.failure = PlatformError::Because(FailureKind::kAccessDenied,
+                                            "The PDF's permissions do not allow printing it");
     return result;
   }
   // Each page at its own size and turn, which the placement keeps.
@@ -141,19 +142,20 @@ Platform::PdfConversion HostPlatform::ConvertInput(FileHandle input, const std::
   result.status = PdfConversion::Status::kFailed;
   OpenFile* in = Find(input);
   if (in == nullptr) {
-    result.message = "Could not convert " + what + ": no open file";
+    result.failure = PlatformError::Because(FailureKind::kBadHandle, "no open file");
     return result;
   }
   const std::string program = host::FindProgram(name);
   if (program.empty()) {
-    result.message = missing;
+    result.failure = PlatformError::At(FailureSite::kProgramMissing, ENOENT);
+    result.failure.program = name;
+    result.failure.reason = missing;
     return result;
   }
   std::string folder;
   const int out = host::OpenAnonymousTemporaryFile(&folder);
   if (out < 0) {
-    result.message =
-        "Could not convert " + what + ": no temporary file: " + std::strerror(errno);
+    result.failure = PlatformError::At(FailureSite::kTemporaryFile, errno, folder);
     return result;
   }
   // The document is read from the open file itself, whatever its name or
@@ -173,17 +175,22 @@ Platform::PdfConversion HostPlatform::ConvertInput(FileHandle input, const std::
   const int err = child.Start(argv, options);
   if (err != 0) {
     close(out);
-    result.message = "Could not start " + name + ": " + std::strerror(err);
+    result.failure = PlatformError::At(FailureSite::kProgramStart, err);
+    result.failure.program = name;
     return result;
   }
   const host::ChildExit exit = child.Finish();
   lseek(in->fd, 0, SEEK_SET);
   if (!exit.Succeeded()) {
     close(out);
-    std::string why = child.FirstDiagnosticLine("Error");
-    if (why.empty()) why = child.FirstDiagnosticLine();
-    if (why.empty()) why = name + ": " + exit.Description();
-    result.message = "Could not convert " + what + ": " + why;
+    // The converter's own complaint, else how it ended.
+    result.failure = PlatformError::At(FailureSite::kProgramSaid, 0);
+    result.failure.reason = child.FirstDiagnosticLine("Error");
+    if (result.failure.reason.empty()) result.failure.reason = child.FirstDiagnosticLine();
+    if (result.failure.reason.empty()) {
+      result.failure.program = name;
+      result.failure.reason = exit.Description();
+    }
     return result;
   }
   // A converter may end with success on a full disk: what it wrote
@@ -196,14 +203,15 @@ Platform::PdfConversion HostPlatform::ConvertInput(FileHandle input, const std::
     int64_t left = 0;
     const bool full = !wouldFill && host::TemporaryFolderAllowance(out, left) && left <= 0;
     close(out);
-    std::string wrote = !postScript || doc.announced < 0
-                            ? std::string("no complete document")
-                            : std::to_string(doc.pages) + " of " + std::to_string(doc.announced) +
-                                  " pages";
-    if (postScript && doc.announced >= 0 && !doc.ended) wrote += " and no document end";
-    result.message = "Could not convert " + what + ": " + name + " wrote " + wrote +
-                     " into temporary folder " + folder +
-                     (wouldFill ? ": it would fill" : full ? ": it is full" : "");
+    result.failure = PlatformError::At(
+        wouldFill ? FailureSite::kConversionWouldFill : FailureSite::kConversionShort,
+        full ? ENOSPC : 0, folder);
+    result.failure.program = name;
+    if (postScript && doc.announced >= 0) {
+      result.failure.pagesWritten = doc.pages;
+      result.failure.pagesAnnounced = doc.announced;
+      result.failure.documentEnded = doc.ended;
+    }
     return result;
   }
   lseek(out, 0, SEEK_SET);
