@@ -33,7 +33,7 @@ struct CriticalErrorState {
 
 // The platform's code page, or DOS's own when it reports one the program
 // does not know.
-inline const char16_t* TextCodePageOf(Platform& p) {
+inline const char16_t* TextCodePageOf(ProcessEnvironment& p) {
   const char16_t* table = CodePageHighHalf(p.TextCodePage());
   return table != nullptr ? table : CodePageHighHalf(kFallbackCodePage);
 }
