@@ -70,7 +70,7 @@ HostPlatform::HostPlatform(int argc, char** argv, const uint8_t* builtInBlock,
   else
     configBlock_.assign(kConfigBlockSize, 0);
   ownExecutable_ = FindOwnExecutable(argc > 0 ? argv[0] : nullptr);
-  consoleIsTerminal_ = isatty(consoleFd_) == 1;
+  UseConsole(consoleFd_);
   terminalRestoreSlot_ = host::AddSignalCleanup(&HostPlatform::RestoreTerminalOnSignal, this,
                                                 &HostPlatform::SuspendTerminalOnSignal,
                                                 &HostPlatform::ResumeTerminalOnSignal);

@@ -358,6 +358,10 @@ class HostPlatform : public Platform {
   int consoleWidth_ = 0;
   int64_t consoleWidthAtMs_ = -1000000;
   bool consoleIsTerminal_ = false;
+  // The console is the null device: what would be written there is not
+  // even handed to the system (a run of many small files with its
+  // messages sent away makes a call per file for nothing).
+  bool consoleDiscarded_ = false;
   std::string terminalPath_ = "/dev/tty";
   bool terminalTried_ = false;
   int terminalFd_ = -1;

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -167,6 +169,9 @@ void HostPlatform::UseConsole(int fd) {
   consoleWidthAtMs_ = -1000000;
   consoleFd_ = fd;
   consoleIsTerminal_ = isatty(fd) == 1;
+  struct stat st{};
+  consoleDiscarded_ = !consoleIsTerminal_ && fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) &&
+                      st.st_rdev == makedev(1, 3);
 }
 
 bool HostPlatform::TerminalAvailable() {
@@ -239,6 +244,7 @@ int HostPlatform::DecodeEscape() {
 }
 
 void HostPlatform::WriteConsoleBytes(std::string_view text) {
+  if (consoleDiscarded_) return;
   while (!text.empty()) {
     ssize_t n = write(consoleFd_, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
