@@ -316,19 +316,31 @@ class HostPlatform : public Platform {
   // Standard descriptors that were closed at start (now held on /dev/null).
   bool standardClosed_[3] = {false, false, false};
   std::vector<std::string> printerPaths_;
-  // The files the last FindFiles reported, by full path (device, inode and
-  // mode), and the output's status, so that each file's check against the
-  // output costs no call of the system.
-  std::unordered_map<std::string, struct stat> statusByName_;
-  // The inputs named exactly that the check before the run looked at (the
-  // status a search needs), each until the search for it.
-  struct NamedStatus {
+  // What is kept of a file's status between two looks at it: what the
+  // check against the output compares and what a search reports.
+  struct KeptStatus {
     dev_t device;
     ino_t inode;
     mode_t mode;
     timespec modified;
+    static KeptStatus Of(const struct stat& st) {
+      return {st.st_dev, st.st_ino, st.st_mode, st.st_mtim};
+    }
+    struct stat Status() const {
+      struct stat st {};
+      st.st_dev = device;
+      st.st_ino = inode;
+      st.st_mode = mode;
+      st.st_mtim = modified;
+      return st;
+    }
   };
-  std::unordered_map<std::string, NamedStatus> namedStatus_;
+  // The files the last FindFiles reported, by full path, so that each
+  // file's check against the output costs no call of the system.
+  std::unordered_map<std::string, KeptStatus> statusByName_;
+  // The inputs named exactly that the check before the run looked at (the
+  // status a search needs), each until the search for it.
+  std::unordered_map<std::string, KeptStatus> namedStatus_;
   std::string outputLookedAt_;
   bool outputStatus_ = false;
   struct stat outputStatusValue_ {};

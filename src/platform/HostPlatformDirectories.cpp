@@ -123,11 +123,7 @@ std::vector<DirEntry> HostPlatform::FindFiles(std::string_view pathPattern, uint
   const auto named = namedStatus_.find(pattern);
   const bool exact = named != namedStatus_.end() || stat(pattern.c_str(), &st) == 0;
   if (named != namedStatus_.end()) {
-    st = {};
-    st.st_dev = named->second.device;
-    st.st_ino = named->second.inode;
-    st.st_mode = named->second.mode;
-    st.st_mtim = named->second.modified;
+    st = named->second.Status();
     namedStatus_.erase(named);
   }
   if (exact || !HasWildcard(namePattern)) {

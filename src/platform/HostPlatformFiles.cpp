@@ -511,7 +511,7 @@ bool HostPlatform::StatNamed(std::string_view name, OpenMode mode, struct stat& 
   // A file the last search found, or the output already looked at: known.
   const auto known = statusByName_.find(std::string(name));
   if (known != statusByName_.end()) {
-    st = known->second;
+    st = known->second.Status();
     return true;
   }
   std::string dosName = host::DosDeviceForm(name);
@@ -524,16 +524,12 @@ bool HostPlatform::StatNamed(std::string_view name, OpenMode mode, struct stat& 
   if (stat(path.c_str(), &st) != 0) return false;
   // An input looked at before the run is looked at again by its search.
   if (mode == OpenMode::kRead && S_ISREG(st.st_mode))
-    namedStatus_[std::move(path)] = {st.st_dev, st.st_ino, st.st_mode, st.st_mtim};
+    namedStatus_[std::move(path)] = KeptStatus::Of(st);
   return true;
 }
 
 void HostPlatform::RememberStatus(std::string name, const struct stat& st) {
-  struct stat kept {};
-  kept.st_dev = st.st_dev;
-  kept.st_ino = st.st_ino;
-  kept.st_mode = st.st_mode;
-  statusByName_[std::move(name)] = kept;
+  statusByName_[std::move(name)] = KeptStatus::Of(st);
 }
 
 bool HostPlatform::IsOutputFile(std::string_view output, std::string_view input) {
