@@ -73,7 +73,10 @@ void ScanToLineEnd(RunContext& rc, ScanLine* line, bool upcase) {
     if (p == stop) {
       uint8_t c = in.ReadByte(rc);  // refills the block
       if (in.atEnd() || EndsLine(c)) break;
-      if (kKeep && IsKept(c)) keep(c);
+      if (kKeep && IsKept(c))
+        keep(c);
+      else if (c == 4)
+        rc.pages.noByte4 = false;
       continue;
     }
     const uint8_t* taken = p;

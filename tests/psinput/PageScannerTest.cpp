@@ -660,8 +660,17 @@ TEST(PageScanner, KnowsWhetherTheDocumentHoldsAByte4) {
     InputKind mode;
     bool noByte4;
   };
+  // A byte 4 that is the first byte of the reader's second block, inside a
+  // line that began in the first.
+  std::string acrossBlocks = head + pages;
+  const std::size_t block = InputReader::kBufferSize;
+  while (acrossBlocks.size() <= block + 100) acrossBlocks += body;
+  while (acrossBlocks[block - 1] == '\n' || acrossBlocks[block] == '\n')
+    acrossBlocks.insert(acrossBlocks.rfind('(', block - 2) + 1, "x");
+  acrossBlocks[block] = '\x04';
   const std::vector<Case> cases = {
       {"Plain", head + pages + "%%Trailer\n", InputKind::Automatic, true},
+      {"FirstInABlock", acrossBlocks, InputKind::Automatic, false},
       {"InAComment", head + "%%Title: a\x04" "b\n" + pages, InputKind::Automatic, false},
       {"InALinePassedOverInBulk", head + pages + body.substr(0, 500) + "x\x04y\n" + body,
        InputKind::Automatic, false},
