@@ -206,6 +206,37 @@ bool SameLengths(const HeaderExpansion& e, const NumberTexts& numbers) {
   return true;
 }
 
+// The entry is of this file's header of that template and width.
+bool OfThisHeader(const HeaderExpansion& e, const RunContext& rc, std::string_view headerTemplate,
+                  int width) {
+  return e.width == width && e.fileDate == rc.job.fileDate && e.headerTemplate == headerTemplate &&
+         e.fileSpec == rc.job.fileSpec;
+}
+
+// The entry emptied, and then made this file's header of that template and
+// width.
+void Empty(HeaderExpansion& e) {
+  e.valid = false;
+  e.slots.clear();
+  e.shown = HeaderExpansion::Shown::NotYet;
+  e.shownTexts.clear();
+  e.shownLines.clear();
+  e.shownSlots.clear();
+}
+void Own(HeaderExpansion& e, const RunContext& rc, std::string_view headerTemplate, int width) {
+  e.headerTemplate.assign(headerTemplate);
+  e.width = width;
+  e.fileSpec = rc.job.fileSpec;
+  e.fileDate = rc.job.fileDate;
+}
+
+// The entry the cache gives up next.
+HeaderExpansion& NextEntry(HeaderCache& cache) {
+  HeaderExpansion& e = cache.entries[cache.next];
+  cache.next = (cache.next + 1) % HeaderCache::kEntries;
+  return e;
+}
+
 // Keeps the expansion with the places of its page-number digits: found as
 // the bytes that change when one number's digits change (its length, and so
 // every fill and cut, staying the same). Nothing is kept when that is not
@@ -215,21 +246,17 @@ void Remember(RunContext& rc, std::string_view headerTemplate, int width,
               const NumberTexts& numbers, const std::string& text, HeaderExpansion* seen) {
   HeaderCache& cache = rc.composition->headers;
   HeaderExpansion* entry = seen;
-  for (HeaderExpansion& e : cache.entries)
-    if (entry == nullptr && e.valid && e.headerTemplate == headerTemplate && e.width == width &&
-        SameLengths(e, numbers))
-      entry = &e;
   if (entry == nullptr) {
-    entry = &cache.entries[cache.next];
-    cache.next = (cache.next + 1) % HeaderCache::kEntries;
+    for (HeaderExpansion& e : cache.entries) {
+      if (e.valid && e.headerTemplate == headerTemplate && e.width == width &&
+          SameLengths(e, numbers)) {
+        entry = &e;
+        break;
+      }
+    }
   }
-  HeaderExpansion& e = *entry;
-  e.valid = false;
-  e.slots.clear();
-  e.shown = HeaderExpansion::Shown::NotYet;
-  e.shownTexts.clear();
-  e.shownLines.clear();
-  e.shownSlots.clear();
+  HeaderExpansion& e = entry != nullptr ? *entry : NextEntry(cache);
+  Empty(e);
   if (text.size() > UINT16_MAX) return;
   for (int k = 0; k < kNumberMacros; ++k) {
     if (!AllDigits(numbers.text[k])) return;
@@ -249,10 +276,7 @@ void Remember(RunContext& rc, std::string_view headerTemplate, int width,
           {static_cast<uint16_t>(i), static_cast<uint8_t>(k), static_cast<uint8_t>(digit)});
     }
   }
-  e.headerTemplate.assign(headerTemplate);
-  e.width = width;
-  e.fileSpec = rc.job.fileSpec;
-  e.fileDate = rc.job.fileDate;
+  Own(e, rc, headerTemplate, width);
   for (int k = 0; k < kNumberMacros; ++k) e.numbers[k] = numbers.text[k];
   e.text = text;
   e.valid = true;
@@ -263,9 +287,7 @@ void Remember(RunContext& rc, std::string_view headerTemplate, int width,
 HeaderExpansion* Kept(RunContext& rc, std::string_view headerTemplate, int width,
                       const NumberTexts& numbers) {
   for (HeaderExpansion& e : rc.composition->headers.entries) {
-    if (e.valid && e.width == width && e.fileDate == rc.job.fileDate && SameLengths(e, numbers) &&
-        e.headerTemplate == headerTemplate && e.fileSpec == rc.job.fileSpec)
-      return &e;
+    if (e.valid && SameLengths(e, numbers) && OfThisHeader(e, rc, headerTemplate, width)) return &e;
   }
   return nullptr;
 }
@@ -317,24 +339,15 @@ std::string PatchedText(const HeaderExpansion& e, const NumberTexts& numbers) {
 // template and width as expanded once.
 HeaderExpansion* Seen(RunContext& rc, std::string_view headerTemplate, int width) {
   for (HeaderExpansion& e : rc.composition->headers.entries) {
-    if (!e.valid && e.width == width && e.fileDate == rc.job.fileDate &&
-        e.headerTemplate == headerTemplate && e.fileSpec == rc.job.fileSpec)
-      return &e;
+    if (!e.valid && OfThisHeader(e, rc, headerTemplate, width)) return &e;
   }
   return nullptr;
 }
 
 void MarkSeen(RunContext& rc, std::string_view headerTemplate, int width) {
-  HeaderCache& cache = rc.composition->headers;
-  HeaderExpansion& e = cache.entries[cache.next];
-  cache.next = (cache.next + 1) % HeaderCache::kEntries;
-  e.valid = false;
-  e.slots.clear();
-  e.shown = HeaderExpansion::Shown::NotYet;
-  e.headerTemplate.assign(headerTemplate);
-  e.width = width;
-  e.fileSpec = rc.job.fileSpec;
-  e.fileDate = rc.job.fileDate;
+  HeaderExpansion& e = NextEntry(rc.composition->headers);
+  Empty(e);
+  Own(e, rc, headerTemplate, width);
 }
 
 // A header is kept from its second expansion for a file on: finding its
