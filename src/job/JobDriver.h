@@ -15,8 +15,9 @@ int RunVelm(Platform& platform);
 
 // The records of the layers above the runtime that live as long as one
 // run, made for it and installed in its context: the job's events (the
-// progress line), the PostScript writer and what composition keeps. A run makes them first; tests
-// that drive the lower layers directly make them as well.
+// progress line), the PostScript writer and what composition keeps. A run
+// makes them first; tests that drive the lower layers directly make them
+// as well.
 class RunLayers {
  public:
   explicit RunLayers(RunContext& rc);
