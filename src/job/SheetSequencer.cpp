@@ -65,6 +65,7 @@ void EmitPostScriptPage(RunContext& rc, int k, PdfPages* pdf) {
       pdf->Place(rc, static_cast<int>(span.start));
     else
       rc.device->PlaceForm(rc, PlacedForm{});
+    FinishDocumentPage(rc);
     return;
   }
   if (span.start >= span.end) {
@@ -76,6 +77,7 @@ void EmitPostScriptPage(RunContext& rc, int k, PdfPages* pdf) {
   } else {
     CopyDocumentPart(rc, span.start, span.end);
   }
+  FinishDocumentPage(rc);
 }
 
 void EmitPage(RunContext& rc, int k, PdfPages* pdf) {
