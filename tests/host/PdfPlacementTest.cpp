@@ -33,7 +33,9 @@ std::string LabelledPages() {
   for (int k = 1; k <= kPages; ++k) {
     char label[16];
     std::snprintf(label, sizeof label, "PAGE%02d", k);
-    ps += "%%Page: " + std::to_string(k) + " " + std::to_string(k) + "\n";
+    // The last page is the contents, which a booklet may move forward.
+    ps += "%%Page: " + (k == kPages ? std::string("Contents") : std::to_string(k)) + " " +
+          std::to_string(k) + "\n";
     ps += "/Helvetica-Bold findfont 72 scalefont setfont 40 560 moveto (" + std::string(label) +
           ") show showpage\n";
   }
@@ -142,6 +144,12 @@ struct Layout {
   int before = 0;
   // The pages printed, when not all.
   std::vector<int> pages = {};
+  // For each page, the number its cell's header shows, when not its own
+  // (a contents page moved: the headers count places).
+  std::vector<int> headers = {};
+  // Only for PostScript input: the contents page is found by its label,
+  // which a PDF's pages do not have.
+  bool labelled = false;
 };
 
 const Layout kLayouts[] = {
@@ -164,6 +172,12 @@ const Layout kLayouts[] = {
     {{"/Booklet:DROPSHADOW"}},
     {{"/Booklet", "/Feed:2PASS"}},
     {{"/Booklet", "/Feed:BACKS"}, 0, 0, {2, 4, 6, 7, 9}},
+    // The contents page and an empty one to keep the block even go to
+    // places 3 and 4.
+    {{"/Booklet", "/TOCFrom:CONTENTS", "/TOCTo:3"}, 0, 0, {}, {1, 2, 5, 6, 7, 8, 9, 10, 11, 3},
+     true},
+    {{"/Booklet", "/Feed:2PASS", "/TOCFrom:contents", "/TOCTo:1"}, 0, 0, {},
+     {3, 4, 5, 6, 7, 8, 9, 10, 11, 1}, true},
     {{"/N:2", "/Feed:2PASS"}},
     {{"/N:2", "/Feed:2PFLAT"}},
     {{"/N:4", "/Feed:RBACKS"}, 0, 0, {5, 6, 7, 8}},
@@ -265,7 +279,8 @@ std::vector<std::string> CheckLayout(const Layout& layout, const std::string& in
       const std::vector<Side>& sides = marks == &pdf ? pdfSides : psSides;
       const Placed& at = m->second;
       const int owner = CellOwner(sides[static_cast<std::size_t>(at.side)], at.box.cx(), at.box.cy());
-      if (owner != k)
+      const int header = layout.headers.empty() ? k : layout.headers[static_cast<std::size_t>(k - 1)];
+      if (owner != header)
         problems.push_back(route + ": " + label + " in the cell of page " + std::to_string(owner));
       if (layout.cells > 0 && at.side != (layout.before + static_cast<int>(i)) / layout.cells)
         problems.push_back(route + ": " + label + " on side " + std::to_string(at.side + 1));
@@ -304,7 +319,8 @@ TEST_F(PdfPlacement, EveryPageInTheCellOfItsHeaderOnBothRoutes) {
   };
   std::vector<Case> cases;
   for (const Layout& l : kLayouts)
-    for (const char* input : {"labels.ps", "labels.pdf"}) cases.push_back({&l, input, {}});
+    for (const char* input : {"labels.ps", "labels.pdf"})
+      if (!l.labelled || std::string(input) == "labels.ps") cases.push_back({&l, input, {}});
 
   // The runs are independent: a few at a time.
   std::atomic<std::size_t> next{0};
