@@ -26,18 +26,21 @@ namespace {
 
 constexpr int kPages = 10;
 
-// Page k shows "PAGEkk" in its upper left part, on Letter paper.
-std::string LabelledPages() {
-  std::string ps = "%!PS-Adobe-3.0\n%%BoundingBox: 0 0 612 792\n%%Pages: " +
+// Page k shows "PAGEkk" in its upper left part, on Letter paper held
+// upright or across.
+std::string LabelledPages(bool across = false) {
+  const std::string box = across ? "0 0 792 612" : "0 0 612 792";
+  std::string ps = "%!PS-Adobe-3.0\n%%BoundingBox: " + box + "\n%%Pages: " +
                    std::to_string(kPages) + "\n%%EndComments\n%%BeginProlog\n%%EndProlog\n";
+  if (across) ps += "%%BeginSetup\n<< /PageSize [792 612] >> setpagedevice\n%%EndSetup\n";
   for (int k = 1; k <= kPages; ++k) {
     char label[16];
     std::snprintf(label, sizeof label, "PAGE%02d", k);
     // The last page is the contents, which a booklet may move forward.
     ps += "%%Page: " + (k == kPages ? std::string("Contents") : std::to_string(k)) + " " +
           std::to_string(k) + "\n";
-    ps += "/Helvetica-Bold findfont 72 scalefont setfont 40 560 moveto (" + std::string(label) +
-          ") show showpage\n";
+    ps += "/Helvetica-Bold findfont 72 scalefont setfont 40 " + std::string(across ? "420" : "560") +
+          " moveto (" + std::string(label) + ") show showpage\n";
   }
   return ps + "%%Trailer\n%%EOF\n";
 }
@@ -306,11 +309,19 @@ class PdfPlacement : public ::testing::Test {
 };
 
 // Every layout, for PostScript input and for PDF input (made by
-// Ghostscript): the PDF route puts each page where the PostScript route
-// puts it, into the cell of its own header.
+// Ghostscript, and of pages of both sizes turned by /Rotate): the PDF route
+// puts each page where the PostScript route puts it, into the cell of its
+// own header.
 TEST_F(PdfPlacement, EveryPageInTheCellOfItsHeaderOnBothRoutes) {
   inputs_.Write("labels.ps", LabelledPages());
+  inputs_.Write("across.ps", LabelledPages(true));
   ASSERT_TRUE(Generate(inputs_, {"ps2pdf", inputs_.File("labels.ps"), inputs_.File("labels.pdf")}));
+  ASSERT_TRUE(Generate(inputs_, {"ps2pdf", inputs_.File("across.ps"), inputs_.File("across.pdf")}));
+  // Pages of both sizes, some turned by /Rotate.
+  ASSERT_TRUE(Generate(inputs_, {"qpdf", "--empty", "--pages", inputs_.File("labels.pdf"), "1-5",
+                                 inputs_.File("across.pdf"), "6-10", "--", inputs_.File("mixed.pdf")}));
+  ASSERT_TRUE(Generate(inputs_, {"qpdf", inputs_.File("mixed.pdf"), "--rotate=+90:2-4",
+                                 "--rotate=180:5", "--rotate=270:7", inputs_.File("turned.pdf")}));
 
   struct Case {
     const Layout* layout;
@@ -319,7 +330,7 @@ TEST_F(PdfPlacement, EveryPageInTheCellOfItsHeaderOnBothRoutes) {
   };
   std::vector<Case> cases;
   for (const Layout& l : kLayouts)
-    for (const char* input : {"labels.ps", "labels.pdf"})
+    for (const char* input : {"labels.ps", "labels.pdf", "turned.pdf"})
       if (!l.labelled || std::string(input) == "labels.ps") cases.push_back({&l, input, {}});
 
   // The runs are independent: a few at a time.
