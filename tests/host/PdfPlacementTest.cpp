@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <map>
-#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -30,8 +30,9 @@ constexpr int kPages = 10;
 // upright or across.
 std::string LabelledPages(bool across = false) {
   const std::string box = across ? "0 0 792 612" : "0 0 612 792";
-  std::string ps = "%!PS-Adobe-3.0\n%%BoundingBox: " + box + "\n%%Pages: " +
-                   std::to_string(kPages) + "\n%%EndComments\n%%BeginProlog\n%%EndProlog\n";
+  std::string ps = "%!PS-Adobe-3.0\n%%BoundingBox: " + box +
+                   "\n%%Pages: " + std::to_string(kPages) +
+                   "\n%%EndComments\n%%BeginProlog\n%%EndProlog\n";
   if (across) ps += "%%BeginSetup\n<< /PageSize [792 612] >> setpagedevice\n%%EndSetup\n";
   for (int k = 1; k <= kPages; ++k) {
     char label[16];
@@ -39,8 +40,9 @@ std::string LabelledPages(bool across = false) {
     // The last page is the contents, which a booklet may move forward.
     ps += "%%Page: " + (k == kPages ? std::string("Contents") : std::to_string(k)) + " " +
           std::to_string(k) + "\n";
-    ps += "/Helvetica-Bold findfont 72 scalefont setfont 40 " + std::string(across ? "420" : "560") +
-          " moveto (" + std::string(label) + ") show showpage\n";
+    ps += "/Helvetica-Bold findfont 72 scalefont setfont 40 " +
+          std::string(across ? "420" : "560") + " moveto (" + std::string(label) +
+          ") show showpage\n";
   }
   return ps + "%%Trailer\n%%EOF\n";
 }
@@ -177,10 +179,18 @@ const Layout kLayouts[] = {
     {{"/Booklet", "/Feed:BACKS"}, 0, 0, {2, 4, 6, 7, 9}},
     // The contents page and an empty one to keep the block even go to
     // places 3 and 4.
-    {{"/Booklet", "/TOCFrom:CONTENTS", "/TOCTo:3"}, 0, 0, {}, {1, 2, 5, 6, 7, 8, 9, 10, 11, 3},
+    {{"/Booklet", "/TOCFrom:CONTENTS", "/TOCTo:3"},
+     0,
+     0,
+     {},
+     {1, 2, 5, 6, 7, 8, 9, 10, 11, 3},
      true},
-    {{"/Booklet", "/Feed:2PASS", "/TOCFrom:contents", "/TOCTo:1"}, 0, 0, {},
-     {3, 4, 5, 6, 7, 8, 9, 10, 11, 1}, true},
+    {{"/Booklet", "/Feed:2PASS", "/TOCFrom:contents", "/TOCTo:1"},
+     0,
+     0,
+     {},
+     {3, 4, 5, 6, 7, 8, 9, 10, 11, 1},
+     true},
     {{"/N:2", "/Feed:2PASS"}},
     {{"/N:2", "/Feed:2PFLAT"}},
     {{"/N:4", "/Feed:RBACKS"}, 0, 0, {5, 6, 7, 8}},
@@ -215,10 +225,10 @@ std::vector<std::string> CheckLayout(const Layout& layout, const std::string& in
   // taken off.
   const GhostscriptResult shown = RenderWithGhostscript(dir.File("out.pdf"));
   if (!shown.ok) problems.push_back("Ghostscript rejects the PDF: " + shown.messages);
-  const HostRunResult ps = RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
-                                       "-sDEVICE=pdfwrite", "-dAutoRotatePages=/None",
-                                       "-sOutputFile=ps.pdf", "out.ps"},
-                                      dir.path());
+  const HostRunResult ps =
+      RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                  "-dAutoRotatePages=/None", "-sOutputFile=ps.pdf", "out.ps"},
+                 dir.path());
   if (ps.exitCode != 0 || (ps.out + ps.err).find("Error") != std::string::npos)
     problems.push_back("Ghostscript rejects the PostScript: " + ps.out + ps.err);
   const HostRunResult upright =
@@ -257,8 +267,8 @@ std::vector<std::string> CheckLayout(const Layout& layout, const std::string& in
         (IsMark(key, "PAGE") && p.across() != q.across())) {
       std::ostringstream s;
       s << key << ": PDF side " << a->second.side + 1 << " at " << p.cx() << "," << p.cy()
-        << (p.across() ? " across" : " up") << "; PostScript side " << b->second.side + 1
-        << " at " << q.cx() << "," << q.cy() << (q.across() ? " across" : " up");
+        << (p.across() ? " across" : " up") << "; PostScript side " << b->second.side + 1 << " at "
+        << q.cx() << "," << q.cy() << (q.across() ? " across" : " up");
       problems.push_back(s.str());
     }
   }
@@ -281,8 +291,10 @@ std::vector<std::string> CheckLayout(const Layout& layout, const std::string& in
       }
       const std::vector<Side>& sides = marks == &pdf ? pdfSides : psSides;
       const Placed& at = m->second;
-      const int owner = CellOwner(sides[static_cast<std::size_t>(at.side)], at.box.cx(), at.box.cy());
-      const int header = layout.headers.empty() ? k : layout.headers[static_cast<std::size_t>(k - 1)];
+      const int owner =
+          CellOwner(sides[static_cast<std::size_t>(at.side)], at.box.cx(), at.box.cy());
+      const int header =
+          layout.headers.empty() ? k : layout.headers[static_cast<std::size_t>(k - 1)];
       if (owner != header)
         problems.push_back(route + ": " + label + " in the cell of page " + std::to_string(owner));
       if (layout.cells > 0 && at.side != (layout.before + static_cast<int>(i)) / layout.cells)
@@ -318,8 +330,9 @@ TEST_F(PdfPlacement, EveryPageInTheCellOfItsHeaderOnBothRoutes) {
   ASSERT_TRUE(Generate(inputs_, {"ps2pdf", inputs_.File("labels.ps"), inputs_.File("labels.pdf")}));
   ASSERT_TRUE(Generate(inputs_, {"ps2pdf", inputs_.File("across.ps"), inputs_.File("across.pdf")}));
   // Pages of both sizes, some turned by /Rotate.
-  ASSERT_TRUE(Generate(inputs_, {"qpdf", "--empty", "--pages", inputs_.File("labels.pdf"), "1-5",
-                                 inputs_.File("across.pdf"), "6-10", "--", inputs_.File("mixed.pdf")}));
+  ASSERT_TRUE(
+      Generate(inputs_, {"qpdf", "--empty", "--pages", inputs_.File("labels.pdf"), "1-5",
+                         inputs_.File("across.pdf"), "6-10", "--", inputs_.File("mixed.pdf")}));
   ASSERT_TRUE(Generate(inputs_, {"qpdf", inputs_.File("mixed.pdf"), "--rotate=+90:2-4",
                                  "--rotate=180:5", "--rotate=270:7", inputs_.File("turned.pdf")}));
 
