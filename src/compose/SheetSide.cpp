@@ -32,7 +32,9 @@ void EndSheet(RunContext& rc, bool closing) {
   SideEnd end;
   end.manualFeed = manual;
   end.copies = rc.switches.Value1(Sw::UCopies);
-  end.printedByNextPage = rc.job.psInput && !closing;
+  // Only a page copied as PostScript prints its side; a placed page is
+  // already in the side when it ends.
+  end.printedByNextPage = rc.job.psInput && !closing && rc.device->TakesPostScript();
   rc.device->EndSide(rc, end);
   if (!rc.derived.twoPassFeed) cell.frontSide = !cell.frontSide;
 }

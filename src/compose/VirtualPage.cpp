@@ -111,11 +111,17 @@ void StartVirtualPage(RunContext& rc) {
     WritePageEntry(rc);
     if (vp2) rc.output.WriteLine(rc, "gsave %VELM:push a new graphics state for VP");
   }
-  // The last cell of a sheet: the page's own showpage prints the sheet.
-  AdvanceCell(rc);
+  // The last cell of a sheet: the page's own showpage prints the sheet, so
+  // the side ends before the page is copied. A page the device places is
+  // placed into this cell first (FinishDocumentPage).
+  if (device.TakesPostScript()) AdvanceCell(rc);
   // No current point: a page starts with an empty path, as on a sheet of
   // its own.
   cell.penY = pc.textTop;
+}
+
+void FinishDocumentPage(RunContext& rc) {
+  if (rc.job.pageSelected && !rc.device->TakesPostScript()) AdvanceCell(rc);
 }
 
 void WriteFontSelection(RunContext& rc, std::string_view name, double size) {

@@ -48,7 +48,7 @@ struct SideEnd {
   bool manualFeed = false;
   int copies = 1;
   // A PostScript page is copied into the last cell next, and its own
-  // showpage prints the side.
+  // showpage prints the side (never on a device that places pages).
   bool printedByNextPage = false;
 };
 
@@ -134,8 +134,7 @@ class Device {
   // Where PDF pages' objects are written; none on a device that takes
   // PostScript.
   virtual PdfObjectSink* PdfObjects() = 0;
-  // A form into the current cell, clipped to the cell's free part. A side
-  // whose end was left to the next page ends here.
+  // A form into the current cell, clipped to the cell's free part.
   virtual void PlaceForm(RunContext& rc, const PlacedForm& placed) = 0;
 };
 

@@ -473,7 +473,6 @@ void PdfWriter::WriteFonts(RunContext& rc) {
 }
 
 void PdfWriter::EndDocument(RunContext& rc) {
-  if (endPending_) FinishSide(rc, pendingEnd_);
   HandOverSides(rc);
   WriteCompressedSides(rc);
   WriteFonts(rc);
@@ -540,20 +539,10 @@ void PdfWriter::BeginSide(RunContext&) {
   color_ = kNoColor;
 }
 
-void PdfWriter::EndSide(RunContext& rc, const SideEnd& end) {
-  if (end.printedByNextPage) {
-    endPending_ = true;
-    pendingEnd_ = end;
-    return;
-  }
-  FinishSide(rc, end);
-}
-
 // The sides' content streams are compressed while the next sides are
 // composed (the compression is most of a text job's time); the sides are
 // written in their order once done.
-void PdfWriter::FinishSide(RunContext& rc, const SideEnd& end) {
-  endPending_ = false;
+void PdfWriter::EndSide(RunContext& rc, const SideEnd& end) {
   EndText();
   while (states_.size() > 1) Pop();
   const SheetGeometry& g = rc.geometry;
@@ -1018,7 +1007,7 @@ void PdfWriter::WriteCompressedStream(RunContext& rc, int number, std::string_vi
               Deflated(data, kCopiedLevel));
 }
 
-void PdfWriter::PlaceForm(RunContext& rc, const PlacedForm& placed) {
+void PdfWriter::PlaceForm(RunContext&, const PlacedForm& placed) {
   if (placed.form != 0) {
     Push();
     const double* c = placed.clip;
@@ -1035,7 +1024,6 @@ void PdfWriter::PlaceForm(RunContext& rc, const PlacedForm& placed) {
     const std::string entry = " " + name + " " + std::to_string(placed.form) + " 0 R";
     if (forms_.find(entry) == std::string::npos) forms_ += entry;
   }
-  if (endPending_) FinishSide(rc, pendingEnd_);
 }
 
 }  // namespace velm

@@ -97,7 +97,6 @@ class PdfWriter final : public Device, public PdfObjectSink {
   void WriteOwnFont(RunContext& rc);
   struct Compressor;
   std::string_view Deflated(std::string_view data, int level);
-  void FinishSide(RunContext& rc, const SideEnd& end);
   void HandOverSides(RunContext& rc);
   void WriteCompressedSides(RunContext& rc);
   void FlushPacked(RunContext& rc);
@@ -152,7 +151,6 @@ class PdfWriter final : public Device, public PdfObjectSink {
   double penX_ = 0, penY_ = 0;
   uint32_t color_ = kNoColor;
   TextStyle style_;
-  bool endPending_ = false;
   struct QueuedSide {
     std::string page;  // its page dictionary up to the contents' number
     int copies = 1;
@@ -160,7 +158,6 @@ class PdfWriter final : public Device, public PdfObjectSink {
   std::vector<std::string> batch_;  // the finished sides' contents
   std::size_t batchBytes_ = 0;
   std::vector<QueuedSide> filling_, compressing_;
-  SideEnd pendingEnd_;
 
 };
 

@@ -16,6 +16,7 @@
 #include "job/ProgressLine.h"
 #include "job/SheetSequencer.h"
 #include "psinput/DocumentStart.h"
+#include "psinput/PageScanner.h"
 #include "runtime/CriticalError.h"
 #include "runtime/FailureMessage.h"
 #include "runtime/FatalError.h"
@@ -174,13 +175,16 @@ void ProcessFile(RunContext& rc, const FileState& file) {
   rc.pages.count = 0;
   ++job.filesProcessed;
 
-  // PostScript for a device that takes none: made a PDF first.
+  // PostScript for a device that takes none: made a PDF first. A booklet's
+  // contents page is found by its label before.
+  ContentsPage contents;
   if (job.psInput && !pdfPages && !rc.device->TakesPostScript()) {
+    if (rc.switches.On(Sw::Booklet) && rc.switches.On(Sw::TocTo)) contents = FindContentsPage(rc);
     ReadPostScriptAsPdf(rc);
     pdfPages = true;
   }
   if (pdfPages)
-    PrintPdfFile(rc);
+    PrintPdfFile(rc, contents);
   else if (job.psInput)
     PrintPostScriptFile(rc);
   else

@@ -65,6 +65,7 @@ void EmitPostScriptPage(RunContext& rc, int k, PdfPages* pdf) {
       pdf->Place(rc, static_cast<int>(span.start));
     else
       rc.device->PlaceForm(rc, PlacedForm{});
+    FinishDocumentPage(rc);
     return;
   }
   if (span.start >= span.end) {
@@ -76,6 +77,7 @@ void EmitPostScriptPage(RunContext& rc, int k, PdfPages* pdf) {
   } else {
     CopyDocumentPart(rc, span.start, span.end);
   }
+  FinishDocumentPage(rc);
 }
 
 void EmitPage(RunContext& rc, int k, PdfPages* pdf) {
@@ -231,7 +233,7 @@ void PrintTextFile(RunContext& rc) {
   }
 }
 
-void PrintPdfFile(RunContext& rc) {
+void PrintPdfFile(RunContext& rc, const ContentsPage& contents) {
   PdfPages pages;
   pages.Open(rc);
   // One span a page, the page's number for its place in the file; only
@@ -247,8 +249,11 @@ void PrintPdfFile(RunContext& rc) {
     table[table.count].end = p + 1;
   }
   table.trailerStart = pages.PageCount() + 1;
-  // A PDF document's pages have no labels to find a contents page by.
-  FinishPostScriptTable(rc, 0);
+  // A PDF document's pages have no labels to find a contents page by; one
+  // made of PostScript has the labels of the PostScript's pages, where its
+  // pages are the same.
+  const bool samePages = contents.pages == pages.PageCount();
+  FinishPostScriptTable(rc, samePages ? contents.entry : 0);
   if (rc.switches.On(Sw::Prescan)) return;
   if (TotalsWanted(rc) && !rc.derived.twoPassFeed) rc.job.sheetTotal = SidesFor(rc, rc.pages.count);
   CellPlacement& cell = rc.placement;

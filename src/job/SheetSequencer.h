@@ -2,6 +2,8 @@
 // and the sheet end with its feed and copies settings.
 #pragma once
 
+#include "psinput/PageScanner.h"
+
 namespace velm {
 
 struct RunContext;
@@ -9,6 +11,8 @@ struct RunContext;
 void PrintTextFile(RunContext& rc);
 void PrintPostScriptFile(RunContext& rc);
 // A PDF document's pages, placed as they are (a device that reads PDF).
-void PrintPdfFile(RunContext& rc);
+// `contents`: for a PDF made of PostScript input, the contents page its
+// labels named.
+void PrintPdfFile(RunContext& rc, const ContentsPage& contents = {});
 
 }  // namespace velm

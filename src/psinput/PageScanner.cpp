@@ -25,12 +25,15 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
 
 class Scan {
  public:
-  Scan(RunContext& rc, bool followNesting)
+  // With `contentsOnly` the scan finds the contents page and the pages
+  // and leaves the table unfinished.
+  Scan(RunContext& rc, bool followNesting, ContentsPage* contentsOnly = nullptr)
       : rc_(rc),
         in_(rc.input),
         kind_(rc.job.inputKind),
         kindMayChange_(rc.job.inputKind == InputKind::Automatic),
-        followNesting_(followNesting) {}
+        followNesting_(followNesting),
+        contentsOnly_(contentsOnly) {}
 
   // False when a document opened inside the file never ended and page
   // starts were passed over for it: the file is then scanned again without
@@ -184,6 +187,7 @@ class Scan {
   bool encapsulated_ = false;  // the first line names an EPSF version
   int currentSpan_ = 0;        // the table entry of the page being read; 0: none
   ContentsMatch contents_;
+  ContentsPage* contentsOnly_ = nullptr;
 };
 
 void Scan::ReadCrLine(bool upcase) {
@@ -540,6 +544,12 @@ bool Scan::Run() {
   FinishPageBox();
   table.boxes[0] = sizes_.DocumentBox();
   if (table.count == 0) TakeEncapsulatedPage(start.start);
+  if (contentsOnly_ != nullptr) {
+    contentsOnly_->entry = table.count > 0 ? contents_.index : 0;
+    contentsOnly_->pages = pageOrdinal_;
+    job.percentDone = 0;
+    return true;
+  }
   if (table.count == 0) FatalError(rc_, "PostScript page boundaries not recognized");
   table.documentEnd = documentEnd_ != 0 ? documentEnd_ : EndOfDocument();
   // Without a trailer the last page runs to the end of the document.
@@ -558,6 +568,17 @@ void ScanPostScriptPages(RunContext& rc) {
   if (Scan(rc, true).Run()) return;
   rc.job.inputKind = mode;
   Scan(rc, false).Run();
+}
+
+ContentsPage FindContentsPage(RunContext& rc) {
+  const InputKind mode = rc.job.inputKind;
+  ContentsPage found;
+  if (!Scan(rc, true, &found).Run()) {
+    rc.job.inputKind = mode;
+    Scan(rc, false, &found).Run();
+  }
+  rc.job.inputKind = mode;
+  return found;
 }
 
 }  // namespace velm

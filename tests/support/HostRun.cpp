@@ -124,7 +124,10 @@ HostRunResult Run(const std::vector<std::string>& argv, const std::string& direc
   // must not take the test down with SIGPIPE: the write just fails.
   signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return result;
+  // Closed on exec: a run started by another thread at the same time must
+  // not hold this one's pipes open.
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+    return result;
   // A program that ends before it has read all its input (a bad switch)
   // must not end the test with SIGPIPE.
   signal(SIGPIPE, SIG_IGN);
