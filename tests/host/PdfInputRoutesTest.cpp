@@ -1,0 +1,298 @@
+// How PDF input reaches its converters on the host: the header found where
+// PDF readers find it, a document qpdf had to mend printed through pdftops
+// from qpdf's copy, pdftops reading a file by its path, every converter
+// held to a time limit, and the messages of each failure. The built binary
+// with the real pdftops, Ghostscript and qpdf; Ghostscript renders every
+// output, poppler reads every PDF.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/HostRun.h"
+
+namespace velm::test {
+namespace {
+
+// A PDF of the objects (object 1 the catalog), its cross-reference table
+// at the right offsets.
+std::string MakePdf(const std::vector<std::string>& objects) {
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t offset : offsets) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+    pdf += entry;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+std::string TextStream(const std::string& words) {
+  const std::string content = "BT /F1 36 Tf 72 600 Td (" + words + ") Tj ET";
+  return "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+         "\nendstream";
+}
+
+const std::string kFont = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+
+std::string PageObject(int contents) {
+  return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+         std::to_string(contents) + " 0 R /Resources << /Font << /F1 5 0 R >> >> >>";
+}
+
+// Two pages of text; every object a plain one, nothing for a reader to mend.
+std::string TwoPagePdf(const std::string& first, const std::string& second) {
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                  "<< /Type /Pages /Count 2 /Kids [3 0 R 4 0 R] >>", PageObject(6),
+                  PageObject(7), kFont, TextStream(first), TextStream(second)});
+}
+
+// The pages written into the page tree itself, not as objects of their
+// own: qpdf mends that, pdftops refuses it.
+std::string DirectKidsPdf() {
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                  "<< /Type /Pages /Count 2 /Kids [" + PageObject(3) + " " + PageObject(4) +
+                      "] >>",
+                  TextStream("Direct kid one"), TextStream("Direct kid two"), kFont});
+}
+
+class PdfInputRoutes : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (VelmBinary().empty() || !HaveProgram("gs") || !HaveProgram("pdftops") ||
+        !HaveProgram("pdftotext") || !HaveProgram("qpdf"))
+      GTEST_SKIP() << "needs velm, gs, pdftops, pdftotext and qpdf";
+  }
+
+  HostRunResult Velm(const std::vector<std::string>& args,
+                     const std::vector<std::string>& env = {}) {
+    std::vector<std::string> all = kPlainEnvironment;
+    all.insert(all.end(), env.begin(), env.end());
+    return RunVelmBinary(args, dir_.path(), "", all);
+  }
+
+  // The words Ghostscript finds on the document's pages.
+  std::string GhostscriptText(const std::string& file) {
+    return RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=txtwrite",
+                       "-sOutputFile=-", dir_.File(file)},
+                      dir_.path())
+        .out;
+  }
+
+  // A program of the same name before the real one on PATH: a shell
+  // script of the test's own.
+  std::string PathWithProgram(const std::string& name, const std::string& script) {
+    mkdir(dir_.File("bin").c_str(), 0755);
+    dir_.Write("bin/" + name, script);
+    chmod(dir_.File("bin/" + name).c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    return "PATH=" + dir_.File("bin") + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+  }
+
+  TempDir dir_;
+};
+
+// Whatever comes before "%PDF-", as PDF readers take it: a UTF-8 byte-order
+// mark, a printer job header, bytes of no text, a line of text. Both routes
+// print the pages: the PDF engine into a PDF, pdftops into PostScript.
+TEST_F(PdfInputRoutes, HeaderAfterOtherBytesOnEitherRoute) {
+  struct Case {
+    const char* name;
+    std::string before;
+  };
+  const Case cases[] = {
+      {"byte-order mark", "\xEF\xBB\xBF"},
+      {"printer job header", "\x1B%-12345X@PJL JOB NAME=\"scan\"\r\n@PJL ENTER LANGUAGE=PDF\r\n"},
+      {"job header lines alone", "@PJL JOB\r\n@PJL ENTER LANGUAGE = PDF\r\n"},
+      {"bytes of no text", std::string("\0\x01\x02\x03 junk \x7f", 12)},
+      {"a line of text", "Sent by the scanner on the third floor\n"},
+      {"blank lines", "\r\n\r\n"},
+  };
+  const std::string pdf = TwoPagePdf("Header found one", "Header found two");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Write("in.pdf", c.before + pdf);
+    for (const char* out : {"out.pdf", "out.ps"}) {
+      SCOPED_TRACE(out);
+      HostRunResult r = Velm({"/N:1", std::string("/O:") + out, "in.pdf"});
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_NE(r.err.find("in.pdf (PDF)"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("binary file skipped"), std::string::npos) << r.err;
+      const GhostscriptResult g = RenderWithGhostscript(dir_.File(out));
+      EXPECT_TRUE(g.ok) << g.messages;
+      EXPECT_EQ(g.pages, 2);
+      const std::string text = GhostscriptText(out);
+      EXPECT_NE(text.find("Header found one"), std::string::npos) << text;
+      EXPECT_NE(text.find("Header found two"), std::string::npos) << text;
+      EXPECT_EQ(text.find("endobj"), std::string::npos) << "a listing of the source:\n" << text;
+    }
+    const HostRunResult words = RunProgram({"pdftotext", "out.pdf", "-"}, dir_.path());
+    EXPECT_NE(words.out.find("Header found two"), std::string::npos) << words.out << words.err;
+  }
+
+  // Standard input too.
+  const HostRunResult r =
+      RunVelmBinary({"/N:1", "/O:stdin.ps"}, dir_.path(), "\xEF\xBB\xBF" + pdf, kPlainEnvironment);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(GhostscriptText("stdin.ps").find("Header found two"), std::string::npos);
+}
+
+// A text that quotes a header near its top, and does not end as a PDF does,
+// is printed as the text it is.
+TEST_F(PdfInputRoutes, TextQuotingAHeaderStaysText) {
+  dir_.Write("notes.txt",
+             "Every PDF file begins with a line such as\n%PDF-1.7\nwhich names its version.\n");
+  HostRunResult r = Velm({"/O:notes.ps", "notes.txt"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err.find("(PDF)"), std::string::npos) << r.err;
+  EXPECT_NE(GhostscriptText("notes.ps").find("which names its version."), std::string::npos);
+}
+
+// pdftops reads its document by a path, as a file (poppler holds a
+// document on its standard input whole in memory): the very bytes of a
+// clean document, and qpdf's mended copy of one whose page tree pdftops
+// refuses, which then prints.
+TEST_F(PdfInputRoutes, PdftopsReadsAFileByItsPathMendedByQpdfWhereNeeded) {
+  const std::string real = RunProgram({"sh", "-c", "command -v pdftops"}, "").out;
+  ASSERT_FALSE(real.empty());
+  const std::string env = PathWithProgram(
+      "pdftops", "#!/bin/sh\n"
+                 "for a; do last2=$last; last=$a; done\n"
+                 "stat -L -c %F \"$last2\" > \"" + dir_.File("kind") + "\"\n"
+                 "cp \"$last2\" \"" + dir_.File("seen.pdf") + "\"\n"
+                 "exec " + real.substr(0, real.find('\n')) + " \"$@\"\n");
+
+  dir_.Write("clean.pdf", TwoPagePdf("Clean page one", "Clean page two"));
+  HostRunResult r = Velm({"/N:1", "/O:clean.ps", "clean.pdf"}, {env});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(dir_.Read("kind").substr(0, 7), "regular") << dir_.Read("kind");
+  EXPECT_EQ(dir_.Read("seen.pdf"), dir_.Read("clean.pdf"));
+  EXPECT_NE(GhostscriptText("clean.ps").find("Clean page two"), std::string::npos);
+
+  dir_.Write("direct.pdf", DirectKidsPdf());
+  r = Velm({"/N:1", "/O:direct.ps", "direct.pdf"}, {env});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(dir_.Read("kind").substr(0, 7), "regular") << dir_.Read("kind");
+  const HostRunResult check = RunProgram({"qpdf", "--check", "seen.pdf"}, dir_.path());
+  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;  // 3: with warnings
+  const GhostscriptResult g = RenderWithGhostscript(dir_.File("direct.ps"));
+  EXPECT_TRUE(g.ok) << g.messages;
+  EXPECT_EQ(g.pages, 2);
+  const std::string text = GhostscriptText("direct.ps");
+  EXPECT_NE(text.find("Direct kid one"), std::string::npos) << text;
+  EXPECT_NE(text.find("Direct kid two"), std::string::npos) << text;
+
+  // The real pdftops as velm starts it, on standard input too.
+  r = RunVelmBinary({"/N:2", "/O:direct2.ps"}, dir_.path(), DirectKidsPdf(), kPlainEnvironment);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(GhostscriptText("direct2.ps").find("Direct kid two"), std::string::npos);
+}
+
+// The processes whose command line holds the text.
+std::vector<std::string> ProcessesNaming(const std::string& text) {
+  std::vector<std::string> found;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return found;
+  while (dirent* e = readdir(proc)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    std::ifstream f(std::string("/proc/") + e->d_name + "/cmdline", std::ios::binary);
+    std::string line((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (line.find(text) != std::string::npos) found.push_back(e->d_name);
+  }
+  closedir(proc);
+  return found;
+}
+
+// Entries of velm's own and its converters' in the folder, Ghostscript's
+// scratch files ("gs_*") left aside.
+std::vector<std::string> LeftBehind(const std::string& folder) {
+  std::vector<std::string> left;
+  for (const std::string& name : Listing(folder))
+    if (name.rfind("gs_", 0) != 0) left.push_back(name);
+  return left;
+}
+
+// A converter that never ends is ended when its time is up (here its base
+// shortened to a second), with the whole of its process group; the run fails
+// naming the input and the converter, and leaves nothing behind.
+TEST_F(PdfInputRoutes, ConverterPastItsTimeLimitIsEnded) {
+  mkdir(dir_.File("tmp").c_str(), 0700);
+  const std::vector<std::string> shortLimit{"VELM_CONVERTER_TIME_LIMIT=1",
+                                            "TMPDIR=" + dir_.File("tmp")};
+  dir_.Write("loop.ps", "%!PS\n/Helvetica findfont 20 scalefont setfont\n"
+                        "72 700 moveto (Forever) show\n{ } loop\n");
+  dir_.Write("old.pdf", "%PDF-1.4 the document of an earlier run\n");
+  HostRunResult r = Velm({"/O:old.pdf", "loop.ps"}, shortLimit);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("VELM: Could not convert PostScript: " + dir_.File("loop.ps") +
+                       " (gs took longer than its time limit of 1 second and was stopped)."),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(dir_.Read("old.pdf"), "%PDF-1.4 the document of an earlier run\n");
+  EXPECT_EQ(ProcessesNaming(dir_.File("loop.ps")), std::vector<std::string>{});
+  EXPECT_EQ(LeftBehind(dir_.File("tmp")), std::vector<std::string>{});
+
+  // pdftops, and what it started: a script whose child loops.
+  const std::string env = PathWithProgram(
+      "pdftops", "#!/bin/sh\nsh -c 'while :; do :; done' \"$0-loop\" &\nwait\n");
+  dir_.Write("in.pdf", TwoPagePdf("One", "Two"));
+  mkdir(dir_.File("tmp2").c_str(), 0700);
+  r = Velm({"/O:in.ps", "in.pdf"}, {shortLimit[0], "TMPDIR=" + dir_.File("tmp2"), env});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("VELM: Could not convert PDF: " + dir_.File("in.pdf") +
+                       " (pdftops took longer than its time limit of 1 second and was stopped)."),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(ProcessesNaming(dir_.File("bin/pdftops")), std::vector<std::string>{});
+  EXPECT_EQ(Listing(dir_.File("tmp2")), std::vector<std::string>{});
+  EXPECT_FALSE(access(dir_.File("in.ps").c_str(), F_OK) == 0);
+}
+
+// A document neither qpdf nor pdftops can read ends with pdftops' reason,
+// the file named; qpdf's words and a temporary folder that is not the
+// cause are never said.
+TEST_F(PdfInputRoutes, ConverterFailuresNameTheFileAndTheirOwnReason) {
+  struct Case {
+    const char* name;
+    std::string content;
+    bool standardInput;
+  };
+  const Case cases[] = {
+      {"no objects", "%PDF-1.4\nnothing else\n", false},
+      {"a cut-off file", TwoPagePdf("Cut", "Off").substr(0, 200), false},
+      {"no objects on standard input", "%PDF-1.4\nnothing else\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Write("bad.pdf", c.content);
+    const HostRunResult r =
+        c.standardInput
+            ? RunVelmBinary({"/O:bad.ps"}, dir_.path(), c.content, kPlainEnvironment)
+            : Velm({"/O:bad.ps", "bad.pdf"});
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string prefix = "VELM: Could not convert PDF: " +
+                               (c.standardInput ? std::string("standard input")
+                                                : dir_.File("bad.pdf")) +
+                               " (pdftops: ";
+    EXPECT_NE(r.err.find(prefix), std::string::npos) << r.err;
+    for (const char* leak : {"application did not handle error", "qpdf", "temporary folder"})
+      EXPECT_EQ(r.err.find(leak), std::string::npos) << leak << " in " << r.err;
+    EXPECT_FALSE(access(dir_.File("bad.ps").c_str(), F_OK) == 0);
+  }
+}
+
+}  // namespace
+}  // namespace velm::test
