@@ -98,8 +98,8 @@ void ReadPostScriptAsPdf(RunContext& rc) {
   if (c.status == Platform::PdfConversion::Status::kUnsupported)
     FatalError(rc, "PostScript input cannot be made a PDF here");
   if (c.status != Platform::PdfConversion::Status::kDone)
-    FatalError(rc, FailureMessage(FailedOperation::kConvertPostScript, rc.job.fileSpec, c.failure,
-                                  true));
+    FatalError(
+        rc, FailureMessage(FailedOperation::kConvertPostScript, rc.job.fileSpec, c.failure, true));
   rc.input.ReadInstead(rc, c.handle);
 }
 

@@ -178,8 +178,8 @@ PreparedPdf PreparePdf(int fd) {
 // temporary folder's reserve, or the folder is full, or Ghostscript could
 // not write out the document it made ("ioerror ... on closing pdfwrite
 // device"). Empty otherwise.
-bool FailedAtTheFolder(const host::ChildProcess& child, int out, int64_t outputLimit,
-                       bool limited, FailureSite& site, int& err) {
+bool FailedAtTheFolder(const host::ChildProcess& child, int out, int64_t outputLimit, bool limited,
+                       FailureSite& site, int& err) {
   struct stat st {};
   if (limited && fstat(out, &st) == 0 && st.st_size >= outputLimit) {
     site = FailureSite::kConversionWouldFill;
@@ -225,9 +225,9 @@ Platform::PdfConversion HostPlatform::ConvertPdfToPostScript(FileHandle pdf) {
   // velm opened (or qpdf's mended copy), whatever its name or origin.
   // Each page at its own size and turn, which the placement keeps.
   const int source = prepared.rewritten >= 0 ? prepared.rewritten : in->fd;
-  PdfConversion result = ConvertInput(source, SizeOf(in->fd), kConverter,
-                                      {"-origpagesizes", "/dev/stdin", "-"}, "PDF",
-                                      "PDF input needs pdftops, from the package poppler-utils");
+  PdfConversion result =
+      ConvertInput(source, SizeOf(in->fd), kConverter, {"-origpagesizes", "/dev/stdin", "-"}, "PDF",
+                   "PDF input needs pdftops, from the package poppler-utils");
   if (prepared.rewritten >= 0) close(prepared.rewritten);
   return result;
 }

@@ -23,8 +23,8 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // "%PDF-" and a version ("1.7", "2.0") at `at`.
 bool PdfHeaderAt(std::string_view b, std::size_t at) {
-  return b.substr(at, kPdfHeader.size()) == kPdfHeader && at + 6 < b.size() &&
-         IsDigit(b[at + 5]) && b[at + 6] == '.';
+  return b.substr(at, kPdfHeader.size()) == kPdfHeader && at + 6 < b.size() && IsDigit(b[at + 5]) &&
+         b[at + 6] == '.';
 }
 
 // Bytes no text has: a NUL, or a control code other than the line ends,

@@ -17,7 +17,7 @@ enum class FailedOperation {
   kOpenOutput,
   kWriteOutput,
   kPrint,
-  kConvertPdf,         // the subject: the input converted (empty: standard input)
+  kConvertPdf,  // the subject: the input converted (empty: standard input)
   kConvertPostScript,
 };
 

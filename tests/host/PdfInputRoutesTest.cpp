@@ -5,10 +5,9 @@
 // with the real pdftops, Ghostscript and qpdf; Ghostscript renders every
 // output, poppler reads every PDF.
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
@@ -42,8 +41,7 @@ std::string MakePdf(const std::vector<std::string>& objects) {
 
 std::string TextStream(const std::string& words) {
   const std::string content = "BT /F1 36 Tf 72 600 Td (" + words + ") Tj ET";
-  return "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-         "\nendstream";
+  return "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
 }
 
 const std::string kFont = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
@@ -56,16 +54,15 @@ std::string PageObject(int contents) {
 // Two pages of text; every object a plain one, nothing for a reader to mend.
 std::string TwoPagePdf(const std::string& first, const std::string& second) {
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>",
-                  "<< /Type /Pages /Count 2 /Kids [3 0 R 4 0 R] >>", PageObject(6),
-                  PageObject(7), kFont, TextStream(first), TextStream(second)});
+                  "<< /Type /Pages /Count 2 /Kids [3 0 R 4 0 R] >>", PageObject(6), PageObject(7),
+                  kFont, TextStream(first), TextStream(second)});
 }
 
 // The pages written into the page tree itself, not as objects of their
 // own: qpdf mends that, pdftops refuses it.
 std::string DirectKidsPdf() {
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>",
-                  "<< /Type /Pages /Count 2 /Kids [" + PageObject(3) + " " + PageObject(4) +
-                      "] >>",
+                  "<< /Type /Pages /Count 2 /Kids [" + PageObject(3) + " " + PageObject(4) + "] >>",
                   TextStream("Direct kid one"), TextStream("Direct kid two"), kFont});
 }
 
@@ -168,12 +165,17 @@ TEST_F(PdfInputRoutes, TextQuotingAHeaderStaysText) {
 TEST_F(PdfInputRoutes, PdftopsReadsAFileByItsPathMendedByQpdfWhereNeeded) {
   const std::string real = RunProgram({"sh", "-c", "command -v pdftops"}, "").out;
   ASSERT_FALSE(real.empty());
-  const std::string env = PathWithProgram(
-      "pdftops", "#!/bin/sh\n"
-                 "for a; do last2=$last; last=$a; done\n"
-                 "stat -L -c %F \"$last2\" > \"" + dir_.File("kind") + "\"\n"
-                 "cp \"$last2\" \"" + dir_.File("seen.pdf") + "\"\n"
-                 "exec " + real.substr(0, real.find('\n')) + " \"$@\"\n");
+  const std::string env = PathWithProgram("pdftops",
+                                          "#!/bin/sh\n"
+                                          "for a; do last2=$last; last=$a; done\n"
+                                          "stat -L -c %F \"$last2\" > \"" +
+                                              dir_.File("kind") +
+                                              "\"\n"
+                                              "cp \"$last2\" \"" +
+                                              dir_.File("seen.pdf") +
+                                              "\"\n"
+                                              "exec " +
+                                              real.substr(0, real.find('\n')) + " \"$@\"\n");
 
   dir_.Write("clean.pdf", TwoPagePdf("Clean page one", "Clean page two"));
   HostRunResult r = Velm({"/N:1", "/O:clean.ps", "clean.pdf"}, {env});
@@ -232,8 +234,9 @@ TEST_F(PdfInputRoutes, ConverterPastItsTimeLimitIsEnded) {
   mkdir(dir_.File("tmp").c_str(), 0700);
   const std::vector<std::string> shortLimit{"VELM_CONVERTER_TIME_LIMIT=1",
                                             "TMPDIR=" + dir_.File("tmp")};
-  dir_.Write("loop.ps", "%!PS\n/Helvetica findfont 20 scalefont setfont\n"
-                        "72 700 moveto (Forever) show\n{ } loop\n");
+  dir_.Write("loop.ps",
+             "%!PS\n/Helvetica findfont 20 scalefont setfont\n"
+             "72 700 moveto (Forever) show\n{ } loop\n");
   dir_.Write("old.pdf", "%PDF-1.4 the document of an earlier run\n");
   HostRunResult r = Velm({"/O:old.pdf", "loop.ps"}, shortLimit);
   EXPECT_EQ(r.exitCode, 1);
@@ -246,8 +249,8 @@ TEST_F(PdfInputRoutes, ConverterPastItsTimeLimitIsEnded) {
   EXPECT_EQ(LeftBehind(dir_.File("tmp")), std::vector<std::string>{});
 
   // pdftops, and what it started: a script whose child loops.
-  const std::string env = PathWithProgram(
-      "pdftops", "#!/bin/sh\nsh -c 'while :; do :; done' \"$0-loop\" &\nwait\n");
+  const std::string env =
+      PathWithProgram("pdftops", "#!/bin/sh\nsh -c 'while :; do :; done' \"$0-loop\" &\nwait\n");
   dir_.Write("in.pdf", TwoPagePdf("One", "Two"));
   mkdir(dir_.File("tmp2").c_str(), 0700);
   r = Velm({"/O:in.ps", "in.pdf"}, {shortLimit[0], "TMPDIR=" + dir_.File("tmp2"), env});
@@ -279,14 +282,12 @@ TEST_F(PdfInputRoutes, ConverterFailuresNameTheFileAndTheirOwnReason) {
     SCOPED_TRACE(c.name);
     dir_.Write("bad.pdf", c.content);
     const HostRunResult r =
-        c.standardInput
-            ? RunVelmBinary({"/O:bad.ps"}, dir_.path(), c.content, kPlainEnvironment)
-            : Velm({"/O:bad.ps", "bad.pdf"});
+        c.standardInput ? RunVelmBinary({"/O:bad.ps"}, dir_.path(), c.content, kPlainEnvironment)
+                        : Velm({"/O:bad.ps", "bad.pdf"});
     EXPECT_EQ(r.exitCode, 1);
-    const std::string prefix = "VELM: Could not convert PDF: " +
-                               (c.standardInput ? std::string("standard input")
-                                                : dir_.File("bad.pdf")) +
-                               " (pdftops: ";
+    const std::string prefix =
+        "VELM: Could not convert PDF: " +
+        (c.standardInput ? std::string("standard input") : dir_.File("bad.pdf")) + " (pdftops: ";
     EXPECT_NE(r.err.find(prefix), std::string::npos) << r.err;
     for (const char* leak : {"application did not handle error", "qpdf", "temporary folder"})
       EXPECT_EQ(r.err.find(leak), std::string::npos) << leak << " in " << r.err;

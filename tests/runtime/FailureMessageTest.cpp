@@ -136,8 +136,9 @@ TEST(FailureMessage, WordsWhatAPrintJobAConverterOrACopyWasDoing) {
        "Could not convert PDF: report.pdf (pdftops wrote no complete document into temporary "
        "folder /tmp: it would fill)"},
       {"short conversion, the folder not the cause", FailedOperation::kConvertPdf, "report.pdf",
-       shortSaid, "Could not convert PDF: report.pdf (pdftops wrote 1 of 2 pages: Syntax Error: "
-                  "Unknown operator)"},
+       shortSaid,
+       "Could not convert PDF: report.pdf (pdftops wrote 1 of 2 pages: Syntax Error: "
+       "Unknown operator)"},
       {"short conversion, the folder could not be written", FailedOperation::kConvertPostScript,
        "figure.ps", closing,
        "Could not convert PostScript: figure.ps (gs wrote no complete document into temporary "
