@@ -109,6 +109,55 @@ int64_t SizeOf(int fd) {
   return fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 
+// pdftops copies a JPEG image into the PostScript as it is; a damaged one
+// makes the printer's interpreter stop the whole job with /ioerror at its
+// image (CUPS's chain writes images anew and prints the rest). pdftops'
+// image procedure, in the procedures it writes before the first page,
+// is made to skip an image that cannot be decoded instead: the error is
+// caught, its record cleared, and the image's data passed over up to the
+// end mark pdftops writes after it. Written over the same bytes, so that
+// nothing moves; the output of a pdftops that writes these procedures
+// otherwise is left as it is.
+constexpr std::string_view kImageProcedures =
+    "/pdfImStr {\n"
+    "  2 copy exch length lt {\n"
+    "    2 copy get exch 1 add exch\n"
+    "  } {\n"
+    "    ()\n"
+    "  } ifelse\n"
+    "} def\n"
+    "/skipEOD {\n"
+    "  { currentfile pdfImBuf readline\n"
+    "    not { pop exit } if\n"
+    "    (%-EOD-) eq { exit } if } loop\n"
+    "} def\n"
+    "/pdfIm { image skipEOD } def\n";
+constexpr std::string_view kImageProceduresSkippingDamage =
+    "/pdfImStr{2 copy exch length lt{2 copy get exch 1 add exch}{()}ifelse}def\n"
+    "/skipEOD{{currentfile pdfImBuf readline not{pop exit}if(%-EOD-)eq{exit}if}loop}def\n"
+    "/pdfIm{{image}stopped{pop $error/newerror false put}if skipEOD}def";
+static_assert(kImageProceduresSkippingDamage.size() < kImageProcedures.size());
+// The procedures come within the first tens of kilobytes.
+constexpr std::size_t kProceduresWithin = 256 * 1024;
+
+void SkipDamagedImages(int fd) {
+  std::string head(kProceduresWithin, '\0');
+  std::size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t n = pread(fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  head.resize(got);
+  const std::size_t at = head.find(kImageProcedures);
+  if (at == std::string::npos) return;
+  std::string replacement(kImageProceduresSkippingDamage);
+  replacement.append(kImageProcedures.size() - replacement.size() - 1, ' ');
+  replacement += '\n';
+  (void)!pwrite(fd, replacement.data(), replacement.size(), static_cast<off_t>(at));
+}
+
 // What qpdf made of a PDF before the converter reads it.
 struct PreparedPdf {
   bool forbidden = false;  // its permissions do not allow printing it
@@ -352,6 +401,7 @@ Platform::PdfConversion HostPlatform::ConvertInput(int inputFd, int64_t inputSiz
     }
     return result;
   }
+  if (postScript) SkipDamagedImages(out);
   lseek(out, 0, SEEK_SET);
   OpenFile file;
   file.fd = out;

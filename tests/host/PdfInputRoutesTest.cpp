@@ -203,6 +203,79 @@ TEST_F(PdfInputRoutes, PdftopsReadsAFileByItsPathMendedByQpdfWhereNeeded) {
   EXPECT_NE(GhostscriptText("direct2.ps").find("Direct kid two"), std::string::npos);
 }
 
+// A page with a JPEG photograph (its width and height in pixels) and a
+// caption under it.
+std::string PhotoPdf(const std::string& jpeg, int width, int height) {
+  const std::string content =
+      "q 400 0 0 300 100 300 cm /Im Do Q BT /F1 24 Tf 72 200 Td (Caption under the photo) Tj ET";
+  return MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << "
+       "/XObject << /Im 6 0 R >> /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       kFont,
+       "<< /Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " +
+           std::to_string(height) +
+           " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode /Length " +
+           std::to_string(jpeg.size()) + " >>\nstream\n" + jpeg + "\nendstream"});
+}
+
+// A JPEG file's marker segments: where the one of `marker` starts (its 0xFF),
+// -1 when it has none before the scan.
+long Segment(const std::string& jpeg, unsigned char marker) {
+  std::size_t at = 2;
+  while (at + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[at]) == 0xFF) {
+    const auto m = static_cast<unsigned char>(jpeg[at + 1]);
+    if (m == marker) return static_cast<long>(at);
+    if (m == 0xDA) break;
+    at += 2 + (static_cast<unsigned char>(jpeg[at + 2]) << 8) +
+          static_cast<unsigned char>(jpeg[at + 3]);
+  }
+  return -1;
+}
+
+// pdftops copies a JPEG into the PostScript as it is; one that cannot be
+// decoded makes a PostScript interpreter stop the whole job with /ioerror.
+// velm's PostScript passes over such an image and prints the rest of the
+// page and the pages after it; a sound image prints as before.
+TEST_F(PdfInputRoutes, DamagedJpegDoesNotStopTheJob) {
+  ASSERT_TRUE(Generate(dir_, {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=jpeggray",
+                              "-g120x90", "-sOutputFile=photo.jpg", "-c",
+                              "0 0 moveto 120 90 lineto 0 90 lineto fill showpage"}));
+  const std::string jpeg = dir_.Read("photo.jpg");
+  const long sof = Segment(jpeg, 0xC0);
+  const long huffman = Segment(jpeg, 0xC4);
+  ASSERT_GE(sof, 0);
+  ASSERT_GE(huffman, 0);
+  std::string damaged = jpeg;
+  for (long i = huffman + 5; i < huffman + 21; ++i) damaged[static_cast<std::size_t>(i)] = '\xFF';
+  dir_.Write("sound.pdf", PhotoPdf(jpeg, 120, 90));
+  dir_.Write("damaged.pdf", PhotoPdf(damaged, 120, 90));
+  dir_.Write("after.pdf", TwoPagePdf("The page after", "And the last"));
+
+  HostRunResult r = Velm({"/N:1", "/O:out.ps", "damaged.pdf", "after.pdf"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const GhostscriptResult g = RenderWithGhostscript(dir_.File("out.ps"));
+  EXPECT_TRUE(g.ok) << g.messages;
+  EXPECT_EQ(g.pages, 3);
+  const std::string text = GhostscriptText("out.ps");
+  for (const char* words : {"Caption under the photo", "The page after", "And the last"})
+    EXPECT_NE(text.find(words), std::string::npos) << words << " in\n" << text;
+
+  // The sound photograph's ink, top left of its place on the page.
+  r = Velm({"/N:1", "/O:sound.ps", "sound.pdf"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const RasterResult sound = RasterizeWithGhostscript(dir_.File("sound.ps"), 20);
+  ASSERT_TRUE(sound.ok) << sound.messages;
+  ASSERT_EQ(sound.pages.size(), 1u);
+  const RasterResult lost = RasterizeWithGhostscript(dir_.File("out.ps"), 20);
+  ASSERT_TRUE(lost.ok) << lost.messages;
+  ASSERT_EQ(lost.pages.size(), 3u);
+  const int soundInk = sound.pages[0].InkInRect(0, 0, 612, 792, 20);
+  const int lostInk = lost.pages[0].InkInRect(0, 0, 612, 792, 20);
+  EXPECT_GT(soundInk, lostInk + 100) << soundInk << " against " << lostInk;
+}
+
 // The processes whose command line holds the text.
 std::vector<std::string> ProcessesNaming(const std::string& text) {
   std::vector<std::string> found;
