@@ -188,6 +188,32 @@ int ChildProcess::WriteInput(const uint8_t* data, std::size_t count) {
   return WriteAll(input_, data, count) ? 0 : errno;
 }
 
+int ChildProcess::WriteInputBy(const uint8_t* data, std::size_t count,
+                               std::chrono::steady_clock::time_point deadline) {
+  if (input_ < 0) return EBADF;
+  // Written without blocking, so that a full pipe is waited on only until
+  // the deadline.
+  const int flags = fcntl(input_, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) == 0) fcntl(input_, F_SETFL, flags | O_NONBLOCK);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = write(input_, data + done, count - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return ETIMEDOUT;
+    pollfd p{input_, POLLOUT, 0};
+    const int r = poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 60 * 1000)));
+    if (r < 0 && errno != EINTR) return errno;
+  }
+  return 0;
+}
+
 void ChildProcess::CloseInput() {
   if (input_ >= 0) close(input_);
   input_ = -1;

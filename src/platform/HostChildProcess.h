@@ -73,6 +73,10 @@ class ChildProcess {
   // Writes all bytes into the child's standard input: 0, or the errno of
   // the failure (EPIPE when the child no longer reads).
   int WriteInput(const uint8_t* data, std::size_t count);
+  // As WriteInput, giving up at the deadline (ETIMEDOUT) when the child
+  // has stopped reading.
+  int WriteInputBy(const uint8_t* data, std::size_t count,
+                   std::chrono::steady_clock::time_point deadline);
   // Ends the child's input and waits for it to end.
   ChildExit Finish();
   // As Finish, for at most `limit`: a child still running then is ended as

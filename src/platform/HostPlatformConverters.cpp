@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/HostChildProcess.h"
+#include "platform/HostConverterLimit.h"
 #include "platform/HostPlatform.h"
 #include "platform/HostTemporaryFile.h"
 #include "platform/QpdfLibrary.h"
@@ -83,25 +84,6 @@ ConvertedDocument ExamineConversion(int fd) {
     tail.pop_back();
   doc.ended = tail.size() >= 5 && tail.compare(tail.size() - 5, 5, "%%EOF") == 0;
   return doc;
-}
-
-// A converter may take this long, and this much more for each megabyte
-// of its input, before it is taken to be stuck and is ended.
-constexpr int kBaseSeconds = 30;
-constexpr int kSecondsPerMegabyte = 2;
-// The base, in seconds, where the system's own is too short or too long.
-constexpr const char* kBaseSecondsVariable = "VELM_CONVERTER_TIME_LIMIT";
-
-int TimeLimitSeconds(int64_t inputSize) {
-  int64_t base = kBaseSeconds;
-  if (const char* text = std::getenv(kBaseSecondsVariable); text != nullptr && *text != '\0') {
-    char* end = nullptr;
-    const long long chosen = std::strtoll(text, &end, 10);
-    if (*end == '\0' && chosen > 0 && chosen <= 86400) base = chosen;
-  }
-  const int64_t size = std::min<int64_t>(std::max<int64_t>(inputSize, 0), int64_t{1} << 50);
-  return static_cast<int>(
-      std::min<int64_t>(base + ((kSecondsPerMegabyte * size) >> 20), int64_t{1} << 30));
 }
 
 int64_t SizeOf(int fd) {
@@ -348,7 +330,7 @@ Platform::PdfConversion HostPlatform::ConvertInput(int inputFd, int64_t inputSiz
     return result;
   }
   // A converter that loops on a document would hold the run for ever.
-  const int seconds = TimeLimitSeconds(inputSize);
+  const int seconds = host::ConverterTimeLimitSeconds(inputSize);
   bool timedOut = false;
   const host::ChildExit exit = child.FinishWithin(std::chrono::seconds(seconds), timedOut);
   lseek(inputFd, 0, SEEK_SET);

@@ -276,16 +276,22 @@ TEST_F(PdfInputRoutes, DamagedJpegDoesNotStopTheJob) {
   EXPECT_GT(soundInk, lostInk + 100) << soundInk << " against " << lostInk;
 }
 
-// The processes whose command line holds the text.
-std::vector<std::string> ProcessesNaming(const std::string& text) {
+// The processes working in the folder or naming it on their command line
+// (a zombie does neither): what a run there started and left behind.
+std::vector<std::string> ProcessesIn(const std::string& folder) {
   std::vector<std::string> found;
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return found;
   while (dirent* e = readdir(proc)) {
     if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    std::ifstream f(std::string("/proc/") + e->d_name + "/cmdline", std::ios::binary);
+    const std::string base = std::string("/proc/") + e->d_name;
+    std::ifstream f(base + "/cmdline", std::ios::binary);
     std::string line((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (line.find(text) != std::string::npos) found.push_back(e->d_name);
+    char cwd[4096];
+    const ssize_t n = readlink((base + "/cwd").c_str(), cwd, sizeof cwd);
+    if (line.find(folder) != std::string::npos ||
+        (n > 0 && std::string(cwd, static_cast<std::size_t>(n)) == folder))
+      found.push_back(std::string(e->d_name) + " " + line);
   }
   closedir(proc);
   return found;
@@ -318,8 +324,20 @@ TEST_F(PdfInputRoutes, ConverterPastItsTimeLimitIsEnded) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(dir_.Read("old.pdf"), "%PDF-1.4 the document of an earlier run\n");
-  EXPECT_EQ(ProcessesNaming(dir_.File("loop.ps")), std::vector<std::string>{});
+  EXPECT_EQ(ProcessesIn(dir_.path()), std::vector<std::string>{});
   EXPECT_EQ(LeftBehind(dir_.File("tmp")), std::vector<std::string>{});
+
+  // A prologue that loops, which Ghostscript's PDF writer runs with the
+  // document: the run's document is its input.
+  dir_.Write("notes.txt", "A line of notes\n");
+  r = Velm({"/PR:loop.ps", "/O:old.pdf", "notes.txt"}, shortLimit);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("VELM: Could not write output old.pdf: gs took longer than its time limit "
+                       "of 1 second and was stopped."),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(dir_.Read("old.pdf"), "%PDF-1.4 the document of an earlier run\n");
+  EXPECT_EQ(ProcessesIn(dir_.path()), std::vector<std::string>{});
 
   // pdftops, and what it started: a script whose child loops.
   const std::string env =
@@ -332,7 +350,7 @@ TEST_F(PdfInputRoutes, ConverterPastItsTimeLimitIsEnded) {
                        " (pdftops took longer than its time limit of 1 second and was stopped)."),
             std::string::npos)
       << r.err;
-  EXPECT_EQ(ProcessesNaming(dir_.File("bin/pdftops")), std::vector<std::string>{});
+  EXPECT_EQ(ProcessesIn(dir_.path()), std::vector<std::string>{});
   EXPECT_EQ(Listing(dir_.File("tmp2")), std::vector<std::string>{});
   EXPECT_FALSE(access(dir_.File("in.ps").c_str(), F_OK) == 0);
 }
