@@ -208,7 +208,9 @@ PreparedPdf PreparePdf(int fd) {
 // A converter's failure in a folder of velm's own: its output reached the
 // temporary folder's reserve, or the folder is full, or Ghostscript could
 // not write out the document it made ("ioerror ... on closing pdfwrite
-// device"). Empty otherwise.
+// device"): its scratch files, in the same folder, and the output filled
+// it between them (the scratch files are gone by now, so the room cannot
+// be measured afterwards). False otherwise.
 bool FailedAtTheFolder(const host::ChildProcess& child, int out, int64_t outputLimit, bool limited,
                        FailureSite& site, int& err) {
   struct stat st {};
@@ -225,7 +227,7 @@ bool FailedAtTheFolder(const host::ChildProcess& child, int out, int64_t outputL
   }
   if (!child.FirstDiagnosticLine("on closing pdfwrite device").empty()) {
     site = FailureSite::kConversionShort;
-    err = EIO;
+    err = ENOSPC;
     return true;
   }
   return false;

@@ -355,6 +355,41 @@ TEST_F(PdfInputRoutes, ConverterPastItsTimeLimitIsEnded) {
   EXPECT_FALSE(access(dir_.File("in.ps").c_str(), F_OK) == 0);
 }
 
+// Ghostscript making a PDF of PostScript input into a temporary folder
+// without the room for it: the folder is the reason given, by its role,
+// not Ghostscript's "ioerror on closing pdfwrite device".
+TEST_F(PdfInputRoutes, GhostscriptOnAFullTemporaryFolderSaysSo) {
+  std::string ps = "%!PS\n/Courier findfont 8 scalefont setfont\n";
+  unsigned seed = 7;
+  for (int page = 0; page < 12; ++page) {
+    for (int line = 0; line < 90; ++line) {
+      ps += "20 " + std::to_string(10 + line * 8) + " moveto (";
+      for (int i = 0; i < 100; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        ps += static_cast<char>('a' + (seed >> 16) % 26);
+      }
+      ps += ") show\n";
+    }
+    ps += "showpage\n";
+  }
+  // Some 80 KB of PDF, and Ghostscript's scratch files beside it: the folder
+  // fills before the PDF reaches the folder's reserve.
+  dir_.Write("dense.ps", ps);
+  SmallFileSystem tmp(dir_.File("tmp"), "48k");
+  if (!tmp.mounted()) GTEST_SKIP() << "mounting a small file system needs root";
+  dir_.Write("out.pdf", "%PDF-1.4 the document of an earlier run\n");
+  const HostRunResult r = Velm({"/O:out.pdf", "dense.ps"}, {"TMPDIR=" + dir_.File("tmp")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("VELM: Could not convert PostScript: " + dir_.File("dense.ps") +
+                       " (gs wrote no complete document into temporary folder " +
+                       dir_.File("tmp") + ": it is full)."),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("ioerror"), std::string::npos) << r.err;
+  EXPECT_EQ(dir_.Read("out.pdf"), "%PDF-1.4 the document of an earlier run\n");
+  EXPECT_EQ(LeftBehind(dir_.File("tmp")), std::vector<std::string>{});
+}
+
 // A document neither qpdf nor pdftops can read ends with pdftops' reason,
 // the file named; qpdf's words and a temporary folder that is not the
 // cause are never said.
