@@ -381,8 +381,8 @@ TEST_F(PdfInputRoutes, GhostscriptOnAFullTemporaryFolderSaysSo) {
   const HostRunResult r = Velm({"/O:out.pdf", "dense.ps"}, {"TMPDIR=" + dir_.File("tmp")});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("VELM: Could not convert PostScript: " + dir_.File("dense.ps") +
-                       " (gs wrote no complete document into temporary folder " +
-                       dir_.File("tmp") + ": it is full)."),
+                       " (gs wrote no complete document into temporary folder " + dir_.File("tmp") +
+                       ": it is full)."),
             std::string::npos)
       << r.err;
   EXPECT_EQ(r.err.find("ioerror"), std::string::npos) << r.err;
