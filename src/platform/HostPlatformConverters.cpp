@@ -137,7 +137,10 @@ void SkipDamagedImages(int fd) {
   std::string replacement(kImageProceduresSkippingDamage);
   replacement.append(kImageProcedures.size() - replacement.size() - 1, ' ');
   replacement += '\n';
-  (void)!pwrite(fd, replacement.data(), replacement.size(), static_cast<off_t>(at));
+  // Not written: the document stays as pdftops wrote it.
+  const ssize_t written =
+      pwrite(fd, replacement.data(), replacement.size(), static_cast<off_t>(at));
+  (void)written;
 }
 
 // What qpdf made of a PDF before the converter reads it.
