@@ -81,7 +81,8 @@ bool ReadPdfAsPostScript(RunContext& rc) {
     case Platform::PdfConversion::Status::kUnsupported:
       return false;
     case Platform::PdfConversion::Status::kFailed:
-      FatalError(rc, FailureMessage(FailedOperation::kConvert, "PDF", c.failure, true));
+      FatalError(rc,
+                 FailureMessage(FailedOperation::kConvertPdf, rc.job.fileSpec, c.failure, true));
     case Platform::PdfConversion::Status::kRefused:
       FatalError(rc,
                  FailureCause(c.failure) + ": " +
@@ -98,7 +99,8 @@ void ReadPostScriptAsPdf(RunContext& rc) {
   if (c.status == Platform::PdfConversion::Status::kUnsupported)
     FatalError(rc, "PostScript input cannot be made a PDF here");
   if (c.status != Platform::PdfConversion::Status::kDone)
-    FatalError(rc, FailureMessage(FailedOperation::kConvert, "PostScript", c.failure, true));
+    FatalError(
+        rc, FailureMessage(FailedOperation::kConvertPostScript, rc.job.fileSpec, c.failure, true));
   rc.input.ReadInstead(rc, c.handle);
 }
 

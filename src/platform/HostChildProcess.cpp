@@ -1,13 +1,16 @@
 #include "platform/HostChildProcess.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -185,6 +188,32 @@ int ChildProcess::WriteInput(const uint8_t* data, std::size_t count) {
   return WriteAll(input_, data, count) ? 0 : errno;
 }
 
+int ChildProcess::WriteInputBy(const uint8_t* data, std::size_t count,
+                               std::chrono::steady_clock::time_point deadline) {
+  if (input_ < 0) return EBADF;
+  // Written without blocking, so that a full pipe is waited on only until
+  // the deadline.
+  const int flags = fcntl(input_, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) == 0) fcntl(input_, F_SETFL, flags | O_NONBLOCK);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = write(input_, data + done, count - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return ETIMEDOUT;
+    pollfd p{input_, POLLOUT, 0};
+    const int r = poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 60 * 1000)));
+    if (r < 0 && errno != EINTR) return errno;
+  }
+  return 0;
+}
+
 void ChildProcess::CloseInput() {
   if (input_ >= 0) close(input_);
   input_ = -1;
@@ -218,6 +247,50 @@ ChildExit ChildProcess::Ended(int status) {
 ChildExit ChildProcess::Finish() {
   CloseInput();
   return Wait();
+}
+
+ChildExit ChildProcess::FinishWithin(std::chrono::milliseconds limit, bool& timedOut) {
+  CloseInput();
+  timedOut = running() && !EndsBy(std::chrono::steady_clock::now() + limit);
+  return timedOut ? Stop() : Wait();
+}
+
+bool ChildProcess::EndsBy(std::chrono::steady_clock::time_point deadline) const {
+  using std::chrono::steady_clock;
+  const auto left = [deadline] {
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady_clock::now());
+    return ms.count() > 0 ? static_cast<int>(std::min<int64_t>(ms.count(), 60 * 1000)) : 0;
+  };
+  // Linux tells the end of a child through a descriptor that poll waits
+  // on; elsewhere the child is looked at in short, growing intervals.
+#if defined(SYS_pidfd_open)
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+  if (pidfd >= 0) {
+    bool ended = false;
+    for (;;) {
+      pollfd p{pidfd, POLLIN, 0};
+      const int r = poll(&p, 1, left());
+      if (r > 0) {
+        ended = true;
+        break;
+      }
+      if (r < 0 && errno != EINTR) break;
+      if (steady_clock::now() >= deadline) break;
+    }
+    close(pidfd);
+    return ended;
+  }
+#endif
+  siginfo_t info{};
+  for (int pause = 1;; pause = std::min(pause * 2, 50)) {
+    info.si_pid = 0;
+    const int r = waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (r == 0 && info.si_pid == pid_) return true;
+    if (r < 0 && errno != EINTR) return true;  // nothing to wait for: Wait tells
+    if (steady_clock::now() >= deadline) return false;
+    usleep(static_cast<useconds_t>(std::min(pause, std::max(left(), 1)) * 1000));
+  }
 }
 
 ChildExit ChildProcess::Stop() {

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -72,8 +73,15 @@ class ChildProcess {
   // Writes all bytes into the child's standard input: 0, or the errno of
   // the failure (EPIPE when the child no longer reads).
   int WriteInput(const uint8_t* data, std::size_t count);
+  // As WriteInput, giving up at the deadline (ETIMEDOUT) when the child
+  // has stopped reading.
+  int WriteInputBy(const uint8_t* data, std::size_t count,
+                   std::chrono::steady_clock::time_point deadline);
   // Ends the child's input and waits for it to end.
   ChildExit Finish();
+  // As Finish, for at most `limit`: a child still running then is ended as
+  // Stop ends it (its whole process group), and `timedOut` is set.
+  ChildExit FinishWithin(std::chrono::milliseconds limit, bool& timedOut);
   // Stops the child and its process group (SIGTERM, SIGKILL after a few
   // seconds) and waits for it; its input is closed only then.
   ChildExit Stop();
@@ -88,6 +96,9 @@ class ChildProcess {
 
  private:
   ChildExit Wait();
+  // Waits until the child has ended or the deadline has passed; true when
+  // it has ended (it is then still to be reaped).
+  bool EndsBy(std::chrono::steady_clock::time_point deadline) const;
   // The child was reaped with this wait status (-1: it could not be).
   ChildExit Ended(int status);
   void CloseInput();

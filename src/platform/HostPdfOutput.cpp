@@ -1,9 +1,12 @@
 #include "platform/HostPdfOutput.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "platform/HostConverterLimit.h"
 
 namespace velm::host {
 namespace {
@@ -64,6 +67,8 @@ PlatformError PdfWriter::Begin(const std::string& path, double width, double hei
   }
   argv.push_back("-_");  // the document, from the pipe, read in blocks ("-" reads bytes)
   const int err = gs_.Start(argv);
+  started_ = std::chrono::steady_clock::now();
+  written_ = 0;
   if (err == 0) return {};
   PlatformError failed = PlatformError::At(
       err == ENOENT ? FailureSite::kProgramMissing : FailureSite::kProgramStart, err);
@@ -72,15 +77,36 @@ PlatformError PdfWriter::Begin(const std::string& path, double width, double hei
   return failed;
 }
 
+std::chrono::steady_clock::time_point PdfWriter::Deadline() const {
+  return started_ + std::chrono::seconds(ConverterTimeLimitSeconds(written_));
+}
+
+PlatformError PdfWriter::TimedOut() {
+  PlatformError failed = PlatformError::At(FailureSite::kProgramTimedOut, 0);
+  failed.program = "gs";
+  failed.timeLimit = ConverterTimeLimitSeconds(written_);
+  return failed;
+}
+
 PlatformError PdfWriter::Write(const uint8_t* data, std::size_t count) {
-  if (gs_.WriteInput(data, count) == 0) return {};
+  written_ += static_cast<int64_t>(count);
+  const int err = gs_.WriteInputBy(data, count, Deadline());
+  if (err == 0) return {};
+  if (err == ETIMEDOUT) {
+    gs_.Stop();
+    return TimedOut();
+  }
   // Ghostscript stopped reading: it met an error in the document.
   return Failure(gs_.Finish());
 }
 
 PlatformError PdfWriter::Finish() {
   if (!gs_.running()) return {};
-  ChildExit exit = gs_.Finish();
+  bool timedOut = false;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      Deadline() - std::chrono::steady_clock::now());
+  ChildExit exit = gs_.FinishWithin(std::max(left, std::chrono::milliseconds(0)), timedOut);
+  if (timedOut) return TimedOut();
   if (exit.Succeeded()) return {};
   return Failure(exit);
 }

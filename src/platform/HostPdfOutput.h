@@ -2,9 +2,12 @@
 // (gs with -sDEVICE=pdfwrite and -dSAFER), started without a shell, which
 // reads it from a pipe and writes the PDF to a named file. The host writes
 // that file beside the destination and renames it over the destination
-// only when the run succeeds, as for any disk file.
+// only when the run succeeds, as for any disk file. Ghostscript has the
+// time limit of a converter, for the bytes it has been given: a looping
+// prologue ends the run instead of holding it for ever.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -36,8 +39,13 @@ class PdfWriter {
 
  private:
   PlatformError Failure(const ChildExit& exit) const;
+  // When Ghostscript is to be done with what it has been given so far.
+  std::chrono::steady_clock::time_point Deadline() const;
+  PlatformError TimedOut();
 
   ChildProcess gs_;
+  std::chrono::steady_clock::time_point started_{};
+  int64_t written_ = 0;
 };
 
 }  // namespace velm::host

@@ -252,9 +252,10 @@ class HostPlatform : public Platform {
   PlatformError OpenClone(const std::string& target, FileHandle& handle);
   PlatformError OpenSpooler(std::string queue, std::string_view title, FileHandle& handle);
   PlatformError OpenPdf(const std::string& path, const OutputRequest& request, FileHandle& handle);
-  // Runs a converter on an open input: its standard input the file, its
-  // standard output a new anonymous file, which is opened for reading.
-  PdfConversion ConvertInput(FileHandle input, const std::string& name,
+  // Runs a converter on the open file `inputFd`: its standard input the
+  // file, its standard output a new anonymous file, which is opened for
+  // reading. It is given a time limit that grows with `inputSize`.
+  PdfConversion ConvertInput(int inputFd, int64_t inputSize, const std::string& name,
                              const std::vector<std::string>& args, const std::string& what,
                              const std::string& missing);
   PlatformError SpoolerError(PlatformError failure);

@@ -5,14 +5,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <string_view>
 
 #include "platform/HostChildProcess.h"
+#include "platform/HostConverterLimit.h"
 #include "platform/HostPlatform.h"
 #include "platform/HostTemporaryFile.h"
 #include "platform/QpdfLibrary.h"
@@ -83,37 +86,186 @@ ConvertedDocument ExamineConversion(int fd) {
   return doc;
 }
 
+int64_t SizeOf(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+}
 
-// Whether the document's permissions forbid printing it, as the CUPS
-// filters judge them. A document qpdf cannot read is left to the
-// converter, which reports what is wrong with it.
-bool PrintingForbidden(int fd) {
+// pdftops copies a JPEG image into the PostScript as it is; a damaged one
+// makes the printer's interpreter stop the whole job with /ioerror at its
+// image (CUPS's chain writes images anew and prints the rest). pdftops'
+// image procedure, in the procedures it writes before the first page,
+// is made to skip an image that cannot be decoded instead: the error is
+// caught, its record cleared, and the image's data passed over up to the
+// end mark pdftops writes after it. Written over the same bytes, so that
+// nothing moves; the output of a pdftops that writes these procedures
+// otherwise is left as it is.
+constexpr std::string_view kImageProcedures =
+    "/pdfImStr {\n"
+    "  2 copy exch length lt {\n"
+    "    2 copy get exch 1 add exch\n"
+    "  } {\n"
+    "    ()\n"
+    "  } ifelse\n"
+    "} def\n"
+    "/skipEOD {\n"
+    "  { currentfile pdfImBuf readline\n"
+    "    not { pop exit } if\n"
+    "    (%-EOD-) eq { exit } if } loop\n"
+    "} def\n"
+    "/pdfIm { image skipEOD } def\n";
+constexpr std::string_view kImageProceduresSkippingDamage =
+    "/pdfImStr{2 copy exch length lt{2 copy get exch 1 add exch}{()}ifelse}def\n"
+    "/skipEOD{{currentfile pdfImBuf readline not{pop exit}if(%-EOD-)eq{exit}if}loop}def\n"
+    "/pdfIm{{image}stopped{pop $error/newerror false put}if skipEOD}def";
+static_assert(kImageProceduresSkippingDamage.size() < kImageProcedures.size());
+// The procedures come within the first tens of kilobytes.
+constexpr std::size_t kProceduresWithin = 256 * 1024;
+
+void SkipDamagedImages(int fd) {
+  std::string head(kProceduresWithin, '\0');
+  std::size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t n = pread(fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  head.resize(got);
+  const std::size_t at = head.find(kImageProcedures);
+  if (at == std::string::npos) return;
+  std::string replacement(kImageProceduresSkippingDamage);
+  replacement.append(kImageProcedures.size() - replacement.size() - 1, ' ');
+  replacement += '\n';
+  // Not written: the document stays as pdftops wrote it.
+  const ssize_t written =
+      pwrite(fd, replacement.data(), replacement.size(), static_cast<off_t>(at));
+  (void)written;
+}
+
+// What qpdf made of a PDF before the converter reads it.
+struct PreparedPdf {
+  bool forbidden = false;  // its permissions do not allow printing it
+  int rewritten = -1;      // the document as qpdf wrote it again; -1: the original serves
+};
+
+// The document as qpdf reads it, mended where it had to be, written
+// again into an anonymous temporary file (its streams as they are). -1
+// when there is no room for it or qpdf cannot write it: the original is
+// then converted as it is.
+int Rewrite(const QpdfLibrary& q, qpdf_data pdf, int64_t size) {
+  const int out = host::OpenAnonymousTemporaryFile();
+  if (out < 0) return -1;
+  int64_t allowance = 0;
+  if (host::TemporaryFolderAllowance(out, allowance) && allowance < size) {
+    close(out);
+    return -1;
+  }
+  const std::string path = "/dev/fd/" + std::to_string(out);
+  if (q.qpdf_init_write(pdf, path.c_str()) & QPDF_ERRORS) {
+    close(out);
+    return -1;
+  }
+  // Streams copied as they are: a mended page tree or cross-reference
+  // table costs a copy of the file, not a recompression of every image.
+  q.qpdf_set_compress_streams(pdf, QPDF_FALSE);
+  q.qpdf_set_decode_level(pdf, qpdf_dl_none);
+  if (q.qpdf_write(pdf) & QPDF_ERRORS) {
+    close(out);
+    return -1;
+  }
+  return out;
+}
+
+// Reads the document with qpdf: whether its permissions forbid printing
+// it (as the CUPS filters judge them), and, where qpdf had to mend it
+// (a damaged cross-reference table, page-tree kids that are no objects of
+// their own), the mended document, which the converter reads instead of
+// one it might refuse. A document that reads cleanly is converted as it
+// is (rewriting 90 MB of scans costs 0.2 s more, for nothing); one qpdf
+// cannot read at all is left to the converter, which reports what is
+// wrong with it. qpdf's own words never reach the user.
+PreparedPdf PreparePdf(int fd) {
+  PreparedPdf result;
   std::string why;
   const QpdfLibrary* q = QpdfLibrary::Get(why);
-  if (q == nullptr) return false;
+  if (q == nullptr) return result;
   qpdf_data pdf = q->qpdf_init();
   q->qpdf_set_suppress_warnings(pdf, QPDF_TRUE);
+  q->qpdf_set_attempt_recovery(pdf, QPDF_TRUE);
   const std::string path = "/dev/fd/" + std::to_string(fd);
-  const bool forbidden = !(q->qpdf_read(pdf, path.c_str(), "") & QPDF_ERRORS) &&
-                         q->qpdf_is_encrypted(pdf) && !q->qpdf_allow_print_low_res(pdf) &&
-                         !q->qpdf_allow_print_high_res(pdf);
+  if (!(q->qpdf_read(pdf, path.c_str(), "") & QPDF_ERRORS)) {
+    result.forbidden = q->qpdf_is_encrypted(pdf) && !q->qpdf_allow_print_low_res(pdf) &&
+                       !q->qpdf_allow_print_high_res(pdf);
+    // Counting the pages walks the page tree, which qpdf mends as it goes.
+    const bool pagesRead =
+        !result.forbidden && q->qpdf_get_num_pages(pdf) >= 0 && !q->qpdf_has_error(pdf);
+    if (pagesRead && q->qpdf_more_warnings(pdf)) result.rewritten = Rewrite(*q, pdf, SizeOf(fd));
+  }
+  // Taken, so that the library does not print it at cleanup.
+  (void)q->qpdf_get_error(pdf);
   q->qpdf_cleanup(&pdf);
-  return forbidden;
+  return result;
+}
+
+// A converter's failure in a folder of velm's own: its output reached the
+// temporary folder's reserve, or the folder is full, or Ghostscript could
+// not write out the document it made ("ioerror ... on closing pdfwrite
+// device"): its scratch files, in the same folder, and the output filled
+// it between them (the scratch files are gone by now, so the room cannot
+// be measured afterwards). False otherwise.
+bool FailedAtTheFolder(const host::ChildProcess& child, int out, int64_t outputLimit, bool limited,
+                       FailureSite& site, int& err) {
+  struct stat st {};
+  if (limited && fstat(out, &st) == 0 && st.st_size >= outputLimit) {
+    site = FailureSite::kConversionWouldFill;
+    err = 0;
+    return true;
+  }
+  int64_t left = 0;
+  if (host::TemporaryFolderAllowance(out, left) && left <= 0) {
+    site = FailureSite::kConversionShort;
+    err = ENOSPC;
+    return true;
+  }
+  if (!child.FirstDiagnosticLine("on closing pdfwrite device").empty()) {
+    site = FailureSite::kConversionShort;
+    err = ENOSPC;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
 
 Platform::PdfConversion HostPlatform::ConvertPdfToPostScript(FileHandle pdf) {
-  if (OpenFile* in = Find(pdf); in != nullptr && PrintingForbidden(in->fd)) {
+  OpenFile* in = Find(pdf);
+  if (in == nullptr) {
+    PdfConversion result;
+    result.status = PdfConversion::Status::kFailed;
+    result.failure = PlatformError::Because(FailureKind::kBadHandle, "no open file");
+    return result;
+  }
+  const PreparedPdf prepared = PreparePdf(in->fd);
+  if (prepared.forbidden) {
     PdfConversion result;
     result.status = PdfConversion::Status::kRefused;
     result.failure = PlatformError::Because(FailureKind::kAccessDenied,
                                             "The PDF's permissions do not allow printing it");
     return result;
   }
+  // pdftops gets the document by a path, which it reads as a file, a
+  // part at a time; a document on its standard input ("fd://0") it would
+  // hold whole in memory (90 MB of scans: 140 MB and 1.9 s, against 10 MB
+  // and 0.6 s). The path is that of its standard input, the very file
+  // velm opened (or qpdf's mended copy), whatever its name or origin.
   // Each page at its own size and turn, which the placement keeps.
-  return ConvertInput(pdf, kConverter, {"-origpagesizes", "fd://0", "-"}, "PDF",
-                      "PDF input needs pdftops, from the package poppler-utils");
+  const int source = prepared.rewritten >= 0 ? prepared.rewritten : in->fd;
+  PdfConversion result =
+      ConvertInput(source, SizeOf(in->fd), kConverter, {"-origpagesizes", "/dev/stdin", "-"}, "PDF",
+                   "PDF input needs pdftops, from the package poppler-utils");
+  if (prepared.rewritten >= 0) close(prepared.rewritten);
+  return result;
 }
 
 // Ghostscript reads the PostScript from its standard input named "-_",
@@ -121,7 +273,14 @@ Platform::PdfConversion HostPlatform::ConvertPdfToPostScript(FileHandle pdf) {
 // its standard output; what the document prints goes to its diagnostics.
 // An EPS figure becomes a page of its bounding box.
 Platform::PdfConversion HostPlatform::ConvertPostScriptToPdf(FileHandle ps) {
-  return ConvertInput(ps, "gs",
+  OpenFile* in = Find(ps);
+  if (in == nullptr) {
+    PdfConversion result;
+    result.status = PdfConversion::Status::kFailed;
+    result.failure = PlatformError::Because(FailureKind::kBadHandle, "no open file");
+    return result;
+  }
+  return ConvertInput(in->fd, SizeOf(in->fd), "gs",
                       {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop", "-sDEVICE=pdfwrite",
                        "-sstdout=%stderr", "-sOutputFile=-", "-_"},
                       "PostScript",
@@ -134,17 +293,13 @@ std::string HostPlatform::SystemPathOf(FileHandle handle) {
   return f == nullptr ? std::string() : "/dev/fd/" + std::to_string(f->fd);
 }
 
-Platform::PdfConversion HostPlatform::ConvertInput(FileHandle input, const std::string& name,
+Platform::PdfConversion HostPlatform::ConvertInput(int inputFd, int64_t inputSize,
+                                                   const std::string& name,
                                                    const std::vector<std::string>& args,
                                                    const std::string& what,
                                                    const std::string& missing) {
   PdfConversion result;
   result.status = PdfConversion::Status::kFailed;
-  OpenFile* in = Find(input);
-  if (in == nullptr) {
-    result.failure = PlatformError::Because(FailureKind::kBadHandle, "no open file");
-    return result;
-  }
   const std::string program = host::FindProgram(name);
   if (program.empty()) {
     result.failure = PlatformError::At(FailureSite::kProgramMissing, ENOENT);
@@ -160,10 +315,10 @@ Platform::PdfConversion HostPlatform::ConvertInput(FileHandle input, const std::
   }
   // The document is read from the open file itself, whatever its name or
   // origin (standard input was copied to a file at open).
-  lseek(in->fd, 0, SEEK_SET);
+  lseek(inputFd, 0, SEEK_SET);
   host::ChildProcess child;
   host::ChildProcess::Options options;
-  options.stdinFd = in->fd;
+  options.stdinFd = inputFd;
   options.stdoutFd = out;
   // The converted file is held to the temporary folder's reserve, as a
   // copied input is.
@@ -179,34 +334,53 @@ Platform::PdfConversion HostPlatform::ConvertInput(FileHandle input, const std::
     result.failure.program = name;
     return result;
   }
-  const host::ChildExit exit = child.Finish();
-  lseek(in->fd, 0, SEEK_SET);
+  // A converter that loops on a document would hold the run for ever.
+  const int seconds = host::ConverterTimeLimitSeconds(inputSize);
+  bool timedOut = false;
+  const host::ChildExit exit = child.FinishWithin(std::chrono::seconds(seconds), timedOut);
+  lseek(inputFd, 0, SEEK_SET);
+  if (timedOut) {
+    close(out);
+    result.failure = PlatformError::At(FailureSite::kProgramTimedOut, 0);
+    result.failure.program = name;
+    result.failure.timeLimit = seconds;
+    return result;
+  }
+  const bool postScript = what == "PDF";
+  FailureSite folderSite = FailureSite::kConversionShort;
+  int folderError = 0;
   if (!exit.Succeeded()) {
+    // Where the converter failed because of velm's temporary folder, the
+    // folder is the reason, not the converter's words for it.
+    if (FailedAtTheFolder(child, out, options.outputLimit, limited, folderSite, folderError)) {
+      close(out);
+      result.failure = PlatformError::At(folderSite, folderError, folder);
+      result.failure.program = name;
+      return result;
+    }
     close(out);
     // The converter's own complaint, else how it ended.
     result.failure = PlatformError::At(FailureSite::kProgramSaid, 0);
+    result.failure.program = name;
     result.failure.reason = child.FirstDiagnosticLine("Error");
     if (result.failure.reason.empty()) result.failure.reason = child.FirstDiagnosticLine();
-    if (result.failure.reason.empty()) {
-      result.failure.program = name;
-      result.failure.reason = exit.Description();
-    }
+    if (result.failure.reason.empty()) result.failure.reason = exit.Description();
     return result;
   }
   // A converter may end with success on a full disk: what it wrote
   // decides (PostScript made of a PDF: every announced page and the end).
-  const bool postScript = what == "PDF";
   const ConvertedDocument doc = ExamineConversion(out);
   if (!doc.Complete(postScript)) {
-    struct stat st {};
-    const bool wouldFill = limited && fstat(out, &st) == 0 && st.st_size >= options.outputLimit;
-    int64_t left = 0;
-    const bool full = !wouldFill && host::TemporaryFolderAllowance(out, left) && left <= 0;
+    const bool atFolder =
+        FailedAtTheFolder(child, out, options.outputLimit, limited, folderSite, folderError);
     close(out);
-    result.failure = PlatformError::At(
-        wouldFill ? FailureSite::kConversionWouldFill : FailureSite::kConversionShort,
-        full ? ENOSPC : 0, folder);
+    result.failure = PlatformError::At(folderSite, folderError, folder);
     result.failure.program = name;
+    // Not the folder: what the converter said of the document, if anything.
+    if (!atFolder) {
+      result.failure.reason = child.FirstDiagnosticLine("Error");
+      if (result.failure.reason.empty()) result.failure.reason = child.FirstDiagnosticLine();
+    }
     if (postScript && doc.announced >= 0) {
       result.failure.pagesWritten = doc.pages;
       result.failure.pagesAnnounced = doc.announced;
@@ -214,6 +388,7 @@ Platform::PdfConversion HostPlatform::ConvertInput(FileHandle input, const std::
     }
     return result;
   }
+  if (postScript) SkipDamagedImages(out);
   lseek(out, 0, SEEK_SET);
   OpenFile file;
   file.fd = out;

@@ -45,6 +45,7 @@ enum class FailureSite : uint8_t {
   kInputCopyWrite,       // writing the copy of an input into the temporary folder `path`
   kConversionShort,      // `program` wrote less than the whole document into folder `path`
   kConversionWouldFill,  // as kConversionShort, stopped before it filled the folder
+  kProgramTimedOut,      // `program` ran past its time limit of `timeLimit` seconds and was ended
 };
 
 struct PlatformError {
@@ -68,8 +69,12 @@ struct PlatformError {
   FailureSite site = FailureSite::kOperation;
   // The child program concerned ("lp -d office", "Ghostscript", "pdftops").
   std::string program;
+  // kProgramTimedOut: the seconds the program was given.
+  int timeLimit = 0;
   // A short conversion: the pages written of those announced; -1
-  // announced: no complete document.
+  // announced: no complete document. `reason`, when given, is what the
+  // converter said; `path` the temporary folder, which is named as the
+  // cause only when `systemError` says what became of it (full).
   int pagesWritten = 0;
   int pagesAnnounced = -1;
   bool documentEnded = true;

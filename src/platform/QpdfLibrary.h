@@ -50,7 +50,11 @@ struct QpdfLibrary {
   X(qpdf_oh_is_number) \
   X(qpdf_oh_is_null) \
   X(qpdf_oh_is_array) \
-  X(qpdf_oh_new_name)
+  X(qpdf_oh_new_name) \
+  X(qpdf_init_write) \
+  X(qpdf_set_compress_streams) \
+  X(qpdf_set_decode_level) \
+  X(qpdf_write)
 // clang-format on
 #define VELM_QPDF_POINTER(name) decltype(&::name) name = nullptr;
   VELM_QPDF_FUNCTIONS(VELM_QPDF_POINTER)

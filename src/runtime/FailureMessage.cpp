@@ -54,12 +54,22 @@ std::string FailureCause(const PlatformError& e) {
       return SystemWords(e.systemError);
     case FailureSite::kTemporaryFile:
       return WithSystemWords("no temporary file", e.systemError);
-    case FailureSite::kConversionShort:
     case FailureSite::kConversionWouldFill:
       return e.program + " wrote " + WrittenPart(e) + " into temporary folder " + e.path +
-             (e.site == FailureSite::kConversionWouldFill                   ? ": it would fill"
-              : FailureKindOfErrno(e.systemError) == FailureKind::kDiskFull ? ": it is full"
-                                                                            : "");
+             ": it would fill";
+    case FailureSite::kConversionShort:
+      // The folder is the cause only where it is known to be.
+      if (FailureKindOfErrno(e.systemError) == FailureKind::kDiskFull)
+        return e.program + " wrote " + WrittenPart(e) + " into temporary folder " + e.path +
+               ": it is full";
+      if (e.systemError != 0)
+        return WithSystemWords(
+            e.program + " wrote " + WrittenPart(e) + " into temporary folder " + e.path,
+            e.systemError);
+      return e.program + " wrote " + WrittenPart(e) + (e.reason.empty() ? "" : ": " + e.reason);
+    case FailureSite::kProgramTimedOut:
+      return e.program + " took longer than its time limit of " + std::to_string(e.timeLimit) +
+             (e.timeLimit == 1 ? " second" : " seconds") + " and was stopped";
     case FailureSite::kOperation:
       break;
   }
@@ -71,10 +81,16 @@ std::string FailureCause(const PlatformError& e) {
 std::string FailureMessage(FailedOperation operation, std::string_view subject,
                            const PlatformError& error, bool explains) {
   const std::string cause = FailureCause(error);
-  if (operation == FailedOperation::kConvert) {
+  if (operation == FailedOperation::kConvertPdf ||
+      operation == FailedOperation::kConvertPostScript) {
     if (error.site == FailureSite::kProgramMissing) return cause;
     if (error.site == FailureSite::kProgramStart) return "Could not start " + cause;
-    return "Could not convert " + std::string(subject) + ": " + cause;
+    std::string message = operation == FailedOperation::kConvertPdf
+                              ? "Could not convert PDF: "
+                              : "Could not convert PostScript: ";
+    message += subject.empty() ? std::string_view("standard input") : subject;
+    if (!cause.empty()) message += " (" + cause + ")";
+    return message;
   }
   if (operation == FailedOperation::kOpenInput || operation == FailedOperation::kReadInput) {
     std::string message =

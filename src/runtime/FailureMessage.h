@@ -17,7 +17,8 @@ enum class FailedOperation {
   kOpenOutput,
   kWriteOutput,
   kPrint,
-  kConvert,  // the subject: what was converted ("PDF", "PostScript")
+  kConvertPdf,  // the subject: the input converted (empty: standard input)
+  kConvertPostScript,
 };
 
 // The cause in the system's or the program's words, with the path or the

@@ -321,7 +321,8 @@ TEST_F(PdfOutput, AFailedRunKeepsTheOldPdf) {
              "showpage\n%%EOF\n");
   HostRunResult r = RunVelmBinary({"/O:x.pdf", "bad.ps"}, dir_.path());
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("VELM: Could not convert PostScript: Error: /undefined in velmundefined."),
+  EXPECT_NE(r.err.find("VELM: Could not convert PostScript: " + dir_.File("bad.ps") +
+                       " (gs: Error: /undefined in velmundefined)."),
             std::string::npos)
       << r.err;
   EXPECT_EQ(dir_.Read("x.pdf"), old);

@@ -84,6 +84,15 @@ TEST(FailureMessage, WordsWhatAPrintJobAConverterOrACopyWasDoing) {
   missing.reason = "PDF input needs pdftops, from the package poppler-utils";
   PlatformError ended = At(FailureSite::kProgramSaid, 0, {}, "pdftops");
   ended.reason = "exit status 1";
+  PlatformError said = At(FailureSite::kProgramSaid, 0, {}, "gs");
+  said.reason = "Error: /undefined in velmundefined";
+  PlatformError shortSaid = ShortConversion(FailureSite::kConversionShort, 0, 1, 2, true);
+  shortSaid.reason = "Syntax Error: Unknown operator";
+  PlatformError closing = At(FailureSite::kConversionShort, EIO, "/tmp", "gs");
+  PlatformError late = At(FailureSite::kProgramTimedOut, 0, {}, "gs");
+  late.timeLimit = 32;
+  PlatformError lateOne = At(FailureSite::kProgramTimedOut, 0, {}, "pdftops");
+  lateOne.timeLimit = 1;
   struct Case {
     const char* name;
     FailedOperation operation;
@@ -107,24 +116,43 @@ TEST(FailureMessage, WordsWhatAPrintJobAConverterOrACopyWasDoing) {
       {"spooler not started", FailedOperation::kPrint, "PRN:office",
        At(FailureSite::kProgramStart, ENOENT, {}, "lp -d office"),
        "Could not print on PRN:office: lp -d office: No such file or directory"},
-      {"converter not started", FailedOperation::kConvert, "PostScript",
+      {"converter not started", FailedOperation::kConvertPostScript, "figure.ps",
        At(FailureSite::kProgramStart, EAGAIN, {}, "gs"),
        "Could not start gs: Resource temporarily unavailable"},
-      {"converter missing", FailedOperation::kConvert, "PDF", missing,
+      {"converter missing", FailedOperation::kConvertPdf, "report.pdf", missing,
        "PDF input needs pdftops, from the package poppler-utils"},
-      {"converter ended badly", FailedOperation::kConvert, "PDF", ended,
-       "Could not convert PDF: pdftops: exit status 1"},
-      {"short conversion, folder full", FailedOperation::kConvert, "PDF",
+      {"converter ended badly", FailedOperation::kConvertPdf, "report.pdf", ended,
+       "Could not convert PDF: report.pdf (pdftops: exit status 1)"},
+      {"converter ended badly on standard input", FailedOperation::kConvertPdf, "", ended,
+       "Could not convert PDF: standard input (pdftops: exit status 1)"},
+      {"converter's own complaint", FailedOperation::kConvertPostScript, "figure.ps", said,
+       "Could not convert PostScript: figure.ps (gs: Error: /undefined in velmundefined)"},
+      {"short conversion, folder full", FailedOperation::kConvertPdf, "report.pdf",
        ShortConversion(FailureSite::kConversionShort, ENOSPC, 3, 4, false),
-       "Could not convert PDF: pdftops wrote 3 of 4 pages and no document end into temporary "
-       "folder /tmp: it is full"},
-      {"short conversion stopped before the folder filled", FailedOperation::kConvert, "PDF",
-       ShortConversion(FailureSite::kConversionWouldFill, 0, 0, -1, true),
-       "Could not convert PDF: pdftops wrote no complete document into temporary folder /tmp: it "
-       "would fill"},
-      {"no temporary file", FailedOperation::kConvert, "PostScript",
+       "Could not convert PDF: report.pdf (pdftops wrote 3 of 4 pages and no document end into "
+       "temporary folder /tmp: it is full)"},
+      {"short conversion stopped before the folder filled", FailedOperation::kConvertPdf,
+       "report.pdf", ShortConversion(FailureSite::kConversionWouldFill, 0, 0, -1, true),
+       "Could not convert PDF: report.pdf (pdftops wrote no complete document into temporary "
+       "folder /tmp: it would fill)"},
+      {"short conversion, the folder not the cause", FailedOperation::kConvertPdf, "report.pdf",
+       shortSaid,
+       "Could not convert PDF: report.pdf (pdftops wrote 1 of 2 pages: Syntax Error: "
+       "Unknown operator)"},
+      {"short conversion, the folder could not be written", FailedOperation::kConvertPostScript,
+       "figure.ps", closing,
+       "Could not convert PostScript: figure.ps (gs wrote no complete document into temporary "
+       "folder /tmp: Input/output error)"},
+      {"converter past its time limit", FailedOperation::kConvertPostScript, "loop.ps", late,
+       "Could not convert PostScript: loop.ps (gs took longer than its time limit of 32 seconds "
+       "and was stopped)"},
+      {"converter past a time limit of one second", FailedOperation::kConvertPdf, "report.pdf",
+       lateOne,
+       "Could not convert PDF: report.pdf (pdftops took longer than its time limit of 1 second and "
+       "was stopped)"},
+      {"no temporary file", FailedOperation::kConvertPostScript, "figure.ps",
        At(FailureSite::kTemporaryFile, EROFS, "/tmp"),
-       "Could not convert PostScript: no temporary file: Read-only file system"},
+       "Could not convert PostScript: figure.ps (no temporary file: Read-only file system)"},
       {"input copy would fill", FailedOperation::kOpenInput, "",
        At(FailureSite::kInputCopyWouldFill, ENOSPC, "/tmp"),
        "Could not open: standard input (temporary folder /tmp would fill)"},
