@@ -75,6 +75,9 @@ class PdfObjectSink {
                            std::string_view data) = 0;
   virtual void WriteCompressedStream(RunContext& rc, int number, std::string_view dictionary,
                                      std::string_view data) = 0;
+  // An optional content group written as object `number`: listed in the
+  // document's configuration, shown or hidden as it prints.
+  virtual void AddOptionalContentGroup(int number, bool printed) = 0;
 };
 
 class Device {

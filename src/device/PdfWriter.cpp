@@ -336,7 +336,9 @@ void PdfWriter::BeginDocument(RunContext& rc, const TextFontSet& fonts) {
   const int catalog = NewObject();  // 1
   NewObject();                      // 2: the page tree, written at the end
   NewObject();                      // 3: the document information
-  WriteObject(rc, catalog, "<< /Type /Catalog /Pages 2 0 R >>");
+  static_cast<void>(catalog);  // written at the end, with what the pages brought
+  groups_.clear();
+  hiddenGroups_.clear();
 
   ownFont_.resource = std::string(kOwnResource);
   ownUsed_ = false;
@@ -481,6 +483,11 @@ void PdfWriter::EndDocument(RunContext& rc) {
   for (int k : kids_) kids += " " + std::to_string(k) + " 0 R";
   kids += " ] /Count " + std::to_string(kids_.size()) + " >>";
   WriteObject(rc, 2, kids);
+  std::string catalog = "<< /Type /Catalog /Pages 2 0 R";
+  if (!groups_.empty())
+    catalog += " /OCProperties << /OCGs [" + groups_ + " ] /D << /BaseState /ON /OFF [" +
+               hiddenGroups_ + " ] >> >>";
+  WriteObject(rc, 1, catalog + " >>");
   const DateTime now = rc.platform.CurrentDateTime();
   char date[32];
   std::snprintf(date, sizeof date, "D:%04d%02d%02d%02d%02d%02d", now.year, now.month, now.day,
@@ -1016,6 +1023,12 @@ void PdfWriter::WriteCompressedStream(RunContext& rc, int number, std::string_vi
   }
   WriteStream(rc, number, std::string(dictionary) + " /Filter /FlateDecode",
               Deflated(data, kCopiedLevel));
+}
+
+void PdfWriter::AddOptionalContentGroup(int number, bool printed) {
+  const std::string ref = " " + std::to_string(number) + " 0 R";
+  groups_ += ref;
+  if (!printed) hiddenGroups_ += ref;
 }
 
 void PdfWriter::PlaceForm(RunContext& rc, const PlacedForm& placed) {
