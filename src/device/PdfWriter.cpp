@@ -21,7 +21,7 @@
 namespace velm {
 namespace {
 
-constexpr std::string_view kOwnResource = "/G";
+constexpr std::string_view kOwnResource = "/VelmG";
 
 // The advance of a blank in the standard fonts, in 1000ths of the size:
 // velm's own glyphs are scaled to it, as the PostScript output scales them
@@ -349,7 +349,7 @@ const PdfWriter::FontRef* PdfWriter::FontNamed(std::string_view name) {
   auto it = baseFonts_.find(name);
   if (it == baseFonts_.end()) {
     FontRef f;
-    f.resource = "/F" + std::to_string(baseFonts_.size() + 1);
+    f.resource = "/VelmF" + std::to_string(baseFonts_.size() + 1);
     f.object = NewObject();
     f.blank = BlankWidth(name);
     it = baseFonts_.emplace(std::string(name), f).first;

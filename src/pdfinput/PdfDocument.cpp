@@ -67,7 +67,17 @@ void PdfDocument::WriteQueued(RunContext& rc) {
       sink->WriteObject(rc, number, Serialized(h, false));
       continue;
     }
-    const std::string entries = Entries(q->qpdf_oh_get_dict(pdf, h), {"/Length"});
+    const qpdf_oh dict = q->qpdf_oh_get_dict(pdf, h);
+    if (!groups.empty()) {
+      // A form or image in a group that does not print draws nothing: not
+      // every reader looks at a drawn object's group.
+      const qpdf_oh oc = Key(dict, "/OC");
+      if (!q->qpdf_oh_is_null(pdf, oc) && !Printed(oc)) {
+        sink->WriteStream(rc, number, "/Type /XObject /Subtype /Form /BBox [0 0 0 0]", "");
+        continue;
+      }
+    }
+    const std::string entries = Entries(dict, {"/Length"});
     unsigned char* data = nullptr;
     std::size_t length = 0;
     QPDF_BOOL filtered = QPDF_FALSE;
