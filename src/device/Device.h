@@ -60,6 +60,13 @@ struct PlacedForm {
   int form = 0;
   double matrix[6] = {1, 0, 0, 1, 0, 0};
   double clip[8] = {};
+  // Forms drawn over the page (its annotations), each by its matrix from
+  // its space to the page form's.
+  struct Over {
+    int form = 0;
+    double matrix[6] = {1, 0, 0, 1, 0, 0};
+  };
+  std::vector<Over> over;
 };
 
 // Where the objects of a PDF page go when the page is placed as it is:

@@ -1044,9 +1044,16 @@ void PdfWriter::PlaceForm(RunContext& rc, const PlacedForm& placed) {
     Emit(Nums({m[0], m[1], m[2], m[3], m[4], m[5]}, "cm"));
     const std::string name = "/P" + std::to_string(placed.form);
     Emit(name + " Do\n");
-    Pop();
     const std::string entry = " " + name + " " + std::to_string(placed.form) + " 0 R";
     if (forms_.find(entry) == std::string::npos) forms_ += entry;
+    for (const PlacedForm::Over& o : placed.over) {
+      const std::string over = "/P" + std::to_string(o.form);
+      const double* a = o.matrix;
+      Emit("q " + Nums({a[0], a[1], a[2], a[3], a[4], a[5]}, "cm") + over + " Do Q\n");
+      const std::string e = " " + over + " " + std::to_string(o.form) + " 0 R";
+      if (forms_.find(e) == std::string::npos) forms_ += e;
+    }
+    Pop();
   }
   if (endPending_) FinishSide(rc, pendingEnd_);
 }

@@ -352,14 +352,10 @@ int FieldAppearance(RunContext& rc, PdfDocument& d, qpdf_oh widget, double width
   return form;
 }
 
-int WithAnnotations(RunContext& rc, PdfDocument& d, qpdf_oh page, int pageForm,
-                    const std::string& box, int rotate) {
+void AddAnnotations(RunContext& rc, PdfDocument& d, qpdf_oh page, int rotate, PlacedForm& placed) {
   const auto& q = *d.q;
   const qpdf_oh annotations = d.Key(page, "/Annots");
-  if (!q.qpdf_oh_is_array(d.pdf, annotations)) return pageForm;
-  std::string content = "/VelmPage Do\n";
-  std::string forms = " /VelmPage " + std::to_string(pageForm) + " 0 R";
-  int drawn = 0;
+  if (!q.qpdf_oh_is_array(d.pdf, annotations)) return;
   const int n = q.qpdf_oh_get_array_n_items(d.pdf, annotations);
   for (int i = 0; i < n; ++i) {
     const qpdf_oh a = q.qpdf_oh_get_array_item(d.pdf, annotations, i);
@@ -425,20 +421,12 @@ int WithAnnotations(RunContext& rc, PdfDocument& d, qpdf_oh page, int pageForm,
       Multiply(fit, turn, fit);
       Multiply(fit, back, fit);
     }
-    const std::string name = "/VelmA" + std::to_string(form);
-    content += "q " + Numbers({fit[0], fit[1], fit[2], fit[3], fit[4], fit[5]}) + "cm " + name +
-               " Do Q\n";
-    if (forms.find(name + " ") == std::string::npos)
-      forms += " " + name + " " + std::to_string(form) + " 0 R";
-    ++drawn;
+    PlacedForm::Over over;
+    over.form = form;
+    std::copy(std::begin(fit), std::end(fit), over.matrix);
+    placed.over.push_back(over);
   }
   d.WriteQueued(rc);
-  if (drawn == 0) return pageForm;
-  const int outer = d.sink->NewObject();
-  d.sink->WriteCompressedStream(
-      rc, outer, "/Type /XObject /Subtype /Form " + box + " /Resources << /XObject <<" + forms + " >> >>",
-      content);
-  return outer;
 }
 
 }  // namespace velm

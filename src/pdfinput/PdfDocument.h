@@ -17,6 +17,7 @@
 namespace velm {
 
 class PdfObjectSink;
+struct PlacedForm;
 struct RunContext;
 
 struct PdfDocument {
@@ -88,11 +89,9 @@ struct PdfDocument {
   void HandOverGroups(RunContext& rc);
 };
 
-// Draws the page's printing annotations over the page form `pageForm` of
-// the box `box` (the form's /BBox entry): the number of a form that holds
-// both, or `pageForm` itself when no annotation prints.
-int WithAnnotations(RunContext& rc, PdfDocument& d, qpdf_oh page, int pageForm,
-                    const std::string& box, int rotate);
+// The page's printing annotations, each drawn over the page by its
+// appearance (written here) fitted to its rectangle.
+void AddAnnotations(RunContext& rc, PdfDocument& d, qpdf_oh page, int rotate, PlacedForm& placed);
 
 // The normal appearance of a text or choice field's widget, made from its
 // value: a form object written, its number; 0 when the field has none.

@@ -197,7 +197,7 @@ void PdfPages::Place(RunContext& rc, int page) {
   d.WriteQueued(rc);
   if (const std::string e = d.Error(); !e.empty()) Fail(rc, e);
   if (!q.qpdf_oh_is_null(pdf, q.qpdf_oh_get_key(pdf, p, "/Annots"))) {
-    placed.form = WithAnnotations(rc, d, p, placed.form, box, pb.rotate);
+    AddAnnotations(rc, d, p, pb.rotate, placed);
     static_cast<void>(d.Error());
   }
   while (q.qpdf_more_warnings(pdf)) q.qpdf_next_warning(pdf);
