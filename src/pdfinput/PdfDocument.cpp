@@ -69,10 +69,10 @@ void PdfDocument::WriteQueued(RunContext& rc) {
     }
     const qpdf_oh dict = q->qpdf_oh_get_dict(pdf, h);
     if (!groups.empty()) {
-      // A form or image in a group that does not print draws nothing: not
-      // every reader looks at a drawn object's group.
+      // A form in a group that does not print draws nothing: Ghostscript
+      // does not look at a form's group (it does at an image's).
       const qpdf_oh oc = Key(dict, "/OC");
-      if (!q->qpdf_oh_is_null(pdf, oc) && !Printed(oc)) {
+      if (Is(Key(dict, "/Subtype"), "/Form") && !q->qpdf_oh_is_null(pdf, oc) && !Printed(oc)) {
         sink->WriteStream(rc, number, "/Type /XObject /Subtype /Form /BBox [0 0 0 0]", "");
         continue;
       }
@@ -185,14 +185,16 @@ bool PdfDocument::Printed(qpdf_oh oc) const {
   // listed count as shown).
   const qpdf_oh members = Key(oc, "/OCGs");
   std::vector<bool> states;
+  auto group = [&](qpdf_oh g) {
+    if (!IsDict(g)) return;
+    auto it = groups.find(Id(g));
+    states.push_back(it == groups.end() || it->second);
+  };
   if (IsDict(members)) {
-    states.push_back(Printed(members));
+    group(members);
   } else if (q->qpdf_oh_is_array(pdf, members)) {
     const int n = q->qpdf_oh_get_array_n_items(pdf, members);
-    for (int i = 0; i < n; ++i) {
-      const qpdf_oh g = q->qpdf_oh_get_array_item(pdf, members, i);
-      if (IsDict(g)) states.push_back(Printed(g));
-    }
+    for (int i = 0; i < n; ++i) group(q->qpdf_oh_get_array_item(pdf, members, i));
   }
   if (states.empty()) return true;
   const bool anyOn = std::find(states.begin(), states.end(), true) != states.end();

@@ -100,14 +100,14 @@ std::string Annotated(bool bare) {
   return Pdf(o);
 }
 
-// Content in layers: off by default, off for print, on; a form drawn in
-// the layer that is off.
+// Content in layers: off by default, off for print, on; a form and an
+// image drawn in the layer that is off.
 std::string Layered(bool bare) {
   const std::string off = bare ? "" : std::string("/OC /L1 BDC ") + kBlackout +
                                           "BT /F1 20 Tf 72 300 Td (Layer hotel) Tj ET EMC\n"
                                           "/OC /L2 BDC " + kBlackout +
                                           "BT /F1 20 Tf 72 250 Td (Layer india) Tj ET EMC\n"
-                                          "/Hid Do\n";
+                                          "/Hid Do q 612 0 0 792 0 0 cm /Img Do Q\n";
   const std::string on =
       bare ? "" : "/OC /L3 BDC 0 g 72 72 300 100 re f BT /F1 20 Tf 72 200 Td (Layer juliet) Tj ET EMC\n";
   return Pdf({
@@ -115,7 +115,7 @@ std::string Layered(bool bare) {
       " /D << /OFF [5 0 R] >> >> >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >>"
-      " /Properties << /L1 5 0 R /L2 6 0 R /L3 7 0 R >> /XObject << /Hid 9 0 R >> >>"
+      " /Properties << /L1 5 0 R /L2 6 0 R /L3 7 0 R >> /XObject << /Hid 9 0 R /Img 10 0 R >> >>"
       " /Contents 8 0 R >>",
       kFont,
       "<< /Type /OCG /Name (Off by default) >>",
@@ -125,6 +125,9 @@ std::string Layered(bool bare) {
       Stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /OC 5 0 R"
              " /Resources << /Font << /F1 4 0 R >> >>",
              std::string(kBlackout) + "BT /F1 20 Tf 72 150 Td (Formed lima) Tj ET"),
+      Stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray"
+             " /BitsPerComponent 8 /OC 5 0 R",
+             std::string(1, '\0')),
   });
 }
 
