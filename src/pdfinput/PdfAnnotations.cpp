@@ -231,8 +231,11 @@ qpdf_oh NormalAppearance(PdfDocument& d, qpdf_oh annotation, const std::string& 
 int FieldAppearance(RunContext& rc, PdfDocument& d, qpdf_oh widget, double width,
                     double height) {
   const auto& q = *d.q;
-  const std::string type = d.Name(d.Inherited(widget, "/FT"));
-  const int flags = static_cast<int>(d.Number(d.Inherited(widget, "/Ff"), 0));
+  // A free text annotation shows its text as a multi-line field would.
+  const bool freeText = d.Is(d.Key(widget, "/Subtype"), "/FreeText");
+  const std::string type = freeText ? "/Tx" : d.Name(d.Inherited(widget, "/FT"));
+  const int flags =
+      freeText ? kMultiline : static_cast<int>(d.Number(d.Inherited(widget, "/Ff"), 0));
   std::string da = d.Text(d.Inherited(widget, "/DA"));
   if (da.empty()) da = d.formAppearance;
   std::string colour = "0 g\n";
@@ -242,7 +245,7 @@ int FieldAppearance(RunContext& rc, PdfDocument& d, qpdf_oh widget, double width
   const int align = static_cast<int>(d.Number(quadding, d.formQuadding));
 
   // What the field shows: its value; a list box its options.
-  const qpdf_oh value = d.Inherited(widget, "/V");
+  const qpdf_oh value = d.Inherited(widget, freeText ? "/Contents" : "/V");
   std::vector<std::string> selected;
   if (q.qpdf_oh_is_array(d.pdf, value)) {
     const int n = q.qpdf_oh_get_array_n_items(d.pdf, value);
@@ -276,7 +279,7 @@ int FieldAppearance(RunContext& rc, PdfDocument& d, qpdf_oh widget, double width
   // The frame: background, border, and the text inside both.
   const qpdf_oh mk = d.Key(widget, "/MK");
   const std::string background = Colour(d, d.Key(mk, "/BG"), false);
-  const std::string borderColour = Colour(d, d.Key(mk, "/BC"), true);
+  const std::string borderColour = freeText ? "0 G\n" : Colour(d, d.Key(mk, "/BC"), true);
   double border = d.Number(d.Key(d.Key(widget, "/BS"), "/W"), -1);
   const qpdf_oh oldBorder = d.Key(widget, "/Border");
   if (border < 0 && q.qpdf_oh_is_array(d.pdf, oldBorder) &&
@@ -373,8 +376,9 @@ void AddAnnotations(RunContext& rc, PdfDocument& d, qpdf_oh page, int rotate, Pl
     double bbox[4] = {0, 0, rect[2] - rect[0], rect[3] - rect[1]};
     Matrix m = {1, 0, 0, 1, 0, 0};
     int form = 0;
-    if ((fieldType == "/Tx" || fieldType == "/Ch") &&
-        (d.needAppearances || !d.IsStream(appearance))) {
+    if (((fieldType == "/Tx" || fieldType == "/Ch") && d.needAppearances) ||
+        ((fieldType == "/Tx" || fieldType == "/Ch" || subtype == "/FreeText") &&
+         !d.IsStream(appearance))) {
       form = FieldAppearance(rc, d, a, bbox[2], bbox[3]);
     } else if (d.IsStream(appearance)) {
       const qpdf_oh dict = q.qpdf_oh_get_dict(d.pdf, appearance);

@@ -94,7 +94,8 @@ struct PdfDocument {
 void AddAnnotations(RunContext& rc, PdfDocument& d, qpdf_oh page, int rotate, PlacedForm& placed);
 
 // The normal appearance of a text or choice field's widget, made from its
-// value: a form object written, its number; 0 when the field has none.
+// value, or of a free text annotation, from its text: a form object
+// written, its number.
 int FieldAppearance(RunContext& rc, PdfDocument& d, qpdf_oh widget, double width,
                     double height);
 

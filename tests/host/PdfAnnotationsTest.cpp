@@ -60,7 +60,9 @@ std::string Appearance(const std::string& words, bool blackout = false) {
 }
 
 // A page of body words with annotations: objects 6 on are the
-// annotations, then their appearances. With `bare`, the same page without.
+// annotations, then their appearances, the page's content and a free text
+// without an appearance (one is made from its text). With `bare`, the same
+// page without annotations.
 std::string Annotated(bool bare) {
   struct Annotation {
     const char* entries;
@@ -79,6 +81,7 @@ std::string Annotated(bool bare) {
   const int n = static_cast<int>(std::size(annotations));
   std::string refs;
   for (int i = 0; i < n; ++i) refs += std::to_string(6 + i) + " 0 R ";
+  refs += std::to_string(7 + 2 * n) + " 0 R";  // a free text without appearance
   std::vector<std::string> o = {
       "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R] /D << /OFF [5 0 R] >> >> >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -97,6 +100,8 @@ std::string Annotated(bool bare) {
   }
   for (const Annotation& a : annotations) o.push_back(Appearance(a.words, !a.prints));
   o.push_back(Stream("", "BT /F1 20 Tf 72 740 Td (Body words here) Tj ET"));
+  o.push_back("<< /Type /Annot /Subtype /FreeText /F 4 /Rect [300 20 600 100]"
+              " /Contents (Typed romeo and more words to wrap) /DA (/Helv 14 Tf 0 g) >>");
   return Pdf(o);
 }
 
@@ -285,7 +290,8 @@ TEST_F(PdfAnnotations, PrintedAsAPrinterPrintsThem) {
     bool damaged = false;
   };
   const Case cases[] = {
-      {"annotations", Annotated, {"Body words here", "Stamp charlie", "Note delta", "Noview golf"},
+      {"annotations", Annotated,
+       {"Body words here", "Stamp charlie", "Note delta", "Noview golf", "Typed romeo"},
        {"Hidden echo", "Screen foxtrot", "Invisible papa", "Layered kilo"}, {"Invisible papa"}, {}},
       {"layers", Layered, {"Body words here", "Layer juliet"},
        {"Layer hotel", "Layer india", "Formed lima"}, {"Layer india"}, {}},
