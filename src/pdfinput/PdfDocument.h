@@ -37,6 +37,21 @@ struct PdfDocument {
   std::string formAppearance;  // /DA
   int formQuadding = 0;        // /Q
   int fieldFont = 0;           // the font made appearances show, once written
+  // What of a page's annotations is kept once they are drawn: qpdf keeps
+  // every object it has read, and a document's annotations are many. The
+  // objects are let go of; an annotation or appearance another page shares
+  // is drawn from what is kept here.
+  struct Shown {
+    int form = 0;
+    double matrix[6] = {1, 0, 0, 1, 0, 0};
+  };
+  struct Copied {
+    int form = 0;
+    double box[4] = {};
+    double matrix[6] = {1, 0, 0, 1, 0, 0};
+  };
+  std::map<std::pair<int, int>, Shown> drawnAnnotations;
+  std::map<std::pair<int, int>, Copied> copiedAppearances;
 
   PdfDocument() = default;
   PdfDocument(const PdfDocument&) = delete;

@@ -60,7 +60,8 @@ struct QpdfLibrary {
   X(qpdf_oh_get_name) \
   X(qpdf_oh_is_string) \
   X(qpdf_oh_get_value_as_utf8) \
-  X(qpdf_oh_get_value_as_bool)
+  X(qpdf_oh_get_value_as_bool) \
+  X(qpdf_replace_object)
 // clang-format on
 #define VELM_QPDF_POINTER(name) decltype(&::name) name = nullptr;
   VELM_QPDF_FUNCTIONS(VELM_QPDF_POINTER)
