@@ -33,11 +33,11 @@ constexpr int kComb = 1 << 24;
 // is not drawn, a known one is drawn by its appearance.
 bool KnownKind(std::string_view subtype) {
   static constexpr std::string_view kKinds[] = {
-      "/Text",      "/Link",     "/FreeText",  "/Line",           "/Square",      "/Circle",
-      "/Polygon",   "/PolyLine", "/Highlight", "/Underline",      "/Squiggly",    "/StrikeOut",
-      "/Stamp",     "/Caret",    "/Ink",       "/Popup",          "/FileAttachment", "/Sound",
-      "/Movie",     "/Widget",   "/Screen",    "/PrinterMark",    "/TrapNet",     "/Watermark",
-      "/3D",        "/Redact",   "/RichMedia", "/Projection"};
+      "/Text",    "/Link",     "/FreeText",  "/Line",        "/Square",         "/Circle",
+      "/Polygon", "/PolyLine", "/Highlight", "/Underline",   "/Squiggly",       "/StrikeOut",
+      "/Stamp",   "/Caret",    "/Ink",       "/Popup",       "/FileAttachment", "/Sound",
+      "/Movie",   "/Widget",   "/Screen",    "/PrinterMark", "/TrapNet",        "/Watermark",
+      "/3D",      "/Redact",   "/RichMedia", "/Projection"};
   return std::find(std::begin(kKinds), std::end(kKinds), subtype) != std::end(kKinds);
 }
 
@@ -65,20 +65,19 @@ std::string Numbers(std::initializer_list<double> values) {
 // Helvetica's advances of the WinAnsi codes 32 to 255, in 1000ths of the
 // size.
 constexpr short kHelveticaWidths[224] = {
-    278, 278,  355, 556, 556, 889, 667, 191,  333, 333, 389, 584, 278, 333,  278, 278,
-    556, 556,  556, 556, 556, 556, 556, 556,  556, 556, 278, 278, 584, 584,  584, 556,
-    1015, 667, 667, 722, 722, 667, 611, 778,  722, 278, 500, 667, 556, 833,  722, 778,
-    667, 778,  722, 667, 611, 722, 667, 944,  667, 667, 611, 278, 278, 278,  469, 556,
-    333, 556,  556, 500, 556, 556, 278, 556,  556, 222, 222, 500, 222, 833,  556, 556,
-    556, 556,  333, 500, 278, 556, 500, 722,  500, 500, 500, 334, 260, 334,  584, 350,
-    556, 350,  222, 556, 333, 1000, 556, 556, 333, 1000, 667, 333, 1000, 350, 611, 350,
-    350, 222,  222, 333, 333, 350, 556, 1000, 333, 1000, 500, 333, 944, 350,  500, 667,
-    278, 333,  556, 556, 556, 556, 260, 556,  333, 737, 370, 556, 584, 333,  737, 333,
-    400, 584,  333, 333, 333, 556, 537, 278,  333, 333, 365, 556, 834, 834,  834, 611,
-    667, 667,  667, 667, 667, 667, 1000, 722, 667, 667, 667, 667, 278, 278,  278, 278,
-    722, 722,  778, 778, 778, 778, 778, 584,  778, 722, 722, 722, 722, 667,  667, 611,
-    556, 556,  556, 556, 556, 556, 889, 500,  556, 556, 556, 556, 278, 278,  278, 278,
-    556, 556,  556, 556, 556, 556, 556, 584,  611, 556, 556, 556, 556, 500,  556, 500};
+    278,  278, 355, 556, 556,  889, 667, 191, 333, 333, 389, 584,  278, 333,  278,  278,  556, 556,
+    556,  556, 556, 556, 556,  556, 556, 556, 278, 278, 584, 584,  584, 556,  1015, 667,  667, 722,
+    722,  667, 611, 778, 722,  278, 500, 667, 556, 833, 722, 778,  667, 778,  722,  667,  611, 722,
+    667,  944, 667, 667, 611,  278, 278, 278, 469, 556, 333, 556,  556, 500,  556,  556,  278, 556,
+    556,  222, 222, 500, 222,  833, 556, 556, 556, 556, 333, 500,  278, 556,  500,  722,  500, 500,
+    500,  334, 260, 334, 584,  350, 556, 350, 222, 556, 333, 1000, 556, 556,  333,  1000, 667, 333,
+    1000, 350, 611, 350, 350,  222, 222, 333, 333, 350, 556, 1000, 333, 1000, 500,  333,  944, 350,
+    500,  667, 278, 333, 556,  556, 556, 556, 260, 556, 333, 737,  370, 556,  584,  333,  737, 333,
+    400,  584, 333, 333, 333,  556, 537, 278, 333, 333, 365, 556,  834, 834,  834,  611,  667, 667,
+    667,  667, 667, 667, 1000, 722, 667, 667, 667, 667, 278, 278,  278, 278,  722,  722,  778, 778,
+    778,  778, 778, 584, 778,  722, 722, 722, 722, 667, 667, 611,  556, 556,  556,  556,  556, 556,
+    889,  500, 556, 556, 556,  556, 278, 278, 278, 278, 556, 556,  556, 556,  556,  556,  556, 584,
+    611,  556, 556, 556, 556,  500, 556, 500};
 
 double Width(std::string_view text, double size) {
   double w = 0;
@@ -141,7 +140,8 @@ std::string Colour(const PdfDocument& d, qpdf_oh array, bool stroke) {
   if (!d.q->qpdf_oh_is_array(d.pdf, array)) return {};
   const int n = d.q->qpdf_oh_get_array_n_items(d.pdf, array);
   std::string values;
-  for (int i = 0; i < n; ++i) values += Numbers({d.Number(d.q->qpdf_oh_get_array_item(d.pdf, array, i), 0)});
+  for (int i = 0; i < n; ++i)
+    values += Numbers({d.Number(d.q->qpdf_oh_get_array_item(d.pdf, array, i), 0)});
   if (n == 1) return values + (stroke ? "G\n" : "g\n");
   if (n == 3) return values + (stroke ? "RG\n" : "rg\n");
   if (n == 4) return values + (stroke ? "K\n" : "k\n");
@@ -234,8 +234,7 @@ qpdf_oh NormalAppearance(PdfDocument& d, qpdf_oh annotation, const std::string& 
 
 }  // namespace
 
-int FieldAppearance(RunContext& rc, PdfDocument& d, qpdf_oh widget, double width,
-                    double height) {
+int FieldAppearance(RunContext& rc, PdfDocument& d, qpdf_oh widget, double width, double height) {
   const auto& q = *d.q;
   // A free text annotation shows its text as a multi-line field would.
   const bool freeText = d.Is(d.Key(widget, "/Subtype"), "/FreeText");
@@ -255,7 +254,8 @@ int FieldAppearance(RunContext& rc, PdfDocument& d, qpdf_oh widget, double width
   std::vector<std::string> selected;
   if (q.qpdf_oh_is_array(d.pdf, value)) {
     const int n = q.qpdf_oh_get_array_n_items(d.pdf, value);
-    for (int i = 0; i < n; ++i) selected.push_back(d.Text(q.qpdf_oh_get_array_item(d.pdf, value, i)));
+    for (int i = 0; i < n; ++i)
+      selected.push_back(d.Text(q.qpdf_oh_get_array_item(d.pdf, value, i)));
   } else {
     selected.push_back(d.Text(value));
   }
@@ -265,7 +265,8 @@ int FieldAppearance(RunContext& rc, PdfDocument& d, qpdf_oh widget, double width
   std::vector<bool> marked;
   if (listBox) {
     const qpdf_oh options = d.Inherited(widget, "/Opt");
-    const int n = q.qpdf_oh_is_array(d.pdf, options) ? q.qpdf_oh_get_array_n_items(d.pdf, options) : 0;
+    const int n =
+        q.qpdf_oh_is_array(d.pdf, options) ? q.qpdf_oh_get_array_n_items(d.pdf, options) : 0;
     const int top = std::max(0, static_cast<int>(d.Number(d.Inherited(widget, "/TI"), 0)));
     for (int i = top; i < n; ++i) {
       const qpdf_oh option = q.qpdf_oh_get_array_item(d.pdf, options, i);
@@ -311,8 +312,8 @@ int FieldAppearance(RunContext& rc, PdfDocument& d, qpdf_oh widget, double width
     for (std::size_t i = 0; i < lines.size() && y + kAscent * size > 0; ++i) {
       if (i < marked.size() && marked[i])
         c += "0.6 0.75 0.86 rg " +
-             Numbers({border, y - kDescent * size - (kLeading - 1) * size / 2,
-                      width - 2 * border, kLeading * size}) +
+             Numbers({border, y - kDescent * size - (kLeading - 1) * size / 2, width - 2 * border,
+                      kLeading * size}) +
              "re f\n";
       const double w = Width(lines[i], size);
       const double x = align == 1 ? (width - w) / 2 : align == 2 ? width - inset - w : inset;
@@ -353,11 +354,11 @@ int FieldAppearance(RunContext& rc, PdfDocument& d, qpdf_oh widget, double width
                         " /Encoding /WinAnsiEncoding >>");
   }
   const int form = d.sink->NewObject();
-  d.sink->WriteCompressedStream(rc, form,
-                                "/Type /XObject /Subtype /Form /BBox [" +
-                                    Numbers({0, 0, width, height}) + "] /Resources << /Font << /Helv " +
-                                    std::to_string(d.fieldFont) + " 0 R >> >>",
-                                c);
+  d.sink->WriteCompressedStream(
+      rc, form,
+      "/Type /XObject /Subtype /Form /BBox [" + Numbers({0, 0, width, height}) +
+          "] /Resources << /Font << /Helv " + std::to_string(d.fieldFont) + " 0 R >> >>",
+      c);
   return form;
 }
 
@@ -424,10 +425,10 @@ void AddAnnotations(RunContext& rc, PdfDocument& d, qpdf_oh page, int rotate, Pl
       } else {
         // Drawn as a form, which it must be.
         form = d.sink->NewObject();
-        d.sink->WriteStream(rc, form,
-                            "/Type /XObject /Subtype /Form" +
-                                d.Entries(dict, {"/Length", "/Type", "/Subtype"}),
-                            d.RawData(appearance));
+        d.sink->WriteStream(
+            rc, form,
+            "/Type /XObject /Subtype /Form" + d.Entries(dict, {"/Length", "/Type", "/Subtype"}),
+            d.RawData(appearance));
       }
     }
     if (form == 0) continue;
@@ -471,7 +472,8 @@ void AddAnnotations(RunContext& rc, PdfDocument& d, qpdf_oh page, int rotate, Pl
   // Nothing reads the page's annotations again, nor the appearances
   // copied: qpdf may let go of them.
   const qpdf_oh none = q.qpdf_oh_new_null(d.pdf);
-  for (const auto& [number, generation] : done) q.qpdf_replace_object(d.pdf, number, generation, none);
+  for (const auto& [number, generation] : done)
+    q.qpdf_replace_object(d.pdf, number, generation, none);
 }
 
 }  // namespace velm

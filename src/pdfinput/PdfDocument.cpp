@@ -103,7 +103,8 @@ std::string PdfDocument::FilterEntries(qpdf_oh stream) {
   const qpdf_oh dict = q->qpdf_oh_get_dict(pdf, stream);
   for (const char* key : {"/Filter", "/DecodeParms"}) {
     const qpdf_oh value = Key(dict, key);
-    if (!q->qpdf_oh_is_null(pdf, value)) filters += std::string(" ") + key + " " + Serialized(value);
+    if (!q->qpdf_oh_is_null(pdf, value))
+      filters += std::string(" ") + key + " " + Serialized(value);
   }
   return filters;
 }

@@ -75,9 +75,7 @@ struct PdfDocument {
 
   // Reading helpers: null handles and wrong types give the default.
   qpdf_oh Key(qpdf_oh h, const char* key) const { return q->qpdf_oh_get_key(pdf, h, key); }
-  bool Is(qpdf_oh h, const char* name) const {
-    return q->qpdf_oh_is_name_and_equals(pdf, h, name);
-  }
+  bool Is(qpdf_oh h, const char* name) const { return q->qpdf_oh_is_name_and_equals(pdf, h, name); }
   bool IsDict(qpdf_oh h) const { return q->qpdf_oh_is_dictionary(pdf, h); }
   bool IsStream(qpdf_oh h) const { return q->qpdf_oh_get_type_code(pdf, h) == ot_stream; }
   double Number(qpdf_oh h, double otherwise) const {
@@ -111,7 +109,6 @@ void AddAnnotations(RunContext& rc, PdfDocument& d, qpdf_oh page, int rotate, Pl
 // The normal appearance of a text or choice field's widget, made from its
 // value, or of a free text annotation, from its text: a form object
 // written, its number.
-int FieldAppearance(RunContext& rc, PdfDocument& d, qpdf_oh widget, double width,
-                    double height);
+int FieldAppearance(RunContext& rc, PdfDocument& d, qpdf_oh widget, double width, double height);
 
 }  // namespace velm

@@ -18,9 +18,7 @@ namespace velm {
 PdfPages::PdfPages() = default;
 PdfPages::~PdfPages() = default;
 
-int PdfPages::PageCount() const {
-  return doc_ ? doc_->q->qpdf_get_num_pages(doc_->pdf) : 0;
-}
+int PdfPages::PageCount() const { return doc_ ? doc_->q->qpdf_get_num_pages(doc_->pdf) : 0; }
 
 void PdfPages::Fail(RunContext& rc, const std::string& reason) {
   FatalError(rc, "Could not read PDF " + name_ + ": " + reason);
@@ -59,10 +57,9 @@ void PdfPages::Open(RunContext& rc) {
   const qpdf_oh form = q->qpdf_oh_get_key(pdf, q->qpdf_get_root(pdf), "/AcroForm");
   if (q->qpdf_oh_is_dictionary(pdf, form)) {
     QPDF_BOOL need = QPDF_FALSE;
-    doc_->needAppearances =
-        q->qpdf_oh_get_value_as_bool(pdf, q->qpdf_oh_get_key(pdf, form, "/NeedAppearances"),
-                                     &need) &&
-        need;
+    doc_->needAppearances = q->qpdf_oh_get_value_as_bool(
+                                pdf, q->qpdf_oh_get_key(pdf, form, "/NeedAppearances"), &need) &&
+                            need;
     doc_->formAppearance = doc_->Text(q->qpdf_oh_get_key(pdf, form, "/DA"));
     doc_->formQuadding = static_cast<int>(doc_->Number(q->qpdf_oh_get_key(pdf, form, "/Q"), 0));
   }
@@ -161,8 +158,8 @@ void PdfPages::Place(RunContext& rc, int page) {
       } else {
         const int part = d.sink->NewObject();
         d.sink->WriteStream(rc, part,
-                            "/Type /XObject /Subtype /Form " + box + " /Resources " +
-                                resourceText + d.FilterEntries(s),
+                            "/Type /XObject /Subtype /Form " + box + " /Resources " + resourceText +
+                                d.FilterEntries(s),
                             d.RawData(s));
         const std::string name = "/VelmPart" + std::to_string(part);
         parts += " " + name + " " + std::to_string(part) + " 0 R";
@@ -211,8 +208,14 @@ void PdfPages::Place(RunContext& rc, int page) {
   const double identity[6] = {1, 0, 0, 1, 0, 0};
   double turn[6];
   OnSheet(rc, identity, turn);
-  const double corners[8] = {free.x, free.y, free.x + free.width, free.y,
-                             free.x + free.width, free.y + free.height, free.x, free.y + free.height};
+  const double corners[8] = {free.x,
+                             free.y,
+                             free.x + free.width,
+                             free.y,
+                             free.x + free.width,
+                             free.y + free.height,
+                             free.x,
+                             free.y + free.height};
   for (int k = 0; k < 8; k += 2) {
     placed.clip[k] = corners[k] * turn[0] + corners[k + 1] * turn[2] + turn[4];
     placed.clip[k + 1] = corners[k] * turn[1] + corners[k + 1] * turn[3] + turn[5];

@@ -53,10 +53,11 @@ constexpr const char* kBlackout = "0 g 0 0 612 792 re f ";
 // An appearance: its words and a black bar under them, or black
 // throughout.
 std::string Appearance(const std::string& words, bool blackout = false) {
-  return Stream("/Type /XObject /Subtype /Form /BBox [0 0 200 40] /Resources << /Font << /F1 4 "
-                "0 R >> >>",
-                std::string(blackout ? "0 g 0 0 200 40 re f " : "0 g 0 0 200 20 re f ") +
-                    "BT /F1 12 Tf 2 25 Td (" + words + ") Tj ET");
+  return Stream(
+      "/Type /XObject /Subtype /Form /BBox [0 0 200 40] /Resources << /Font << /F1 4 "
+      "0 R >> >>",
+      std::string(blackout ? "0 g 0 0 200 40 re f " : "0 g 0 0 200 20 re f ") +
+          "BT /F1 12 Tf 2 25 Td (" + words + ") Tj ET");
 }
 
 // A page of body words with annotations: objects 6 on are the
@@ -92,29 +93,33 @@ std::string Annotated(bool bare) {
   for (int i = 0; i < n; ++i) {
     // What must not print would cover the page.
     const int y = 700 - 90 * i;
-    const std::string rect = annotations[i].prints ? "72 " + std::to_string(y - 80) + " 472 " +
-                                                         std::to_string(y)
-                                                   : std::string("0 0 612 792");
+    const std::string rect = annotations[i].prints
+                                 ? "72 " + std::to_string(y - 80) + " 472 " + std::to_string(y)
+                                 : std::string("0 0 612 792");
     o.push_back(std::string("<< /Type /Annot ") + annotations[i].entries + " /Rect [" + rect +
                 "] /AP << /N " + std::to_string(6 + n + i) + " 0 R >> >>");
   }
   for (const Annotation& a : annotations) o.push_back(Appearance(a.words, !a.prints));
   o.push_back(Stream("", "BT /F1 20 Tf 72 740 Td (Body words here) Tj ET"));
-  o.push_back("<< /Type /Annot /Subtype /FreeText /F 4 /Rect [300 20 600 100]"
-              " /Contents (Typed romeo and more words to wrap) /DA (/Helv 14 Tf 0 g) >>");
+  o.push_back(
+      "<< /Type /Annot /Subtype /FreeText /F 4 /Rect [300 20 600 100]"
+      " /Contents (Typed romeo and more words to wrap) /DA (/Helv 14 Tf 0 g) >>");
   return Pdf(o);
 }
 
 // Content in layers: off by default, off for print, on; a form and an
 // image drawn in the layer that is off.
 std::string Layered(bool bare) {
-  const std::string off = bare ? "" : std::string("/OC /L1 BDC ") + kBlackout +
-                                          "BT /F1 20 Tf 72 300 Td (Layer hotel) Tj ET EMC\n"
-                                          "/OC /L2 BDC " + kBlackout +
-                                          "BT /F1 20 Tf 72 250 Td (Layer india) Tj ET EMC\n"
-                                          "/Hid Do q 612 0 0 792 0 0 cm /Img Do Q\n";
+  const std::string off = bare ? ""
+                               : std::string("/OC /L1 BDC ") + kBlackout +
+                                     "BT /F1 20 Tf 72 300 Td (Layer hotel) Tj ET EMC\n"
+                                     "/OC /L2 BDC " +
+                                     kBlackout +
+                                     "BT /F1 20 Tf 72 250 Td (Layer india) Tj ET EMC\n"
+                                     "/Hid Do q 612 0 0 792 0 0 cm /Img Do Q\n";
   const std::string on =
-      bare ? "" : "/OC /L3 BDC 0 g 72 72 300 100 re f BT /F1 20 Tf 72 200 Td (Layer juliet) Tj ET EMC\n";
+      bare ? ""
+           : "/OC /L3 BDC 0 g 72 72 300 100 re f BT /F1 20 Tf 72 200 Td (Layer juliet) Tj ET EMC\n";
   return Pdf({
       "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R 6 0 R 7 0 R]"
       " /D << /OFF [5 0 R] >> >> >>",
@@ -290,18 +295,38 @@ TEST_F(PdfAnnotations, PrintedAsAPrinterPrintsThem) {
     bool damaged = false;
   };
   const Case cases[] = {
-      {"annotations", Annotated,
+      {"annotations",
+       Annotated,
        {"Body words here", "Stamp charlie", "Note delta", "Noview golf", "Typed romeo"},
-       {"Hidden echo", "Screen foxtrot", "Invisible papa", "Layered kilo"}, {"Invisible papa"}, {}},
-      {"layers", Layered, {"Body words here", "Layer juliet"},
-       {"Layer hotel", "Layer india", "Formed lima"}, {"Layer india"}, {}},
-      {"form needing appearances", FormNeedingAppearances,
+       {"Hidden echo", "Screen foxtrot", "Invisible papa", "Layered kilo"},
+       {"Invisible papa"},
+       {}},
+      {"layers",
+       Layered,
+       {"Body words here", "Layer juliet"},
+       {"Layer hotel", "Layer india", "Formed lima"},
+       {"Layer india"},
+       {}},
+      {"form needing appearances",
+       FormNeedingAppearances,
        {"Form body", "Filled alpha", "Fresh bravo", "Option mike", "Several words", "First",
         "Second", "Third"},
-       {"Stale sierra"}, {}, {}},
-      {"form with appearances", FormWithAppearances,
-       {"Second form", "Shown uniform", "Generated lima"}, {"Value tango"}, {}, {"Generated lima"}},
-      {"damaged content array", DamagedArray, {"Before damage", "After damage"}, {}, {}, {}, false,
+       {"Stale sierra"},
+       {},
+       {}},
+      {"form with appearances",
+       FormWithAppearances,
+       {"Second form", "Shown uniform", "Generated lima"},
+       {"Value tango"},
+       {},
+       {"Generated lima"}},
+      {"damaged content array",
+       DamagedArray,
+       {"Before damage", "After damage"},
+       {},
+       {},
+       {},
+       false,
        true},
       {"odd boxes", OddBoxes, {"Degenerate box words", "Crop"}, {}, {}, {}, false},
   };
@@ -390,11 +415,12 @@ TEST_F(PdfAnnotations, OddBoxesInkAsThePostScriptRoute) {
 // form's missing font among the page's; Ghostscript draws such text in a
 // font of its own, the document alone as well.)
 TEST_F(PdfAnnotations, APageWithoutResourcesTakesNoneOfTheSheets) {
-  dir_.Write("in.pdf", Pdf({"<< /Type /Catalog /Pages 2 0 R >>",
-                            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
-                            Stream("", "0 g 100 100 200 200 re f BT /F1 20 Tf 72 700 Td "
-                                       "(Stray words) Tj ET")}));
+  dir_.Write("in.pdf",
+             Pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+                  Stream("",
+                         "0 g 100 100 200 200 re f BT /F1 20 Tf 72 700 Td "
+                         "(Stray words) Tj ET")}));
   ASSERT_EQ(RunVelmBinary({"/N:2", "/O:out.pdf", "in.pdf"}, dir_.path()).exitCode, 0);
   EXPECT_FALSE(Has(Text("out.pdf"), "Stray"));
   ASSERT_EQ(RunVelmBinary({"/N:2", "/O:out.ps", "in.pdf"}, dir_.path()).exitCode, 0);
@@ -404,8 +430,8 @@ TEST_F(PdfAnnotations, APageWithoutResourcesTakesNoneOfTheSheets) {
 
 // A document of no pages reads as one: the run decides what to do with it.
 TEST_F(PdfAnnotations, NoPagesIsNoCrash) {
-  dir_.Write("in.pdf", Pdf({"<< /Type /Catalog /Pages 2 0 R >>",
-                            "<< /Type /Pages /Kids [] /Count 0 >>"}));
+  dir_.Write("in.pdf",
+             Pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}));
   HostRunResult r = RunVelmBinary({"/N:2", "/O:out.pdf", "in.pdf"}, dir_.path());
   EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.err;
   EXPECT_EQ(r.err.find("Could not read PDF"), std::string::npos) << r.err;
