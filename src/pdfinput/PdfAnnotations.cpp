@@ -381,9 +381,15 @@ void AddAnnotations(RunContext& rc, PdfDocument& d, qpdf_oh page, int rotate, Pl
         placed.over.push_back(over);
         continue;
       }
-      done.push_back(id);
     }
     if (!d.IsDict(a)) continue;
+    // Only what is an annotation is let go of: a damaged document may name
+    // other objects here, which other pages need.
+    const qpdf_oh type = d.Key(a, "/Type");
+    if (id.first != 0 && (q.qpdf_oh_is_null(d.pdf, type) || d.Is(type, "/Annot")) &&
+        q.qpdf_oh_is_array(d.pdf, d.Key(a, "/Rect")) &&
+        q.qpdf_oh_is_name(d.pdf, d.Key(a, "/Subtype")))
+      done.push_back(id);
     const int flags = static_cast<int>(d.Number(d.Key(a, "/F"), 0));
     const std::string subtype = d.Name(d.Key(a, "/Subtype"));
     if ((flags & kPrint) == 0 || (flags & kHidden) != 0) continue;

@@ -119,7 +119,8 @@ void PdfPages::Place(RunContext& rc, int page) {
   // space. A page of one content stream keeps its data as it is,
   // compressed as its document had it; several are joined and compressed
   // here, except one that cannot be decoded: it stays as it is, a form of
-  // its own drawn where it stood.
+  // its own drawn where it stood (one whose data cannot even be read is
+  // left out).
   std::string box = "/BBox [";
   for (double v : r) {
     char n[32];
@@ -155,12 +156,12 @@ void PdfPages::Place(RunContext& rc, int page) {
       const bool failed = !d.Error().empty() || !filtered;
       if (!failed) {
         data.append(reinterpret_cast<const char*>(decoded), length);
-      } else {
+      } else if (const std::string raw = d.RawData(s); d.Error().empty()) {
         const int part = d.sink->NewObject();
         d.sink->WriteStream(rc, part,
                             "/Type /XObject /Subtype /Form " + box + " /Resources " + resourceText +
                                 d.FilterEntries(s),
-                            d.RawData(s));
+                            raw);
         const std::string name = "/VelmPart" + std::to_string(part);
         parts += " " + name + " " + std::to_string(part) + " 0 R";
         data += "\n" + name + " Do";
