@@ -60,6 +60,13 @@ struct PlacedForm {
   int form = 0;
   double matrix[6] = {1, 0, 0, 1, 0, 0};
   double clip[8] = {};
+  // Forms drawn over the page (its annotations), each by its matrix from
+  // its space to the page form's.
+  struct Over {
+    int form = 0;
+    double matrix[6] = {1, 0, 0, 1, 0, 0};
+  };
+  std::vector<Over> over;
 };
 
 // Where the objects of a PDF page go when the page is placed as it is:
@@ -75,6 +82,9 @@ class PdfObjectSink {
                            std::string_view data) = 0;
   virtual void WriteCompressedStream(RunContext& rc, int number, std::string_view dictionary,
                                      std::string_view data) = 0;
+  // An optional content group written as object `number`: listed in the
+  // document's configuration, shown or hidden as it prints.
+  virtual void AddOptionalContentGroup(int number, bool printed) = 0;
 };
 
 class Device {

@@ -21,7 +21,7 @@
 namespace velm {
 namespace {
 
-constexpr std::string_view kOwnResource = "/G";
+constexpr std::string_view kOwnResource = "/VelmG";
 
 // The advance of a blank in the standard fonts, in 1000ths of the size:
 // velm's own glyphs are scaled to it, as the PostScript output scales them
@@ -336,7 +336,9 @@ void PdfWriter::BeginDocument(RunContext& rc, const TextFontSet& fonts) {
   const int catalog = NewObject();  // 1
   NewObject();                      // 2: the page tree, written at the end
   NewObject();                      // 3: the document information
-  WriteObject(rc, catalog, "<< /Type /Catalog /Pages 2 0 R >>");
+  static_cast<void>(catalog);  // written at the end, with what the pages brought
+  groups_.clear();
+  hiddenGroups_.clear();
 
   ownFont_.resource = std::string(kOwnResource);
   ownUsed_ = false;
@@ -347,7 +349,7 @@ const PdfWriter::FontRef* PdfWriter::FontNamed(std::string_view name) {
   auto it = baseFonts_.find(name);
   if (it == baseFonts_.end()) {
     FontRef f;
-    f.resource = "/F" + std::to_string(baseFonts_.size() + 1);
+    f.resource = "/VelmF" + std::to_string(baseFonts_.size() + 1);
     f.object = NewObject();
     f.blank = BlankWidth(name);
     it = baseFonts_.emplace(std::string(name), f).first;
@@ -480,6 +482,11 @@ void PdfWriter::EndDocument(RunContext& rc) {
   for (int k : kids_) kids += " " + std::to_string(k) + " 0 R";
   kids += " ] /Count " + std::to_string(kids_.size()) + " >>";
   WriteObject(rc, 2, kids);
+  std::string catalog = "<< /Type /Catalog /Pages 2 0 R";
+  if (!groups_.empty())
+    catalog += " /OCProperties << /OCGs [" + groups_ + " ] /D << /BaseState /ON /OFF [" +
+               hiddenGroups_ + " ] >> >>";
+  WriteObject(rc, 1, catalog + " >>");
   const DateTime now = rc.platform.CurrentDateTime();
   char date[32];
   std::snprintf(date, sizeof date, "D:%04d%02d%02d%02d%02d%02d", now.year, now.month, now.day,
@@ -1007,6 +1014,12 @@ void PdfWriter::WriteCompressedStream(RunContext& rc, int number, std::string_vi
               Deflated(data, kCopiedLevel));
 }
 
+void PdfWriter::AddOptionalContentGroup(int number, bool printed) {
+  const std::string ref = " " + std::to_string(number) + " 0 R";
+  groups_ += ref;
+  if (!printed) hiddenGroups_ += ref;
+}
+
 void PdfWriter::PlaceForm(RunContext&, const PlacedForm& placed) {
   if (placed.form != 0) {
     Push();
@@ -1020,9 +1033,16 @@ void PdfWriter::PlaceForm(RunContext&, const PlacedForm& placed) {
     Emit(Nums({m[0], m[1], m[2], m[3], m[4], m[5]}, "cm"));
     const std::string name = "/P" + std::to_string(placed.form);
     Emit(name + " Do\n");
-    Pop();
     const std::string entry = " " + name + " " + std::to_string(placed.form) + " 0 R";
     if (forms_.find(entry) == std::string::npos) forms_ += entry;
+    for (const PlacedForm::Over& o : placed.over) {
+      const std::string over = "/P" + std::to_string(o.form);
+      const double* a = o.matrix;
+      Emit("q " + Nums({a[0], a[1], a[2], a[3], a[4], a[5]}, "cm") + over + " Do Q\n");
+      const std::string e = " " + over + " " + std::to_string(o.form) + " 0 R";
+      if (forms_.find(e) == std::string::npos) forms_ += e;
+    }
+    Pop();
   }
 }
 

@@ -59,6 +59,7 @@ class PdfWriter final : public Device, public PdfObjectSink {
                    std::string_view data) override;
   void WriteCompressedStream(RunContext& rc, int number, std::string_view dictionary,
                              std::string_view data) override;
+  void AddOptionalContentGroup(int number, bool printed) override;
 
  private:
   struct FontRef {
@@ -123,6 +124,9 @@ class PdfWriter final : public Device, public PdfObjectSink {
   int namedUnicodeObject_ = 0;
   int fontsObject_ = 0;
   std::vector<int> kids_;
+  // The placed documents' optional content groups, and those that do not
+  // print: the catalog's configuration at the end.
+  std::string groups_, hiddenGroups_;
   // By object number - 1: the offset of an object written alone, or
   // kPacked with the number of its object stream and its place in it.
   std::vector<uint64_t> offsets_;

@@ -7,6 +7,7 @@
 
 namespace velm {
 
+struct PdfDocument;
 struct RunContext;
 
 class PdfPages {
@@ -28,8 +29,7 @@ class PdfPages {
  private:
   [[noreturn]] void Fail(RunContext& rc, const std::string& reason);
 
-  struct Document;
-  std::unique_ptr<Document> doc_;
+  std::unique_ptr<PdfDocument> doc_;
   std::string name_;
 };
 

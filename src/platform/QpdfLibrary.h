@@ -54,7 +54,18 @@ struct QpdfLibrary {
   X(qpdf_init_write) \
   X(qpdf_set_compress_streams) \
   X(qpdf_set_decode_level) \
-  X(qpdf_write)
+  X(qpdf_write) \
+  X(qpdf_oh_new_null) \
+  X(qpdf_get_root) \
+  X(qpdf_silence_errors) \
+  X(qpdf_oh_is_dictionary) \
+  X(qpdf_oh_is_name) \
+  X(qpdf_oh_is_name_and_equals) \
+  X(qpdf_oh_get_name) \
+  X(qpdf_oh_is_string) \
+  X(qpdf_oh_get_value_as_utf8) \
+  X(qpdf_oh_get_value_as_bool) \
+  X(qpdf_replace_object)
 // clang-format on
 #define VELM_QPDF_POINTER(name) decltype(&::name) name = nullptr;
   VELM_QPDF_FUNCTIONS(VELM_QPDF_POINTER)
