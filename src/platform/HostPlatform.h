@@ -83,7 +83,8 @@ class HostPlatform : public Platform {
   // `lookup` tells the switches by name (the switch table's
   // DescribeSwitch): whose value is the rest of their argument, and which
   // long options there are.
-  HostPlatform(int argc, char** argv, const uint8_t* builtInBlock, SwitchLookup lookup);
+  HostPlatform(int argc, char** argv, const uint8_t* builtInBlock, SwitchLookup lookup,
+               ShortOptionLookup shortOptions = nullptr);
   ~HostPlatform() override;
   HostPlatform(const HostPlatform&) = delete;
   HostPlatform& operator=(const HostPlatform&) = delete;

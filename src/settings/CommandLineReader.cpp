@@ -1,5 +1,6 @@
 #include "settings/CommandLineReader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -248,8 +249,14 @@ bool ApplyKeyword(SwitchTable& t, Sw s, std::string value) {
   return true;
 }
 
-bool ApplyText(SwitchTable& t, Sw s, std::string value) {
-  if (value.size() > t.MaxLength(s)) return false;
+bool ApplyText(RunContext& rc, Sw s, std::string value) {
+  SwitchTable& t = rc.switches;
+  // A file name may be as long as the system takes one (DOS's are shorter
+  // than the entry's limit).
+  const bool fileName = s == Sw::Output || s == Sw::Prologue;
+  const std::size_t most = fileName ? std::max<std::size_t>(t.MaxLength(s), rc.platform.FileNameCapacity())
+                                    : t.MaxLength(s);
+  if (value.size() > most) return false;
   ReplaceChar(value, kQuotedSlash, '/');
   t.SetText(s, value);  // cut to the entry's 90 characters
   return true;
@@ -306,7 +313,7 @@ void ApplySwitchValue(RunContext& rc, const SwitchRequest& request) {
           valid = ApplyKeyword(table, s, request.value);
           break;
         case SwitchKind::Text:
-          valid = ApplyText(table, s, request.value);
+          valid = ApplyText(rc, s, request.value);
           break;
         default:  // a flag, or a kind that takes no value
           valid = false;
@@ -367,7 +374,9 @@ void ReadSettings(RunContext& rc) {
   const std::size_t capacity = p.TextCapacity();
   const std::string variable = GetEnvironmentValue(rc, "VELM");
   std::string commandText = TrimLeading(TrimTrailing(variable + " " + p.CommandTail()));
-  if (commandText.empty()) FatalError(rc, "");
+  // An empty command ends the run on DOS; a host with a usage line of its
+  // own goes on, to read standard input or to show that line.
+  if (commandText.empty() && p.ShortUsage().empty()) FatalError(rc, "");
   if (commandText.size() > capacity) FatalError(rc, "Command line too long");
 
   rc.fileSpecList.clear();

@@ -140,6 +140,11 @@ void ResolveSettings(RunContext& rc) {
     }
   }
   if (!t.On(Sw::Paper)) TakeSystemPaper(rc);
+  // Fewer than ten characters a line is what a user of other tools means by
+  // "two columns": it would print a few letters a line on many sheets.
+  if (rc.platform.ExplainsErrors() && t.On(Sw::Columns) && t.Value1(Sw::Columns) < 10)
+    FatalError(rc, "Invalid value on /COLUMNS (characters per line, at least 10; "
+                   "--npages=2 or -2 puts two pages side by side)");
 
   if (t.On(Sw::Booklet)) ApplyBookletPreset(t);
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/HostRun.h"
+#include "support/TerminalRun.h"
 
 namespace velm::test {
 namespace {
@@ -39,12 +40,15 @@ TEST_F(HostBinary, PipedStandardInputIsOneFile) {
   EXPECT_NE(dir.Read("out.ps").find("(hi) show"), std::string::npos);
 }
 
-TEST_F(HostBinary, NoArgumentsShowsOnlyTheBanner) {
-  auto r = RunVelmBinary({}, dir.path());
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err.rfind("VELM v2.10. ", 0), 0u) << r.err;
-  EXPECT_EQ(r.err.substr(r.err.find('\n')), "\n\n");
-  EXPECT_EQ(r.out, "");
+// Without arguments at a terminal nothing is waited for: the banner and
+// the usage line. (Piped, standard input would be printed.)
+TEST_F(HostBinary, NoArgumentsAtATerminalShowBannerAndUsage) {
+  TerminalRun t({VelmBinary()}, dir.path());
+  ASSERT_TRUE(t.started());
+  EXPECT_EQ(t.Wait(), 1);
+  EXPECT_EQ(t.console().find("VELM v2.10. "), 0u) << t.console();
+  EXPECT_NE(t.console().find("\nUsage: velm [switches] FILE...; velm --help"), std::string::npos)
+      << t.console();
 }
 
 TEST_F(HostBinary, SourceDateEpochMakesTheOutputReproducible) {

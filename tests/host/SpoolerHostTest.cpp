@@ -290,9 +290,12 @@ TEST_F(SpoolerHost, UnknownOptionsPrintNothing) {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{"-4", "a.txt"}, "velm: unknown option '-4'\n"},
+      {{"-5", "a.txt"}, "velm: unknown option '-5'\n"},
+      {{"-2x", "a.txt"}, "velm: unknown option '-2x'\n"},
       {{"--bogus", "a.txt"}, "velm: unknown option '--bogus'\n"},
-      {{"-n", "4", "a.txt"}, "velm: unknown option '-n'\n"},
+      {{"-k", "4", "a.txt"}, "velm: unknown option '-k'\n"},
+      {{"a.txt", "-P"}, "velm: option '-P' needs a value (-P QUEUE)\n"},
+      {{"a.txt", "-n"}, "velm: option '-n' needs a value (-n N)\n"},
       {{"/O:", "x.ps", "a.txt"}, "velm: switch '/O:' needs a value (no blank after ':')\n"},
       {{"a.txt", "-o"}, "velm: option '-o' needs a file name\n"},
   };
