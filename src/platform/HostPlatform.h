@@ -303,6 +303,7 @@ class HostPlatform : public Platform {
   // handler, which calls it when a signal ends the process during a wait.
   void RestoreTerminal();
   static void RestoreTerminalOnSignal(void* platform);
+  void SetInterruptNote(std::string_view text) override;
   // Around a stop (SIGTSTP): the user's mode while stopped, raw after.
   static void SuspendTerminalOnSignal(void* platform);
   static void ResumeTerminalOnSignal(void* platform);
@@ -382,6 +383,10 @@ class HostPlatform : public Platform {
   int keyWaitDepth_ = 0;
   int pendingKey_ = -1;  // second code of an extended key, or a byte read ahead
   int terminalRestoreSlot_ = -1;
+  // The line the signal handler writes (SetInterruptNote): a fixed buffer,
+  // which the handler can read without allocating.
+  char interruptNote_[1024] = {};
+  volatile sig_atomic_t interruptNoteLength_ = 0;
 
   ScreenCell topRow_[kScreenColumns];
 };

@@ -13,6 +13,7 @@
 
 #include "support/HostRun.h"
 #include "support/PrivateCups.h"
+#include "support/TerminalRun.h"
 
 namespace velm::test {
 namespace {
@@ -263,6 +264,55 @@ TEST_F(OtherToolsHabits, TotalsOfARangeCountTheFilesPages) {
     EXPECT_EQ(out.find(" of 3)"), std::string::npos);
     EXPECT_EQ(out.find("(1 of 4)"), std::string::npos);
     ExpectRenders(dir.File("x.ps"), c.file);
+  }
+}
+
+// The manual-duplex prompt through the spooler: it names the job of the
+// first pass, Esc cancels the second pass and Ctrl-C ends the run, each
+// saying what was sent and what was not.
+TEST_F(OtherToolsHabits, TheDuplexPromptNamesTheJobAndCanBeCancelled) {
+  if (!PrivateCups::Installed()) GTEST_SKIP() << "needs cupsd and lp";
+  if (access("/dev/lp0", F_OK) == 0) GTEST_SKIP() << "/dev/lp0 exists: PRN is the port here";
+  PrivateCups cups;
+  ASSERT_TRUE(cups.running()) << cups.problem();
+  dir.Write("a.txt", Pages("alpha", 16));
+  struct Case {
+    std::string keys;
+    bool interrupted;
+    std::string said;
+  } cases[] = {
+      {"\x1b", false, "Cancelled: the fronts were not printed; the backs of 2 sheets were sent "},
+      {"\x03", true, "velm: interrupted: the fronts were not printed; the backs of 2 sheets were sent "},
+  };
+  std::size_t before = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.interrupted ? "Ctrl-C" : "Esc");
+    TerminalRun run({VelmBinary(), "/N:4", "/Feed:2PASS", "a.txt"}, dir.path(), cups.Environment());
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.WaitForConsole("Reload 2 sheets, a key prints the fronts, Esc cancels  "))
+        << run.console();
+    std::vector<PrivateCups::Job> jobs = cups.Jobs();
+    ASSERT_EQ(jobs.size(), before + 1);
+    const std::string job = "velm-default-" + std::to_string(jobs.back().id);
+    EXPECT_NE(run.console().find("velm: the backs of 2 sheets were sent to the printer "
+                                 "velm-default as job " + job + ".\nWhen they are out, put the 2 "
+                                 "sheets back in the paper tray"),
+              std::string::npos)
+        << run.console();
+    run.Type(c.keys);
+    const int exit = run.Wait();
+    if (c.interrupted)
+      EXPECT_EQ(exit, -1) << "ended by the signal\n" << run.console();
+    else
+      EXPECT_EQ(exit, 1) << run.console();
+    EXPECT_NE(run.console().find(c.said + "to the printer velm-default as job " + job + "."),
+              std::string::npos)
+        << run.console();
+    EXPECT_EQ(run.console().find("file processed"), std::string::npos) << run.console();
+    // The backs stay with the spooler; no job of fronts follows them.
+    EXPECT_EQ(cups.Jobs().size(), before + 1);
+    EXPECT_EQ(cups.AllJobs().size(), before + 1);
+    before = cups.Jobs().size();
   }
 }
 

@@ -146,7 +146,7 @@ TEST_F(SpoolerHost, EachPassOfADuplexJobIsAJobOfItsOwn) {
     argv.push_back(c.input);
     TerminalRun run(argv, dir_.path(), Env());
     ASSERT_TRUE(run.started());
-    ASSERT_TRUE(run.WaitForConsole("and hit a key")) << run.console();
+    ASSERT_TRUE(run.WaitForConsole(", Esc cancels  ")) << run.console();
     // At the prompt the first pass has been handed over, and nothing more.
     std::vector<PrivateCups::Job> jobs = cups_->Jobs();
     ASSERT_EQ(jobs.size(), before + 1) << run.console();

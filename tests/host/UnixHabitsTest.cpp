@@ -330,7 +330,7 @@ TEST_F(UnixConsole, ReloadPromptWaitsWithoutEchoAndALogGetsWholeLines) {
   for (bool toFile : {false, true}) {
     TerminalSession s({"/Feed:2PASS", "/O:/dev/tty", "a.txt"}, dir.path(), {{}, toFile});
     ASSERT_TRUE(s.started());
-    const std::string prompt = "Reload 1 sheet and hit a key  ";
+    const std::string prompt = "Reload 1 sheet, a key prints the fronts, Esc cancels  ";
     if (toFile) {
       ASSERT_TRUE(s.WaitForConsoleFile(prompt)) << s.ConsoleFile();
     } else {
@@ -351,7 +351,14 @@ TEST_F(UnixConsole, ReloadPromptWaitsWithoutEchoAndALogGetsWholeLines) {
       // the file's last state and the count follow on lines of their own.
       std::string log = s.ConsoleFile();
       std::string file = dir.File("a.txt");
-      EXPECT_NE(log.find("\n" + file + " (ASCII) ... " + prompt + "\a\n" + file +
+      // Before it, what was printed and what to do with the sheet; the
+      // prompt's line shortens the long path of the file to fit.
+      EXPECT_NE(log.find("\nvelm: the backs of 1 sheet were sent to the printer.\nWhen it is out, "
+                         "put the sheet back in the paper tray, turned so that the printer prints "
+                         "on the blank side.\n"),
+                std::string::npos)
+          << log;
+      EXPECT_NE(log.find("a.txt (ASCII) ... " + prompt + "\a\n" + file +
                          " (ASCII) ... VPage: 6 of 6; Line: 12 of 12\n1 file processed.\n"),
                 std::string::npos)
           << log;
