@@ -42,6 +42,12 @@ constexpr DriverEvents kDriverEvents;
 constexpr std::string_view kBanner =
     "VELM v2.10. Text and PostScript files printed n-up on PostScript printers.";
 
+// The host's --version: what velm does there, PDF included.
+std::string VersionText() {
+  return "velm 2.10: text, PostScript and PDF files printed n-up (booklets, duplex by hand)\n"
+         "on any printer of the system, or written as PostScript or PDF.\n";
+}
+
 // Returns a warning about the user's stored defaults for the console, or
 // nothing.
 std::string StartUp(RunContext& rc) {
@@ -274,7 +280,7 @@ void ProcessFileSpecs(RunContext& rc) {
 int AnswerCommandRequest(Platform& p, CommandRequest request) {
   // Only the host makes these requests; its lines end in a line feed.
   const std::string text =
-      request == CommandRequest::kHelp ? LongHelpText("\n") : std::string(kBanner) + "\n";
+      request == CommandRequest::kHelp ? LongHelpText("\n", p.SystemPaperName()) : VersionText();
   FileHandle out = kNoHandle;
   if (const PlatformError error = p.Open("", OpenMode::kCreate, out)) {
     // A closed standard output is said so, in the host's words.

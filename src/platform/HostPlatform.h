@@ -98,6 +98,7 @@ class HostPlatform : public Platform {
   bool QuietRequested() override;
   bool StandardInputByDefault() override;
   std::string ShortUsage() override;
+  std::string_view MessageTag() override { return "velm: "; }
   bool ExplainsErrors() override;
   std::size_t TextCapacity() override;
   std::size_t FileNameCapacity() override;

@@ -75,6 +75,9 @@ class ProcessEnvironment {
   // Messages say more than DOS's: an invalid value lists what is accepted,
   // and the usage lines follow only errors of the command line.
   virtual bool ExplainsErrors() { return false; }
+  // How messages name the program: "VELM: " as on DOS; the host writes
+  // its command's name, as the system's tools do ("velm: ").
+  virtual std::string_view MessageTag() { return "VELM: "; }
 
   // --- Capacities -----------------------------------------------------
   // Capacity of the command text, the switch text and the file-spec list.

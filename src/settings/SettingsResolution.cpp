@@ -100,7 +100,7 @@ void TakeSystemPaper(RunContext& rc) {
   if (paper != nullptr && paper->velmPaper) {
     kw = *paper->velmPaper;
   } else {
-    rc.platform.ConsoleWrite("VELM: the system's paper \"" + name +
+    rc.platform.ConsoleWrite(std::string(rc.platform.MessageTag()) + "the system's paper \"" + name +
                              "\" is not one of velm's; Letter is used");
     rc.platform.ConsoleNewLine();
   }

@@ -69,7 +69,7 @@ TEST_F(HostBinary, OutputOnAFullDevice) {
   auto r = RunVelmBinary({"/O:/dev/full", "a.txt"}, dir.path());
   EXPECT_EQ(r.exitCode, 1);
   // The destination and the system's reason, without the usage lines.
-  EXPECT_NE(r.err.find("VELM: Disk full: /dev/full (No space left on device).\a\n"),
+  EXPECT_NE(r.err.find("velm: Disk full: /dev/full (No space left on device).\a\n"),
             std::string::npos)
       << r.err;
   EXPECT_EQ(r.err.find("Usage:"), std::string::npos) << r.err;

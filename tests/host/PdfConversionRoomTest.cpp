@@ -50,7 +50,7 @@ TEST(PdfConversionRoom, ShortConversionFailsTheRunAndKeepsTheOldOutput) {
       EXPECT_EQ(g.pages, 10);
     } else {
       EXPECT_EQ(r.exitCode, 1) << r.err;
-      EXPECT_NE(r.err.find("VELM: Could not convert PDF: pdftops wrote "), std::string::npos)
+      EXPECT_NE(r.err.find("velm: Could not convert PDF: pdftops wrote "), std::string::npos)
           << r.err;
       EXPECT_NE(r.err.find(" into temporary folder " + dir.File("tmp") + ": it would fill.\a"),
                 std::string::npos)

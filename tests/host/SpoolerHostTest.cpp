@@ -193,7 +193,7 @@ TEST_F(SpoolerHost, RefusedJobIsAFailedRunWithTheSpoolersWords) {
   dir_.Write("a.txt", Lines(10));
   HostRunResult r = Velm({"/O:PRN:velm-no-such-queue", "a.txt"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("VELM: Could not print on PRN:velm-no-such-queue: lp: "), std::string::npos)
+  EXPECT_NE(r.err.find("velm: Could not print on PRN:velm-no-such-queue: lp: "), std::string::npos)
       << r.err;
   EXPECT_EQ(r.err.find("Runtime error"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("1 file processed."), std::string::npos) << r.err;
@@ -219,8 +219,8 @@ TEST_F(OutputFailureHost, OutputThatCannotBeCreatedNamesItAndTheReason) {
   };
   const Case cases[] = {
       {"/O:missing/out.ps",
-       "VELM: Could not open output missing/out.ps: No such file or directory."},
-      {"/O:plain/out.ps", "VELM: Could not open output plain/out.ps: Not a directory."},
+       "velm: Could not open output missing/out.ps: No such file or directory."},
+      {"/O:plain/out.ps", "velm: Could not open output plain/out.ps: Not a directory."},
   };
   for (const Case& c : cases) {
     HostRunResult r = RunVelmBinary({c.output, "a.txt"}, dir_.path());
@@ -239,7 +239,7 @@ TEST_F(OutputFailureHost, NoPrinterAtAllIsSaidBeforeAnythingIsRead) {
     HostRunResult r = RunVelmBinary({std::string("/O:") + output, "never"}, dir_.path(), "",
                                     {"PATH=" + dir_.path()});
     EXPECT_EQ(r.exitCode, 1) << output;
-    EXPECT_NE(r.err.find(std::string("VELM: Could not open output ") + output +
+    EXPECT_NE(r.err.find(std::string("velm: Could not open output ") + output +
                          ": there is no printer port /dev/lp0 and no print spooler (lp or lpr); "
                          "write to a file with /O:name or to standard output with /O:CON."),
               std::string::npos)
@@ -266,7 +266,7 @@ TEST_F(OutputFailureHost, ClosedPipeEndsQuietly) {
   EXPECT_TRUE(exit.exited) << exit.Description();
   EXPECT_EQ(exit.code, 1);
   const std::string console = velm.Diagnostics();
-  EXPECT_EQ(console.find("VELM: "), std::string::npos) << console;
+  EXPECT_EQ(console.find("velm: "), std::string::npos) << console;
   EXPECT_EQ(console.find("processed."), std::string::npos) << console;
 }
 
