@@ -19,6 +19,7 @@
 #include "runtime/CriticalError.h"
 #include "runtime/FailureMessage.h"
 #include "runtime/FatalError.h"
+#include "runtime/PaperNames.h"
 #include "runtime/RunContext.h"
 #include "runtime/RunEnd.h"
 #include "runtime/StringHelpers.h"
@@ -118,8 +119,10 @@ void WriteFinalCount(RunContext& rc) {
   const std::string delivered = rc.platform.OutputDelivered();
   if (delivered.empty() || rc.job.filesProcessed == 0) return;
   const int32_t sides = rc.job.sheetsInRun;
+  // The paper too: the one thing about the sheets a user may have to fetch.
   rc.platform.ConsoleWrite(delivered + " (" + IntToText(sides) + " sheet side" +
-                           (sides == 1 ? ")" : "s)"));
+                           (sides == 1 ? ", " : "s, ") +
+                           std::string(PaperDisplayName(rc.switches.Paper())) + ")");
   rc.platform.ConsoleNewLine();
 }
 

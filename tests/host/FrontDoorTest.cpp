@@ -233,9 +233,12 @@ TEST_F(FrontDoor, TheRunSaysWhereTheDocumentWent) {
     std::vector<std::string> args;
     std::string last;  // the run's last line, empty for none after the count
   } cases[] = {
-      {{"/O:x.ps", "a.txt"}, "PostScript written to x.ps (2 sheet sides)\n"},
-      {{"/N:8", "-o", "x.ps", "a.txt"}, "PostScript written to x.ps (1 sheet side)\n"},
-      {{"/O:-", "a.txt"}, "PostScript written to standard output (2 sheet sides)\n"},
+      // With the paper the sheets are of.
+      {{"/O:x.ps", "/PAP:A4", "a.txt"}, "PostScript written to x.ps (2 sheet sides, A4)\n"},
+      {{"/N:8", "-o", "x.ps", "-M", "legal", "a.txt"},
+       "PostScript written to x.ps (1 sheet side, Legal)\n"},
+      {{"/O:-", "/PAP:LETTER", "a.txt"},
+       "PostScript written to standard output (2 sheet sides, Letter)\n"},
       {{"/O:NUL", "a.txt"}, ""},
       {{"/PREscan", "a.txt"}, ""},
   };
@@ -244,6 +247,10 @@ TEST_F(FrontDoor, TheRunSaysWhereTheDocumentWent) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(r.err.ends_with("1 file processed.\n" + c.last)) << r.err;
   }
+  // Without /PAPer the system's paper, by name.
+  HostRunResult b5 = RunVelmBinary({"/O:x.ps", "a.txt"}, dir.path(), "", {"PAPERSIZE=b5"});
+  ASSERT_EQ(b5.exitCode, 0) << b5.err;
+  EXPECT_TRUE(b5.err.ends_with("PostScript written to x.ps (2 sheet sides, B5)\n")) << b5.err;
 }
 
 TEST_F(FrontDoor, ProgressEndsOnTheTrueTotalsOfEveryLayout) {

@@ -80,7 +80,7 @@ TEST_F(HostBinary, EachFileLeavesOneProgressLineOnStandardError) {
   for (int i = 0; i < 3000; ++i) many += "line " + std::to_string(i) + "\n";
   dir.Write("a.txt", many);
   dir.Write("b.ps", "%!PS-Adobe-3.0\n%%Page: 1 1\nshowpage\n%%Page: 2 2\nshowpage\n%%Trailer\n");
-  auto r = RunVelmBinary({"/O:out.ps", "a.txt", "b.ps"}, dir.path());
+  auto r = RunVelmBinary({"/O:out.ps", "a.txt", "b.ps"}, dir.path(), "", {"PAPERSIZE=a4"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "");
   // Written to a log, the rewritten progress line stands once, in its last
@@ -89,7 +89,7 @@ TEST_F(HostBinary, EachFileLeavesOneProgressLineOnStandardError) {
   std::string expected = r.err.substr(0, r.err.find('\n') + 1) + "\n" + a +
                          " (ASCII) ... VPage: 46; Line: 3000\n" + b +
                          " (PS) ... VPage: 2 of 2\n2 files processed.\n"
-                         "PostScript written to out.ps (13 sheet sides)\n";
+                         "PostScript written to out.ps (13 sheet sides, A4)\n";
   EXPECT_EQ(r.err, expected);
 }
 

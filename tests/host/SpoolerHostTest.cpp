@@ -75,7 +75,7 @@ TEST_F(SpoolerHost, PrnIsTheDefaultDestinationOfTheSpooler) {
   EXPECT_EQ(jobs[0].queue, "velm-default");
   // The run says where the document went, by the spooler's request id.
   EXPECT_NE(r.err.find("\nsent to the printer velm-default as job velm-default-" +
-                       std::to_string(jobs[0].id) + " (2 sheet sides)\n"),
+                       std::to_string(jobs[0].id) + " (2 sheet sides, "),
             std::string::npos)
       << r.err;
   EXPECT_EQ(jobs[0].title, "report.txt");
@@ -311,7 +311,7 @@ TEST_F(SpoolerHost, UnknownOptionsPrintNothing) {
   // -o is the output: a file, not the printer.
   HostRunResult r = Velm({"-o", "out.ps", "a.txt"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.err.find("PostScript written to out.ps (1 sheet side)\n"), std::string::npos)
+  EXPECT_NE(r.err.find("PostScript written to out.ps (1 sheet side, "), std::string::npos)
       << r.err;
   EXPECT_TRUE(cups_->Jobs().empty());
   GhostscriptResult g = RenderWithGhostscript(dir_.File("out.ps"));
