@@ -249,21 +249,25 @@ bool ApplyKeyword(SwitchTable& t, Sw s, std::string value) {
   return true;
 }
 
+// The longest text a switch takes. A file name may be as long as the
+// system takes one (DOS's are shorter than the entry's limit).
+std::size_t LongestText(RunContext& rc, Sw s) {
+  const std::size_t entryLimit = rc.switches.MaxLength(s);
+  const bool fileName = s == Sw::Output || s == Sw::Prologue;
+  return fileName ? std::max(entryLimit, rc.platform.FileNameCapacity()) : entryLimit;
+}
+
 bool ApplyText(RunContext& rc, Sw s, std::string value) {
   SwitchTable& t = rc.switches;
-  // A file name may be as long as the system takes one (DOS's are shorter
-  // than the entry's limit).
-  const bool fileName = s == Sw::Output || s == Sw::Prologue;
-  const std::size_t most = fileName ? std::max<std::size_t>(t.MaxLength(s), rc.platform.FileNameCapacity())
-                                    : t.MaxLength(s);
-  if (value.size() > most) return false;
+  if (value.size() > LongestText(rc, s)) return false;
   ReplaceChar(value, kQuotedSlash, '/');
   t.SetText(s, value);  // cut to the entry's 90 characters
   return true;
 }
 
 // What a switch accepts, for the message that refuses a value.
-std::string AcceptedValues(const SwitchTable& t, std::size_t entry) {
+std::string AcceptedValues(RunContext& rc, std::size_t entry) {
+  const SwitchTable& t = rc.switches;
   const Sw s = static_cast<Sw>(entry);
   switch (t.Kind(entry)) {
     case SwitchKind::Flag:
@@ -285,7 +289,7 @@ std::string AcceptedValues(const SwitchTable& t, std::size_t entry) {
       return list;
     }
     case SwitchKind::Text:
-      return "a text of 1 to " + IntToText(t.MaxLength(s)) + " characters";
+      return "a text of 1 to " + IntToText(static_cast<int64_t>(LongestText(rc, s))) + " characters";
   }
   return "see velm --help";
 }
@@ -323,7 +327,7 @@ void ApplySwitchValue(RunContext& rc, const SwitchRequest& request) {
   }
   if (!valid) {
     std::string message = "Invalid value on /" + std::string(table.Name(request.entry));
-    if (rc.platform.ExplainsErrors()) message += " (" + AcceptedValues(table, request.entry) + ")";
+    if (rc.platform.ExplainsErrors()) message += " (" + AcceptedValues(rc, request.entry) + ")";
     FatalError(rc, message);
   }
 }
