@@ -40,8 +40,7 @@ class DriverEvents final : public JobEvents {
 };
 constexpr DriverEvents kDriverEvents;
 
-constexpr std::string_view kBanner =
-    "VELM v2.10. Text and PostScript files printed n-up on PostScript printers.";
+constexpr std::string_view kBanner = "VELM v2.10. ";
 
 // The host's --version: what velm does there, PDF included.
 std::string VersionText() {
@@ -67,6 +66,7 @@ std::string StartUp(RunContext& rc) {
 void ShowBanner(RunContext& rc, const std::string& warning) {
   if (!rc.job.quiet) {
     rc.platform.ConsoleWrite(kBanner);
+    rc.platform.ConsoleWrite(rc.platform.BannerNotice());
     rc.platform.ConsoleNewLine();
     rc.platform.ConsoleNewLine();
   }

@@ -99,6 +99,9 @@ class HostPlatform : public Platform {
   bool StandardInputByDefault() override;
   std::string ShortUsage() override;
   std::string_view MessageTag() override { return "velm: "; }
+  std::string_view BannerNotice() override {
+    return "Text, PostScript and PDF files printed n-up, on any printer or to a file.";
+  }
   bool ExplainsErrors() override;
   std::size_t TextCapacity() override;
   std::size_t FileNameCapacity() override;

@@ -78,6 +78,10 @@ class ProcessEnvironment {
   // How messages name the program: "VELM: " as on DOS; the host writes
   // its command's name, as the system's tools do ("velm: ").
   virtual std::string_view MessageTag() { return "VELM: "; }
+  // The banner's notice after "VELM v2.10. ": what the program does here.
+  virtual std::string_view BannerNotice() {
+    return "Text and PostScript files printed n-up on PostScript printers.";
+  }
 
   // --- Capacities -----------------------------------------------------
   // Capacity of the command text, the switch text and the file-spec list.

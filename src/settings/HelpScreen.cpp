@@ -159,7 +159,9 @@ struct HostWording {
 constexpr HostWording kHostWording[] = {
     {"Usage: VELM", "Usage: velm /switches files...   (minimum abbreviations in caps)"},
     {"  /Booklet:", "  /Booklet:keyword   ;booklet mode: \"Custom\" (default),\"Fullpage\",\"Dropshadow\"."},
-    {"  /CLone", "  /CLone             ;store the settings given as the defaults and exit."},
+    {"  /CLone",
+     "  /CLone             ;store the settings given as the defaults (velm's, or yours in "
+     "~/.config/velm) and exit."},
     {"  /NETaccess:",
      "  /NETaccess:keyword ;\"Criterr\", \"Wait\", or \"Fail\" on a DOS network lock (none here)."},
     {"  /NUmber:", "  /NUmber:width      ;print line numbers (default width=3)."},

@@ -171,7 +171,7 @@ TEST_F(UnixHabits, HelpAndVersionGoToStandardOutput) {
   EXPECT_NE(help.find("/HIghlight:lang    --highlight=lang"), std::string::npos) << help;
   for (const char* text :
        {"Usage: velm /switches files...", "\"Custom\" (default)", "(default width=3)",
-        "(default: A4, the system's)", "store the settings given as the defaults and exit",
+        "(default: A4, the system's)", "store the settings given as the defaults (velm's, or yours in ~/.config/velm) and exit",
         "For enscript, a2ps and lp users:\n  -P QUEUE", "  -#N  ", "  -E[LANG]  ",
         "with no file named, standard input is read"})
     EXPECT_NE(help.find(text), std::string::npos) << text << "\n" << help;
