@@ -263,7 +263,8 @@ int WaitForReload(RunContext& rc) {
 // Where the first pass went, in the host's words: "the backs of 3 sheets
 // were sent to the printer office as job office-42".
 std::string FirstPassSent(RunContext& rc) {
-  std::string text = "the " + std::string(FirstPass(rc)) + " of " + std::to_string(ReloadedSheets(rc)) +
+  std::string text = "the " + std::string(FirstPass(rc)) + " of " +
+                     std::to_string(ReloadedSheets(rc)) +
                      (ReloadedSheets(rc) == 1 ? " sheet" : " sheets");
   const std::string delivered = rc.platform.OutputDelivered();
   return text + (delivered.empty() ? " were sent to the printer" : " were " + delivered);
@@ -277,8 +278,8 @@ void ExplainReload(RunContext& rc) {
   p.ConsoleWrite("velm: " + FirstPassSent(rc) + ".");
   p.ConsoleClearToEndOfLine();
   p.ConsoleNewLine();
-  p.ConsoleWrite(std::string("When ") + (sheets == 1 ? "it is" : "they are") +
-                 " out, put " + (sheets == 1 ? "the sheet" : "the " + std::to_string(sheets) + " sheets") +
+  p.ConsoleWrite(std::string("When ") + (sheets == 1 ? "it is" : "they are") + " out, put " +
+                 (sheets == 1 ? "the sheet" : "the " + std::to_string(sheets) + " sheets") +
                  " back in the paper tray, turned so that the printer prints on the blank " +
                  (sheets == 1 ? "side." : "sides."));
   p.ConsoleNewLine();
@@ -347,7 +348,8 @@ void ShowProgress(RunContext& rc, ProgressEvent event, int percent, Pass pass) {
     const int key = WaitForReload(rc);
     p.SetInterruptNote({});
     if (host && key == kEscapeKey)
-      FatalError(rc, "Cancelled: the " + std::string(SecondPass(rc)) + " were not printed; " + sent);
+      FatalError(rc,
+                 "Cancelled: the " + std::string(SecondPass(rc)) + " were not printed; " + sent);
     if (job.quiet) p.ConsoleNewLine();  // no progress line follows to end it
   } else {
     KeepPrinterBusy(rc, pass);

@@ -129,12 +129,15 @@ std::string PageRange(std::string_view value) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
   };
   const std::size_t dash = value.find('-');
-  if (dash == std::string_view::npos) return digits(value) ? std::string(value) + ":" + std::string(value) : std::string();
+  if (dash == std::string_view::npos)
+    return digits(value) ? std::string(value) + ":" + std::string(value) : std::string();
   const std::string_view from = value.substr(0, dash);
   const std::string_view to = value.substr(dash + 1);
-  if ((!from.empty() && !digits(from)) || (!to.empty() && !digits(to)) || (from.empty() && to.empty()))
+  if ((!from.empty() && !digits(from)) || (!to.empty() && !digits(to)) ||
+      (from.empty() && to.empty()))
     return {};
-  return std::string(from.empty() ? std::string_view("1") : from) + (to.empty() ? "" : ":" + std::string(to));
+  return std::string(from.empty() ? std::string_view("1") : from) +
+         (to.empty() ? "" : ":" + std::string(to));
 }
 
 void AppendOutput(MappedCommandLine& mapped, std::string_view file) {
@@ -164,9 +167,9 @@ bool AppendShortOptions(MappedCommandLine& mapped, int argc, char** argv, int& i
           value = argv[++i];
         } else {
           if (mapped.refusal.empty())
-            mapped.refusal = Refused("velm: option '-" + std::string(1, arg[at]) +
-                                     "' needs a value (-" + std::string(1, arg[at]) + " " +
-                                     std::string(facts.argumentName) + ")");
+            mapped.refusal =
+                Refused("velm: option '-" + std::string(1, arg[at]) + "' needs a value (-" +
+                        std::string(1, arg[at]) + " " + std::string(facts.argumentName) + ")");
           return true;
         }
       }
@@ -215,11 +218,10 @@ MappedCommandLine MapArguments(int argc, char** argv, SwitchLookup lookup,
         continue;
       }
       if (arg.size() > 1 && arg[0] == '-') {
-        const bool known =
-            arg.starts_with("--")
-                ? AppendLongOption(mapped, arg, lookup)
-                : shortOptions != nullptr &&
-                      AppendShortOptions(mapped, argc, argv, i, lookup, shortOptions);
+        const bool known = arg.starts_with("--") ? AppendLongOption(mapped, arg, lookup)
+                                                 : shortOptions != nullptr &&
+                                                       AppendShortOptions(mapped, argc, argv, i,
+                                                                          lookup, shortOptions);
         if (!known && mapped.refusal.empty())
           mapped.refusal = Refused("velm: unknown option '" + std::string(arg) + "'");
         continue;

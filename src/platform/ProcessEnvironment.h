@@ -37,12 +37,12 @@ using SwitchLookup = SwitchFacts (*)(std::string_view typedName);
 // stands for and the value it gives.
 struct ShortOptionFacts {
   bool known = false;
-  std::string_view longName;     // "output"
-  std::string_view valuePrefix;  // put before the option's argument ("PRN:")
-  std::string_view fixedValue;   // the value of an option without argument ("2")
-  bool takesArgument = false;    // attached ("-Pq") or the next argument ("-P q")
-  bool attachedOnly = false;     // an optional argument, attached only ("-E[LANG]")
-  bool giveValue = false;        // the long option takes a value (fixed or argument)
+  std::string_view longName;      // "output"
+  std::string_view valuePrefix;   // put before the option's argument ("PRN:")
+  std::string_view fixedValue;    // the value of an option without argument ("2")
+  bool takesArgument = false;     // attached ("-Pq") or the next argument ("-P q")
+  bool attachedOnly = false;      // an optional argument, attached only ("-E[LANG]")
+  bool giveValue = false;         // the long option takes a value (fixed or argument)
   std::string_view argumentName;  // for messages ("QUEUE")
 };
 using ShortOptionLookup = ShortOptionFacts (*)(char letter);

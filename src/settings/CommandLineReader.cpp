@@ -289,7 +289,8 @@ std::string AcceptedValues(RunContext& rc, std::size_t entry) {
       return list;
     }
     case SwitchKind::Text:
-      return "a text of 1 to " + IntToText(static_cast<int64_t>(LongestText(rc, s))) + " characters";
+      return "a text of 1 to " + IntToText(static_cast<int64_t>(LongestText(rc, s))) +
+             " characters";
   }
   return "see velm --help";
 }

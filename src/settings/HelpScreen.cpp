@@ -158,7 +158,8 @@ struct HostWording {
 };
 constexpr HostWording kHostWording[] = {
     {"Usage: VELM", "Usage: velm /switches files...   (minimum abbreviations in caps)"},
-    {"  /Booklet:", "  /Booklet:keyword   ;booklet mode: \"Custom\" (default),\"Fullpage\",\"Dropshadow\"."},
+    {"  /Booklet:",
+     "  /Booklet:keyword   ;booklet mode: \"Custom\" (default),\"Fullpage\",\"Dropshadow\"."},
     {"  /CLone",
      "  /CLone             ;store the settings given as the defaults (velm's, or yours in "
      "~/.config/velm) and exit."},
@@ -166,7 +167,8 @@ constexpr HostWording kHostWording[] = {
      "  /NETaccess:keyword ;\"Criterr\", \"Wait\", or \"Fail\" on a DOS network lock (none here)."},
     {"  /NUmber:", "  /NUmber:width      ;print line numbers (default width=3)."},
     {"  /Output:",
-     "  /Output:filespec   ;output file; \"-\" standard output; PRN:queue a printer (default PRN)."},
+     "  /Output:filespec   ;output file; \"-\" standard output; PRN:queue a printer (default "
+     "PRN)."},
     {"Filespecs may",
      "Files may hold the wildcards * and ?; with no file named, standard input is read."},
     {"(STDIN may not", ""},
@@ -230,7 +232,8 @@ std::string LongHelpText(std::string_view lineEnd, std::string_view systemPaper)
   for (std::string_view line : lines) {
     if (!unixLinesDone && line.starts_with("Files may")) {
       for (std::string_view unixLine : kUnixLines) text.append(unixLine).append(lineEnd);
-      for (const std::string& shortLine : ShortOptionLines()) text.append(shortLine).append(lineEnd);
+      for (const std::string& shortLine : ShortOptionLines())
+        text.append(shortLine).append(lineEnd);
       text.append(lineEnd);
       unixLinesDone = true;
     }

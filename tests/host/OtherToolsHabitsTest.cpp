@@ -256,7 +256,8 @@ TEST_F(OtherToolsHabits, TotalsOfARangeCountTheFilesPages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file + " " + c.layout);
-    HostRunResult r = Velm({c.layout, "/VH:@VPage@ of @VTotal@", "/Pages:2:3", "-o", "x.ps", c.file});
+    HostRunResult r =
+        Velm({c.layout, "/VH:@VPage@ of @VTotal@", "/Pages:2:3", "-o", "x.ps", c.file});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string out = dir.Read("x.ps");
     EXPECT_NE(out.find("(2 of 4)"), std::string::npos);
@@ -282,7 +283,8 @@ TEST_F(OtherToolsHabits, TheDuplexPromptNamesTheJobAndCanBeCancelled) {
     std::string said;
   } cases[] = {
       {"\x1b", false, "Cancelled: the fronts were not printed; the backs of 2 sheets were sent "},
-      {"\x03", true, "velm: interrupted: the fronts were not printed; the backs of 2 sheets were sent "},
+      {"\x03", true,
+       "velm: interrupted: the fronts were not printed; the backs of 2 sheets were sent "},
   };
   std::size_t before = 0;
   for (const Case& c : cases) {
@@ -295,7 +297,9 @@ TEST_F(OtherToolsHabits, TheDuplexPromptNamesTheJobAndCanBeCancelled) {
     ASSERT_EQ(jobs.size(), before + 1);
     const std::string job = "velm-default-" + std::to_string(jobs.back().id);
     EXPECT_NE(run.console().find("velm: the backs of 2 sheets were sent to the printer "
-                                 "velm-default as job " + job + ".\nWhen they are out, put the 2 "
+                                 "velm-default as job " +
+                                 job +
+                                 ".\nWhen they are out, put the 2 "
                                  "sheets back in the paper tray"),
               std::string::npos)
         << run.console();

@@ -311,8 +311,7 @@ TEST_F(SpoolerHost, UnknownOptionsPrintNothing) {
   // -o is the output: a file, not the printer.
   HostRunResult r = Velm({"-o", "out.ps", "a.txt"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.err.find("PostScript written to out.ps (1 sheet side, "), std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("PostScript written to out.ps (1 sheet side, "), std::string::npos) << r.err;
   EXPECT_TRUE(cups_->Jobs().empty());
   GhostscriptResult g = RenderWithGhostscript(dir_.File("out.ps"));
   EXPECT_TRUE(g.ok) << g.messages;

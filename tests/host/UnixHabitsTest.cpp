@@ -171,14 +171,17 @@ TEST_F(UnixHabits, HelpAndVersionGoToStandardOutput) {
   EXPECT_NE(help.find("/HIghlight:lang    --highlight=lang"), std::string::npos) << help;
   for (const char* text :
        {"Usage: velm /switches files...", "\"Custom\" (default)", "(default width=3)",
-        "(default: A4, the system's)", "store the settings given as the defaults (velm's, or yours in ~/.config/velm) and exit",
+        "(default: A4, the system's)",
+        "store the settings given as the defaults (velm's, or yours in ~/.config/velm) and exit",
         "For enscript, a2ps and lp users:\n  -P QUEUE", "  -#N  ", "  -E[LANG]  ",
         "with no file named, standard input is read"})
     EXPECT_NE(help.find(text), std::string::npos) << text << "\n" << help;
-  for (const char* dosText : {"VELM.EXE", "DOS wildcards", "network interlock", "\"Fullpage\" (default)",
-                              "width=5", "\"Letter\" (default)", "VELM /"})
+  for (const char* dosText :
+       {"VELM.EXE", "DOS wildcards", "network interlock", "\"Fullpage\" (default)", "width=5",
+        "\"Letter\" (default)", "VELM /"})
     EXPECT_EQ(help.find(dosText), std::string::npos) << dosText;
-  EXPECT_NE(LongHelpText("\n", "letter").find("(default: Letter, the system's)"), std::string::npos);
+  EXPECT_NE(LongHelpText("\n", "letter").find("(default: Letter, the system's)"),
+            std::string::npos);
   EXPECT_NE(LongHelpText("\n", "a3").find("(default: Letter; the system's a3 is not one of these)"),
             std::string::npos);
   struct Case {
