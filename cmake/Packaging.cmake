@@ -26,11 +26,12 @@ set(CPACK_PACKAGE_NAME velm)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "velm")
 set(CPACK_PACKAGE_CONTACT "velm maintainers <maintainers@velm.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "print text and PostScript files n-up on PostScript printers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "print text, PostScript and PDF files n-up on any printer")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-       "velm prints plain-text and PostScript files with several reduced pages\n"
-       "on each side of a sheet: n-up grids, booklets and duplex on simplex\n"
-       "printers, with headers and borders.")
+       "velm prints plain-text, PostScript and PDF files with several reduced\n"
+       "pages on each side of a sheet: n-up grids, booklets and duplex by hand\n"
+       "on simplex printers, with headers and borders. It prints on any printer\n"
+       "of the system's spooler or writes PostScript or PDF files.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)

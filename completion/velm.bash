@@ -1,5 +1,7 @@
 # bash completion for velm: its DOS-style switches (/Npages:4, /BORder:Box)
-# and their long options (--npages=4, --border=box), their keywords, and
+# and their long options (--npages=4, --border=box), the one-letter options
+# of enscript, a2ps and lp users (-2, -P and the spooler's queues, -M and
+# the papers), their keywords, and
 # file names for file specs and for /Output and /PRologue, quoted as bash
 # quotes file names. The switches are those `velm --help` lists (made from
 # the program's own switch table): names and keywords as the help screen
@@ -11,8 +13,14 @@ _velm_load_switches() {
   [[ ${#_velm_switches[@]} -gt 0 ]] && return
   _velm_switches=()
   _velm_long=()
+  _velm_short=()
   local line slash long
   while IFS= read -r line; do
+    # The one-letter options of other tools' users ("  -P QUEUE  ...").
+    if [[ $line =~ ^\ \ (-[^[:space:]-]) ]]; then
+      _velm_short+=("${BASH_REMATCH[1]}")
+      continue
+    fi
     [[ $line =~ ^\ \ (/[A-Za-z]+)([:-]?).*\ (--[a-z]+)(=?) ]] || continue
     slash=${BASH_REMATCH[1]}
     long=${BASH_REMATCH[3]}${BASH_REMATCH[4]}
@@ -119,7 +127,19 @@ _velm() {
   raw=$(_velm_last_word "$line")
   cur=$(_velm_dequote "$raw")
   local candidates=() c
-  if [[ $cur == /* && $cur != /*/* && $cur != *[:=]* ]]; then
+  # The word before, for the value of a one-letter option ("-P office").
+  local before=${line%"$raw"} previous
+  while [[ $before == *[[:space:]] ]]; do before=${before%?}; done
+  previous=$(_velm_dequote "$(_velm_last_word "$before")")
+  if [[ ($previous == -P || $previous == -d) && $cur != -* ]]; then
+    for c in $(lpstat -e 2>/dev/null); do
+      [[ $c == "$cur"* ]] && candidates+=("$c")
+    done
+  elif [[ $previous == -M && $cur != -* ]]; then
+    for c in Letter Legal Double Half A4 B5; do
+      [[ ${c^^} == "${cur^^}"* ]] && candidates+=("$c")
+    done
+  elif [[ $cur == /* && $cur != /*/* && $cur != *[:=]* ]]; then
     for c in "${_velm_switches[@]}"; do
       [[ ${c^^} == "${cur^^}"* ]] && candidates+=("$c")
     done
@@ -159,7 +179,7 @@ _velm() {
       [[ $c == "$cur"* && $c != --no-help ]] && candidates+=("$c")
     done
   elif [[ $cur == -* ]]; then
-    for c in "${_velm_long[@]}" --quiet --version -h -o -q -; do
+    for c in "${_velm_long[@]}" --quiet --version -h -o -q "${_velm_short[@]}" -; do
       [[ $c == "$cur"* ]] && candidates+=("$c")
     done
   else

@@ -6,6 +6,7 @@
 
 int main(int argc, char** argv) {
   velm::host::InstallTerminationHandlers();
-  velm::HostPlatform platform(argc, argv, velm::BuiltInConfigBlock(), velm::DescribeSwitch);
+  velm::HostPlatform platform(argc, argv, velm::BuiltInConfigBlock(), velm::DescribeSwitch,
+                              velm::DescribeShortOption);
   return velm::RunVelm(platform);
 }

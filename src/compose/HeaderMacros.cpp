@@ -96,22 +96,22 @@ std::string MacroValue(RunContext& rc, const FileParts& file, const std::string&
 
 // Each fill mark becomes the same number of blanks, so that a single mark
 // fills the line to exactly the width. Widths count columns, not bytes.
-void ResolveFillMarks(std::string& text, int width) {
+void ResolveFillMarks(std::string& text, int width, std::size_t capacity) {
   const auto marks = static_cast<int>(std::count(text.begin(), text.end(), kFillMark));
   if (marks == 0) return;
   const int length = TextColumns(text);
   const int blanks = (width + 2 - length - marks) / marks;
   std::string filled;
-  filled.reserve(kMaxText);
+  filled.reserve(std::min(capacity, text.size() + static_cast<std::size_t>(std::max(width, 0))));
   std::size_t characters = 0;
   for (char c : text) {
-    if (!IsContinuationByte(c) && characters >= kMaxText) break;
+    if (!IsContinuationByte(c) && characters >= capacity) break;
     if (c != kFillMark) {
       filled.push_back(c);
       if (!IsContinuationByte(c)) ++characters;
     } else if (blanks >= 1) {
       const std::size_t n =
-          std::min<std::size_t>(static_cast<std::size_t>(blanks), kMaxText - characters);
+          std::min<std::size_t>(static_cast<std::size_t>(blanks), capacity - characters);
       filled.append(n, ' ');
       characters += n;
     }
@@ -148,8 +148,15 @@ std::string Expand(RunContext& rc, std::string_view headerTemplate, int width,
   // characters; a text of plain ASCII, the rule, has as many as bytes.
   std::string text = ToUtf8(headerTemplate, rc.textCodePage);
   bool ascii = IsAscii(text);
-  auto cutToCapacity = [&text, &ascii] {
-    text.resize(ascii ? std::min(text.size(), kMaxText) : PrefixOfCharacters(text, kMaxText));
+  // DOS holds the text in 255 characters. The host holds it whole, so that
+  // a long path neither leaves a macro after it unexpanded nor is cut at
+  // its end: the path is shortened from its start, to the width, below.
+  // The text stays bounded: a template of at most 90 characters, each
+  // macro's value at most a path.
+  const std::size_t capacity = rc.everydayText ? std::string::npos : kMaxText;
+  auto cutToCapacity = [&text, &ascii, capacity] {
+    if (capacity == std::string::npos) return;
+    text.resize(ascii ? std::min(text.size(), capacity) : PrefixOfCharacters(text, capacity));
   };
   cutToCapacity();
   const FileParts file = SplitFileSpec(rc.job.fileSpec, rc.platform.PathSeparator());
@@ -178,7 +185,7 @@ std::string Expand(RunContext& rc, std::string_view headerTemplate, int width,
     scan = open + value.size();
   }
   if (rc.everydayText) KeepEndOfPath(text, path, width);
-  ResolveFillMarks(text, width);
+  ResolveFillMarks(text, width, capacity);
   if (TextColumns(text) > width) text.resize(PrefixWithinColumns(text, std::max(width, 0)));
   return text;
 }

@@ -20,6 +20,7 @@
 #include "runtime/CriticalError.h"
 #include "runtime/FailureMessage.h"
 #include "runtime/FatalError.h"
+#include "runtime/PaperNames.h"
 #include "runtime/RunContext.h"
 #include "runtime/RunEnd.h"
 #include "runtime/StringHelpers.h"
@@ -40,8 +41,13 @@ class DriverEvents final : public JobEvents {
 };
 constexpr DriverEvents kDriverEvents;
 
-constexpr std::string_view kBanner =
-    "VELM v2.10. Text and PostScript files printed n-up on PostScript printers.";
+constexpr std::string_view kBanner = "VELM v2.10. ";
+
+// The host's --version: what velm does there, PDF included.
+std::string VersionText() {
+  return "velm 2.10: text, PostScript and PDF files printed n-up (booklets, duplex by hand)\n"
+         "on any printer of the system, or written as PostScript or PDF.\n";
+}
 
 // Returns a warning about the user's stored defaults for the console, or
 // nothing.
@@ -61,6 +67,7 @@ std::string StartUp(RunContext& rc) {
 void ShowBanner(RunContext& rc, const std::string& warning) {
   if (!rc.job.quiet) {
     rc.platform.ConsoleWrite(kBanner);
+    rc.platform.ConsoleWrite(rc.platform.BannerNotice());
     rc.platform.ConsoleNewLine();
     rc.platform.ConsoleNewLine();
   }
@@ -115,8 +122,10 @@ void WriteFinalCount(RunContext& rc) {
   const std::string delivered = rc.platform.OutputDelivered();
   if (delivered.empty() || rc.job.filesProcessed == 0) return;
   const int32_t sides = rc.job.sheetsInRun;
+  // The paper too: the one thing about the sheets a user may have to fetch.
   rc.platform.ConsoleWrite(delivered + " (" + IntToText(sides) + " sheet side" +
-                           (sides == 1 ? ")" : "s)"));
+                           (sides == 1 ? ", " : "s, ") +
+                           std::string(PaperDisplayName(rc.switches.Paper())) + ")");
   rc.platform.ConsoleNewLine();
 }
 
@@ -280,7 +289,7 @@ void ProcessFileSpecs(RunContext& rc) {
 int AnswerCommandRequest(Platform& p, CommandRequest request) {
   // Only the host makes these requests; its lines end in a line feed.
   const std::string text =
-      request == CommandRequest::kHelp ? LongHelpText("\n") : std::string(kBanner) + "\n";
+      request == CommandRequest::kHelp ? LongHelpText("\n", p.SystemPaperName()) : VersionText();
   FileHandle out = kNoHandle;
   if (const PlatformError error = p.Open("", OpenMode::kCreate, out)) {
     // A closed standard output is said so, in the host's words.

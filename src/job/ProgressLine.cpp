@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/FatalError.h"
 #include "runtime/RunContext.h"
 #include "runtime/Utf8.h"
 
@@ -16,6 +17,21 @@ constexpr char kSpinner[4] = {'/', '-', '\\', '|'};
 // The bell rings again after this many turns of the spinner (16 seconds).
 constexpr int kTurnsPerBell = 64;
 constexpr int kSpinnerStepMs = 250;
+constexpr int kEscapeKey = 27;
+
+// The sheets the first pass printed, which the operator puts back.
+int64_t ReloadedSheets(const RunContext& rc) {
+  return int64_t{rc.job.sheetTotal / 2} * rc.switches.Value1(Sw::UCopies);
+}
+
+// The sides each pass of a two-pass feed prints: 2PASS the backs first,
+// 2PFLAT the fronts.
+std::string_view FirstPass(const RunContext& rc) {
+  return rc.switches.Feed() == FeedKw::TwoPassFlat ? "fronts" : "backs";
+}
+std::string_view SecondPass(const RunContext& rc) {
+  return rc.switches.Feed() == FeedKw::TwoPassFlat ? "backs" : "fronts";
+}
 
 // The line as it is built: on the stack while it fits there, as it always
 // does but for a very long file name (the line is shown many times a
@@ -110,10 +126,16 @@ void AppendStatus(const RunContext& rc, ProgressEvent event, Pass pass, Progress
       line += "Copying Prologue File";
       break;
     case ProgressEvent::ReloadPrompt: {
-      int64_t sheets = int64_t{job.sheetTotal / 2} * rc.switches.Value1(Sw::UCopies);
       line += "Reload ";
-      AppendCounted(line, sheets, " sheet");
-      line += " and hit a key  ";
+      AppendCounted(line, ReloadedSheets(rc), " sheet");
+      if (rc.platform.ExplainsErrors()) {
+        // Short enough for the line of an 80-column terminal.
+        line += ", a key prints the ";
+        line += SecondPass(rc);
+        line += ", Esc cancels  ";
+      } else {
+        line += " and hit a key  ";
+      }
       break;
     }
     case ProgressEvent::PageStatus:
@@ -218,7 +240,7 @@ void ShowLine(Console& console, char separator, std::string_view text, std::size
 // Waits for the operator's key. With /IDler the printer gets a line end
 // every quarter second so that it does not time out, and a spinner shows
 // that the program is alive.
-void WaitForReload(RunContext& rc) {
+int WaitForReload(RunContext& rc) {
   Console& p = rc.platform;
   KeyWait wait(p);  // keys typed while waiting are not echoed
   p.ConsoleBell();
@@ -233,7 +255,34 @@ void WaitForReload(RunContext& rc) {
       if (turns % kTurnsPerBell == 0) p.ConsoleBell();
     }
   }
-  if (p.ReadKey() == 0) p.ReadKey();  // the second code of an extended key
+  const int key = p.ReadKey();
+  if (key == 0) p.ReadKey();  // the second code of an extended key
+  return key;
+}
+
+// Where the first pass went, in the host's words: "the backs of 3 sheets
+// were sent to the printer office as job office-42".
+std::string FirstPassSent(RunContext& rc) {
+  std::string text = "the " + std::string(FirstPass(rc)) + " of " +
+                     std::to_string(ReloadedSheets(rc)) +
+                     (ReloadedSheets(rc) == 1 ? " sheet" : " sheets");
+  const std::string delivered = rc.platform.OutputDelivered();
+  return text + (delivered.empty() ? " were sent to the printer" : " were " + delivered);
+}
+
+// Before the host's prompt: what was printed and what to do with it.
+void ExplainReload(RunContext& rc) {
+  Console& p = rc.platform;
+  const int64_t sheets = ReloadedSheets(rc);
+  p.ConsoleCarriageReturn();
+  p.ConsoleWrite("velm: " + FirstPassSent(rc) + ".");
+  p.ConsoleClearToEndOfLine();
+  p.ConsoleNewLine();
+  p.ConsoleWrite(std::string("When ") + (sheets == 1 ? "it is" : "they are") + " out, put " +
+                 (sheets == 1 ? "the sheet" : "the " + std::to_string(sheets) + " sheets") +
+                 " back in the paper tray, turned so that the printer prints on the blank " +
+                 (sheets == 1 ? "side." : "sides."));
+  p.ConsoleNewLine();
 }
 
 // While a counting pass keeps the printer waiting, each report sends it a
@@ -285,10 +334,22 @@ void ShowProgress(RunContext& rc, ProgressEvent event, int percent, Pass pass) {
   const bool prompts = rc.output.promptsOperator();
   const bool reload = event == ProgressEvent::ReloadPrompt;
   // A quiet run shows its prompts, and nothing else.
+  const bool host = rc.platform.ExplainsErrors();
+  if (reload && prompts && host) ExplainReload(rc);
   if (reload ? prompts : !job.quiet) ShowLine(p, rc.platform.PathSeparator(), line.View(), job.fileSpec.size());
 
   if (reload && prompts) {
-    WaitForReload(rc);
+    // On the host Esc cancels the second pass, and Ctrl-C, which ends the
+    // run, says what was printed before it.
+    const std::string sent = host ? FirstPassSent(rc) : std::string();
+    if (host)
+      p.SetInterruptNote("velm: interrupted: the " + std::string(SecondPass(rc)) +
+                         " were not printed; " + sent + ".");
+    const int key = WaitForReload(rc);
+    p.SetInterruptNote({});
+    if (host && key == kEscapeKey)
+      FatalError(rc,
+                 "Cancelled: the " + std::string(SecondPass(rc)) + " were not printed; " + sent);
     if (job.quiet) p.ConsoleNewLine();  // no progress line follows to end it
   } else {
     KeepPrinterBusy(rc, pass);

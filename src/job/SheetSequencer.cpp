@@ -205,7 +205,7 @@ void CountTotalsAhead(RunContext& rc) {
   const int from = std::max<int>(rc.switches.On(Sw::Pages) ? rc.switches.Value1(Sw::Pages) : 1, 1);
   const int to = rc.switches.On(Sw::Pages) ? rc.switches.Value2(Sw::Pages) : 0;
   const int last = to == 0 || to > pages ? pages : to;
-  rc.job.vpageTotal = last;
+  rc.job.vpageTotal = pages;  // the file's, as FinishTextTable counts them
   rc.job.sheetTotal = SidesFor(rc, std::max(last - from + 1, 0));
 }
 
@@ -249,6 +249,7 @@ void PrintPdfFile(RunContext& rc, const ContentsPage& contents) {
     table[table.count].end = p + 1;
   }
   table.trailerStart = pages.PageCount() + 1;
+  table.filePages = pages.PageCount();
   // A PDF document's pages have no labels to find a contents page by; one
   // made of PostScript has the labels of the PostScript's pages, where its
   // pages are the same.

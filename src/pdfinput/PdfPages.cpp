@@ -47,7 +47,7 @@ void PdfPages::Open(RunContext& rc) {
     const char* detail = q->qpdf_get_error_message_detail(pdf, q->qpdf_next_warning(pdf));
     const std::string first = detail != nullptr ? detail : "";
     while (q->qpdf_more_warnings(pdf)) q->qpdf_next_warning(pdf);
-    std::string line = "VELM: " + name_ + " is damaged and was repaired";
+    std::string line = std::string(rc.platform.MessageTag()) + name_ + " is damaged and was repaired";
     if (!first.empty()) line += " (" + first + ")";
     if (line.size() > 200) line.resize(200);
     rc.platform.ConsoleWrite(line);

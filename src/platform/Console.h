@@ -55,6 +55,10 @@ class Console {
   // may nest; use KeyWait, which ends the wait on every way out.
   virtual void BeginKeyWait() {}
   virtual void EndKeyWait() {}
+  // A line the console shows when a signal (Ctrl-C) ends the run while it
+  // is set, so that a user who stops a wait learns what was done already;
+  // empty for none. DOS has no such signal.
+  virtual void SetInterruptNote(std::string_view text) { (void)text; }
 };
 
 // A wait for keys for the length of a scope.

@@ -78,6 +78,8 @@ void AppendSwitches(MappedCommandLine& mapped, std::string_view arg, SwitchLooku
   }
 }
 
+std::string PageRange(std::string_view value);
+
 // "--NAME[=VALUE]" and "--no-NAME": the switch of that full name, as the
 // reader takes it. False when no switch has that name.
 bool AppendLongOption(MappedCommandLine& mapped, std::string_view arg, SwitchLookup lookup) {
@@ -111,10 +113,31 @@ bool AppendLongOption(MappedCommandLine& mapped, std::string_view arg, SwitchLoo
     if (off) mapped.tail += '-';
     if (hasValue) {
       mapped.tail += '=';
-      AppendQuoted(mapped.tail, body.substr(equals + 1));
+      std::string_view value = body.substr(equals + 1);
+      const std::string range = facts.fullName == "PAGES" ? PageRange(value) : std::string();
+      AppendQuoted(mapped.tail, range.empty() ? value : std::string_view(range));
     }
   }
   return true;
+}
+
+// The pages of --pages as the Unix tools write them: "N-M" is N to M, "N-"
+// N to the end, "-M" 1 to M, one number N page N alone. Empty for any other
+// value (the DOS form n:m among them), which the reader judges as written.
+std::string PageRange(std::string_view value) {
+  const auto digits = [](std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  const std::size_t dash = value.find('-');
+  if (dash == std::string_view::npos)
+    return digits(value) ? std::string(value) + ":" + std::string(value) : std::string();
+  const std::string_view from = value.substr(0, dash);
+  const std::string_view to = value.substr(dash + 1);
+  if ((!from.empty() && !digits(from)) || (!to.empty() && !digits(to)) ||
+      (from.empty() && to.empty()))
+    return {};
+  return std::string(from.empty() ? std::string_view("1") : from) +
+         (to.empty() ? "" : ":" + std::string(to));
 }
 
 void AppendOutput(MappedCommandLine& mapped, std::string_view file) {
@@ -122,9 +145,47 @@ void AppendOutput(MappedCommandLine& mapped, std::string_view file) {
   AppendQuoted(mapped.tail, file);
 }
 
+// One argument of one-letter options ("-2", "-2r", "-P queue", "-Pqueue",
+// "-#3", "-Epython"), each the long option the switch table pairs it with,
+// so that it does exactly what that long option does. An option that takes
+// an argument ends the letters: the rest of the argument, or the next one,
+// is its value. False when a letter is no such option.
+bool AppendShortOptions(MappedCommandLine& mapped, int argc, char** argv, int& i,
+                        SwitchLookup lookup, ShortOptionLookup shortOptions) {
+  const std::string_view arg(argv[i]);
+  for (std::size_t at = 1; at < arg.size(); ++at) {
+    const ShortOptionFacts facts = shortOptions(arg[at]);
+    if (!facts.known) return false;
+    std::string_view value = facts.fixedValue;
+    bool given = facts.giveValue;
+    if (facts.takesArgument) {
+      value = arg.substr(at + 1);
+      if (value.empty() && facts.attachedOnly) {
+        given = false;
+      } else if (value.empty()) {
+        if (i + 1 < argc && argv[i + 1] != nullptr && argv[i + 1][0] != '\0') {
+          value = argv[++i];
+        } else {
+          if (mapped.refusal.empty())
+            mapped.refusal =
+                Refused("velm: option '-" + std::string(1, arg[at]) + "' needs a value (-" +
+                        std::string(1, arg[at]) + " " + std::string(facts.argumentName) + ")");
+          return true;
+        }
+      }
+    }
+    std::string longOption = "--" + std::string(facts.longName);
+    if (given) longOption += "=" + std::string(facts.valuePrefix) + std::string(value);
+    if (!AppendLongOption(mapped, longOption, lookup)) return false;
+    if (facts.takesArgument) break;
+  }
+  return true;
+}
+
 }  // namespace
 
-MappedCommandLine MapArguments(int argc, char** argv, SwitchLookup lookup) {
+MappedCommandLine MapArguments(int argc, char** argv, SwitchLookup lookup,
+                               ShortOptionLookup shortOptions) {
   MappedCommandLine mapped;
   bool filesOnly = false;
   for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
@@ -157,7 +218,10 @@ MappedCommandLine MapArguments(int argc, char** argv, SwitchLookup lookup) {
         continue;
       }
       if (arg.size() > 1 && arg[0] == '-') {
-        const bool known = arg.starts_with("--") && AppendLongOption(mapped, arg, lookup);
+        const bool known = arg.starts_with("--") ? AppendLongOption(mapped, arg, lookup)
+                                                 : shortOptions != nullptr &&
+                                                       AppendShortOptions(mapped, argc, argv, i,
+                                                                          lookup, shortOptions);
         if (!known && mapped.refusal.empty())
           mapped.refusal = Refused("velm: unknown option '" + std::string(arg) + "'");
         continue;

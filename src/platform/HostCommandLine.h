@@ -31,7 +31,12 @@ constexpr std::string_view kOptionHint =
 // - "-": standard input, as the word STDIN.
 // - "--NAME[=VALUE]", "--no-NAME": the switch of that full name (lower
 //   case), its value after '=' as after ':' ("--npages=4" is /NPAGES:4);
+//   "--pages=N-M" pages N to M and "--pages=N" page N alone, as the Unix
+//   tools count them (the DOS form n:m stays);
 //   "-o FILE" (or "-oFILE") the output; "-q", "--quiet" quiet mode.
+// - one-letter options of enscript, a2ps and lp ("-P QUEUE", "-2", "-r",
+//   "-#2"), as the switch table pairs them with long options: each is
+//   exactly its long option.
 // - any other argument beginning with '-': refused, as is a switch that
 //   takes a value and is given an empty one ("/O:", "--npages=") and a
 //   text switch that needs a value and has none ("--font").
@@ -42,6 +47,7 @@ constexpr std::string_view kOptionHint =
 //   Other switches chain at each "/" as on DOS (/N:4/B); a part holding a
 //   blank or a quote is quoted after its ':' or '='.
 // - anything else: one file spec, in double quotes.
-MappedCommandLine MapArguments(int argc, char** argv, SwitchLookup lookup);
+MappedCommandLine MapArguments(int argc, char** argv, SwitchLookup lookup,
+                               ShortOptionLookup shortOptions = nullptr);
 
 }  // namespace velm::host

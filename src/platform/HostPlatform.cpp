@@ -49,7 +49,7 @@ std::string FindOwnExecutable(const char* argv0) {
 }  // namespace
 
 HostPlatform::HostPlatform(int argc, char** argv, const uint8_t* builtInBlock,
-                           SwitchLookup lookup) {
+                           SwitchLookup lookup, ShortOptionLookup shortOptions) {
   // A closed standard descriptor would be taken by the next file opened:
   // with 2>&- the output document would receive the console text. Each is
   // held on /dev/null instead, and remembered as closed.
@@ -64,7 +64,7 @@ HostPlatform::HostPlatform(int argc, char** argv, const uint8_t* builtInBlock,
   }
   // A closed pipe must be an ordinary write error, not the end of the run.
   signal(SIGPIPE, SIG_IGN);
-  commandLine_ = host::MapArguments(argc, argv, lookup);
+  commandLine_ = host::MapArguments(argc, argv, lookup, shortOptions);
   if (builtInBlock != nullptr)
     configBlock_.assign(builtInBlock, builtInBlock + kConfigBlockSize);
   else

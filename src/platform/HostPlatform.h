@@ -83,7 +83,8 @@ class HostPlatform : public Platform {
   // `lookup` tells the switches by name (the switch table's
   // DescribeSwitch): whose value is the rest of their argument, and which
   // long options there are.
-  HostPlatform(int argc, char** argv, const uint8_t* builtInBlock, SwitchLookup lookup);
+  HostPlatform(int argc, char** argv, const uint8_t* builtInBlock, SwitchLookup lookup,
+               ShortOptionLookup shortOptions = nullptr);
   ~HostPlatform() override;
   HostPlatform(const HostPlatform&) = delete;
   HostPlatform& operator=(const HostPlatform&) = delete;
@@ -97,6 +98,10 @@ class HostPlatform : public Platform {
   bool QuietRequested() override;
   bool StandardInputByDefault() override;
   std::string ShortUsage() override;
+  std::string_view MessageTag() override { return "velm: "; }
+  std::string_view BannerNotice() override {
+    return "Text, PostScript and PDF files printed n-up, on any printer or to a file.";
+  }
   bool ExplainsErrors() override;
   std::size_t TextCapacity() override;
   std::size_t FileNameCapacity() override;
@@ -303,6 +308,7 @@ class HostPlatform : public Platform {
   // handler, which calls it when a signal ends the process during a wait.
   void RestoreTerminal();
   static void RestoreTerminalOnSignal(void* platform);
+  void SetInterruptNote(std::string_view text) override;
   // Around a stop (SIGTSTP): the user's mode while stopped, raw after.
   static void SuspendTerminalOnSignal(void* platform);
   static void ResumeTerminalOnSignal(void* platform);
@@ -382,6 +388,10 @@ class HostPlatform : public Platform {
   int keyWaitDepth_ = 0;
   int pendingKey_ = -1;  // second code of an extended key, or a byte read ahead
   int terminalRestoreSlot_ = -1;
+  // The line the signal handler writes (SetInterruptNote): a fixed buffer,
+  // which the handler can read without allocating.
+  char interruptNote_[1024] = {};
+  volatile sig_atomic_t interruptNoteLength_ = 0;
 
   ScreenCell topRow_[kScreenColumns];
 };

@@ -133,7 +133,23 @@ void HostPlatform::EndKeyWait() {
 void HostPlatform::RestoreTerminal() { raw_.Leave(); }
 
 void HostPlatform::RestoreTerminalOnSignal(void* platform) {
-  static_cast<HostPlatform*>(platform)->RestoreTerminal();
+  HostPlatform* host = static_cast<HostPlatform*>(platform);
+  host->RestoreTerminal();
+  const auto length = static_cast<std::size_t>(host->interruptNoteLength_);
+  if (length > 0) {
+    // The line below the prompt it interrupts.
+    [[maybe_unused]] ssize_t n = write(host->consoleFd_, "\n", 1);
+    n = write(host->consoleFd_, host->interruptNote_, length);
+  }
+}
+
+void HostPlatform::SetInterruptNote(std::string_view text) {
+  interruptNoteLength_ = 0;
+  if (text.empty()) return;
+  const std::size_t length = std::min(text.size(), sizeof interruptNote_ - 1);
+  std::copy_n(text.data(), length, interruptNote_);
+  interruptNote_[length] = '\n';
+  interruptNoteLength_ = static_cast<sig_atomic_t>(length + 1);
 }
 
 void HostPlatform::SuspendTerminalOnSignal(void* platform) {

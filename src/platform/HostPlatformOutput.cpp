@@ -112,6 +112,8 @@ PlatformError HostPlatform::EndPrintJob(FileHandle handle) {
   if (f == nullptr) return PlatformError::System(EBADF);
   if (!f->spooler) return {};
   if (PlatformError refused = f->spooler->EndJob()) return SpoolerError(std::move(refused));
+  // Said at the reload prompt: the job the operator waits for.
+  delivered_ = f->spooler->Delivery();
   return {};
 }
 

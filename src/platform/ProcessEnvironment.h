@@ -32,6 +32,21 @@ struct SwitchFacts {
 };
 using SwitchLookup = SwitchFacts (*)(std::string_view typedName);
 
+// What the switch table says of a one-letter option of the host (the habits
+// of enscript, a2ps and lp users: "-P QUEUE", "-2", "-r"): the long option it
+// stands for and the value it gives.
+struct ShortOptionFacts {
+  bool known = false;
+  std::string_view longName;      // "output"
+  std::string_view valuePrefix;   // put before the option's argument ("PRN:")
+  std::string_view fixedValue;    // the value of an option without argument ("2")
+  bool takesArgument = false;     // attached ("-Pq") or the next argument ("-P q")
+  bool attachedOnly = false;      // an optional argument, attached only ("-E[LANG]")
+  bool giveValue = false;         // the long option takes a value (fixed or argument)
+  std::string_view argumentName;  // for messages ("QUEUE")
+};
+using ShortOptionLookup = ShortOptionFacts (*)(char letter);
+
 class ProcessEnvironment {
  public:
   virtual ~ProcessEnvironment() = default;
@@ -60,6 +75,13 @@ class ProcessEnvironment {
   // Messages say more than DOS's: an invalid value lists what is accepted,
   // and the usage lines follow only errors of the command line.
   virtual bool ExplainsErrors() { return false; }
+  // How messages name the program: "VELM: " as on DOS; the host writes
+  // its command's name, as the system's tools do ("velm: ").
+  virtual std::string_view MessageTag() { return "VELM: "; }
+  // The banner's notice after "VELM v2.10. ": what the program does here.
+  virtual std::string_view BannerNotice() {
+    return "Text and PostScript files printed n-up on PostScript printers.";
+  }
 
   // --- Capacities -----------------------------------------------------
   // Capacity of the command text, the switch text and the file-spec list.

@@ -1,5 +1,6 @@
 #include "psinput/PageScanner.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -381,6 +382,7 @@ void Scan::TakePageStart() {
   inTrailer_ = false;
   CloseLastSpan(rc_, markPosition_);
   ++pageOrdinal_;
+  rc_.pages.filePages = static_cast<int>(std::min<int64_t>(pageOrdinal_, INT32_MAX));
   currentSpan_ = 0;
   if (rc_.switches.InPagesRange(pageOrdinal_)) {
     AddSpan(rc_, markPosition_);
@@ -418,6 +420,7 @@ void Scan::TakeEncapsulatedPage(Pos documentStart) {
   table.encapsulated = true;
   table.prologueEnd = documentStart;
   pageOrdinal_ = 1;
+  table.filePages = 1;
   if (rc_.switches.InPagesRange(1)) AddSpan(rc_, documentStart);
 }
 
@@ -464,6 +467,7 @@ bool Scan::Run() {
   PageTable& table = rc_.pages;
   ReportProgress(rc_, ProgressEvent::PageStatus, 0, Pass::Counting);
   table.count = 0;
+  table.filePages = 0;
   table.prologueEnd = 0;
   table.trailerStart = 0;
   table.countedData = false;

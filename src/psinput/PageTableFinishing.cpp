@@ -74,6 +74,9 @@ void FinishPostScriptTable(RunContext& rc, int contentsPage) {
   const int from = sw.Value1(Sw::Pages);
   const int to = sw.Value2(Sw::Pages);
   job.vpageTotal = to != 0 ? to : rc.pages.count + from - 1;
+  // The host's total is the file's pages, as a reader of "2 of 4" expects,
+  // not the end of the range.
+  if (rc.everydayText && rc.pages.filePages > 0) job.vpageTotal = rc.pages.filePages;
   job.vpageOffset = from - 1;
   ReleasePages(rc);
 }
@@ -85,7 +88,7 @@ void FinishTextTable(RunContext& rc) {
   const int from = sw.Value1(Sw::Pages);
   const int to = sw.Value2(Sw::Pages);
   if (sw.On(Sw::Pages)) {
-    job.vpageTotal = to != 0 ? to : table.count;
+    job.vpageTotal = to != 0 && !rc.everydayText ? to : table.count;
     const int first = from < 1 ? 1 : from;
     const int last = (to == 0 || to > table.count) ? table.count : to;
     const int kept = last >= first ? last - first + 1 : 0;

@@ -98,7 +98,7 @@ CriticalAnswer CriticalErrorHandler(RunContext& rc, const CriticalErrorInfo& inf
   const bool waiting = interlock && sw.NetAccess() == NetAccessKw::Wait;
   const bool dos2 = rc.dosVersion.major < 3;
 
-  std::string prompt = "VELM: " + text;
+  std::string prompt = std::string(rc.platform.MessageTag()) + text;
   if (waiting)
     prompt += ": waiting for network access (A/I/F)";
   else if (dos2)

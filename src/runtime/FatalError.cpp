@@ -14,17 +14,25 @@ void FatalError(RunContext& rc, std::string_view message) {
   if (m.back() != '.') m.push_back('.');
   Console& p = rc.platform;
   p.ConsoleNewLine();
-  p.ConsoleWrite("VELM: ");
+  p.ConsoleWrite(rc.platform.MessageTag());
   p.ConsoleWrite(m);
   p.ConsoleBell();
   p.ConsoleNewLine();
   // The usage lines help with a command line; after a file or a printer
   // failed they only bury the message.
-  if (!rc.platform.ExplainsErrors() || rc.readingCommandLine) {
+  if (!rc.platform.ExplainsErrors()) {
     p.ConsoleNewLine();
     p.ConsoleWrite("Usage:     VELM /switches filespecs...");
     p.ConsoleNewLine();
     p.ConsoleWrite("For help:  VELM /Help");
+    p.ConsoleNewLine();
+    p.ConsoleNewLine();
+  } else if (rc.readingCommandLine) {
+    // The host's command and its help, in the host's spelling.
+    p.ConsoleNewLine();
+    p.ConsoleWrite("Usage:     velm [switches] FILE...");
+    p.ConsoleNewLine();
+    p.ConsoleWrite("For help:  velm --help");
     p.ConsoleNewLine();
     p.ConsoleNewLine();
   }
@@ -74,7 +82,8 @@ int ExitReport(RunContext& rc, bool criticalAbort, int runtimeErrorCode) {
       case runtime_error::kDiskFull:
         FatalError(rc, "Disk full");
       case runtime_error::kStackOverflow:
-        rc.platform.ConsoleWrite("VELM: Out of stack space.");
+        rc.platform.ConsoleWrite(rc.platform.MessageTag());
+        rc.platform.ConsoleWrite("Out of stack space.");
         rc.platform.ConsoleBell();
         rc.platform.ConsoleNewLine();
         return runtime_error::kStackOverflow;

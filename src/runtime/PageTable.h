@@ -58,6 +58,9 @@ struct PageTable {
   // The file is one encapsulated figure: its page need not end with a
   // showpage, and one it has must not print the sheet early.
   bool encapsulated = false;
+  // The pages of the file, those outside a /Pages range included (a scan
+  // of PostScript, a PDF's page count): the host's page totals count them.
+  int filePages = 0;
 
   PageSpan& operator[](int k) { return spans[k]; }
   const PageSpan& operator[](int k) const { return spans[k]; }

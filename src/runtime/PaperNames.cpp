@@ -38,4 +38,22 @@ const NamedPaper* FindNamedPaper(std::string_view name) {
   return nullptr;
 }
 
+std::string_view PaperDisplayName(PaperKw paper) {
+  switch (paper) {
+    case PaperKw::Letter:
+      return "Letter";
+    case PaperKw::Legal:
+      return "Legal";
+    case PaperKw::Double:
+      return "Double";
+    case PaperKw::Half:
+      return "Half";
+    case PaperKw::A4:
+      return "A4";
+    case PaperKw::B5:
+      return "B5";
+  }
+  return "Letter";
+}
+
 }  // namespace velm

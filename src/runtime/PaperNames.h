@@ -22,4 +22,7 @@ struct NamedPaper {
 // The paper of that name, in any case; nullptr when the name is unknown.
 const NamedPaper* FindNamedPaper(std::string_view name);
 
+// A velm paper as the help and the console name it ("A4", "Letter").
+std::string_view PaperDisplayName(PaperKw paper);
+
 }  // namespace velm

@@ -221,6 +221,7 @@ SwitchTable::SwitchTable() {
 
 void SwitchTable::LoadHostBlock(const uint8_t* block) {
   std::memcpy(table_.data() + kTableSize, block + kTableOffset, kHostBlockSize - kTableOffset);
+  for (std::size_t n = kSwitchCount; n < kHostSwitchCount; ++n) longTexts_[n].clear();
 }
 
 std::array<uint8_t, kHostBlockSize> SwitchTable::HostBlockBytes() const {
@@ -233,6 +234,7 @@ std::array<uint8_t, kHostBlockSize> SwitchTable::HostBlockBytes() const {
 void SwitchTable::LoadBlock(const uint8_t* block) {
   std::memcpy(table_.data(), block + kTableOffset, kConfigBlockSize - kTableOffset);
   table_[kTableSize - 1] = 0;
+  for (std::size_t n = 0; n < kSwitchCount; ++n) longTexts_[n].clear();
 }
 
 std::array<uint8_t, kConfigBlockSize> SwitchTable::Block() const {
@@ -299,11 +301,53 @@ std::string LongOptionName(std::string_view storedName) {
   return name;
 }
 
+namespace {
+
+constexpr HostShortOption kHostShortOptions[] = {
+    {'P', "QUEUE", "output", "PRN:", "", "print on the spooler's queue QUEUE (/O:PRN:QUEUE)"},
+    {'d', "QUEUE", "output", "PRN:", "", "the same, as lp writes it"},
+    {'1', "", "npages", "", "1", "one page a sheet side (/N:1)"},
+    {'2', "", "npages", "", "2", "two pages side by side (/N:2)"},
+    {'4', "", "npages", "", "4", "four pages a sheet side (/N:4)"},
+    {'8', "", "npages", "", "8", "eight pages a sheet side (/N:8)"},
+    {'r', "", "orient", "", "landscape", "landscape sheets (/ORient:Landscape)"},
+    {'R', "", "orient", "", "portrait", "portrait sheets (/ORient:Portrait)"},
+    {'#', "N", "copies", "", "", "N copies of each file (/Copies:N)"},
+    {'n', "N", "copies", "", "", "the same, as lp writes it"},
+    {'p', "FILE", "output", "", "", "write to FILE, as -o does (/O:FILE)"},
+    {'M', "PAPER", "paper", "", "", "the paper: Letter, Legal, A4, ... (/PAPer:PAPER)"},
+    {'E', "[LANG]", "highlight", "", "", "highlight source code, by file or in LANG (/HIghlight)"},
+    {'b', "TEXT", "pheader", "", "", "the sheet header (/PHeader:TEXT)"},
+};
+
+}  // namespace
+
+std::span<const HostShortOption> HostShortOptions() { return kHostShortOptions; }
+
+ShortOptionFacts DescribeShortOption(char letter) {
+  ShortOptionFacts facts;
+  for (const HostShortOption& o : kHostShortOptions) {
+    if (o.letter != letter) continue;
+    facts.known = true;
+    facts.longName = o.longName;
+    facts.valuePrefix = o.valuePrefix;
+    facts.fixedValue = o.fixedValue;
+    facts.takesArgument = !o.argument.empty();
+    facts.attachedOnly = o.argument.starts_with("[");
+    facts.giveValue = facts.takesArgument || !o.fixedValue.empty();
+    facts.argumentName = o.argument;
+    break;
+  }
+  return facts;
+}
+
 std::string_view SwitchTable::KeywordList(Sw s) const {
   return KeywordListBytes(Entry(s)[entry::kKeywordList]);
 }
 
 std::string_view SwitchTable::Text(Sw s) const {
+  if (const std::string& whole = longTexts_[static_cast<std::size_t>(s)]; !whole.empty())
+    return whole;
   const uint8_t* e = Entry(s);
   std::size_t len = std::min<std::size_t>(e[entry::kText], 90);
   return std::string_view(reinterpret_cast<const char*>(e + entry::kText + 1), len);
@@ -312,6 +356,7 @@ std::string_view SwitchTable::Text(Sw s) const {
 void SwitchTable::SetText(Sw s, std::string_view text) {
   uint8_t* e = Entry(s);
   std::size_t len = std::min<std::size_t>(text.size(), 90);
+  longTexts_[static_cast<std::size_t>(s)].assign(text.size() > len ? text : std::string_view());
   e[entry::kText] = static_cast<uint8_t>(len);
   std::memcpy(e + entry::kText + 1, text.data(), len);
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -129,6 +130,21 @@ SwitchFacts DescribeSwitch(std::string_view typedName);
 // The switch's long option: its full name in lower case ("npages").
 std::string LongOptionName(std::string_view storedName);
 
+// The host's one-letter options, for the habits of enscript, a2ps and lp
+// users: each stands for a long option and, for some, its value. They are
+// declared here beside the switches, so that the help, the manual's table
+// and the argument mapping name the same options.
+struct HostShortOption {
+  char letter;
+  std::string_view argument;     // "QUEUE"; "[LANG]" attached and optional; "" none
+  std::string_view longName;     // "output"
+  std::string_view valuePrefix;  // put before the argument ("PRN:")
+  std::string_view fixedValue;   // the value of an option without argument
+  std::string_view help;
+};
+std::span<const HostShortOption> HostShortOptions();
+ShortOptionFacts DescribeShortOption(char letter);
+
 class SwitchTable {
  public:
   SwitchTable();  // the built-in defaults
@@ -196,7 +212,11 @@ class SwitchTable {
   }
 
   std::string_view Text(Sw s) const;
-  void SetText(Sw s, std::string_view text);  // cut to the entry's capacity of 90
+  // A text longer than the entry's 90 characters (a host path) is kept
+  // whole beside the entry, which holds its first 90; a stored block gets
+  // only those, and /CLone refuses to store such a text (LongText).
+  void SetText(Sw s, std::string_view text);
+  bool LongText(Sw s) const { return !longTexts_[static_cast<std::size_t>(s)].empty(); }
   uint8_t MaxLength(Sw s) const { return Entry(s)[entry::kMaxLength]; }
   bool ValueRequired(Sw s) const { return Entry(s)[entry::kValueRequired] != 0; }
 
@@ -213,6 +233,7 @@ class SwitchTable {
   }
 
   std::array<uint8_t, kHostSwitchCount * kEntrySize> table_{};
+  std::array<std::string, kHostSwitchCount> longTexts_{};
 };
 
 }  // namespace velm

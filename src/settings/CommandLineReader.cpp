@@ -1,5 +1,6 @@
 #include "settings/CommandLineReader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -248,15 +249,25 @@ bool ApplyKeyword(SwitchTable& t, Sw s, std::string value) {
   return true;
 }
 
-bool ApplyText(SwitchTable& t, Sw s, std::string value) {
-  if (value.size() > t.MaxLength(s)) return false;
+// The longest text a switch takes. A file name may be as long as the
+// system takes one (DOS's are shorter than the entry's limit).
+std::size_t LongestText(RunContext& rc, Sw s) {
+  const std::size_t entryLimit = rc.switches.MaxLength(s);
+  const bool fileName = s == Sw::Output || s == Sw::Prologue;
+  return fileName ? std::max(entryLimit, rc.platform.FileNameCapacity()) : entryLimit;
+}
+
+bool ApplyText(RunContext& rc, Sw s, std::string value) {
+  SwitchTable& t = rc.switches;
+  if (value.size() > LongestText(rc, s)) return false;
   ReplaceChar(value, kQuotedSlash, '/');
   t.SetText(s, value);  // cut to the entry's 90 characters
   return true;
 }
 
 // What a switch accepts, for the message that refuses a value.
-std::string AcceptedValues(const SwitchTable& t, std::size_t entry) {
+std::string AcceptedValues(RunContext& rc, std::size_t entry) {
+  const SwitchTable& t = rc.switches;
   const Sw s = static_cast<Sw>(entry);
   switch (t.Kind(entry)) {
     case SwitchKind::Flag:
@@ -278,7 +289,8 @@ std::string AcceptedValues(const SwitchTable& t, std::size_t entry) {
       return list;
     }
     case SwitchKind::Text:
-      return "a text of 1 to " + IntToText(t.MaxLength(s)) + " characters";
+      return "a text of 1 to " + IntToText(static_cast<int64_t>(LongestText(rc, s))) +
+             " characters";
   }
   return "see velm --help";
 }
@@ -306,7 +318,7 @@ void ApplySwitchValue(RunContext& rc, const SwitchRequest& request) {
           valid = ApplyKeyword(table, s, request.value);
           break;
         case SwitchKind::Text:
-          valid = ApplyText(table, s, request.value);
+          valid = ApplyText(rc, s, request.value);
           break;
         default:  // a flag, or a kind that takes no value
           valid = false;
@@ -316,7 +328,7 @@ void ApplySwitchValue(RunContext& rc, const SwitchRequest& request) {
   }
   if (!valid) {
     std::string message = "Invalid value on /" + std::string(table.Name(request.entry));
-    if (rc.platform.ExplainsErrors()) message += " (" + AcceptedValues(table, request.entry) + ")";
+    if (rc.platform.ExplainsErrors()) message += " (" + AcceptedValues(rc, request.entry) + ")";
     FatalError(rc, message);
   }
 }
@@ -367,7 +379,9 @@ void ReadSettings(RunContext& rc) {
   const std::size_t capacity = p.TextCapacity();
   const std::string variable = GetEnvironmentValue(rc, "VELM");
   std::string commandText = TrimLeading(TrimTrailing(variable + " " + p.CommandTail()));
-  if (commandText.empty()) FatalError(rc, "");
+  // An empty command ends the run on DOS; a host with a usage line of its
+  // own goes on, to read standard input or to show that line.
+  if (commandText.empty() && p.ShortUsage().empty()) FatalError(rc, "");
   if (commandText.size() > capacity) FatalError(rc, "Command line too long");
 
   rc.fileSpecList.clear();

@@ -173,6 +173,12 @@ bool CloneIntoExecutable(RunContext& rc, const std::array<uint8_t, kConfigBlockS
 
 void CloneSettings(RunContext& rc) {
   Platform& p = rc.platform;
+  // A stored entry holds 90 characters: a longer path would be kept cut,
+  // and name another file in every later run.
+  for (Sw s : {Sw::Output, Sw::Prologue})
+    if (rc.switches.LongText(s))
+      FatalError(rc, "/" + std::string(rc.switches.Name(static_cast<std::size_t>(s))) +
+                         " is too long to be stored (at most 90 characters)");
   const std::array<uint8_t, kConfigBlockSize> block = rc.switches.Block();
   // Where the platform keeps defaults per user (the host), a user who may
   // not rewrite the executable clones into their own block; and once that

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/PaperNames.h"
 #include "runtime/RunContext.h"
 #include "runtime/StringHelpers.h"
 #include "runtime/SwitchTable.h"
@@ -143,16 +144,83 @@ constexpr std::string_view kUnixLines[] = {
     "",
     "Unix options: -o FILE is /Output:FILE (\"-\": standard output); -q, --quiet: no banner,",
     "  progress or summary; --version; \"-\" is standard input, which is read when no file",
-    "  is named; \"--\" makes every later argument a file name.",
+    "  is named; \"--\" makes every later argument a file name; --pages=N-M prints pages N",
+    "  to M, --pages=N page N alone.",
 };
+
+// The host's words where the DOS text names DOS things (VELM.EXE, DOS
+// wildcards, network interlocks) or defaults the host does not have; an
+// empty line leaves the DOS line out. The paper's line is made with the
+// system's paper (HostPaperLine).
+struct HostWording {
+  std::string_view dosStart;
+  std::string_view hostLine;
+};
+constexpr HostWording kHostWording[] = {
+    {"Usage: VELM", "Usage: velm /switches files...   (minimum abbreviations in caps)"},
+    {"  /Booklet:",
+     "  /Booklet:keyword   ;booklet mode: \"Custom\" (default),\"Fullpage\",\"Dropshadow\"."},
+    {"  /CLone",
+     "  /CLone             ;store the settings given as the defaults (velm's, or yours in "
+     "~/.config/velm) and exit."},
+    {"  /NETaccess:",
+     "  /NETaccess:keyword ;\"Criterr\", \"Wait\", or \"Fail\" on a DOS network lock (none here)."},
+    {"  /NUmber:", "  /NUmber:width      ;print line numbers (default width=3)."},
+    {"  /Output:",
+     "  /Output:filespec   ;output file; \"-\" standard output; PRN:queue a printer (default "
+     "PRN)."},
+    {"Filespecs may",
+     "Files may hold the wildcards * and ?; with no file named, standard input is read."},
+    {"(STDIN may not", ""},
+};
+
+std::string HostPaperLine(std::string_view systemPaper) {
+  const NamedPaper* named = systemPaper.empty() ? nullptr : FindNamedPaper(systemPaper);
+  std::string line =
+      "  /PAPer:type        ;\"Letter\", \"LEGal\", \"Double\", \"Half\", \"A4\",\"B5\" (default: ";
+  if (named != nullptr && named->velmPaper)
+    line += std::string(PaperDisplayName(*named->velmPaper)) + ", the system's).";
+  else if (!systemPaper.empty())
+    line += "Letter; the system's " + std::string(systemPaper) + " is not one of these).";
+  else
+    line += "Letter).";
+  return line;
+}
+
+// The one-letter options of other tools, from the switch table's list.
+std::vector<std::string> ShortOptionLines() {
+  std::vector<std::string> lines{"", "For enscript, a2ps and lp users:"};
+  for (const HostShortOption& o : HostShortOptions()) {
+    std::string form = "  -" + std::string(1, o.letter);
+    // "-E[LANG]" and "-#N" are written attached, as their tools write them.
+    const bool attached = o.argument.starts_with("[") || o.letter == '#';
+    if (!o.argument.empty()) form += (attached ? "" : " ") + std::string(o.argument);
+    lines.push_back(PadRight(form, 12) + std::string(o.help));
+  }
+  return lines;
+}
 
 }  // namespace
 
-std::string LongHelpText(std::string_view lineEnd) {
+std::string LongHelpText(std::string_view lineEnd, std::string_view systemPaper) {
   // The usage text with the host's own switches: only the host asks.
-  std::vector<std::string_view> lines(kHelpLines, kHelpLines + kHostLinesAfter);
-  lines.insert(lines.end(), std::begin(kHostHelpLines), std::end(kHostHelpLines));
-  lines.insert(lines.end(), kHelpLines + kHostLinesAfter, kHelpLines + kLineCount);
+  std::vector<std::string_view> dosLines(kHelpLines, kHelpLines + kHostLinesAfter);
+  dosLines.insert(dosLines.end(), std::begin(kHostHelpLines), std::end(kHostHelpLines));
+  dosLines.insert(dosLines.end(), kHelpLines + kHostLinesAfter, kHelpLines + kLineCount);
+  const std::string paperLine = HostPaperLine(systemPaper);
+  std::vector<std::string_view> lines;
+  for (std::string_view line : dosLines) {
+    const HostWording* host = nullptr;
+    for (const HostWording& w : kHostWording)
+      if (line.starts_with(w.dosStart)) host = &w;
+    if (line.starts_with("  /PAPer:")) {
+      lines.push_back(paperLine);
+    } else if (host == nullptr) {
+      lines.push_back(line);
+    } else if (!host->hostLine.empty()) {
+      lines.push_back(host->hostLine);
+    }
+  }
   // The long forms share a column as wide as the widest of them.
   std::size_t longWidth = 0;
   for (std::string_view line : lines)
@@ -162,8 +230,10 @@ std::string LongHelpText(std::string_view lineEnd) {
   std::string text;
   bool unixLinesDone = false;
   for (std::string_view line : lines) {
-    if (!unixLinesDone && line.starts_with("Filespecs")) {
+    if (!unixLinesDone && line.starts_with("Files may")) {
       for (std::string_view unixLine : kUnixLines) text.append(unixLine).append(lineEnd);
+      for (const std::string& shortLine : ShortOptionLines())
+        text.append(shortLine).append(lineEnd);
       text.append(lineEnd);
       unixLinesDone = true;
     }

@@ -100,8 +100,8 @@ void TakeSystemPaper(RunContext& rc) {
   if (paper != nullptr && paper->velmPaper) {
     kw = *paper->velmPaper;
   } else {
-    rc.platform.ConsoleWrite("VELM: the system's paper \"" + name +
-                             "\" is not one of velm's; Letter is used");
+    rc.platform.ConsoleWrite(std::string(rc.platform.MessageTag()) + "the system's paper \"" +
+                             name + "\" is not one of velm's; Letter is used");
     rc.platform.ConsoleNewLine();
   }
   rc.switches.SetKeyword(Sw::Paper, static_cast<uint8_t>(kw));
@@ -140,6 +140,12 @@ void ResolveSettings(RunContext& rc) {
     }
   }
   if (!t.On(Sw::Paper)) TakeSystemPaper(rc);
+  // Fewer than ten characters a line is what a user of other tools means by
+  // "two columns": it would print a few letters a line on many sheets.
+  if (rc.platform.ExplainsErrors() && t.On(Sw::Columns) && t.Value1(Sw::Columns) < 10)
+    FatalError(rc,
+               "Invalid value on /COLUMNS (characters per line, at least 10; "
+               "--npages=2 or -2 puts two pages side by side)");
 
   if (t.On(Sw::Booklet)) ApplyBookletPreset(t);
 

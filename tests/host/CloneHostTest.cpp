@@ -23,7 +23,7 @@ namespace {
 
 constexpr const char* kCloned = "VELM successfully cloned; no files processed.";
 constexpr const char* kCannotClone =
-    "VELM: Could not clone VELM.EXE; must be in current directory.";
+    "velm: Could not clone VELM.EXE; must be in current directory.";
 
 struct stat Stat(const std::string& path) {
   struct stat st {};
@@ -222,7 +222,7 @@ TEST_F(CloneHost, UserWhoCannotReplaceTheBinaryClonesIntoTheirOwnSettings) {
   EXPECT_EQ(std::filesystem::file_size(stored), kConfigBlockSize + kHostBlockSize);
   // With nowhere to keep the block, the run fails and says where it tried.
   EXPECT_EQ(nowhere.exitCode, 1) << nowhere.err;
-  EXPECT_NE(nowhere.err.find("VELM: Could not clone into /dev/null/velm/defaults.\a\n"),
+  EXPECT_NE(nowhere.err.find("velm: Could not clone into /dev/null/velm/defaults.\a\n"),
             std::string::npos)
       << nowhere.err;
   // The binary and its folder are as they were: no copy left behind.
@@ -404,7 +404,7 @@ TEST_F(InstalledBinary, DamagedUserBlockIsIgnoredWithAWarning) {
     HostRunResult r = Run(a, {"/O:a.ps", "pages.txt"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(
-        r.err.find("\n\nVELM: Ignored the damaged settings in " + stored + " (" + c.why + ").\n"),
+        r.err.find("\n\nvelm: Ignored the damaged settings in " + stored + " (" + c.why + ").\n"),
         std::string::npos)
         << r.err;
     // The executable's defaults: 4 up.

@@ -107,12 +107,12 @@ TEST_F(FrontDoor, UnreadableFilesAndOutputsNameThePathAndTheReason) {
     bool asUser;  // root may read and write everything
   } cases[] = {
       {{"/O:x.ps", "secret.txt"},
-       "VELM: Could not open: " + dir.File("secret.txt") + " (Permission denied).",
+       "velm: Could not open: " + dir.File("secret.txt") + " (Permission denied).",
        true},
-      {{"/O:locked/x.ps", "a.txt"}, "VELM: Access denied: locked/x.ps (Permission denied).", true},
-      {{"/O:folder", "a.txt"}, "VELM: Access denied: folder (Is a directory).", false},
+      {{"/O:locked/x.ps", "a.txt"}, "velm: Access denied: locked/x.ps (Permission denied).", true},
+      {{"/O:folder", "a.txt"}, "velm: Access denied: folder (Is a directory).", false},
       {{"/O:nodir/x.ps", "a.txt"},
-       "VELM: Could not open output nodir/x.ps: No such file or directory.",
+       "velm: Could not open output nodir/x.ps: No such file or directory.",
        false},
   };
   for (const Case& c : cases) {
@@ -164,7 +164,7 @@ TEST_F(FrontDoor, QuietRunsSayNothingButErrors) {
     if (c.exitCode == 0 || !c.err.empty()) {
       EXPECT_EQ(r.err, c.err);
     } else {
-      EXPECT_NE(r.err.find("VELM: Invalid value on /NPAGES"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("velm: Invalid value on /NPAGES"), std::string::npos) << r.err;
       EXPECT_EQ(r.err.find("VELM v2.10"), std::string::npos) << r.err;
     }
   }
@@ -233,9 +233,12 @@ TEST_F(FrontDoor, TheRunSaysWhereTheDocumentWent) {
     std::vector<std::string> args;
     std::string last;  // the run's last line, empty for none after the count
   } cases[] = {
-      {{"/O:x.ps", "a.txt"}, "PostScript written to x.ps (2 sheet sides)\n"},
-      {{"/N:8", "-o", "x.ps", "a.txt"}, "PostScript written to x.ps (1 sheet side)\n"},
-      {{"/O:-", "a.txt"}, "PostScript written to standard output (2 sheet sides)\n"},
+      // With the paper the sheets are of.
+      {{"/O:x.ps", "/PAP:A4", "a.txt"}, "PostScript written to x.ps (2 sheet sides, A4)\n"},
+      {{"/N:8", "-o", "x.ps", "-M", "legal", "a.txt"},
+       "PostScript written to x.ps (1 sheet side, Legal)\n"},
+      {{"/O:-", "/PAP:LETTER", "a.txt"},
+       "PostScript written to standard output (2 sheet sides, Letter)\n"},
       {{"/O:NUL", "a.txt"}, ""},
       {{"/PREscan", "a.txt"}, ""},
   };
@@ -244,6 +247,10 @@ TEST_F(FrontDoor, TheRunSaysWhereTheDocumentWent) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(r.err.ends_with("1 file processed.\n" + c.last)) << r.err;
   }
+  // Without /PAPer the system's paper, by name.
+  HostRunResult b5 = RunVelmBinary({"/O:x.ps", "a.txt"}, dir.path(), "", {"PAPERSIZE=b5"});
+  ASSERT_EQ(b5.exitCode, 0) << b5.err;
+  EXPECT_TRUE(b5.err.ends_with("PostScript written to x.ps (2 sheet sides, B5)\n")) << b5.err;
 }
 
 TEST_F(FrontDoor, ProgressEndsOnTheTrueTotalsOfEveryLayout) {
@@ -277,13 +284,13 @@ TEST_F(FrontDoor, InvalidValuesListWhatIsAccepted) {
     std::string arg;
     std::string message;
   } cases[] = {
-      {"/BOR:FOO", "VELM: Invalid value on /BORDER (one of NONE, BOX, DROPSHADOW)."},
-      {"--paper=a5", "VELM: Invalid value on /PAPER (one of LETTER, LEGAL, DOUBLE, HALF, A4, B5)."},
-      {"/N:x", "VELM: Invalid value on /NPAGES (a number up to 64, or two as n:m up to 64)."},
-      {"--copies=1:2", "VELM: Invalid value on /COPIES (a number up to 32767)."},
-      {"/IDler:x", "VELM: Invalid value on /IDLER (it takes no value; /IDLER- turns it off)."},
+      {"/BOR:FOO", "velm: Invalid value on /BORDER (one of NONE, BOX, DROPSHADOW)."},
+      {"--paper=a5", "velm: Invalid value on /PAPER (one of LETTER, LEGAL, DOUBLE, HALF, A4, B5)."},
+      {"/N:x", "velm: Invalid value on /NPAGES (a number up to 64, or two as n:m up to 64)."},
+      {"--copies=1:2", "velm: Invalid value on /COPIES (a number up to 32767)."},
+      {"/IDler:x", "velm: Invalid value on /IDLER (it takes no value; /IDLER- turns it off)."},
       {"--npages=5",
-       "VELM: /Npages - single value must be a power of 2 (1, 2, 4, 8, 16, 32 or 64; n:m for a "
+       "velm: /Npages - single value must be a power of 2 (1, 2, 4, 8, 16, 32 or 64; n:m for a "
        "grid)."},
   };
   for (const Case& c : cases) {

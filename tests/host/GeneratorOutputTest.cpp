@@ -242,7 +242,7 @@ TEST_F(GeneratorOutput, PdfPrintsAsItsPages) {
   // No converter: PATH holds a folder with everything but pdftops.
   r = RunVelmBinary({"/O:none.ps", "in.pdf"}, dir.path(), "", {"PATH=" + dir.path()});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("VELM: PDF input needs pdftops, from the package poppler-utils."),
+  EXPECT_NE(r.err.find("velm: PDF input needs pdftops, from the package poppler-utils."),
             std::string::npos)
       << r.err;
 
@@ -250,7 +250,7 @@ TEST_F(GeneratorOutput, PdfPrintsAsItsPages) {
   dir.Write("broken.pdf", "%PDF-1.4\nnothing else\n");
   r = Velm({"/O:broken.ps", "broken.pdf"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("VELM: Could not convert PDF: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("velm: Could not convert PDF: "), std::string::npos) << r.err;
 }
 
 // More pages than the 1024 of DOS memory: enscript of a long text, 4 up,

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/HostRun.h"
+#include "support/TerminalRun.h"
 
 namespace velm::test {
 namespace {
@@ -39,12 +40,15 @@ TEST_F(HostBinary, PipedStandardInputIsOneFile) {
   EXPECT_NE(dir.Read("out.ps").find("(hi) show"), std::string::npos);
 }
 
-TEST_F(HostBinary, NoArgumentsShowsOnlyTheBanner) {
-  auto r = RunVelmBinary({}, dir.path());
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err.rfind("VELM v2.10. ", 0), 0u) << r.err;
-  EXPECT_EQ(r.err.substr(r.err.find('\n')), "\n\n");
-  EXPECT_EQ(r.out, "");
+// Without arguments at a terminal nothing is waited for: the banner and
+// the usage line. (Piped, standard input would be printed.)
+TEST_F(HostBinary, NoArgumentsAtATerminalShowBannerAndUsage) {
+  TerminalRun t({VelmBinary()}, dir.path());
+  ASSERT_TRUE(t.started());
+  EXPECT_EQ(t.Wait(), 1);
+  EXPECT_EQ(t.console().find("VELM v2.10. "), 0u) << t.console();
+  EXPECT_NE(t.console().find("\nUsage: velm [switches] FILE...; velm --help"), std::string::npos)
+      << t.console();
 }
 
 TEST_F(HostBinary, SourceDateEpochMakesTheOutputReproducible) {
@@ -65,7 +69,7 @@ TEST_F(HostBinary, OutputOnAFullDevice) {
   auto r = RunVelmBinary({"/O:/dev/full", "a.txt"}, dir.path());
   EXPECT_EQ(r.exitCode, 1);
   // The destination and the system's reason, without the usage lines.
-  EXPECT_NE(r.err.find("VELM: Disk full: /dev/full (No space left on device).\a\n"),
+  EXPECT_NE(r.err.find("velm: Disk full: /dev/full (No space left on device).\a\n"),
             std::string::npos)
       << r.err;
   EXPECT_EQ(r.err.find("Usage:"), std::string::npos) << r.err;
@@ -76,7 +80,7 @@ TEST_F(HostBinary, EachFileLeavesOneProgressLineOnStandardError) {
   for (int i = 0; i < 3000; ++i) many += "line " + std::to_string(i) + "\n";
   dir.Write("a.txt", many);
   dir.Write("b.ps", "%!PS-Adobe-3.0\n%%Page: 1 1\nshowpage\n%%Page: 2 2\nshowpage\n%%Trailer\n");
-  auto r = RunVelmBinary({"/O:out.ps", "a.txt", "b.ps"}, dir.path());
+  auto r = RunVelmBinary({"/O:out.ps", "a.txt", "b.ps"}, dir.path(), "", {"PAPERSIZE=a4"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "");
   // Written to a log, the rewritten progress line stands once, in its last
@@ -85,7 +89,7 @@ TEST_F(HostBinary, EachFileLeavesOneProgressLineOnStandardError) {
   std::string expected = r.err.substr(0, r.err.find('\n') + 1) + "\n" + a +
                          " (ASCII) ... VPage: 46; Line: 3000\n" + b +
                          " (PS) ... VPage: 2 of 2\n2 files processed.\n"
-                         "PostScript written to out.ps (13 sheet sides)\n";
+                         "PostScript written to out.ps (13 sheet sides, A4)\n";
   EXPECT_EQ(r.err, expected);
 }
 

@@ -43,14 +43,14 @@ TEST_F(OutputReplacement, FailedRunKeepsTheOldDestination) {
   const Case cases[] = {
       {"a later file is not PostScript under /Mode:PS",
        {"/Mode:PS", "/O:out.ps", "good.ps", "plain.txt"},
-       "VELM: PostScript page boundaries not recognized."},
+       "velm: PostScript page boundaries not recognized."},
       {"the prologue file is missing",
        {"/PRologue:missing.ps", "/O:out.ps", "plain.txt"},
-       "VELM: Could not open: "},
+       "velm: Could not open: "},
       // One argument: the shell passed the blank on.
       {"a font name that is no PostScript name",
        {"/FOnt:Courier Bold", "/O:out.ps", "plain.txt"},
-       "VELM: Invalid value on /FONT."},
+       "velm: Invalid value on /FONT."},
   };
   for (const Case& c : cases) {
     auto r = RunVelmBinary(c.args, dir.path());
@@ -99,7 +99,7 @@ TEST_F(OutputReplacement, FullFileSystemKeepsTheOldDestination) {
   dir.Write("big.txt", SomePages(40000));
   auto r = RunVelmBinary({"/O:full/out.ps", "big.txt"}, dir.path());
   EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_NE(r.err.find("VELM: Disk full: full/out.ps (No space left on device).\a"),
+  EXPECT_NE(r.err.find("velm: Disk full: full/out.ps (No space left on device).\a"),
             std::string::npos)
       << r.err;
   EXPECT_EQ(dir.Read("full/out.ps"), kOld);
@@ -197,7 +197,7 @@ TEST_F(OutputNotReplaceable, FailedRunKeepsTheOldDestination) {
     auto r = RunProgram(AsUser({"/Mode:PS", "/O:out/out.ps", "good.ps", "plain.txt"}), dir.path(),
                         "", Env());
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_NE(r.err.find("VELM: PostScript page boundaries not recognized."), std::string::npos)
+    EXPECT_NE(r.err.find("velm: PostScript page boundaries not recognized."), std::string::npos)
         << r.err;
     EXPECT_EQ(dir.Read("out/out.ps"), kOld);
     ExpectSameFileAndNothingLeft(c);

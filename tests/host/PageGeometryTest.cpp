@@ -380,7 +380,7 @@ TEST_F(PageGeometry, SystemPaper) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(dir.Read("out.ps").find(std::string("%%DocumentMedia: ") + c.media),
               std::string::npos);
-    EXPECT_EQ(r.err.find("VELM: the system's paper \"a3\"") != std::string::npos, c.warns) << r.err;
+    EXPECT_EQ(r.err.find("velm: the system's paper \"a3\"") != std::string::npos, c.warns) << r.err;
   }
   // Without either variable, /etc/papersize (a4 on the test machines).
   std::string system;

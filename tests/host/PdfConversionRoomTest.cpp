@@ -50,7 +50,7 @@ TEST(PdfConversionRoom, ShortConversionFailsTheRunAndKeepsTheOldOutput) {
       EXPECT_EQ(g.pages, 10);
     } else {
       EXPECT_EQ(r.exitCode, 1) << r.err;
-      EXPECT_NE(r.err.find("VELM: Could not convert PDF: " + dir.File("listing.pdf") +
+      EXPECT_NE(r.err.find("velm: Could not convert PDF: " + dir.File("listing.pdf") +
                            " (pdftops wrote "),
                 std::string::npos)
           << r.err;

@@ -299,7 +299,7 @@ TEST_F(PdfEngine, BadPdfInputKeepsTheOldOutput) {
     SCOPED_TRACE(c.file);
     HostRunResult r = Velm({"/O:out.pdf", c.file});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("VELM: Could not read PDF " + dir_.File(c.file) + ": " + c.reason),
+    EXPECT_NE(r.err.find("velm: Could not read PDF " + dir_.File(c.file) + ": " + c.reason),
               std::string::npos)
         << r.err;
     EXPECT_EQ(dir_.Read("out.pdf"), old);

@@ -319,7 +319,7 @@ TEST_F(PdfInputRoutes, ConverterPastItsTimeLimitIsEnded) {
   dir_.Write("old.pdf", "%PDF-1.4 the document of an earlier run\n");
   HostRunResult r = Velm({"/O:old.pdf", "loop.ps"}, shortLimit);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("VELM: Could not convert PostScript: " + dir_.File("loop.ps") +
+  EXPECT_NE(r.err.find("velm: Could not convert PostScript: " + dir_.File("loop.ps") +
                        " (gs took longer than its time limit of 1 second and was stopped)."),
             std::string::npos)
       << r.err;
@@ -332,7 +332,7 @@ TEST_F(PdfInputRoutes, ConverterPastItsTimeLimitIsEnded) {
   dir_.Write("notes.txt", "A line of notes\n");
   r = Velm({"/PR:loop.ps", "/O:old.pdf", "notes.txt"}, shortLimit);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("VELM: Could not write output old.pdf: gs took longer than its time limit "
+  EXPECT_NE(r.err.find("velm: Could not write output old.pdf: gs took longer than its time limit "
                        "of 1 second and was stopped."),
             std::string::npos)
       << r.err;
@@ -346,7 +346,7 @@ TEST_F(PdfInputRoutes, ConverterPastItsTimeLimitIsEnded) {
   mkdir(dir_.File("tmp2").c_str(), 0700);
   r = Velm({"/O:in.ps", "in.pdf"}, {shortLimit[0], "TMPDIR=" + dir_.File("tmp2"), env});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("VELM: Could not convert PDF: " + dir_.File("in.pdf") +
+  EXPECT_NE(r.err.find("velm: Could not convert PDF: " + dir_.File("in.pdf") +
                        " (pdftops took longer than its time limit of 1 second and was stopped)."),
             std::string::npos)
       << r.err;
@@ -380,7 +380,7 @@ TEST_F(PdfInputRoutes, GhostscriptOnAFullTemporaryFolderSaysSo) {
   dir_.Write("out.pdf", "%PDF-1.4 the document of an earlier run\n");
   const HostRunResult r = Velm({"/O:out.pdf", "dense.ps"}, {"TMPDIR=" + dir_.File("tmp")});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("VELM: Could not convert PostScript: " + dir_.File("dense.ps") +
+  EXPECT_NE(r.err.find("velm: Could not convert PostScript: " + dir_.File("dense.ps") +
                        " (gs wrote no complete document into temporary folder " + dir_.File("tmp") +
                        ": it is full)."),
             std::string::npos)
@@ -412,7 +412,7 @@ TEST_F(PdfInputRoutes, ConverterFailuresNameTheFileAndTheirOwnReason) {
                         : Velm({"/O:bad.ps", "bad.pdf"});
     EXPECT_EQ(r.exitCode, 1);
     const std::string prefix =
-        "VELM: Could not convert PDF: " +
+        "velm: Could not convert PDF: " +
         (c.standardInput ? std::string("standard input") : dir_.File("bad.pdf")) + " (pdftops: ";
     EXPECT_NE(r.err.find(prefix), std::string::npos) << r.err;
     for (const char* leak : {"application did not handle error", "qpdf", "temporary folder"})

@@ -302,7 +302,7 @@ TEST_F(PdfOutput, TextNeedsNoGhostscriptPostScriptDoes) {
   EXPECT_EQ(PdfInfo("x.pdf").pages, 1);  // two pages, one sheet side
   r = RunVelmBinary({"/O:y.pdf", "page.ps"}, dir_.path(), "", {"PATH=" + dir_.path()});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("VELM: PostScript input to a PDF needs Ghostscript (gs), from the package "
+  EXPECT_NE(r.err.find("velm: PostScript input to a PDF needs Ghostscript (gs), from the package "
                        "ghostscript."),
             std::string::npos)
       << r.err;
@@ -321,7 +321,7 @@ TEST_F(PdfOutput, AFailedRunKeepsTheOldPdf) {
              "showpage\n%%EOF\n");
   HostRunResult r = RunVelmBinary({"/O:x.pdf", "bad.ps"}, dir_.path());
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("VELM: Could not convert PostScript: " + dir_.File("bad.ps") +
+  EXPECT_NE(r.err.find("velm: Could not convert PostScript: " + dir_.File("bad.ps") +
                        " (gs: Error: /undefined in velmundefined)."),
             std::string::npos)
       << r.err;

@@ -1,6 +1,6 @@
 // Switch combinations against awkward inputs on the built binary: every run
 // ends either with exit code 0 and a document Ghostscript renders, or with
-// exit code 1 and a "VELM: " message. Never a crash, a hang, or success
+// exit code 1 and a "velm: " message. Never a crash, a hang, or success
 // with a broken document.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -191,7 +191,7 @@ void CheckRun(const std::string& switches, const Input& input, const TempDir& di
   args.push_back(input.file);
   HostRunResult r = RunVelmBinary(args, dir.path(), input.source == Source::kStdin ? content : "");
   if (r.exitCode == 1) {
-    EXPECT_NE(r.err.find("VELM: "), std::string::npos) << "exit 1 without a message:\n" << r.err;
+    EXPECT_NE(r.err.find("velm: "), std::string::npos) << "exit 1 without a message:\n" << r.err;
     return;
   }
   ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -75,7 +75,7 @@ TEST_F(SpoolerHost, PrnIsTheDefaultDestinationOfTheSpooler) {
   EXPECT_EQ(jobs[0].queue, "velm-default");
   // The run says where the document went, by the spooler's request id.
   EXPECT_NE(r.err.find("\nsent to the printer velm-default as job velm-default-" +
-                       std::to_string(jobs[0].id) + " (2 sheet sides)\n"),
+                       std::to_string(jobs[0].id) + " (2 sheet sides, "),
             std::string::npos)
       << r.err;
   EXPECT_EQ(jobs[0].title, "report.txt");
@@ -146,7 +146,7 @@ TEST_F(SpoolerHost, EachPassOfADuplexJobIsAJobOfItsOwn) {
     argv.push_back(c.input);
     TerminalRun run(argv, dir_.path(), Env());
     ASSERT_TRUE(run.started());
-    ASSERT_TRUE(run.WaitForConsole("and hit a key")) << run.console();
+    ASSERT_TRUE(run.WaitForConsole(", Esc cancels  ")) << run.console();
     // At the prompt the first pass has been handed over, and nothing more.
     std::vector<PrivateCups::Job> jobs = cups_->Jobs();
     ASSERT_EQ(jobs.size(), before + 1) << run.console();
@@ -193,7 +193,7 @@ TEST_F(SpoolerHost, RefusedJobIsAFailedRunWithTheSpoolersWords) {
   dir_.Write("a.txt", Lines(10));
   HostRunResult r = Velm({"/O:PRN:velm-no-such-queue", "a.txt"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("VELM: Could not print on PRN:velm-no-such-queue: lp: "), std::string::npos)
+  EXPECT_NE(r.err.find("velm: Could not print on PRN:velm-no-such-queue: lp: "), std::string::npos)
       << r.err;
   EXPECT_EQ(r.err.find("Runtime error"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("1 file processed."), std::string::npos) << r.err;
@@ -219,8 +219,8 @@ TEST_F(OutputFailureHost, OutputThatCannotBeCreatedNamesItAndTheReason) {
   };
   const Case cases[] = {
       {"/O:missing/out.ps",
-       "VELM: Could not open output missing/out.ps: No such file or directory."},
-      {"/O:plain/out.ps", "VELM: Could not open output plain/out.ps: Not a directory."},
+       "velm: Could not open output missing/out.ps: No such file or directory."},
+      {"/O:plain/out.ps", "velm: Could not open output plain/out.ps: Not a directory."},
   };
   for (const Case& c : cases) {
     HostRunResult r = RunVelmBinary({c.output, "a.txt"}, dir_.path());
@@ -239,7 +239,7 @@ TEST_F(OutputFailureHost, NoPrinterAtAllIsSaidBeforeAnythingIsRead) {
     HostRunResult r = RunVelmBinary({std::string("/O:") + output, "never"}, dir_.path(), "",
                                     {"PATH=" + dir_.path()});
     EXPECT_EQ(r.exitCode, 1) << output;
-    EXPECT_NE(r.err.find(std::string("VELM: Could not open output ") + output +
+    EXPECT_NE(r.err.find(std::string("velm: Could not open output ") + output +
                          ": there is no printer port /dev/lp0 and no print spooler (lp or lpr); "
                          "write to a file with /O:name or to standard output with /O:CON."),
               std::string::npos)
@@ -266,7 +266,7 @@ TEST_F(OutputFailureHost, ClosedPipeEndsQuietly) {
   EXPECT_TRUE(exit.exited) << exit.Description();
   EXPECT_EQ(exit.code, 1);
   const std::string console = velm.Diagnostics();
-  EXPECT_EQ(console.find("VELM: "), std::string::npos) << console;
+  EXPECT_EQ(console.find("velm: "), std::string::npos) << console;
   EXPECT_EQ(console.find("processed."), std::string::npos) << console;
 }
 
@@ -290,9 +290,12 @@ TEST_F(SpoolerHost, UnknownOptionsPrintNothing) {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{"-4", "a.txt"}, "velm: unknown option '-4'\n"},
+      {{"-5", "a.txt"}, "velm: unknown option '-5'\n"},
+      {{"-2x", "a.txt"}, "velm: unknown option '-2x'\n"},
       {{"--bogus", "a.txt"}, "velm: unknown option '--bogus'\n"},
-      {{"-n", "4", "a.txt"}, "velm: unknown option '-n'\n"},
+      {{"-k", "4", "a.txt"}, "velm: unknown option '-k'\n"},
+      {{"a.txt", "-P"}, "velm: option '-P' needs a value (-P QUEUE)\n"},
+      {{"a.txt", "-n"}, "velm: option '-n' needs a value (-n N)\n"},
       {{"/O:", "x.ps", "a.txt"}, "velm: switch '/O:' needs a value (no blank after ':')\n"},
       {{"a.txt", "-o"}, "velm: option '-o' needs a file name\n"},
   };
@@ -308,8 +311,7 @@ TEST_F(SpoolerHost, UnknownOptionsPrintNothing) {
   // -o is the output: a file, not the printer.
   HostRunResult r = Velm({"-o", "out.ps", "a.txt"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.err.find("PostScript written to out.ps (1 sheet side)\n"), std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("PostScript written to out.ps (1 sheet side, "), std::string::npos) << r.err;
   EXPECT_TRUE(cups_->Jobs().empty());
   GhostscriptResult g = RenderWithGhostscript(dir_.File("out.ps"));
   EXPECT_TRUE(g.ok) << g.messages;

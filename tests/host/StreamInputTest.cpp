@@ -21,7 +21,7 @@ namespace {
 std::string Fatal(const std::string& message) {
   std::string m = message;
   if (m.back() != '.') m += '.';
-  return "VELM: " + m;
+  return "velm: " + m;
 }
 
 class StreamInput : public testing::Test {
@@ -146,7 +146,7 @@ TEST_F(StreamInput, MessagesNameWhatCouldNotBeOpened) {
   // A closed standard input is no empty file.
   auto r = Run({"/O:x.ps", "STDIN"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("VELM: Could not open: standard input (it is closed).\a"), std::string::npos)
+  EXPECT_NE(r.err.find("velm: Could not open: standard input (it is closed).\a"), std::string::npos)
       << r.err;
   // A path longer than the host takes is reported, not skipped.
   const std::string longName = dir.File(std::string(300, 'n') + ".txt");
@@ -197,7 +197,7 @@ TEST_F(StreamInput, ClosedStandardOutputIsNamed) {
               std::string::npos)
         << output << "\n"
         << console;
-    EXPECT_EQ(console.find("VELM: "), std::string::npos) << output << "\n" << console;
+    EXPECT_EQ(Count(console, "velm: "), 1u) << output << "\n" << console;
   }
 }
 

@@ -115,7 +115,7 @@ TEST_F(TextEncodingHost, UnknownCodePageIsRefused) {
                                   With(kPlainEnvironment, "VELM_CODEPAGE=EBCDIC"));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(Contains(r.err,
-                       "VELM: VELM_CODEPAGE names no code page velm knows: EBCDIC (it takes 437, "
+                       "velm: VELM_CODEPAGE names no code page velm knows: EBCDIC (it takes 437, "
                        "850, 858, 860, 863, 865, 1252, ISO-8859-1, ISO-8859-15 or UTF-8)."))
       << r.err;
 }

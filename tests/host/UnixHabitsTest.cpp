@@ -60,7 +60,7 @@ TEST_F(UnixHabits, PathValuesNameExactlyThatPath) {
       {"/O:a=b/c:d.ps", "a=b", "a=b/c:d.ps", ""},
       {"/O:" + std::string("/TMPDIR/abs.ps"), "", "abs.ps", ""},
       // A folder cannot be the document: the system's refusal, not a switch.
-      {"/O:adir/", "adir", "", "VELM: Access denied: adir/ (Is a directory).\a"},
+      {"/O:adir/", "adir", "", "velm: Access denied: adir/ (Is a directory).\a"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -125,7 +125,7 @@ TEST_F(UnixHabits, UnterminatedQuoteInTheVariableNamesIt) {
     auto r = RunVelmBinary({"/O:x.ps", "a.txt"}, dir.path(), "", {"VELM=" + c.variable});
     if (c.refused) {
       EXPECT_EQ(r.exitCode, 1) << r.err;
-      EXPECT_NE(r.err.find("VELM: Unterminated quote in the environment variable VELM: " +
+      EXPECT_NE(r.err.find("velm: Unterminated quote in the environment variable VELM: " +
                            c.variable + ".\a"),
                 std::string::npos)
           << r.err;
@@ -165,10 +165,25 @@ TEST_F(UnixHabits, ChainsOfNumberAndKeywordSwitchesWorkAsOnDos) {
 TEST_F(UnixHabits, HelpAndVersionGoToStandardOutput) {
   TempDir dir;
   dir.Write("a.txt", "x\n");
-  // The usage text, the host's own switch and the Unix options.
-  const std::string help = LongHelpText("\n");
-  ASSERT_EQ(Count(help, "\n"), 54u);
+  // The usage text, the host's own switch and the Unix options, with the
+  // host's defaults (the system's paper) and in the host's words.
+  const std::string help = LongHelpText("\n", "a4");
   EXPECT_NE(help.find("/HIghlight:lang    --highlight=lang"), std::string::npos) << help;
+  for (const char* text :
+       {"Usage: velm /switches files...", "\"Custom\" (default)", "(default width=3)",
+        "(default: A4, the system's)",
+        "store the settings given as the defaults (velm's, or yours in ~/.config/velm) and exit",
+        "For enscript, a2ps and lp users:\n  -P QUEUE", "  -#N  ", "  -E[LANG]  ",
+        "with no file named, standard input is read"})
+    EXPECT_NE(help.find(text), std::string::npos) << text << "\n" << help;
+  for (const char* dosText :
+       {"VELM.EXE", "DOS wildcards", "network interlock", "\"Fullpage\" (default)", "width=5",
+        "\"Letter\" (default)", "VELM /"})
+    EXPECT_EQ(help.find(dosText), std::string::npos) << dosText;
+  EXPECT_NE(LongHelpText("\n", "letter").find("(default: Letter, the system's)"),
+            std::string::npos);
+  EXPECT_NE(LongHelpText("\n", "a3").find("(default: Letter; the system's a3 is not one of these)"),
+            std::string::npos);
   struct Case {
     std::vector<std::string> args;
     std::string out;
@@ -177,10 +192,11 @@ TEST_F(UnixHabits, HelpAndVersionGoToStandardOutput) {
       {{"-h"}, help},
       {{"/N:4", "--help", "a.txt"}, help},  // nothing is printed or processed
       {{"--version"},
-       "VELM v2.10. Text and PostScript files printed n-up on PostScript printers.\n"},
+       "velm 2.10: text, PostScript and PDF files printed n-up (booklets, duplex by hand)\n"
+       "on any printer of the system, or written as PostScript or PDF.\n"},
   };
   for (const Case& c : cases) {
-    HostRunResult r = RunVelmBinary(c.args, dir.path());
+    HostRunResult r = RunVelmBinary(c.args, dir.path(), "", {"PAPERSIZE=a4"});
     EXPECT_EQ(r.exitCode, 0) << c.args[0];
     EXPECT_EQ(r.out, c.out) << c.args[0];
     EXPECT_EQ(r.err, "") << c.args[0];
@@ -330,7 +346,7 @@ TEST_F(UnixConsole, ReloadPromptWaitsWithoutEchoAndALogGetsWholeLines) {
   for (bool toFile : {false, true}) {
     TerminalSession s({"/Feed:2PASS", "/O:/dev/tty", "a.txt"}, dir.path(), {{}, toFile});
     ASSERT_TRUE(s.started());
-    const std::string prompt = "Reload 1 sheet and hit a key  ";
+    const std::string prompt = "Reload 1 sheet, a key prints the fronts, Esc cancels  ";
     if (toFile) {
       ASSERT_TRUE(s.WaitForConsoleFile(prompt)) << s.ConsoleFile();
     } else {
@@ -351,7 +367,14 @@ TEST_F(UnixConsole, ReloadPromptWaitsWithoutEchoAndALogGetsWholeLines) {
       // the file's last state and the count follow on lines of their own.
       std::string log = s.ConsoleFile();
       std::string file = dir.File("a.txt");
-      EXPECT_NE(log.find("\n" + file + " (ASCII) ... " + prompt + "\a\n" + file +
+      // Before it, what was printed and what to do with the sheet; the
+      // prompt's line shortens the long path of the file to fit.
+      EXPECT_NE(log.find("\nvelm: the backs of 1 sheet were sent to the printer.\nWhen it is out, "
+                         "put the sheet back in the paper tray, turned so that the printer prints "
+                         "on the blank side.\n"),
+                std::string::npos)
+          << log;
+      EXPECT_NE(log.find("a.txt (ASCII) ... " + prompt + "\a\n" + file +
                          " (ASCII) ... VPage: 6 of 6; Line: 12 of 12\n1 file processed.\n"),
                 std::string::npos)
           << log;

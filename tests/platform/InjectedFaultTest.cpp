@@ -149,11 +149,11 @@ const Fault kFaults[] = {
      nullptr, "pages.ps"},
     {"ENOSPC at byte 100000 of PostScript pages",
      [](SystemCalls& c) { c.write = DiskFullAtByte100000; }, "out.ps",
-     "VELM: Disk full: out.ps (No space left on device).\a", "pages.ps"},
+     "velm: Disk full: out.ps (No space left on device).\a", "pages.ps"},
     {"ENOSPC at byte 100000", [](SystemCalls& c) { c.write = DiskFullAtByte100000; }, "out.ps",
-     "VELM: Disk full: out.ps (No space left on device).\a"},
+     "velm: Disk full: out.ps (No space left on device).\a"},
     {"the rename fails", [](SystemCalls& c) { c.rename = RenameFails; }, "out.ps",
-     "VELM: Could not write output out.ps: Input/output error.\a"},
+     "velm: Could not write output out.ps: Input/output error.\a"},
     {"the folder takes no new file", [](SystemCalls& c) { c.mkostemp = FolderClosed; }, "out.ps",
      nullptr},
     {"the folder takes no new file and the disk has no room for the copy",
@@ -161,10 +161,10 @@ const Fault kFaults[] = {
        c.mkostemp = FolderClosed;
        c.fallocate = NoRoomForTheCopy;
      },
-     "out.ps", "VELM: Disk full: out.ps (No space left on device).\a"},
+     "out.ps", "velm: Disk full: out.ps (No space left on device).\a"},
     // A PDF of a PostScript input: Ghostscript makes the input a PDF first.
     {"Ghostscript cannot be started", [](SystemCalls& c) { c.posixSpawn = SpawnFails; }, "out.pdf",
-     "VELM: Could not start gs: Resource temporarily unavailable.\a"},
+     "velm: Could not start gs: Resource temporarily unavailable.\a"},
 };
 
 class InjectedFault : public ::testing::Test {

@@ -338,7 +338,7 @@ TEST(SettingsReaderHost, ArgumentsReachTheReaderWhole) {
       {{"b.txt"},
        {"VELM=/N:3 /O:out.ps"},
        1,
-       "VELM: /Npages - single value must be a power of 2 (1, 2, 4, 8, 16, 32 or 64; n:m for a "
+       "velm: /Npages - single value must be a power of 2 (1, 2, 4, 8, 16, 32 or 64; n:m for a "
        "grid)."},
       {{"//", "/O:out.ps", "b.txt"}, {"VELM=/N:3"}, 0, "1 file processed."},
       {{"/PHeader:it's \"quoted\"", "/N:3", "b.txt"}, {}, 1, "power of 2"},
