@@ -68,8 +68,7 @@ constexpr Language kCpp{
     .stringPrefixes = "u8 u l",
 };
 
-constexpr SR kCSharpStrings[] = {{"\"\"\"", "\"\"\"", 0, false, true},
-                                 {"$@\"", "\"", 0, true, true},
+constexpr SR kCSharpStrings[] = {{"$@\"", "\"", 0, true, true},
                                  {"@$\"", "\"", 0, true, true},
                                  {"@\"", "\"", 0, true, true},
                                  {"$\"", "\""},
@@ -91,6 +90,7 @@ constexpr Language kCSharp{
     .lineComments = kSlashSlash,
     .blockComments = kSlashStar,
     .strings = kCSharpStrings,
+    .raw = kQuoteRun,
     .lineDirective = '#',
 };
 
@@ -215,6 +215,10 @@ constexpr Language kPython{
     .stringPrefixes = "r u b f br rb fr rf",
 };
 
+// Lines a string or quote-like operator may stay open in the languages
+// whose strings run on: past it, one stray quote would swallow the file.
+constexpr uint16_t kOpenLineLimit = 40;
+
 constexpr SR kShellStrings[] = {{"$'", "'"},
                                 {"\"", "\"", '\\', false, true},
                                 {"'", "'", 0, false, true},
@@ -233,6 +237,9 @@ constexpr Language kShell{
     .strings = kShellStrings,
     .hereDocs = HereDocs::Shell,
     .sigils = "$",
+    .commandSubstitution = true,
+    .specialVariables = "#?@*!$-&",
+    .openLineLimit = kOpenLineLimit,
 };
 
 constexpr BC kPod[] = {{"=pod", "=cut", false, true}, {"=head", "=cut", false, true},
@@ -260,6 +267,8 @@ constexpr Language kPerl{
     .sigils = "$@%",
     .regexLiterals = true,
     .quoteLike = true,
+    .specialVariables = "#?@*!$-&'\"`;,./\\<>+:^~0",
+    .openLineLimit = kOpenLineLimit,
 };
 
 constexpr BC kRubyDoc[] = {{"=begin", "=end", false, true}};
@@ -284,6 +293,9 @@ constexpr Language kRuby{
     .sigils = "@$",
     .wordChars = "?!",
     .regexLiterals = true,
+    .percentLiterals = true,
+    .specialVariables = "'\"`~!@/\\;,.<>*$?:&+=0",
+    .openLineLimit = kOpenLineLimit,
 };
 
 constexpr LC kPhpLineComments[] = {{"//"}, {"#"}};
@@ -305,6 +317,7 @@ constexpr Language kPhp{
     .strings = kPhpStrings,
     .hereDocs = HereDocs::Php,
     .sigils = "$",
+    .specialVariables = "#?@*!$-&",
 };
 
 constexpr SR kSqlStrings[] = {{"'", "'", 0, true, true}, {"\"", "\"", 0, true, false}};
@@ -341,6 +354,7 @@ constexpr Language kDockerfile{
     .caseInsensitive = true,
     .hereDocs = HereDocs::Shell,
     .sigils = "$",
+    .specialVariables = "#?@*!$-&",
 };
 
 constexpr SR kMakeStrings[] = {{"\"", "\""}, {"'", "'", 0}};
@@ -361,6 +375,7 @@ constexpr Language kMakefile{
     .sigils = "$",
     .wordChars = "-.",
     .wordStart = ".-",
+    .specialVariables = "#?@*!$-&<^+|%",
 };
 
 constexpr LC kCmakeComments[] = {{"#"}};
@@ -385,6 +400,7 @@ constexpr Language kCmake{
     .caseInsensitive = true,
     .raw = kLongBracket,
     .sigils = "$",
+    .specialVariables = "#?@*!$-&",
 };
 
 constexpr SR kYamlStrings[] = {{"\"", "\"", '\\', false, true}, {"'", "'", 0, true, true}};
@@ -400,6 +416,7 @@ constexpr Language kYaml{
     .keySeparator = ':',
     .wordChars = "-./",
     .documentMarkers = true,
+    .blockScalars = true,
 };
 
 constexpr Language kJson{
@@ -417,15 +434,25 @@ constexpr SR kTomlStrings[] = {{"\"\"\"", "\"\"\"", '\\', false, true},
                                {"'", "'", 0}};
 constexpr Language kToml{
     .name = "toml",
-    .aliases = "ini cfg",
-    .extensions = ".toml .ini .cfg .conf",
-    .fileNames = "Cargo.lock Pipfile .gitconfig .editorconfig",
+    .extensions = ".toml",
+    .fileNames = "Cargo.lock Pipfile poetry.lock",
     .keywords = "true false",
     .lineComments = kHash,
     .strings = kTomlStrings,
     .keySeparator = '=',
     .wordChars = "-.",
     .sectionHeaders = true,
+};
+
+// INI files: Windows' settings, setup.cfg, .gitconfig, .editorconfig.
+constexpr LC kIniComments[] = {{";", false, false, true}, {"#", false, false, true}};
+constexpr Language kIni{
+    .name = "ini",
+    .aliases = "cfg dosini",
+    .extensions = ".ini .cfg .inf .conf .properties",
+    .fileNames = ".gitconfig .editorconfig .npmrc .pylintrc .flake8 .coveragerc tox.ini",
+    .lineComments = kIniComments,
+    .kind = LexerKind::Ini,
 };
 
 constexpr BC kMarkupComments[] = {{"<!--", "-->"}};
@@ -453,8 +480,7 @@ constexpr Language kXml{
 constexpr SR kCssStrings[] = {{"\"", "\""}, {"'", "'"}};
 constexpr Language kCss{
     .name = "css",
-    .aliases = "scss less",
-    .extensions = ".css .scss .less",
+    .extensions = ".css",
     .keywords =
         "color background background-color border border-radius margin margin-top margin-bottom "
         "margin-left margin-right padding padding-top padding-bottom padding-left padding-right "
@@ -469,6 +495,23 @@ constexpr Language kCss{
     .blockComments = kSlashStar,
     .strings = kCssStrings,
     .wordDirective = '@',
+    .wordChars = "-",
+    .wordStart = "-",
+};
+
+// SCSS and Less: CSS with line comments, variables and nesting.
+constexpr LC kScssLineComments[] = {{"//", false, false, false, ':'}};
+constexpr Language kScss{
+    .name = "scss",
+    .aliases = "less sass-scss",
+    .extensions = ".scss .less",
+    .keywords = kCss.keywords,
+    .types = kCss.types,
+    .lineComments = kScssLineComments,
+    .blockComments = kSlashStar,
+    .strings = kCssStrings,
+    .wordDirective = '@',
+    .sigils = "$",
     .wordChars = "-",
     .wordStart = "-",
 };
@@ -528,6 +571,7 @@ constexpr Language kFortran{
     .strings = kFortranStrings,
     .caseInsensitive = true,
     .lineDirective = '#',
+    .stringContinuation = '&',
 };
 constexpr Language kFortranFixed{
     .name = "fortran77",
@@ -601,7 +645,7 @@ constexpr std::array kLanguages = {
     kC,      kCpp,   kCSharp,  kJava, kJavaScript, kTypeScript, kGo,       kRust,
     kPython, kShell, kPerl,    kRuby, kPhp,        kSql,        kMakefile, kCmake,
     kYaml,   kJson,  kToml,    kHtml, kXml,        kCss,        kLua,      kHaskell,
-    kFortran, kFortranFixed, kPascal, kAsm, kDiff, kRoff, kDockerfile,
+    kFortran, kFortranFixed, kPascal, kAsm, kDiff, kRoff, kDockerfile, kScss, kIni,
 };
 
 }  // namespace
