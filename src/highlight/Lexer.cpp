@@ -26,6 +26,7 @@ constexpr uint8_t kTagFollows = 4;     // the tag may be followed by more (PHP)
 constexpr uint8_t kReturnToTag = 8;    // a string inside a markup tag
 constexpr uint8_t kSecondPart = 16;    // kNested: a second part follows (s{a}{b}, tr/a/b/)
 constexpr uint8_t kModifiers = 32;     // kNested: letters after the close belong to it (m//gx)
+constexpr uint8_t kAwaitSecond = 64;   // kNested: the second part opens on a later line
 
 // The default special variables of a "$" sigil ($? $# $@ ...).
 constexpr std::string_view kShellSpecials = "#?@*!$-&";
@@ -420,6 +421,8 @@ class LineLexer {
       const int j = SubstitutionToken(i);
       if (j > i) return j;
     }
+    // A backslash in shell code quotes the next character: \' opens nothing.
+    if (c == '\\' && lang_.commandSubstitution) return std::min(i + 2, n_);
     for (std::size_t r = 0; r < lang_.blockComments.size(); ++r) {
       const BlockCommentRule& rule = lang_.blockComments[r];
       if (!rule.lineStart && At(i, rule.open)) return OpenBlockComment(i, r);
@@ -847,9 +850,27 @@ class LineLexer {
   }
 
   int InNested(int i) {
+    int from = i;
+    if (s_.flags & kAwaitSecond) {
+      // s{...} then the replacement's bracket after blanks, on this line.
+      from = SkipBlanks(i);
+      if (from >= n_) return n_;
+      if (Is(p_[from], kWordPart) || p_[from] == ';') {
+        s_.mode = kNormal;
+        s_.flags = 0;
+        s_.depth = 0;
+        return from;
+      }
+      s_.delimiter[0] = static_cast<char>(p_[from]);
+      s_.delimiter[1] = static_cast<char>(CloseOf(p_[from]));
+      s_.flags &= ~kAwaitSecond;
+      s_.depth = 1;
+      Plain(from);
+      ++from;
+    }
     uint8_t open = static_cast<uint8_t>(s_.delimiter[0]);
     uint8_t close = static_cast<uint8_t>(s_.delimiter[1]);
-    for (int j = i; j < n_; ++j) {
+    for (int j = from; j < n_; ++j) {
       const uint8_t c = p_[j];
       if (c == '\\') {
         ++j;
@@ -860,6 +881,11 @@ class LineLexer {
           s_.depth = 1;
           if (open == close) continue;  // s/a/b/: the middle delimiter opens the second part
           const int second = SkipBlanks(end);
+          if (second >= n_ && lineEnds_) {
+            Emit(end, static_cast<Token>(s_.token));
+            s_.flags |= kAwaitSecond;
+            return n_;
+          }
           if (second < n_ && !Is(p_[second], kWordPart) && p_[second] != ';') {
             open = p_[second];
             close = CloseOf(open);
@@ -1391,7 +1417,8 @@ Lexer::Lexer(const Language& language) : language_(language) {
   if (language.regexLiterals) charClass_['/'] |= kStarter;
   if (language.blockScalars) charClass_['|'] |= kStarter, charClass_['>'] |= kStarter;
   if (language.percentLiterals) charClass_['%'] |= kStarter;
-  if (language.commandSubstitution) charClass_['('] |= kStarter, charClass_[')'] |= kStarter;
+  if (language.commandSubstitution)
+    charClass_['('] |= kStarter, charClass_[')'] |= kStarter, charClass_['\\'] |= kStarter;
   for (std::size_t r = 0; r < language.strings.size(); ++r)
     if (language.strings[r].open == "\"") substitutionRule_ = static_cast<uint8_t>(r);
   if (language.attributes) charClass_['#'] |= kStarter;

@@ -3,8 +3,13 @@
 // nested and unterminated comments, raw strings, here-documents.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -586,6 +591,200 @@ TEST(Lexer, SampleListings) {
       expect("+-- FROM new_table", Token::Inserted);
     }
   }
+}
+
+
+// ---- the reference listings ---------------------------------------------
+// Each listing of tests/highlight/samples and tests/highlight/reference has
+// beside it the class of every byte as a reference lexer gives it, aligned
+// to this highlighter's conventions and corrected by hand where it is wrong
+// (scripts/highlight-reference.py writes them). The classes of words
+// (keyword, builtin, plain name) are each tool's own lists and are not
+// compared; every other difference counts against a small tolerance, and
+// any class held on past where the reference changes it for more than a
+// few lines is a runaway and fails.
+
+char ClassLetter(Token t) {
+  static const char kLetters[] = ".KTCSND+-";
+  return kLetters[static_cast<int>(t)];
+}
+bool IsWordClass(char c) { return c == '.' || c == 'K' || c == 'T'; }
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Per cent of a listing's bytes that may differ from the reference other
+// than in the class of words, where the two tools' conventions differ.
+constexpr double kTolerance = 5.0;
+// Lines a class may be held where the reference has changed it.
+constexpr int kRunawayLines = 3;
+
+// Listings whose accepted differences go past the tolerance: why, and how far.
+struct Accepted {
+  const char* file;
+  double tolerance;
+  const char* why;
+};
+const Accepted kAccepted[] = {
+    {"samples/backup.sh", 11.0, "a variable inside a double-quoted string is part of the string"},
+    {"reference/release.sh", 7.0, "a variable inside a double-quoted string is part of the string"},
+    {"reference/layout.css", 9.0,
+     "an at-rule is one directive; calc() and !important plain; a colour's # plain"},
+    {"reference/loop.S", 8.0, "an immediate's $ is plain; a local label is a dotted directive word"},
+};
+
+// How a listing's classes compare with the reference's.
+struct Comparison {
+  int compared = 0;   // bytes not blank in the reference
+  int differing = 0;  // of those, differing other than between word classes
+  std::vector<std::string> runaways;
+  std::string report;  // the first lines that differ: text, given, expected
+};
+
+// `want`: the reference's class of each byte of `text` (blank: not compared).
+Comparison Compare(const std::string& text, const std::vector<Token>& tokens,
+                   const std::string& want) {
+  Comparison c;
+  std::ostringstream report;
+  int line = 1, reported = 0;
+  std::size_t lineStart = 0;
+  bool lineDiffers = false;
+  auto endLine = [&](std::size_t end) {
+    if (lineDiffers && reported++ < 12) {
+      std::string got, exp;
+      for (std::size_t k = lineStart; k < end; ++k) {
+        got += want[k] == ' ' ? ' ' : ClassLetter(tokens[k]);
+        exp += want[k];
+      }
+      report << "  " << line << ": " << text.substr(lineStart, end - lineStart) << "\n"
+             << "     got " << got << "\n     ref " << exp << "\n";
+    }
+    lineDiffers = false;
+  };
+  // The run of one class the highlighter is in: its class, the line it
+  // began on, and the lines on which the reference has another class.
+  char runClass = 0;
+  int runStart = 0, runLinesOff = 0, lastOffLine = 0;
+  auto endRun = [&] {
+    if (runClass != 0 && !IsWordClass(runClass) && runLinesOff > kRunawayLines)
+      c.runaways.push_back(std::string("class ") + runClass + " held from line " +
+                           std::to_string(runStart) + " to " + std::to_string(line) +
+                           ", the reference changing it on " + std::to_string(runLinesOff) +
+                           " lines");
+  };
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    if (text[k] == '\n') {
+      endLine(k);
+      ++line;
+      lineStart = k + 1;
+      continue;
+    }
+    if (want[k] == ' ') continue;
+    const char got = ClassLetter(tokens[k]);
+    ++c.compared;
+    const bool differs = got != want[k] && !(IsWordClass(got) && IsWordClass(want[k]));
+    if (differs) {
+      ++c.differing;
+      lineDiffers = true;
+    }
+    if (got != runClass) {
+      endRun();
+      runClass = got;
+      runStart = line;
+      runLinesOff = 0;
+      lastOffLine = 0;
+    }
+    if (differs && lastOffLine != line) {
+      ++runLinesOff;
+      lastOffLine = line;
+    }
+  }
+  endLine(text.size());
+  endRun();
+  c.report = report.str();
+  return c;
+}
+
+// The reference's classes, byte for byte of the text: blank where a line of
+// the file is longer than its line of classes.
+std::string AlignClasses(const std::string& text, const std::string& classes) {
+  std::string want(text.size(), ' ');
+  std::size_t e = 0;
+  for (std::size_t t = 0; t < text.size(); ++t) {
+    if (text[t] == '\n') {
+      while (e < classes.size() && classes[e] != '\n') ++e;
+      ++e;
+    } else if (e < classes.size() && classes[e] != '\n') {
+      want[t] = classes[e++];
+    }
+  }
+  return want;
+}
+
+// The check itself catches a string that runs on, however small a part of
+// the listing it is, and lets a short difference pass.
+TEST(LexerReference, ARunawayIsCaughtAShortDifferenceIsNot) {
+  constexpr int kLines = 200;
+  std::string text, classes;
+  for (int i = 0; i < kLines; ++i) {
+    text += "x = 1\n";
+    classes += ". . N\n";
+  }
+  const std::string expected = AlignClasses(text, classes);
+  std::vector<Token> tokens(text.size(), Token::Text);
+  for (std::size_t k = 0; k < text.size(); ++k)
+    if (text[k] == '1') tokens[k] = Token::Number;
+  EXPECT_TRUE(Compare(text, tokens, expected).runaways.empty());
+  EXPECT_EQ(Compare(text, tokens, expected).differing, 0);
+  // A string from line 10 to line 13: four lines off, a small part of the
+  // listing but a runaway.
+  for (std::size_t k = 9 * 6 + 4; k < 13 * 6; ++k) tokens[k] = Token::String;
+  const Comparison c = Compare(text, tokens, expected);
+  ASSERT_EQ(c.runaways.size(), 1u);
+  EXPECT_LT(100.0 * c.differing / c.compared, kTolerance);
+  // Three lines off is a difference, no runaway.
+  for (std::size_t k = 12 * 6; k < 13 * 6; ++k)
+    tokens[k] = text[k] == '1' ? Token::Number : Token::Text;
+  EXPECT_TRUE(Compare(text, tokens, expected).runaways.empty());
+  EXPECT_GT(Compare(text, tokens, expected).differing, 0);
+}
+
+TEST(LexerReference, EveryListingAgreesAndNothingRunsAway) {
+  const std::filesystem::path root = std::filesystem::path(VELM_SOURCE_DIR) / "tests/highlight";
+  int listings = 0;
+  std::map<std::string, int> languages;
+  for (const char* dir : {"samples", "reference"}) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(root / dir))
+      if (entry.path().extension() != ".classes") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& path : files) {
+      const std::string name = std::string(dir) + "/" + path.filename().string();
+      SCOPED_TRACE(name);
+      const std::string text = ReadFile(path);
+      const std::string classes = ReadFile(path.string() + ".classes");
+      ASSERT_FALSE(classes.empty()) << "no " << name << ".classes: scripts/highlight-reference.py";
+      const Language* language = DetectLanguage(path.filename().string(), "");
+      ASSERT_NE(language, nullptr);
+      ++listings;
+      ++languages[std::string(language->name)];
+      const Comparison c = Compare(text, Classify(*language, text), AlignClasses(text, classes));
+      for (const std::string& r : c.runaways) ADD_FAILURE() << "runaway: " << r << "\n" << c.report;
+      double tolerance = kTolerance;
+      for (const Accepted& a : kAccepted)
+        if (name == a.file) tolerance = a.tolerance;
+      const double percent = c.compared == 0 ? 0.0 : 100.0 * c.differing / c.compared;
+      EXPECT_LE(percent, tolerance) << c.differing << " of " << c.compared
+                                    << " bytes differ from the reference:\n" << c.report;
+      if (std::getenv("VELM_REFERENCE_REPORT") != nullptr && c.differing > 0)
+        std::printf("%s: %.2f %% differ\n%s", name.c_str(), percent, c.report.c_str());
+    }
+  }
+  EXPECT_GE(listings, 60);
+  for (const Language& l : Languages())
+    EXPECT_GE(languages[std::string(l.name)], 2) << l.name << " has too few reference listings";
 }
 
 }  // namespace
