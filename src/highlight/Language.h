@@ -107,9 +107,11 @@ struct Language {
   char stringContinuation = 0;   // a string whose line ends in it goes on (Fortran's &)
   // After a "$": the characters that are a variable on their own ($? $').
   std::string_view specialVariables = {};
-  // A string or quote-like operator left open this many lines is dropped,
-  // so that one stray quote costs a few lines, not the rest of the file.
-  uint16_t openLineLimit = 0;
+  // A quote-like operator (Perl's q{}, Ruby's %w[]) or a string left open
+  // this many lines is dropped, so that one misread operator or stray quote
+  // costs that many lines, not the rest of the file. 0: no limit.
+  uint16_t quoteLineLimit = 0;
+  uint16_t stringLineLimit = 0;
 };
 
 // Every language, in the order detection tries them.

@@ -215,9 +215,12 @@ constexpr Language kPython{
     .stringPrefixes = "r u b f br rb fr rf",
 };
 
-// Lines a string or quote-like operator may stay open in the languages
-// whose strings run on: past it, one stray quote would swallow the file.
-constexpr uint16_t kOpenLineLimit = 40;
+// Lines a quote-like operator or a string may stay open in the languages
+// whose strings run on: past them one misread operator or stray quote
+// would swallow the file. Long enough for a usage text or a word list;
+// a string dropped in the middle would invert the quotes after it.
+constexpr uint16_t kQuoteLineLimit = 100;
+constexpr uint16_t kStringLineLimit = 200;
 
 constexpr SR kShellStrings[] = {{"$'", "'"},
                                 {"\"", "\"", '\\', false, true},
@@ -239,7 +242,8 @@ constexpr Language kShell{
     .sigils = "$",
     .commandSubstitution = true,
     .specialVariables = "#?@*!$-&",
-    .openLineLimit = kOpenLineLimit,
+    .quoteLineLimit = kQuoteLineLimit,
+    .stringLineLimit = kStringLineLimit,
 };
 
 constexpr BC kPod[] = {{"=pod", "=cut", false, true}, {"=head", "=cut", false, true},
@@ -268,7 +272,8 @@ constexpr Language kPerl{
     .regexLiterals = true,
     .quoteLike = true,
     .specialVariables = "#?@*!$-&'\"`;,./\\<>+:^~0",
-    .openLineLimit = kOpenLineLimit,
+    .quoteLineLimit = kQuoteLineLimit,
+    .stringLineLimit = kStringLineLimit,
 };
 
 constexpr BC kRubyDoc[] = {{"=begin", "=end", false, true}};
@@ -295,7 +300,8 @@ constexpr Language kRuby{
     .regexLiterals = true,
     .percentLiterals = true,
     .specialVariables = "'\"`~!@/\\;,.<>*$?:&+=0",
-    .openLineLimit = kOpenLineLimit,
+    .quoteLineLimit = kQuoteLineLimit,
+    .stringLineLimit = kStringLineLimit,
 };
 
 constexpr LC kPhpLineComments[] = {{"//"}, {"#"}};

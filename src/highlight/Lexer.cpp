@@ -236,8 +236,10 @@ class LineLexer {
     }
     if (s_.mode == kNormal) {
       s_.lines = 0;
-    } else if (lang_.openLineLimit != 0 && (s_.mode == kString || s_.mode == kNested) &&
-               ++s_.lines >= lang_.openLineLimit) {
+    } else if ((s_.mode == kNested && lang_.quoteLineLimit != 0 &&
+                ++s_.lines >= lang_.quoteLineLimit) ||
+               (s_.mode == kString && lang_.stringLineLimit != 0 &&
+                ++s_.lines >= lang_.stringLineLimit)) {
       // Left open too long to be meant: a stray quote or a misread operator.
       s_.mode = kNormal;
       s_.lines = 0;

@@ -517,6 +517,49 @@ TEST(Lexer, EveryLanguageHasCases) {
   }
 }
 
+// A construct that is never closed is dropped where its language makes it
+// end: a YAML string at a blank line or at a line not indented past its
+// key, an INI value at the line's end, a Perl or Ruby quote-like operator
+// and a shell string after their bound: one stray character costs a few
+// lines or a bounded stretch, never the rest of the file.
+struct Unclosed {
+  const char* language;
+  const char* first;  // opens the construct
+  const char* filler; // lines after it, as long as it lasts
+  const char* after;  // where it is over
+  int lines;          // filler lines that still belong to it
+};
+const Unclosed kUnclosed[] = {
+    {"yaml", "key: 'it never closes", "  more of it", "next: x", 3},
+    {"yaml", "key: \"it never closes", "  more of it", "", 3},
+    {"yaml", "  - description: |", "      it's #102", "  - name: x", 5},
+    {"ini", "key = it's 'open", "other = x", "", 0},
+    {"ruby", "x = %w[never closed", "word", "", 99},
+    {"perl", "my $s = q{never closed", "word", "", 99},
+    {"sh", "echo \"never closed", "word", "", 199},
+    {"c#", "var s = $\"\"\"", "raw text", "\"\"\";", 5},
+};
+
+TEST(Lexer, UnclosedStatesEndAtTheirLimit) {
+  for (const Unclosed& u : kUnclosed) {
+    SCOPED_TRACE(std::string(u.language) + ": " + u.first);
+    std::string text = std::string(u.first) + "\n";
+    for (int i = 0; i < u.lines; ++i) text += std::string(u.filler) + "\n";
+    const std::size_t after = text.size();
+    text += std::string(u.after) + "\n" + "plain words\n";
+    const std::vector<Token> tokens = Classify(*LanguageNamed(u.language), text);
+    // Every filler line is still inside; the line after it is not, or
+    // closes it, and the line after that is code again.
+    for (std::size_t k = std::string(u.first).size() + 1; k < after; ++k) {
+      if (text[k] != '\n' && text[k] != ' ' && u.language != std::string("ini")) {
+        ASSERT_EQ(TokenName(tokens[k]), std::string("String")) << "byte " << k;
+      }
+    }
+    const std::size_t last = text.rfind("plain");
+    EXPECT_EQ(TokenName(tokens[last]), std::string("Text"));
+  }
+}
+
 // A line longer than the lexer takes at once goes on in pieces, its state
 // carried: a string opened in one piece is still a string in the next.
 TEST(Lexer, LongLineInPieces) {
