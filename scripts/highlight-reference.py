@@ -34,7 +34,7 @@ DIRS = ["tests/highlight/samples", "tests/highlight/reference"]
 LEXERS = {
     ".c": "c", ".h": "c", ".cc": "cpp", ".cpp": "cpp", ".cxx": "cpp", ".cs": "csharp",
     ".java": "java", ".js": "javascript", ".ts": "typescript", ".go": "go",
-    ".rs": "rust", ".py": "python", ".sh": "bash", ".pl": "perl", ".pm": "perl",
+    ".rs": "rust", ".py": "python", ".sh": "bash", ".bash": "bash", ".pl": "perl", ".pm": "perl",
     ".rb": "ruby", ".php": "php", ".sql": "sql", ".mk": "make", ".cmake": "cmake",
     ".yaml": "yaml", ".yml": "yaml", ".json": "json", ".toml": "toml",
     ".html": "html", ".xml": "xml", ".css": "css", ".scss": "scss", ".lua": "lua",
@@ -42,7 +42,8 @@ LEXERS = {
     ".pas": "delphi", ".s": "gas", ".S": "gas", ".patch": "diff", ".diff": "diff",
     ".1": "groff", ".dockerfile": "docker", ".ini": "ini", ".cfg": "ini",
 }
-NAMES = {"Makefile": "make", "CMakeLists.txt": "cmake", "Dockerfile": "docker"}
+NAMES = {"Makefile": "make", "CMakeLists.txt": "cmake", "Dockerfile": "docker",
+         "Rakefile": "ruby", ".gitconfig": "ini"}
 
 # Pygments' token types as the highlighter's classes: the most specific
 # type listed wins. Conventions aligned here:
@@ -126,7 +127,10 @@ REFINE = {
     "xml": [(lambda t, v: v.startswith("<![CDATA["), "S")],
     "html": [(lambda t, v: v.startswith("<![CDATA["), "S")],
     # %i(...) and %s(...) are literals like %w(...); a :symbol is plain.
-    "ruby": [(lambda t, v: t in String.Symbol and not v.startswith(":"), "S")],
+    # A label (key: value) is plain too. The data after __END__ is a comment.
+    "ruby": [(lambda t, v: t in String.Symbol and not v.startswith(":") and not v.endswith(":"), "S"),
+             (lambda t, v: t in Comment.Preproc, "C")],
+    "perl": [(lambda t, v: t in Comment.Preproc, "C")],
     # Pragmas and compiler directives written as comments.
     "haskell": [(lambda t, v: t in Comment and v.startswith("{-#"), "D")],
     "delphi": [(lambda t, v: t in Comment and (v.startswith("{$") or v.startswith("(*$")), "D")],
@@ -170,6 +174,9 @@ CORRECTIONS = [
     ("tests/highlight/reference/Interp.cs", 17, "WHERE a = 'x'", "S"),
     ("tests/highlight/reference/Interp.cs", 18, ";", "."),
     ("tests/highlight/reference/Interp.cs", 21, "A raw string may hold", "S"),
+    ("tests/highlight/reference/Records.cs", 14, "Item: {i.Name} costs {i.Price}", "S"),
+    ("tests/highlight/reference/Records.cs", 15, "It's \"raw\" text; // no comment here", "S"),
+    ("tests/highlight/reference/Records.cs", 16, ";", "."),
     # Nor CMake's bracket comments and bracket arguments past their first line.
     ("tests/highlight/samples/CMakeLists.txt", 6, "across two lines ]]", "C"),
     ("tests/highlight/reference/deps.cmake", 5, "over two lines ]]", "C"),
@@ -183,6 +190,24 @@ CORRECTIONS = [
     ("tests/highlight/reference/Words.pm", 15, "tr/a-z/A-Z/", "S"),
     ("tests/highlight/reference/Words.pm", 20, "q =>", "."),
     ("tests/highlight/reference/literals.rb", 5, "%i(one two)", "S"),
+    ("tests/highlight/reference/Rakefile", 19, "%i[build]", "S"),
+    ("tests/highlight/reference/Rakefile", 19, "default:", "."),
+    ("tests/highlight/reference/fixup.pl", 13, "y/\\t/ /", "S"),
+    ("tests/highlight/reference/fixup.pl", 13, ";", "."),
+    # Pygments takes the quote in /^[a-z']+$/ for a string's, to line 7.
+    ("tests/highlight/reference/parse.js", 4, "/^[a-z']+$/i", "S"),
+    ("tests/highlight/reference/parse.js", 4, ".test(w));", "."),
+    ("tests/highlight/reference/parse.js", 5, "const", "K"),
+    ("tests/highlight/reference/parse.js", 5, "quoted = src.match(", "."),
+    ("tests/highlight/reference/parse.js", 5, "/\"([^\"\\\\]|\\\\.)*\"/g", "S"),
+    ("tests/highlight/reference/parse.js", 5, ") ?? [];", "."),
+    ("tests/highlight/reference/parse.js", 6, "const", "K"),
+    ("tests/highlight/reference/parse.js", 6, "html =", "."),
+    ("tests/highlight/reference/parse.js", 6, "`<p class=\"${n > 1 ? 'many' : 'one'}\">${words.join(\", \")}</p>`", "S"),
+    ("tests/highlight/reference/parse.js", 6, ";", "."),
+    ("tests/highlight/reference/parse.js", 7, "return", "K"),
+    ("tests/highlight/reference/parse.js", 7, "{ avg, words, quoted, html };", "."),
+    ("tests/highlight/reference/parse.js", 7, "// it's an object", "C"),
     # Haskell's {-# pragmas #-} are directives, as {$...} in Pascal.
     ("tests/highlight/samples/Primes.hs", 1, "{-# LANGUAGE BangPatterns #-}", "D"),
     ("tests/highlight/reference/Queue.hs", 1, "{-# LANGUAGE ScopedTypeVariables #-}", "D"),

@@ -249,7 +249,10 @@ constexpr Language kShell{
 constexpr BC kPod[] = {{"=pod", "=cut", false, true}, {"=head", "=cut", false, true},
                        {"=begin", "=cut", false, true}, {"=item", "=cut", false, true},
                        {"=over", "=cut", false, true}, {"=for", "=cut", false, true},
-                       {"=encoding", "=cut", false, true}};
+                       {"=encoding", "=cut", false, true},
+                       // The data after the end of the program: never code again
+                       // (no line holds a line feed).
+                       {"__END__", "\n", false, true}, {"__DATA__", "\n", false, true}};
 constexpr SR kPerlStrings[] = {{"\"", "\"", '\\', false, true},
                                {"'", "'", '\\', false, true},
                                {"`", "`", '\\', false, true}};
@@ -276,7 +279,7 @@ constexpr Language kPerl{
     .stringLineLimit = kStringLineLimit,
 };
 
-constexpr BC kRubyDoc[] = {{"=begin", "=end", false, true}};
+constexpr BC kRubyDoc[] = {{"=begin", "=end", false, true}, {"__END__", "\n", false, true}};
 constexpr SR kRubyStrings[] = {{"\"", "\"", '\\', false, true},
                                {"'", "'", '\\', false, true},
                                {"`", "`", '\\', false, true}};

@@ -673,6 +673,9 @@ struct Accepted {
 const Accepted kAccepted[] = {
     {"samples/backup.sh", 11.0, "a variable inside a double-quoted string is part of the string"},
     {"reference/release.sh", 7.0, "a variable inside a double-quoted string is part of the string"},
+    {"reference/build-deps.bash", 16.0,
+     "a variable inside a double-quoted string is part of the string"},
+    {"reference/Rakefile", 14.0, "an interpolation #{...} is part of its string"},
     {"reference/layout.css", 9.0,
      "an at-rule is one directive; calc() and !important plain; a colour's # plain"},
     {"reference/loop.S", 8.0, "an immediate's $ is plain; a local label is a dotted directive word"},
