@@ -937,7 +937,13 @@ class LineLexer {
   // Whether a scalar may begin at i: first on the line, or after a key's
   // colon, an entry's dash, an opening bracket or a comma of a flow.
   bool ScalarBegins(int i) const {
-    const int b = LastNonBlank(i);
+    int b = LastNonBlank(i);
+    // A tag or an anchor before it (!!str 'x', &name "y") is part of it.
+    if (b >= 0 && b + 1 < i) {
+      int w = b;
+      while (w > 0 && !Is(p_[w - 1], kBlank)) --w;
+      if (p_[w] == '!' || p_[w] == '&') b = LastNonBlank(w);
+    }
     if (b < 0) return lineStart_;
     const uint8_t c = p_[b];
     if (c == ':' || c == '-' || c == '?') return b + 1 < i;

@@ -332,14 +332,15 @@ const Case kCases[] = {
       {"# done", T::Comment}}},
     {"yaml", "plain scalars: a quote inside one is text; a stray quote stops at a dedent",
      "title: it's a plain scalar\nlist: [ 'a', \"b\" ]\nbad: \"never closed\n"
-     "next: value\nok: true\n",
+     "next: value\nok: true\ntagged: !!str 'x y'\n",
      {{"title", T::Type},
       {"it's a plain scalar", T::Text},
       {"'a'", T::String},
       {"\"b\"", T::String},
       {"\"never closed", T::String},
       {"next", T::Type},
-      {"true", T::Keyword}}},
+      {"true", T::Keyword},
+      {"'x y'", T::String}}},
     {"yaml", "keys, document markers, comments after blanks only",
      "---\nname: velm # the program\nurl: http://x/#y\nquoted: \"a # b\"\nok: true\n",
      {{"---", T::Directive},
@@ -582,7 +583,7 @@ TEST(Lexer, LongLineInPieces) {
 // stays one the lexer can go on from.
 TEST(Lexer, ArbitraryBytesNeverEscapeTheLine) {
   std::mt19937 random(26);
-  const char alphabet[] = "\"'`/*#-<>[]{}()=$@%\\ \tabcRr0123!;:.,\x80\xC3\xA9";
+  const char alphabet[] = "\"'`/*#-<>[]{}()=$@%\\ \tabcRr0123!;:.,\x80\xC3\xA9qsw|&";
   for (const Language& l : Languages()) {
     Lexer lexer(l);
     LexState state;
