@@ -811,8 +811,11 @@ class LineLexer {
         open == ')' || open == '}' || open == ']' || (open == '>' && j == k) ||
         (open == '-' && k + 1 < n_ && p_[k + 1] == '>'))
       return j;
-    // A method or a hash key of that name: $x->s(...), {y}.
+    // A method or a hash key of that name: $x->s(...), {y}; an escape in a
+    // regular expression (\s+ \s*) or a package's name (Foo::s).
     if (i >= 2 && p_[i - 1] == '>' && p_[i - 2] == '-') return j;
+    if (i >= 1 && (p_[i - 1] == '\\' || p_[i - 1] == ':')) return j;
+    if (open == '+' || open == '*' || open == '.' || open == '?') return j;
     const bool twoParts = IsOneOf("s tr y", p_ + i, j - i);
     const bool modifiers = !IsOneOf("q qq qw qx", p_ + i, j - i);
     return OpenNested(i, k, twoParts, modifiers);
