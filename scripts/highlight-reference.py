@@ -110,7 +110,9 @@ LANGUAGE_MAPPING = {
              (Name.Namespace, "."), (String.Interpol, ".")],
     # A request's unquoted arguments are plain words; escapes the second class.
     "groff": [(String, ".", True), (String.Escape, "T"), (Number, ".")],
+    # Doc comments are comments (Python's docstrings stay strings).
     "rust": [(String.Doc, "C")],
+    "php": [(String.Doc, "C")],
 }
 
 
