@@ -210,6 +210,10 @@ class LineLexer {
   }
 
   void EndOfLine() {
+    if (s_.mode == kNormal && !pendingTag_ && !pendingBlock_) {
+      s_.lines = 0;
+      return;
+    }
     if (s_.mode == kString) {
       const StringRule& r = lang_.strings[s_.rule];
       // A backslash before the line end continues a string in C.
@@ -234,7 +238,8 @@ class LineLexer {
       s_.mode = kBlockScalar;
       s_.depth = static_cast<uint8_t>(std::min(pendingIndent_, 255));
     }
-    if (s_.mode == kNormal) {
+    if (lang_.quoteLineLimit == 0 && lang_.stringLineLimit == 0) {
+    } else if (s_.mode == kNormal) {
       s_.lines = 0;
     } else if ((s_.mode == kNested && lang_.quoteLineLimit != 0 &&
                 ++s_.lines >= lang_.quoteLineLimit) ||
@@ -252,6 +257,13 @@ class LineLexer {
   // Rules that look at a line as a whole, or at its start. False when the
   // line is done.
   bool LineStartRules(int& i) {
+    if (s_.mode != kNormal && !OpenAtLineStart()) return false;
+    if (s_.mode != kNormal) return true;
+    return NormalLineStart(i);
+  }
+
+  // A line that begins inside something: false when the line is done.
+  bool OpenAtLineStart() {
     if (s_.mode == kHereDoc) {
       HereDocLine();
       return false;
@@ -281,7 +293,11 @@ class LineLexer {
       Emit(n_, lang_.blockComments[s_.rule].token);
       return false;
     }
-    if (s_.mode != kNormal) return true;
+    return true;
+  }
+
+  // The rules of a line that begins in ordinary code.
+  bool NormalLineStart(int& i) {
     if (x_.lineStartMarkers_) {
       const int first = SkipBlanks(0);
       for (const LineCommentRule& rule : lang_.lineComments) {
@@ -419,12 +435,29 @@ class LineLexer {
   // character that is not part of a word. i when nothing begins here.
   int StarterToken(int i) {
     const uint8_t c = p_[i];
-    if (s_.nest != 0) {
-      const int j = SubstitutionToken(i);
-      if (j > i) return j;
+    if (x_.rareStarters_) {
+      if (s_.nest != 0) {
+        const int j = SubstitutionToken(i);
+        if (j > i) return j;
+      }
+      // A backslash in shell code quotes the next character: \' opens nothing.
+      if (c == '\\' && lang_.commandSubstitution) return std::min(i + 2, n_);
+      if ((lang_.raw & kQuoteRun) != 0 && (c == '"' || c == '$')) {
+        const int j = QuoteRun(i);
+        if (j > i) return j;
+      }
+      if (lang_.blockScalars) {
+        if (c == '|' || c == '>') {
+          const int j = BlockScalar(i);
+          if (j > i) return j;
+        }
+        if ((c == '"' || c == '\'') && !ScalarBegins(i)) return i + 1;
+      }
+      if (lang_.percentLiterals && c == '%') {
+        const int j = PercentLiteral(i);
+        if (j > i) return j;
+      }
     }
-    // A backslash in shell code quotes the next character: \' opens nothing.
-    if (c == '\\' && lang_.commandSubstitution) return std::min(i + 2, n_);
     for (std::size_t r = 0; r < lang_.blockComments.size(); ++r) {
       const BlockCommentRule& rule = lang_.blockComments[r];
       if (!rule.lineStart && At(i, rule.open)) return OpenBlockComment(i, r);
@@ -449,21 +482,6 @@ class LineLexer {
       if (level >= 0) {
         return OpenLongBracket(i, i, level, Token::String);
       }
-    }
-    if ((lang_.raw & kQuoteRun) != 0 && (c == '"' || c == '$')) {
-      const int j = QuoteRun(i);
-      if (j > i) return j;
-    }
-    if (lang_.blockScalars) {
-      if (c == '|' || c == '>') {
-        const int j = BlockScalar(i);
-        if (j > i) return j;
-      }
-      if ((c == '"' || c == '\'') && !ScalarBegins(i)) return i + 1;
-    }
-    if (lang_.percentLiterals && c == '%') {
-      const int j = PercentLiteral(i);
-      if (j > i) return j;
     }
     for (std::size_t r = 0; r < lang_.strings.size(); ++r) {
       if (At(i, lang_.strings[r].open)) {
@@ -627,15 +645,22 @@ class LineLexer {
   }
 
   int InString(int i) {
+    if (lang_.commandSubstitution && s_.rule == x_.substitutionRule_) return ScanString<true>(i);
+    return ScanString<false>(i);
+  }
+
+  // The string's bytes from i; with `kSubstitutions` (a shell's "...") a
+  // "$(" in them, a test the other strings' bytes are spared.
+  template <bool kSubstitutions>
+  int ScanString(int i) {
     const StringRule& rule = lang_.strings[s_.rule];
     int j = i;
     const uint8_t first = static_cast<uint8_t>(rule.close[0]);
     const uint8_t escape = static_cast<uint8_t>(rule.escape);
-    const bool substitutions = lang_.commandSubstitution && s_.rule == x_.substitutionRule_;
     escapedEnd_ = false;
     while (j < n_) {
       const uint8_t c = p_[j];
-      if (substitutions && c == '$' && j + 1 < n_ && p_[j + 1] == '(' && NestLevels(s_.nest) < 7) {
+      if (kSubstitutions && c == '$' && j + 1 < n_ && p_[j + 1] == '(' && NestLevels(s_.nest) < 7) {
         // "$( ... )" is code again, its own strings inside it.
         Emit(j, Token::String);
         const uint32_t parens = (s_.nest >> 4) << 4 | 1;
@@ -1432,6 +1457,8 @@ Lexer::Lexer(const Language& language) : language_(language) {
     charClass_['('] |= kStarter, charClass_[')'] |= kStarter, charClass_['\\'] |= kStarter;
   for (std::size_t r = 0; r < language.strings.size(); ++r)
     if (language.strings[r].open == "\"") substitutionRule_ = static_cast<uint8_t>(r);
+  rareStarters_ = language.commandSubstitution || language.blockScalars ||
+                  language.percentLiterals || (language.raw & kQuoteRun) != 0;
   if (language.attributes) charClass_['#'] |= kStarter;
   if (language.wordDirective != 0) charClass_[static_cast<uint8_t>(language.wordDirective)] |= kStarter;
   // What begins with a word character (Python's string prefixes, raw

@@ -84,6 +84,7 @@ class Lexer {
   bool plainWords_ = false;  // a word is a keyword, a type or text, nothing more
   bool lineStartMarkers_ = false;  // comments that open only in the first column
   uint8_t substitutionRule_ = 0;   // the string rule of '"', where "$(" nests (shell)
+  bool rareStarters_ = false;      // the language has starters only a few have (YAML's |)
   std::array<TokenRun, kMaxLine + 2> runs_{};
   int runCount_ = 0;
 };
