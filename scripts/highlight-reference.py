@@ -218,6 +218,7 @@ CORRECTIONS = [
     # A line comment after a declaration is a comment, its quote no string.
     ("tests/highlight/reference/theme.scss", 5, "// don't change", "C"),
     ("tests/highlight/reference/_buttons.scss", 8, '// a "quoted" word in a comment', "C"),
+    ("tests/highlight/samples/mixins.scss", 11, "/* a block comment */", "C"),
 ]
 
 

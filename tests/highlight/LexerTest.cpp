@@ -627,7 +627,8 @@ TEST(Lexer, SampleListings) {
             << sample.file << ": \"" << piece << "\" at byte " << k - at;
       }
     };
-    expect(sample.keyword, Token::Keyword);
+    // An INI file has no keywords: its section headers are what is bold.
+    expect(sample.keyword, language->kind == LexerKind::Ini ? Token::Directive : Token::Keyword);
     expect(sample.comment, Token::Comment);
     expect(sample.string, Token::String);
     if (language->kind == LexerKind::Diff) {
