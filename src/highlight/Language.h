@@ -95,7 +95,7 @@ struct Language {
   bool attributes = false;       // #[...] and #![...] are directives (Rust)
   bool regexLiterals = false;    // /.../ where an operand is expected (JavaScript)
   bool quoteLike = false;        // q{} qq{} qw{} m{} s{}{} tr{}{} (Perl)
-  bool sectionHeaders = false;   // a line "[name]" is a directive (TOML, INI)
+  bool sectionHeaders = false;   // a line "[name]" is a directive (TOML)
   bool documentMarkers = false;  // "---", "..." and "%" lines (YAML)
   // YAML's scalars: "|" and ">" begin a block scalar (the more indented
   // lines after it); a quote begins a string only where a scalar begins;

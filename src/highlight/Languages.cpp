@@ -459,7 +459,7 @@ constexpr Language kIni{
     .name = "ini",
     .aliases = "cfg dosini",
     .extensions = ".ini .cfg .inf .conf .properties",
-    .fileNames = ".gitconfig .editorconfig .npmrc .pylintrc .flake8 .coveragerc tox.ini",
+    .fileNames = ".gitconfig .editorconfig .npmrc .pylintrc .flake8 .coveragerc",
     .lineComments = kIniComments,
     .kind = LexerKind::Ini,
 };

@@ -28,9 +28,6 @@ constexpr uint8_t kSecondPart = 16;    // kNested: a second part follows (s{a}{b
 constexpr uint8_t kModifiers = 32;     // kNested: letters after the close belong to it (m//gx)
 constexpr uint8_t kAwaitSecond = 64;   // kNested: the second part opens on a later line
 
-// The default special variables of a "$" sigil ($? $# $@ ...).
-constexpr std::string_view kShellSpecials = "#?@*!$-&";
-
 // Shell's command substitutions inside strings (LexState.nest).
 int NestLevels(uint32_t nest) { return static_cast<int>(nest & 15); }
 int NestParens(uint32_t nest) { return static_cast<int>((nest >> 4) & 15); }

@@ -26,8 +26,9 @@ struct LexState {
   uint8_t token = 0;  // the Token of the open delimited text
   uint8_t delimiterLength = 0;
   uint16_t lines = 0;  // lines the open string or operator has run
-  // Shell: the command substitutions open inside strings, innermost in the
-  // low bits: 4 bits of count, then 4 bits of open parentheses per level.
+  // Shell: the command substitutions open inside strings: their count in
+  // the low 4 bits, then 4 bits of open parentheses per level, innermost
+  // first.
   uint32_t nest = 0;
   // The closing delimiter of a raw string or the tag of a here-document;
   // a patch's hunk keeps its remaining line counts here.
