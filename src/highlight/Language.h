@@ -103,7 +103,11 @@ struct Language {
   // line it began on.
   bool blockScalars = false;
   bool percentLiterals = false;  // %q() %w[] %r{} %() ... (Ruby)
-  bool commandSubstitution = false;  // "$( ... )" is code inside a string, nesting (shell)
+  // Code inside a string, nesting: "$( ... )" in a shell's "...", "${ ... }"
+  // in JavaScript's `...`: the opening marker and the quote of the string.
+  std::string_view substitution = {};
+  char substitutionQuote = 0;
+  bool backslashQuotes = false;  // a backslash in code quotes the next character (shell)
   char stringContinuation = 0;   // a string whose line ends in it goes on (Fortran's &)
   // After a "$": the characters that are a variable on their own ($? $').
   std::string_view specialVariables = {};

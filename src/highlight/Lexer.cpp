@@ -28,7 +28,7 @@ constexpr uint8_t kSecondPart = 16;    // kNested: a second part follows (s{a}{b
 constexpr uint8_t kModifiers = 32;     // kNested: letters after the close belong to it (m//gx)
 constexpr uint8_t kAwaitSecond = 64;   // kNested: the second part opens on a later line
 
-// Shell's command substitutions inside strings (LexState.nest).
+// Code inside strings (LexState.nest): a shell's "$(", JavaScript's "${".
 int NestLevels(uint32_t nest) { return static_cast<int>(nest & 15); }
 int NestParens(uint32_t nest) { return static_cast<int>((nest >> 4) & 15); }
 uint32_t WithParens(uint32_t nest, int parens) {
@@ -424,7 +424,7 @@ class LineLexer {
       return NumberToken(i);
     }
     if (Is(c, kWordStart)) return WordToken(i);
-    operand_ = false;
+    operand_ = c == ')' || c == ']' || c == '}';
     return i + 1;
   }
 
@@ -438,7 +438,7 @@ class LineLexer {
         if (j > i) return j;
       }
       // A backslash in shell code quotes the next character: \' opens nothing.
-      if (c == '\\' && lang_.commandSubstitution) return std::min(i + 2, n_);
+      if (c == '\\' && lang_.backslashQuotes) return std::min(i + 2, n_);
       if ((lang_.raw & kQuoteRun) != 0 && (c == '"' || c == '$')) {
         const int j = QuoteRun(i);
         if (j > i) return j;
@@ -642,12 +642,13 @@ class LineLexer {
   }
 
   int InString(int i) {
-    if (lang_.commandSubstitution && s_.rule == x_.substitutionRule_) return ScanString<true>(i);
+    if (x_.substitutionOpen_ != 0 && s_.rule == x_.substitutionRule_) return ScanString<true>(i);
     return ScanString<false>(i);
   }
 
-  // The string's bytes from i; with `kSubstitutions` (a shell's "...") a
-  // "$(" in them, a test the other strings' bytes are spared.
+  // The string's bytes from i; with `kSubstitutions` (a shell's "...",
+  // JavaScript's `...`) a "$(" or "${" in them, a test the other strings'
+  // bytes are spared.
   template <bool kSubstitutions>
   int ScanString(int i) {
     const StringRule& rule = lang_.strings[s_.rule];
@@ -657,7 +658,8 @@ class LineLexer {
     escapedEnd_ = false;
     while (j < n_) {
       const uint8_t c = p_[j];
-      if (kSubstitutions && c == '$' && j + 1 < n_ && p_[j + 1] == '(' && NestLevels(s_.nest) < 7) {
+      if (kSubstitutions && c == '$' && j + 1 < n_ && p_[j + 1] == x_.substitutionOpen_ &&
+          NestLevels(s_.nest) < 7) {
         // "$( ... )" is code again, its own strings inside it.
         Emit(j, Token::String);
         const uint32_t parens = (s_.nest >> 4) << 4 | 1;
@@ -1001,19 +1003,20 @@ class LineLexer {
     return k;
   }
 
-  // Shell's code inside "$( ... )" within a string: its parentheses
+  // Code inside "$( ... )" or "${ ... }" within a string: its brackets
   // counted, the last one closing returns to the string.
   int SubstitutionToken(int i) {
     const uint8_t c = p_[i];
+    const uint8_t open = x_.substitutionOpen_;
     const int parens = NestParens(s_.nest);
-    if (c == '(' || (c == '$' && i + 1 < n_ && p_[i + 1] == '(')) {
+    if (c == open || (c == '$' && i + 1 < n_ && p_[i + 1] == open)) {
       s_.nest = WithParens(s_.nest, std::min(parens + 1, 15));
-      if (c == '(') return i + 1;
+      if (c == open) return i + 1;
       Plain(i);
       Emit(i + 2, Token::Type);
       return i + 2;
     }
-    if (c != ')') return i;
+    if (c != x_.substitutionClose_) return i;
     if (parens > 1) {
       s_.nest = WithParens(s_.nest, parens - 1);
       return i + 1;
@@ -1450,11 +1453,17 @@ Lexer::Lexer(const Language& language) : language_(language) {
   if (language.regexLiterals) charClass_['/'] |= kStarter;
   if (language.blockScalars) charClass_['|'] |= kStarter, charClass_['>'] |= kStarter;
   if (language.percentLiterals) charClass_['%'] |= kStarter;
-  if (language.commandSubstitution)
-    charClass_['('] |= kStarter, charClass_[')'] |= kStarter, charClass_['\\'] |= kStarter;
-  for (std::size_t r = 0; r < language.strings.size(); ++r)
-    if (language.strings[r].open == "\"") substitutionRule_ = static_cast<uint8_t>(r);
-  rareStarters_ = language.commandSubstitution || language.blockScalars ||
+  if (language.substitution.size() == 2) {
+    substitutionOpen_ = static_cast<uint8_t>(language.substitution[1]);
+    substitutionClose_ = substitutionOpen_ == '(' ? ')' : substitutionOpen_ == '{' ? '}' : ']';
+    charClass_[substitutionOpen_] |= kStarter;
+    charClass_[substitutionClose_] |= kStarter;
+    for (std::size_t r = 0; r < language.strings.size(); ++r)
+      if (language.strings[r].open.size() == 1 && language.strings[r].open[0] == language.substitutionQuote)
+        substitutionRule_ = static_cast<uint8_t>(r);
+  }
+  if (language.backslashQuotes) charClass_['\\'] |= kStarter;
+  rareStarters_ = substitutionOpen_ != 0 || language.backslashQuotes || language.blockScalars ||
                   language.percentLiterals || (language.raw & kQuoteRun) != 0;
   if (language.attributes) charClass_['#'] |= kStarter;
   if (language.wordDirective != 0) charClass_[static_cast<uint8_t>(language.wordDirective)] |= kStarter;

@@ -84,7 +84,11 @@ class Lexer {
   std::array<uint64_t, 256> lengths_{};
   bool plainWords_ = false;  // a word is a keyword, a type or text, nothing more
   bool lineStartMarkers_ = false;  // comments that open only in the first column
-  uint8_t substitutionRule_ = 0;   // the string rule of '"', where "$(" nests (shell)
+  // Code inside strings: the bracket after "$" that opens it (0: none),
+  // the one that closes it, the string rule it is found in.
+  uint8_t substitutionOpen_ = 0;
+  uint8_t substitutionClose_ = 0;
+  uint8_t substitutionRule_ = 0;
   bool rareStarters_ = false;      // the language has starters only a few have (YAML's |)
   std::array<TokenRun, kMaxLine + 2> runs_{};
   int runCount_ = 0;
