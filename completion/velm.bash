@@ -35,7 +35,7 @@ _velm_load_switches() {
 _velm_keywords() {
   case "$1" in
     BOOKLET) echo "Custom Fullpage Dropshadow" ;;
-    HIGHLIGHT) echo "Auto Color Mono asm c c++ c# cmake css diff dockerfile fortran fortran77 go haskell html java javascript json lua make pascal perl php python roff ruby rust sh sql toml typescript xml yaml" ;;
+    HIGHLIGHT) echo "Auto Color Mono asm c c++ c# cmake css diff dockerfile fortran fortran77 go haskell html ini java javascript json lua make pascal perl php python roff ruby rust scss sh sql toml typescript xml yaml" ;;
     BORDER) echo "None Box Dropshadow" ;;
     FEED) echo "Continuous Manual Both BOTHFile 2pass 2PFlat Fronts BAcks Rbacks" ;;
     MODE) echo "Automatic AScii Ps Wp5 Vp2 PS1 Mw WIndows" ;;

@@ -40,6 +40,8 @@ struct LineCommentRule {
   std::string_view marker;
   bool column0 = false;
   bool afterBlank = false;
+  bool firstOnLine = false;  // only as the first thing on a line, blanks before it (INI)
+  char notAfter = 0;         // not right after this character (SCSS's url(http://...))
 };
 
 struct StringRule {
@@ -57,13 +59,15 @@ enum RawStrings : uint8_t {
   kCppRaw = 1,       // R"delim( ... )delim", also u8R, uR, UR, LR
   kRustRaw = 2,      // r#"..."#, br"..."
   kLongBracket = 4,  // [[ ... ]] and [==[ ... ]==] (Lua, CMake), also after a comment marker
+  kQuoteRun = 8,     // three or more quotes to as many (C#'s raw strings, also after $ and $$)
 };
 
 // Here-documents: the lines after the marker up to a line holding its tag.
 enum class HereDocs : uint8_t { None, Shell, Perl, Ruby, Php };
 
 // Languages whose structure is not made of words and delimiters.
-enum class LexerKind : uint8_t { Code, Markup, Diff, Roff };
+// Ini: a line is a comment, a section header or a key and its value.
+enum class LexerKind : uint8_t { Code, Markup, Diff, Roff, Ini };
 
 struct Language {
   std::string_view name = {};        // as the switch names it, lower case
@@ -91,8 +95,27 @@ struct Language {
   bool attributes = false;       // #[...] and #![...] are directives (Rust)
   bool regexLiterals = false;    // /.../ where an operand is expected (JavaScript)
   bool quoteLike = false;        // q{} qq{} qw{} m{} s{}{} tr{}{} (Perl)
-  bool sectionHeaders = false;   // a line "[name]" is a directive (TOML, INI)
+  bool sectionHeaders = false;   // a line "[name]" is a directive (TOML)
   bool documentMarkers = false;  // "---", "..." and "%" lines (YAML)
+  // YAML's scalars: "|" and ">" begin a block scalar (the more indented
+  // lines after it); a quote begins a string only where a scalar begins;
+  // a quoted string ends at a blank line or a line not indented past the
+  // line it began on.
+  bool blockScalars = false;
+  bool percentLiterals = false;  // %q() %w[] %r{} %() ... (Ruby)
+  // Code inside a string, nesting: "$( ... )" in a shell's "...", "${ ... }"
+  // in JavaScript's `...`: the opening marker and the quote of the string.
+  std::string_view substitution = {};
+  char substitutionQuote = 0;
+  bool backslashQuotes = false;  // a backslash in code quotes the next character (shell)
+  char stringContinuation = 0;   // a string whose line ends in it goes on (Fortran's &)
+  // After a "$": the characters that are a variable on their own ($? $').
+  std::string_view specialVariables = {};
+  // A quote-like operator (Perl's q{}, Ruby's %w[]) or a string left open
+  // this many lines is dropped, so that one misread operator or stray quote
+  // costs that many lines, not the rest of the file. 0: no limit.
+  uint16_t quoteLineLimit = 0;
+  uint16_t stringLineLimit = 0;
 };
 
 // Every language, in the order detection tries them.

@@ -68,8 +68,7 @@ constexpr Language kCpp{
     .stringPrefixes = "u8 u l",
 };
 
-constexpr SR kCSharpStrings[] = {{"\"\"\"", "\"\"\"", 0, false, true},
-                                 {"$@\"", "\"", 0, true, true},
+constexpr SR kCSharpStrings[] = {{"$@\"", "\"", 0, true, true},
                                  {"@$\"", "\"", 0, true, true},
                                  {"@\"", "\"", 0, true, true},
                                  {"$\"", "\""},
@@ -91,6 +90,7 @@ constexpr Language kCSharp{
     .lineComments = kSlashSlash,
     .blockComments = kSlashStar,
     .strings = kCSharpStrings,
+    .raw = kQuoteRun,
     .lineDirective = '#',
 };
 
@@ -215,6 +215,13 @@ constexpr Language kPython{
     .stringPrefixes = "r u b f br rb fr rf",
 };
 
+// Lines a quote-like operator or a string may stay open in the languages
+// whose strings run on: past them one misread operator or stray quote
+// would swallow the file. Long enough for a usage text or a word list;
+// a string dropped in the middle would invert the quotes after it.
+constexpr uint16_t kQuoteLineLimit = 100;
+constexpr uint16_t kStringLineLimit = 200;
+
 constexpr SR kShellStrings[] = {{"$'", "'"},
                                 {"\"", "\"", '\\', false, true},
                                 {"'", "'", 0, false, true},
@@ -233,12 +240,21 @@ constexpr Language kShell{
     .strings = kShellStrings,
     .hereDocs = HereDocs::Shell,
     .sigils = "$",
+    .substitution = "$(",
+    .substitutionQuote = '"',
+    .backslashQuotes = true,
+    .specialVariables = "#?@*!$-&",
+    .quoteLineLimit = kQuoteLineLimit,
+    .stringLineLimit = kStringLineLimit,
 };
 
 constexpr BC kPod[] = {{"=pod", "=cut", false, true}, {"=head", "=cut", false, true},
                        {"=begin", "=cut", false, true}, {"=item", "=cut", false, true},
                        {"=over", "=cut", false, true}, {"=for", "=cut", false, true},
-                       {"=encoding", "=cut", false, true}};
+                       {"=encoding", "=cut", false, true},
+                       // The data after the end of the program: never code again
+                       // (no line holds a line feed).
+                       {"__END__", "\n", false, true}, {"__DATA__", "\n", false, true}};
 constexpr SR kPerlStrings[] = {{"\"", "\"", '\\', false, true},
                                {"'", "'", '\\', false, true},
                                {"`", "`", '\\', false, true}};
@@ -260,9 +276,12 @@ constexpr Language kPerl{
     .sigils = "$@%",
     .regexLiterals = true,
     .quoteLike = true,
+    .specialVariables = "#?@*!$-&'\"`;,./\\<>+:^~0",
+    .quoteLineLimit = kQuoteLineLimit,
+    .stringLineLimit = kStringLineLimit,
 };
 
-constexpr BC kRubyDoc[] = {{"=begin", "=end", false, true}};
+constexpr BC kRubyDoc[] = {{"=begin", "=end", false, true}, {"__END__", "\n", false, true}};
 constexpr SR kRubyStrings[] = {{"\"", "\"", '\\', false, true},
                                {"'", "'", '\\', false, true},
                                {"`", "`", '\\', false, true}};
@@ -284,6 +303,10 @@ constexpr Language kRuby{
     .sigils = "@$",
     .wordChars = "?!",
     .regexLiterals = true,
+    .percentLiterals = true,
+    .specialVariables = "'\"`~!@/\\;,.<>*$?:&+=0",
+    .quoteLineLimit = kQuoteLineLimit,
+    .stringLineLimit = kStringLineLimit,
 };
 
 constexpr LC kPhpLineComments[] = {{"//"}, {"#"}};
@@ -305,6 +328,7 @@ constexpr Language kPhp{
     .strings = kPhpStrings,
     .hereDocs = HereDocs::Php,
     .sigils = "$",
+    .specialVariables = "#?@*!$-&",
 };
 
 constexpr SR kSqlStrings[] = {{"'", "'", 0, true, true}, {"\"", "\"", 0, true, false}};
@@ -341,6 +365,7 @@ constexpr Language kDockerfile{
     .caseInsensitive = true,
     .hereDocs = HereDocs::Shell,
     .sigils = "$",
+    .specialVariables = "#?@*!$-&",
 };
 
 constexpr SR kMakeStrings[] = {{"\"", "\""}, {"'", "'", 0}};
@@ -361,6 +386,7 @@ constexpr Language kMakefile{
     .sigils = "$",
     .wordChars = "-.",
     .wordStart = ".-",
+    .specialVariables = "#?@*!$-&<^+|%",
 };
 
 constexpr LC kCmakeComments[] = {{"#"}};
@@ -385,6 +411,7 @@ constexpr Language kCmake{
     .caseInsensitive = true,
     .raw = kLongBracket,
     .sigils = "$",
+    .specialVariables = "#?@*!$-&",
 };
 
 constexpr SR kYamlStrings[] = {{"\"", "\"", '\\', false, true}, {"'", "'", 0, true, true}};
@@ -400,6 +427,7 @@ constexpr Language kYaml{
     .keySeparator = ':',
     .wordChars = "-./",
     .documentMarkers = true,
+    .blockScalars = true,
 };
 
 constexpr Language kJson{
@@ -417,15 +445,25 @@ constexpr SR kTomlStrings[] = {{"\"\"\"", "\"\"\"", '\\', false, true},
                                {"'", "'", 0}};
 constexpr Language kToml{
     .name = "toml",
-    .aliases = "ini cfg",
-    .extensions = ".toml .ini .cfg .conf",
-    .fileNames = "Cargo.lock Pipfile .gitconfig .editorconfig",
+    .extensions = ".toml",
+    .fileNames = "Cargo.lock Pipfile poetry.lock",
     .keywords = "true false",
     .lineComments = kHash,
     .strings = kTomlStrings,
     .keySeparator = '=',
     .wordChars = "-.",
     .sectionHeaders = true,
+};
+
+// INI files: Windows' settings, setup.cfg, .gitconfig, .editorconfig.
+constexpr LC kIniComments[] = {{";", false, false, true}, {"#", false, false, true}};
+constexpr Language kIni{
+    .name = "ini",
+    .aliases = "cfg dosini",
+    .extensions = ".ini .cfg .inf .conf .properties",
+    .fileNames = ".gitconfig .editorconfig .npmrc .pylintrc .flake8 .coveragerc",
+    .lineComments = kIniComments,
+    .kind = LexerKind::Ini,
 };
 
 constexpr BC kMarkupComments[] = {{"<!--", "-->"}};
@@ -453,8 +491,7 @@ constexpr Language kXml{
 constexpr SR kCssStrings[] = {{"\"", "\""}, {"'", "'"}};
 constexpr Language kCss{
     .name = "css",
-    .aliases = "scss less",
-    .extensions = ".css .scss .less",
+    .extensions = ".css",
     .keywords =
         "color background background-color border border-radius margin margin-top margin-bottom "
         "margin-left margin-right padding padding-top padding-bottom padding-left padding-right "
@@ -469,6 +506,23 @@ constexpr Language kCss{
     .blockComments = kSlashStar,
     .strings = kCssStrings,
     .wordDirective = '@',
+    .wordChars = "-",
+    .wordStart = "-",
+};
+
+// SCSS and Less: CSS with line comments, variables and nesting.
+constexpr LC kScssLineComments[] = {{"//", false, false, false, ':'}};
+constexpr Language kScss{
+    .name = "scss",
+    .aliases = "less sass-scss",
+    .extensions = ".scss .less",
+    .keywords = kCss.keywords,
+    .types = kCss.types,
+    .lineComments = kScssLineComments,
+    .blockComments = kSlashStar,
+    .strings = kCssStrings,
+    .wordDirective = '@',
+    .sigils = "$",
     .wordChars = "-",
     .wordStart = "-",
 };
@@ -528,6 +582,7 @@ constexpr Language kFortran{
     .strings = kFortranStrings,
     .caseInsensitive = true,
     .lineDirective = '#',
+    .stringContinuation = '&',
 };
 constexpr Language kFortranFixed{
     .name = "fortran77",
@@ -601,7 +656,7 @@ constexpr std::array kLanguages = {
     kC,      kCpp,   kCSharp,  kJava, kJavaScript, kTypeScript, kGo,       kRust,
     kPython, kShell, kPerl,    kRuby, kPhp,        kSql,        kMakefile, kCmake,
     kYaml,   kJson,  kToml,    kHtml, kXml,        kCss,        kLua,      kHaskell,
-    kFortran, kFortranFixed, kPascal, kAsm, kDiff, kRoff, kDockerfile,
+    kFortran, kFortranFixed, kPascal, kAsm, kDiff, kRoff, kDockerfile, kScss, kIni,
 };
 
 }  // namespace

@@ -15,6 +15,8 @@ enum Mode : uint8_t {
   kLineComment,   // a line comment continued by a backslash at the end
   kTag,           // inside a markup tag
   kHunk,          // inside a patch's hunk: the remaining old and new lines
+  kNested,        // delimiter: the opening and closing bracket; depth: their nesting
+  kBlockScalar,   // depth: the indentation its lines must pass (YAML)
 };
 
 // LexState.flags
@@ -22,6 +24,16 @@ constexpr uint8_t kIndentTabs = 1;     // a here-document's tag may follow tabs
 constexpr uint8_t kIndentBlanks = 2;   // or any blanks
 constexpr uint8_t kTagFollows = 4;     // the tag may be followed by more (PHP)
 constexpr uint8_t kReturnToTag = 8;    // a string inside a markup tag
+constexpr uint8_t kSecondPart = 16;    // kNested: a second part follows (s{a}{b}, tr/a/b/)
+constexpr uint8_t kModifiers = 32;     // kNested: letters after the close belong to it (m//gx)
+constexpr uint8_t kAwaitSecond = 64;   // kNested: the second part opens on a later line
+
+// Code inside strings (LexState.nest): a shell's "$(", JavaScript's "${".
+int NestLevels(uint32_t nest) { return static_cast<int>(nest & 15); }
+int NestParens(uint32_t nest) { return static_cast<int>((nest >> 4) & 15); }
+uint32_t WithParens(uint32_t nest, int parens) {
+  return (nest & ~uint32_t{0xF0}) | (static_cast<uint32_t>(parens) << 4);
+}
 
 // Character classes.
 constexpr uint8_t kWordStart = 1;
@@ -108,6 +120,9 @@ class LineLexer {
       case LexerKind::Roff:
         RoffLine();
         break;
+      case LexerKind::Ini:
+        IniLine();
+        break;
       default:
         CodeLine();
         break;
@@ -176,6 +191,13 @@ class LineLexer {
         case kTag:
           i = InTag(i);
           break;
+        case kNested:
+          i = InNested(i);
+          break;
+        case kBlockScalar:
+          Emit(n_, Token::String);  // the rest of a long line
+          i = n_;
+          break;
         default:
           i = lang_.kind == LexerKind::Markup ? MarkupToken(i) : NormalCode(i);
           break;
@@ -185,10 +207,21 @@ class LineLexer {
   }
 
   void EndOfLine() {
+    if (s_.mode == kNormal && !pendingTag_ && !pendingBlock_) {
+      s_.lines = 0;
+      return;
+    }
     if (s_.mode == kString) {
       const StringRule& r = lang_.strings[s_.rule];
       // A backslash before the line end continues a string in C.
-      const bool continued = r.escape != 0 && n_ > 0 && p_[n_ - 1] == r.escape && !escapedEnd_;
+      bool continued = r.escape != 0 && n_ > 0 && p_[n_ - 1] == r.escape && !escapedEnd_;
+      // Fortran's "&" as the string's last character: it goes on after the
+      // next line's blanks and "&".
+      if (lang_.stringContinuation != 0) {
+        int last = n_ - 1;
+        while (last >= 0 && Is(p_[last], kBlank)) --last;
+        continued = continued || (last >= 0 && p_[last] == static_cast<uint8_t>(lang_.stringContinuation));
+      }
       if (!r.multiline && !continued) s_.mode = (s_.flags & kReturnToTag) ? kTag : kNormal;
     } else if (s_.mode == kLineComment) {
       // Stays only when the line ended in a backslash (checked where it began).
@@ -198,24 +231,74 @@ class LineLexer {
       s_.flags = pendingFlags_;
       SetDelimiter(s_, pendingTagText_, pendingTagLength_);
     }
+    if (pendingBlock_ && s_.mode == kNormal) {
+      s_.mode = kBlockScalar;
+      s_.depth = static_cast<uint8_t>(std::min(pendingIndent_, 255));
+    }
+    if (lang_.quoteLineLimit == 0 && lang_.stringLineLimit == 0) {
+    } else if (s_.mode == kNormal) {
+      s_.lines = 0;
+    } else if ((s_.mode == kNested && lang_.quoteLineLimit != 0 &&
+                ++s_.lines >= lang_.quoteLineLimit) ||
+               (s_.mode == kString && lang_.stringLineLimit != 0 &&
+                ++s_.lines >= lang_.stringLineLimit)) {
+      // Left open too long to be meant: a stray quote or a misread operator.
+      s_.mode = kNormal;
+      s_.lines = 0;
+      s_.depth = 0;
+      s_.flags = 0;
+      s_.nest = 0;
+    }
   }
 
   // Rules that look at a line as a whole, or at its start. False when the
   // line is done.
   bool LineStartRules(int& i) {
+    if (s_.mode != kNormal && !OpenAtLineStart()) return false;
+    if (s_.mode != kNormal) return true;
+    return NormalLineStart(i);
+  }
+
+  // A line that begins inside something: false when the line is done.
+  bool OpenAtLineStart() {
     if (s_.mode == kHereDoc) {
       HereDocLine();
       return false;
+    }
+    if (s_.mode == kBlockScalar) {
+      const int first = SkipBlanks(0);
+      if (first >= n_) return false;  // a blank line goes on with the scalar
+      if (first > s_.depth) {
+        Plain(first);
+        Emit(n_, Token::String);
+        return false;
+      }
+      s_.mode = kNormal;  // a line indented no further ends it
+      s_.depth = 0;
+    }
+    if (lang_.blockScalars && s_.mode == kString) {
+      const int first = SkipBlanks(0);
+      if (first >= n_ || first <= s_.depth) {
+        // A quoted scalar goes on only on lines indented past its key, and
+        // not past a blank line: a stray quote is dropped there.
+        s_.mode = kNormal;
+        s_.depth = 0;
+      }
     }
     if (s_.mode == kBlockComment && lang_.blockComments[s_.rule].lineStart) {
       if (At(0, lang_.blockComments[s_.rule].close)) s_.mode = kNormal;
       Emit(n_, lang_.blockComments[s_.rule].token);
       return false;
     }
-    if (s_.mode != kNormal) return true;
+    return true;
+  }
+
+  // The rules of a line that begins in ordinary code.
+  bool NormalLineStart(int& i) {
     if (x_.lineStartMarkers_) {
+      const int first = SkipBlanks(0);
       for (const LineCommentRule& rule : lang_.lineComments) {
-        if (rule.column0 && At(0, rule.marker)) {
+        if ((rule.column0 && At(0, rule.marker)) || (rule.firstOnLine && At(first, rule.marker))) {
           Emit(n_, Token::Comment);
           return false;
         }
@@ -341,7 +424,7 @@ class LineLexer {
       return NumberToken(i);
     }
     if (Is(c, kWordStart)) return WordToken(i);
-    operand_ = false;
+    operand_ = c == ')' || c == ']' || c == '}';
     return i + 1;
   }
 
@@ -349,13 +432,37 @@ class LineLexer {
   // character that is not part of a word. i when nothing begins here.
   int StarterToken(int i) {
     const uint8_t c = p_[i];
+    if (x_.rareStarters_) {
+      if (s_.nest != 0) {
+        const int j = SubstitutionToken(i);
+        if (j > i) return j;
+      }
+      // A backslash in shell code quotes the next character: \' opens nothing.
+      if (c == '\\' && lang_.backslashQuotes) return std::min(i + 2, n_);
+      if ((lang_.raw & kQuoteRun) != 0 && (c == '"' || c == '$')) {
+        const int j = QuoteRun(i);
+        if (j > i) return j;
+      }
+      if (lang_.blockScalars) {
+        if (c == '|' || c == '>') {
+          const int j = BlockScalar(i);
+          if (j > i) return j;
+        }
+        if ((c == '"' || c == '\'') && !ScalarBegins(i)) return i + 1;
+      }
+      if (lang_.percentLiterals && c == '%') {
+        const int j = PercentLiteral(i);
+        if (j > i) return j;
+      }
+    }
     for (std::size_t r = 0; r < lang_.blockComments.size(); ++r) {
       const BlockCommentRule& rule = lang_.blockComments[r];
       if (!rule.lineStart && At(i, rule.open)) return OpenBlockComment(i, r);
     }
     for (const LineCommentRule& rule : lang_.lineComments) {
-      if (rule.column0 || !At(i, rule.marker)) continue;
+      if (rule.column0 || rule.firstOnLine || !At(i, rule.marker)) continue;
       if (rule.afterBlank && i > 0 && !Is(p_[i - 1], kBlank) && p_[i - 1] != ';') continue;
+      if (rule.notAfter != 0 && i > 0 && p_[i - 1] == static_cast<uint8_t>(rule.notAfter)) continue;
       Plain(i);
       const int after = static_cast<int>(i + rule.marker.size());
       if ((lang_.raw & kLongBracket) != 0) {
@@ -514,6 +621,8 @@ class LineLexer {
     s_.mode = kString;
     s_.rule = static_cast<uint8_t>(r);
     s_.flags = 0;
+    s_.lines = 0;
+    if (lang_.blockScalars) s_.depth = static_cast<uint8_t>(std::min(SkipBlanks(0), 255));
     return body;
   }
 
@@ -533,6 +642,15 @@ class LineLexer {
   }
 
   int InString(int i) {
+    if (x_.substitutionOpen_ != 0 && s_.rule == x_.substitutionRule_) return ScanString<true>(i);
+    return ScanString<false>(i);
+  }
+
+  // The string's bytes from i; with `kSubstitutions` (a shell's "...",
+  // JavaScript's `...`) a "$(" or "${" in them, a test the other strings'
+  // bytes are spared.
+  template <bool kSubstitutions>
+  int ScanString(int i) {
     const StringRule& rule = lang_.strings[s_.rule];
     int j = i;
     const uint8_t first = static_cast<uint8_t>(rule.close[0]);
@@ -540,6 +658,16 @@ class LineLexer {
     escapedEnd_ = false;
     while (j < n_) {
       const uint8_t c = p_[j];
+      if (kSubstitutions && c == '$' && j + 1 < n_ && p_[j + 1] == x_.substitutionOpen_ &&
+          NestLevels(s_.nest) < 7) {
+        // "$( ... )" is code again, its own strings inside it.
+        Emit(j, Token::String);
+        const uint32_t parens = (s_.nest >> 4) << 4 | 1;
+        s_.nest = parens << 4 | static_cast<uint32_t>(NestLevels(s_.nest) + 1);
+        Emit(j + 2, Token::Type);
+        s_.mode = kNormal;
+        return j + 2;
+      }
       if (escape != 0 && c == escape) {
         if (j + 1 >= n_) {
           escapedEnd_ = false;  // the backslash before the line end
@@ -694,7 +822,7 @@ class LineLexer {
   }
 
   // Perl's quote-like operators: q{...} qq(...) m/.../ s{...}{...}
-  // tr/a/b/, with any delimiter; brackets nest. Within the line.
+  // tr/a/b/, with any delimiter; brackets nest; across lines.
   int QuoteLike(int i, int j) {
     int k = j;
     if (k < n_ && (p_[k] == ' ' || p_[k] == '\t')) {
@@ -704,27 +832,205 @@ class LineLexer {
     if (k >= n_) return j;
     const uint8_t open = p_[k];
     if (Is(open, kWordPart) || Is(open, kBlank) || open == '=' || open == ',' || open == ';' ||
-        open == ')' || open == '}' || open == ']' || (open == '>' && j == k))
+        open == ')' || open == '}' || open == ']' || (open == '>' && j == k) ||
+        (open == '-' && k + 1 < n_ && p_[k + 1] == '>'))
       return j;
+    // A method or a hash key of that name: $x->s(...), {y}; an escape in a
+    // regular expression (\s+ \s*) or a package's name (Foo::s).
+    if (i >= 2 && p_[i - 1] == '>' && p_[i - 2] == '-') return j;
+    if (i >= 1 && (p_[i - 1] == '\\' || p_[i - 1] == ':')) return j;
+    if (open == '+' || open == '*' || open == '.' || open == '?') return j;
     const bool twoParts = IsOneOf("s tr y", p_ + i, j - i);
-    int end = Delimited(k, open);
-    if (end < 0) return j;
-    if (twoParts) {
-      if (CloseOf(open) != open) {
-        const int second = SkipBlanks(end);
-        if (second >= n_) return j;
-        end = Delimited(second, p_[second]);
-      } else {
-        end = Delimited(end - 1, open);
-      }
-      if (end < 0) return j;
-    }
-    while (end < n_ && Is(p_[end], kWordStart)) ++end;
-    Plain(i);
-    Emit(end, Token::String);
-    operand_ = true;
-    return end;
+    const bool modifiers = !IsOneOf("q qq qw qx", p_ + i, j - i);
+    return OpenNested(i, k, twoParts, modifiers);
   }
+
+  // Ruby's %-literals: %q(...) %Q[...] %w{...} %i<...> %r|...|i %x() %s(),
+  // and %(...) alone, with any delimiter that is no letter, digit or blank.
+  int PercentLiteral(int i) {
+    int k = i + 1;
+    if (k >= n_) return i;
+    const uint8_t c = p_[k];
+    const bool letter = c < 0x80 && std::strchr("qQwWiIrsx", c) != nullptr;
+    if (letter) ++k;
+    if (k >= n_) return i;
+    const uint8_t open = p_[k];
+    if (open >= 0x80 || Is(open, kWordPart) || Is(open, kBlank) || open == '=') return i;
+    // After an operand "%" is the remainder: a % (b), x%w. A literal needs
+    // no operand before it, or a blank before and none after ("puts %w[a]").
+    if (operand_ && (i == 0 || !Is(p_[i - 1], kBlank) || (!letter && k + 1 < n_ && Is(p_[k + 1], kBlank))))
+      return i;
+    if (!letter && std::strchr("([{<|!/^~", open) == nullptr) return i;
+    return OpenNested(i, k, false, letter && c == 'r');
+  }
+
+  // A string from `from` whose opening delimiter is at k.
+  int OpenNested(int from, int k, bool twoParts, bool modifiers) {
+    Plain(from);
+    s_.mode = kNested;
+    s_.token = static_cast<uint8_t>(Token::String);
+    s_.delimiter[0] = static_cast<char>(p_[k]);
+    s_.delimiter[1] = static_cast<char>(CloseOf(p_[k]));
+    s_.depth = 1;
+    s_.lines = 0;
+    s_.flags = static_cast<uint8_t>((twoParts ? kSecondPart : 0) | (modifiers ? kModifiers : 0));
+    Emit(k + 1, Token::String);
+    return k + 1;
+  }
+
+  int InNested(int i) {
+    int from = i;
+    if (s_.flags & kAwaitSecond) {
+      // s{...} then the replacement's bracket after blanks, on this line.
+      from = SkipBlanks(i);
+      if (from >= n_) return n_;
+      if (Is(p_[from], kWordPart) || p_[from] == ';') {
+        s_.mode = kNormal;
+        s_.flags = 0;
+        s_.depth = 0;
+        return from;
+      }
+      s_.delimiter[0] = static_cast<char>(p_[from]);
+      s_.delimiter[1] = static_cast<char>(CloseOf(p_[from]));
+      s_.flags &= ~kAwaitSecond;
+      s_.depth = 1;
+      Plain(from);
+      ++from;
+    }
+    uint8_t open = static_cast<uint8_t>(s_.delimiter[0]);
+    uint8_t close = static_cast<uint8_t>(s_.delimiter[1]);
+    for (int j = from; j < n_; ++j) {
+      const uint8_t c = p_[j];
+      if (c == '\\') {
+        ++j;
+      } else if (c == close && (open == close || --s_.depth == 0)) {
+        int end = j + 1;
+        if (s_.flags & kSecondPart) {
+          s_.flags &= ~kSecondPart;
+          s_.depth = 1;
+          if (open == close) continue;  // s/a/b/: the middle delimiter opens the second part
+          const int second = SkipBlanks(end);
+          if (second >= n_ && lineEnds_) {
+            Emit(end, static_cast<Token>(s_.token));
+            s_.flags |= kAwaitSecond;
+            return n_;
+          }
+          if (second < n_ && !Is(p_[second], kWordPart) && p_[second] != ';') {
+            open = p_[second];
+            close = CloseOf(open);
+            s_.delimiter[0] = static_cast<char>(open);
+            s_.delimiter[1] = static_cast<char>(close);
+            j = second;
+            continue;
+          }
+        }
+        if (s_.flags & kModifiers)
+          while (end < n_ && p_[end] < 0x80 && Is(p_[end], kWordStart)) ++end;
+        Emit(end, static_cast<Token>(s_.token));
+        s_.mode = kNormal;
+        s_.flags = 0;
+        s_.depth = 0;
+        operand_ = true;
+        return end;
+      } else if (c == open && open != close && s_.depth < 255) {
+        ++s_.depth;
+      }
+    }
+    Emit(n_, static_cast<Token>(s_.token));
+    return n_;
+  }
+
+  // C#'s raw strings: three or more quotes, closed by as many; after "$"
+  // or "$$" interpolated, closed the same way. i when there is none.
+  int QuoteRun(int i) {
+    int k = i;
+    while (k < n_ && k - i < 4 && p_[k] == '$') ++k;
+    int q = k;
+    while (q < n_ && p_[q] == '"') ++q;
+    const int quotes = q - k;
+    if (quotes < 3 || quotes > static_cast<int>(LexState::kDelimiterRoom)) return i;
+    const uint8_t close[LexState::kDelimiterRoom] = {'"', '"', '"', '"', '"', '"', '"', '"', '"', '"',
+                                                     '"', '"', '"', '"', '"', '"', '"', '"', '"', '"'};
+    return OpenDelimited(i, q, close, quotes, Token::String);
+  }
+
+  // YAML: the byte before i that is not a blank, or -1.
+  int LastNonBlank(int i) const {
+    int b = i - 1;
+    while (b >= 0 && Is(p_[b], kBlank)) --b;
+    return b;
+  }
+
+  // Whether a scalar may begin at i: first on the line, or after a key's
+  // colon, an entry's dash, an opening bracket or a comma of a flow.
+  bool ScalarBegins(int i) const {
+    int b = LastNonBlank(i);
+    // A tag or an anchor before it (!!str 'x', &name "y") is part of it.
+    if (b >= 0 && b + 1 < i) {
+      int w = b;
+      while (w > 0 && !Is(p_[w - 1], kBlank)) --w;
+      if (p_[w] == '!' || p_[w] == '&') b = LastNonBlank(w);
+    }
+    if (b < 0) return lineStart_;
+    const uint8_t c = p_[b];
+    if (c == ':' || c == '-' || c == '?') return b + 1 < i;
+    return c == '[' || c == '{' || c == ',';
+  }
+
+  // "|" or ">" (with its indicators) as a node's whole value begins a
+  // block scalar on the next line. i when it is no such indicator.
+  int BlockScalar(int i) {
+    if (!ScalarBegins(i)) return i;
+    int k = i + 1;
+    while (k < n_ && (p_[k] == '-' || p_[k] == '+' || (p_[k] >= '1' && p_[k] <= '9'))) ++k;
+    const int after = SkipBlanks(k);
+    if (after < n_ && !(p_[after] == '#' && after > k)) return i;
+    // The scalar's lines are those indented past the node it belongs to:
+    // the key (after any "- " of entries) or the entry's dash.
+    const int b = LastNonBlank(i);
+    int parent = SkipBlanks(0);
+    if (b < 0) {
+      parent = i - 1;
+    } else if (p_[b] == '-') {
+      parent = b;
+    } else {
+      while (parent + 1 < n_ && p_[parent] == '-' && Is(p_[parent + 1], kBlank))
+        parent = SkipBlanks(parent + 1);
+    }
+    pendingBlock_ = true;
+    pendingIndent_ = std::max(parent, 0);
+    Plain(k);
+    return k;
+  }
+
+  // Code inside "$( ... )" or "${ ... }" within a string: its brackets
+  // counted, the last one closing returns to the string.
+  int SubstitutionToken(int i) {
+    const uint8_t c = p_[i];
+    const uint8_t open = x_.substitutionOpen_;
+    const int parens = NestParens(s_.nest);
+    if (c == open || (c == '$' && i + 1 < n_ && p_[i + 1] == open)) {
+      s_.nest = WithParens(s_.nest, std::min(parens + 1, 15));
+      if (c == open) return i + 1;
+      Plain(i);
+      Emit(i + 2, Token::Type);
+      return i + 2;
+    }
+    if (c != x_.substitutionClose_) return i;
+    if (parens > 1) {
+      s_.nest = WithParens(s_.nest, parens - 1);
+      return i + 1;
+    }
+    const uint32_t outer = s_.nest >> 8;
+    s_.nest = outer << 4 | static_cast<uint32_t>(NestLevels(s_.nest) - 1);
+    Plain(i);
+    Emit(i + 1, Token::Type);
+    s_.mode = kString;
+    s_.rule = x_.substitutionRule_;
+    s_.flags = 0;
+    return i + 1;
+  }
+
   static uint8_t CloseOf(uint8_t open) {
     switch (open) {
       case '(': return ')';
@@ -777,8 +1083,7 @@ class LineLexer {
         j = WordEnd(j + 2);
     } else if (c == p_[i] && c == '@') {
       j = WordEnd(j + 1);  // Ruby's @@class_variable
-    } else if (c != 0 && std::strchr("#?@*!$-&", c) != nullptr && lang_.sigils[0] == '$' &&
-               p_[i] == '$') {
+    } else if (p_[i] == '$' && lang_.specialVariables.find(static_cast<char>(c)) != std::string_view::npos) {
       ++j;
       // Perl's last index of an array: $#list, $#{list}.
       if (c == '#' && j < n_ && Is(p_[j], kWordStart)) j = WordEnd(j);
@@ -1065,6 +1370,47 @@ class LineLexer {
     }
   }
 
+  // ---- INI --------------------------------------------------------------
+  // A comment, a section header, or a key, its separator and its value,
+  // each ending with the line: nothing carries to the next.
+  void IniLine() {
+    if (!lineStart_) {
+      Emit(n_, static_cast<Token>(s_.token));  // the rest of a long line
+    } else {
+      const int first = SkipBlanks(0);
+      if (first >= n_) {
+      } else if (p_[first] == ';' || p_[first] == '#') {
+        Plain(first);
+        Emit(n_, Token::Comment);
+      } else if (p_[first] == '[') {
+        int j = n_;
+        while (j > first && p_[j - 1] != ']') --j;
+        Plain(first);
+        Emit(j > first ? j : n_, Token::Directive);
+      } else {
+        int sep = first;
+        while (sep < n_ && p_[sep] != '=' && p_[sep] != ':') ++sep;
+        if (sep < n_) {
+          int keyEnd = sep;
+          while (keyEnd > first && Is(p_[keyEnd - 1], kBlank)) --keyEnd;
+          Plain(first);
+          Emit(keyEnd, Token::Type);
+          int v = SkipBlanks(sep + 1);
+          // A comment after the value begins with a blank and ";" or "#".
+          int end = v;
+          while (end < n_ && !((p_[end] == ';' || p_[end] == '#') && Is(p_[end - 1], kBlank))) ++end;
+          int valueEnd = end;
+          while (valueEnd > v && Is(p_[valueEnd - 1], kBlank)) --valueEnd;
+          Plain(v);
+          Emit(valueEnd, Token::String);
+          Plain(end);
+          Emit(n_, Token::Comment);
+        }
+      }
+    }
+    s_.token = lineEnds_ ? 0 : static_cast<uint8_t>(x_.runCount_ > 0 ? x_.runs_[x_.runCount_ - 1].token : Token::Text);
+  }
+
   Lexer& x_;
   const Language& lang_;
   const uint8_t* const cls_;
@@ -1077,6 +1423,8 @@ class LineLexer {
   bool operand_ = false;  // the token before could end an operand: "/" divides
   bool escapedEnd_ = false;
   bool pendingTag_ = false;
+  bool pendingBlock_ = false;  // a YAML block scalar begins on the next line
+  int pendingIndent_ = 0;
   uint8_t pendingFlags_ = 0;
   const uint8_t* pendingTagText_ = nullptr;
   int pendingTagLength_ = 0;
@@ -1103,6 +1451,20 @@ Lexer::Lexer(const Language& language) : language_(language) {
   if (language.raw & kLongBracket) charClass_['['] |= kStarter;
   if (language.hereDocs != HereDocs::None) charClass_['<'] |= kStarter;
   if (language.regexLiterals) charClass_['/'] |= kStarter;
+  if (language.blockScalars) charClass_['|'] |= kStarter, charClass_['>'] |= kStarter;
+  if (language.percentLiterals) charClass_['%'] |= kStarter;
+  if (language.substitution.size() == 2) {
+    substitutionOpen_ = static_cast<uint8_t>(language.substitution[1]);
+    substitutionClose_ = substitutionOpen_ == '(' ? ')' : substitutionOpen_ == '{' ? '}' : ']';
+    charClass_[substitutionOpen_] |= kStarter;
+    charClass_[substitutionClose_] |= kStarter;
+    for (std::size_t r = 0; r < language.strings.size(); ++r)
+      if (language.strings[r].open.size() == 1 && language.strings[r].open[0] == language.substitutionQuote)
+        substitutionRule_ = static_cast<uint8_t>(r);
+  }
+  if (language.backslashQuotes) charClass_['\\'] |= kStarter;
+  rareStarters_ = substitutionOpen_ != 0 || language.backslashQuotes || language.blockScalars ||
+                  language.percentLiterals || (language.raw & kQuoteRun) != 0;
   if (language.attributes) charClass_['#'] |= kStarter;
   if (language.wordDirective != 0) charClass_[static_cast<uint8_t>(language.wordDirective)] |= kStarter;
   // What begins with a word character (Python's string prefixes, raw
@@ -1118,7 +1480,7 @@ Lexer::Lexer(const Language& language) : language_(language) {
   // A word is just a word unless the language gives words more to do.
   plainWords_ = !language.quoteLike && language.keySeparator == 0 &&
                 language.kind == LexerKind::Code;
-  for (const LineCommentRule& r : language.lineComments) lineStartMarkers_ |= r.column0;
+  for (const LineCommentRule& r : language.lineComments) lineStartMarkers_ |= r.column0 || r.firstOnLine;
   for (const BlockCommentRule& r : language.blockComments) lineStartMarkers_ |= r.lineStart;
   AddWords(language.keywords, Token::Keyword);
   AddWords(language.types, Token::Type);

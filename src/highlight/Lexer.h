@@ -16,13 +16,20 @@ namespace velm {
 // What one line leaves open for the next. Trivially copyable and of a fixed
 // size, so that a page table can keep it per page as bytes.
 struct LexState {
-  static constexpr std::size_t kDelimiterRoom = 26;
+  static constexpr std::size_t kDelimiterRoom = 20;
   uint8_t mode = 0;   // the lexer's Mode
   uint8_t rule = 0;   // which comment or string rule is open
-  uint8_t depth = 0;  // nesting of nested comments
+  // Nesting of nested comments and bracketed quote-like operators; the
+  // indentation a YAML scalar must pass.
+  uint8_t depth = 0;
   uint8_t flags = 0;  // how a here-document's closing line may be indented
   uint8_t token = 0;  // the Token of the open delimited text
   uint8_t delimiterLength = 0;
+  uint16_t lines = 0;  // lines the open string or operator has run
+  // Shell: the command substitutions open inside strings: their count in
+  // the low 4 bits, then 4 bits of open parentheses per level, innermost
+  // first.
+  uint32_t nest = 0;
   // The closing delimiter of a raw string or the tag of a here-document;
   // a patch's hunk keeps its remaining line counts here.
   char delimiter[kDelimiterRoom] = {};
@@ -77,6 +84,12 @@ class Lexer {
   std::array<uint64_t, 256> lengths_{};
   bool plainWords_ = false;  // a word is a keyword, a type or text, nothing more
   bool lineStartMarkers_ = false;  // comments that open only in the first column
+  // Code inside strings: the bracket after "$" that opens it (0: none),
+  // the one that closes it, the string rule it is found in.
+  uint8_t substitutionOpen_ = 0;
+  uint8_t substitutionClose_ = 0;
+  uint8_t substitutionRule_ = 0;
+  bool rareStarters_ = false;      // the language has starters only a few have (YAML's |)
   std::array<TokenRun, kMaxLine + 2> runs_{};
   int runCount_ = 0;
 };

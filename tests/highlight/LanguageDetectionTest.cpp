@@ -1,8 +1,12 @@
 // Which language a file is taken to be in, by its name and its first line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "highlight/LanguageDetection.h"
@@ -34,6 +38,17 @@ const Detection kDetections[] = {
     {"config.h.in", "", "c"},
     {"Makefile.in", "", "make"},
     {"ls.1", "", "roff"},
+    // INI files and SCSS are languages of their own, not TOML and CSS.
+    {"Setup.ini", "", "ini"},
+    {"setup.cfg", "", "ini"},
+    {"/etc/samba/smb.conf", "", "ini"},
+    {"/home/u/.gitconfig", "", "ini"},
+    {".editorconfig", "", "ini"},
+    {"Cargo.toml", "", "toml"},
+    {"Cargo.lock", "", "toml"},
+    {"theme.scss", "", "scss"},
+    {"site.less", "", "scss"},
+    {"site.css", "", "css"},
     {"fix.patch", "", "diff"},
     {"old.f", "", "fortran77"},
     {"new.f90", "", "fortran"},
@@ -127,6 +142,57 @@ TEST(LanguageNames, NothingClaimedTwice) {
     claim(l.name, l, true);
     claim(l.aliases, l, true);
   }
+}
+
+// The shell completion and the manual page list the languages: the table's
+// names, no more and no fewer.
+std::set<std::string> TableNames() {
+  std::set<std::string> names;
+  for (const Language& l : Languages()) names.insert(std::string(l.name));
+  return names;
+}
+
+std::string ReadSource(const char* file) {
+  std::ifstream in(std::string(VELM_SOURCE_DIR) + "/" + file);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(LanguageNames, CompletionListsTheTable) {
+  const std::string script = ReadSource("completion/velm.bash");
+  const std::size_t at = script.find("HIGHLIGHT)");
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t open = script.find('"', at);
+  const std::size_t close = script.find('"', open + 1);
+  ASSERT_NE(close, std::string::npos);
+  std::istringstream words(script.substr(open + 1, close - open - 1));
+  std::set<std::string> listed;
+  for (std::string w; words >> w;)
+    if (w != "Auto" && w != "Color" && w != "Mono") listed.insert(w);
+  EXPECT_EQ(listed, TableNames());
+}
+
+TEST(LanguageNames, ManualPageListsTheTable) {
+  const std::string page = ReadSource("docs/velm.1");
+  // The list runs from the first name after "a language name" to "and
+  // their usual aliases", one ".BR name ," (or ".RB ( name ,") a line.
+  const std::size_t from = page.find("a language name that applies");
+  const std::size_t to = page.find("and their usual aliases", from);
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  std::istringstream lines(page.substr(from, to - from));
+  std::set<std::string> listed;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(".BR ", 0) != 0 && line.rfind(".RB ", 0) != 0) continue;
+    std::istringstream words(line.substr(4));
+    for (std::string w; words >> w;) {
+      if (w == "(" || w == "," || w == ")," || w == ")") continue;
+      listed.insert(w);
+      break;
+    }
+  }
+  EXPECT_EQ(listed, TableNames());
 }
 
 }  // namespace

@@ -3,8 +3,13 @@
 // nested and unterminated comments, raw strings, here-documents.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -104,6 +109,21 @@ const Case kCases[] = {
       {")\"", T::String},
       {"char", T::Type},
       {"'x'", T::String}}},
+    {"c#", "raw strings of any length, interpolated raw strings",
+     "var a = $\"\"\"\n  {x} \"quoted\" \"\" \n  \"\"\";\nvar b = $$\"\"\"\"\n  {{y}} \"\"\" \n  \"\"\"\";\n"
+     "var c = \"\"\"one line\"\"\"; // after\nint d = 1;\n",
+     {{"var", T::Keyword},
+      {"$\"\"\"", T::String},
+      {"{x} \"quoted\" \"\"", T::String},
+      {"\"\"\"", T::String},
+      {"var", T::Keyword},
+      {"$$\"\"\"\"", T::String},
+      {"{{y}} \"\"\"", T::String},
+      {"\"\"\"\"", T::String},
+      {"\"\"\"one line\"\"\"", T::String},
+      {"// after", T::Comment},
+      {"int", T::Type},
+      {"1", T::Number}}},
     {"c#", "verbatim, interpolated and raw strings, a region",
      "#region Paths\nvar p = @\"C:\\dir\\\"; // note\nvar r = \"\"\"a \"b\" c\"\"\";\n"
      "var i = $\"{n} /* x */\";\n",
@@ -165,6 +185,25 @@ const Case kCases[] = {
       {"r\"\\d+\"", T::String},
       {"f'{x}'", T::String},
       {"# real", T::Comment}}},
+    {"sh", "command substitution inside strings, nesting, across lines",
+     "msg=\"$(printf '%s' \"it's\" |\n  sed 's/a/b/' \"$(echo \"in\")\")\" # c\nx=1\n",
+     {{"\"", T::String},
+      {"$(", T::Type},
+      {"printf", T::Type},
+      {"'%s'", T::String},
+      {"\"it's\"", T::String},
+      {"sed", T::Text},
+      {"'s/a/b/'", T::String},
+      {"\"", T::String},
+      {"$(", T::Type},
+      {"\"in\"", T::String},
+      {")", T::Type},
+      {"\"", T::String},
+      {")", T::Type},
+      {"\"", T::String},
+      {"# c", T::Comment},
+      {"x", T::Text},
+      {"1", T::Number}}},
     {"sh", "here-documents, variables, comments only at a word's start",
      "cat <<EOF\necho \"not code\" # not a comment\nEOF\n"
      "echo $HOME ${PATH:-x} $# a#b # real\n"
@@ -182,6 +221,21 @@ const Case kCases[] = {
       {"literal $x", T::String},
       {"END", T::String},
       {"fi", T::Keyword}}},
+    {"perl", "quote-like operators across lines, nesting brackets, two parts",
+     "my @w = qw(\n  alpha (beta)\n  gamma\n);\nmy $s = q{it's {nested}\n};\n"
+     "$x =~ s{a}\n{b}gx;\n$y =~ tr/a-z/A-Z/;\nmy $t = $';\nprint 1; # end\n",
+     {{"my", T::Keyword},
+      {"qw(", T::String},
+      {"alpha (beta)", T::String},
+      {"gamma", T::String},
+      {")", T::String},
+      {"q{it's {nested}", T::String},
+      {"}", T::String},
+      {"s{a}", T::String},
+      {"tr/a-z/A-Z/", T::String},
+      {"$'", T::Type},
+      {"print", T::Type},
+      {"# end", T::Comment}}},
     {"perl", "POD, here-documents, quote-like operators, $#",
      "=pod\n\nsub in pod\n\n=cut\nmy $n = $#list;\n(my $t = $s) =~ s{/*}{#}g;\n"
      "print <<\"END\";\nnot # code\nEND\nmy @w = qw(a # b); # c\n",
@@ -196,6 +250,23 @@ const Case kCases[] = {
       {"not # code", T::String},
       {"qw(a # b)", T::String},
       {"# c", T::Comment}}},
+    {"ruby", "%-literals with every delimiter, nesting, across lines; special globals",
+     "a = %w[one two]\nb = %r{a/b{2}}i\nc = %(it's (nested) \"x\")\nd = %q<x's>\n"
+     "e = %i|s t|\nf = %Q{multi\n  line 'text' / }\ng = x % 3\nh = $' + $\" + $`\ni = 1 # end\n",
+     {{"%w[one two]", T::String},
+      {"%r{a/b{2}}i", T::String},
+      {"%(it's (nested) \"x\")", T::String},
+      {"%q<x's>", T::String},
+      {"%i|s t|", T::String},
+      {"%Q{multi", T::String},
+      {"line 'text' / }", T::String},
+      {"x % ", T::Text},
+      {"3", T::Number},
+      {"$'", T::Type},
+      {"$\"", T::Type},
+      {"$`", T::Type},
+      {"1", T::Number},
+      {"# end", T::Comment}}},
     {"ruby", "=begin blocks, squiggly here-documents, the << operator",
      "=begin\nnot code\n=end\ndef f\n  sql = <<~SQL\n    SELECT 1 # no\n  SQL\n"
      "  list << item # append\n  @name\nend\n",
@@ -247,6 +318,29 @@ const Case kCases[] = {
       {"# yes", T::Comment},
       {"message", T::Keyword},
       {"${X}", T::Type}}},
+    {"yaml", "block scalars: quotes and # in their text are text, a dedent ends them",
+     "body:\n  - type: textarea\n    attributes:\n      description: |\n        Don't forget #102.\n"
+     "\n        Thanks, it's \"here\n      value: >-\n        folded 'text\n  - id: 2 # done\n",
+     {{"body", T::Type},
+      {"description", T::Type},
+      {"Don't forget #102.", T::String},
+      {"Thanks, it's \"here", T::String},
+      {"value", T::Type},
+      {"folded 'text", T::String},
+      {"id", T::Type},
+      {"2", T::Number},
+      {"# done", T::Comment}}},
+    {"yaml", "plain scalars: a quote inside one is text; a stray quote stops at a dedent",
+     "title: it's a plain scalar\nlist: [ 'a', \"b\" ]\nbad: \"never closed\n"
+     "next: value\nok: true\ntagged: !!str 'x y'\n",
+     {{"title", T::Type},
+      {"it's a plain scalar", T::Text},
+      {"'a'", T::String},
+      {"\"b\"", T::String},
+      {"\"never closed", T::String},
+      {"next", T::Type},
+      {"true", T::Keyword},
+      {"'x y'", T::String}}},
     {"yaml", "keys, document markers, comments after blanks only",
      "---\nname: velm # the program\nurl: http://x/#y\nquoted: \"a # b\"\nok: true\n",
      {{"---", T::Directive},
@@ -312,6 +406,33 @@ const Case kCases[] = {
       {"x'", T::Text},
       {"'a'", T::String},
       {"-- c", T::Comment}}},
+    {"fortran", "a string continued with & holds a !",
+     "print *, 'one &\n   &two! three'  ! a comment\nend\n",
+     {{"print", T::Keyword},
+      {"'one &", T::String},
+      {"&two! three'", T::String},
+      {"! a comment", T::Comment},
+      {"end", T::Keyword}}},
+    {"scss", "line comments with quotes, variables, interpolation, url()",
+     "$base: 4px; // it's the grid\n.a { margin: #{$base * 2}; background: url(http://x/y.png); }\n"
+     "/* block */\n",
+     {{"$base", T::Type},
+      {"// it's the grid", T::Comment},
+      {"margin", T::Keyword},
+      {"$base", T::Type},
+      {"http://x/y.png", T::Text},
+      {"/* block */", T::Comment}}},
+    {"ini", "comments with apostrophes, sections, keys, values",
+     "; Setup.ini: don't edit\n[Startup]\nAppName = Setup's tool\n  # it's indented\n"
+     "Path=C:\\Program Files ; the place\n",
+     {{"; Setup.ini: don't edit", T::Comment},
+      {"[Startup]", T::Directive},
+      {"AppName", T::Type},
+      {"Setup's tool", T::String},
+      {"# it's indented", T::Comment},
+      {"Path", T::Type},
+      {"C:\\Program Files", T::String},
+      {"; the place", T::Comment}}},
     {"fortran", "comments, doubled quotes, keywords in any case",
      "PROGRAM hello ! greet\n  print *, 'it''s ! no'\nend program\n",
      {{"PROGRAM", T::Keyword},
@@ -397,6 +518,49 @@ TEST(Lexer, EveryLanguageHasCases) {
   }
 }
 
+// A construct that is never closed is dropped where its language makes it
+// end: a YAML string at a blank line or at a line not indented past its
+// key, an INI value at the line's end, a Perl or Ruby quote-like operator
+// and a shell string after their bound: one stray character costs a few
+// lines or a bounded stretch, never the rest of the file.
+struct Unclosed {
+  const char* language;
+  const char* first;  // opens the construct
+  const char* filler; // lines after it, as long as it lasts
+  const char* after;  // where it is over
+  int lines;          // filler lines that still belong to it
+};
+const Unclosed kUnclosed[] = {
+    {"yaml", "key: 'it never closes", "  more of it", "next: x", 3},
+    {"yaml", "key: \"it never closes", "  more of it", "", 3},
+    {"yaml", "  - description: |", "      it's #102", "  - name: x", 5},
+    {"ini", "key = it's 'open", "other = x", "", 0},
+    {"ruby", "x = %w[never closed", "word", "", 99},
+    {"perl", "my $s = q{never closed", "word", "", 99},
+    {"sh", "echo \"never closed", "word", "", 199},
+    {"c#", "var s = $\"\"\"", "raw text", "\"\"\";", 5},
+};
+
+TEST(Lexer, UnclosedStatesEndAtTheirLimit) {
+  for (const Unclosed& u : kUnclosed) {
+    SCOPED_TRACE(std::string(u.language) + ": " + u.first);
+    std::string text = std::string(u.first) + "\n";
+    for (int i = 0; i < u.lines; ++i) text += std::string(u.filler) + "\n";
+    const std::size_t after = text.size();
+    text += std::string(u.after) + "\n" + "plain words\n";
+    const std::vector<Token> tokens = Classify(*LanguageNamed(u.language), text);
+    // Every filler line is still inside; the line after it is not, or
+    // closes it, and the line after that is code again.
+    for (std::size_t k = std::string(u.first).size() + 1; k < after; ++k) {
+      if (text[k] != '\n' && text[k] != ' ' && u.language != std::string("ini")) {
+        ASSERT_EQ(TokenName(tokens[k]), std::string("String")) << "byte " << k;
+      }
+    }
+    const std::size_t last = text.rfind("plain");
+    EXPECT_EQ(TokenName(tokens[last]), std::string("Text"));
+  }
+}
+
 // A line longer than the lexer takes at once goes on in pieces, its state
 // carried: a string opened in one piece is still a string in the next.
 TEST(Lexer, LongLineInPieces) {
@@ -419,7 +583,7 @@ TEST(Lexer, LongLineInPieces) {
 // stays one the lexer can go on from.
 TEST(Lexer, ArbitraryBytesNeverEscapeTheLine) {
   std::mt19937 random(26);
-  const char alphabet[] = "\"'`/*#-<>[]{}()=$@%\\ \tabcRr0123!;:.,\x80\xC3\xA9";
+  const char alphabet[] = "\"'`/*#-<>[]{}()=$@%\\ \tabcRr0123!;:.,\x80\xC3\xA9qsw|&";
   for (const Language& l : Languages()) {
     Lexer lexer(l);
     LexState state;
@@ -463,7 +627,8 @@ TEST(Lexer, SampleListings) {
             << sample.file << ": \"" << piece << "\" at byte " << k - at;
       }
     };
-    expect(sample.keyword, Token::Keyword);
+    // An INI file has no keywords: its section headers are what is bold.
+    expect(sample.keyword, language->kind == LexerKind::Ini ? Token::Directive : Token::Keyword);
     expect(sample.comment, Token::Comment);
     expect(sample.string, Token::String);
     if (language->kind == LexerKind::Diff) {
@@ -471,6 +636,203 @@ TEST(Lexer, SampleListings) {
       expect("+-- FROM new_table", Token::Inserted);
     }
   }
+}
+
+
+// ---- the reference listings ---------------------------------------------
+// Each listing of tests/highlight/samples and tests/highlight/reference has
+// beside it the class of every byte as a reference lexer gives it, aligned
+// to this highlighter's conventions and corrected by hand where it is wrong
+// (scripts/highlight-reference.py writes them). The classes of words
+// (keyword, builtin, plain name) are each tool's own lists and are not
+// compared; every other difference counts against a small tolerance, and
+// any class held on past where the reference changes it for more than a
+// few lines is a runaway and fails.
+
+char ClassLetter(Token t) {
+  static const char kLetters[] = ".KTCSND+-";
+  return kLetters[static_cast<int>(t)];
+}
+bool IsWordClass(char c) { return c == '.' || c == 'K' || c == 'T'; }
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Per cent of a listing's bytes that may differ from the reference other
+// than in the class of words, where the two tools' conventions differ.
+constexpr double kTolerance = 5.0;
+// Lines a class may be held where the reference has changed it.
+constexpr int kRunawayLines = 3;
+
+// Listings whose accepted differences go past the tolerance: why, and how far.
+struct Accepted {
+  const char* file;
+  double tolerance;
+  const char* why;
+};
+const Accepted kAccepted[] = {
+    {"samples/backup.sh", 11.0, "a variable inside a double-quoted string is part of the string"},
+    {"reference/release.sh", 7.0, "a variable inside a double-quoted string is part of the string"},
+    {"reference/build-deps.bash", 16.0,
+     "a variable inside a double-quoted string is part of the string"},
+    {"reference/Rakefile", 14.0, "an interpolation #{...} is part of its string"},
+    {"reference/layout.css", 9.0,
+     "an at-rule is one directive; calc() and !important plain; a colour's # plain"},
+    {"reference/loop.S", 8.0, "an immediate's $ is plain; a local label is a dotted directive word"},
+};
+
+// How a listing's classes compare with the reference's.
+struct Comparison {
+  int compared = 0;   // bytes not blank in the reference
+  int differing = 0;  // of those, differing other than between word classes
+  std::vector<std::string> runaways;
+  std::string report;  // the first lines that differ: text, given, expected
+};
+
+// `want`: the reference's class of each byte of `text` (blank: not compared).
+Comparison Compare(const std::string& text, const std::vector<Token>& tokens,
+                   const std::string& want) {
+  Comparison c;
+  std::ostringstream report;
+  int line = 1, reported = 0;
+  std::size_t lineStart = 0;
+  bool lineDiffers = false;
+  auto endLine = [&](std::size_t end) {
+    if (lineDiffers && reported++ < 12) {
+      std::string got, exp;
+      for (std::size_t k = lineStart; k < end; ++k) {
+        got += want[k] == ' ' ? ' ' : ClassLetter(tokens[k]);
+        exp += want[k];
+      }
+      report << "  " << line << ": " << text.substr(lineStart, end - lineStart) << "\n"
+             << "     got " << got << "\n     ref " << exp << "\n";
+    }
+    lineDiffers = false;
+  };
+  // The run of one class the highlighter is in: its class, the line it
+  // began on, and the lines on which the reference has another class.
+  char runClass = 0;
+  int runStart = 0, runLinesOff = 0, lastOffLine = 0;
+  auto endRun = [&] {
+    if (runClass != 0 && !IsWordClass(runClass) && runLinesOff > kRunawayLines)
+      c.runaways.push_back(std::string("class ") + runClass + " held from line " +
+                           std::to_string(runStart) + " to " + std::to_string(line) +
+                           ", the reference changing it on " + std::to_string(runLinesOff) +
+                           " lines");
+  };
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    if (text[k] == '\n') {
+      endLine(k);
+      ++line;
+      lineStart = k + 1;
+      continue;
+    }
+    if (want[k] == ' ') continue;
+    const char got = ClassLetter(tokens[k]);
+    ++c.compared;
+    const bool differs = got != want[k] && !(IsWordClass(got) && IsWordClass(want[k]));
+    if (differs) {
+      ++c.differing;
+      lineDiffers = true;
+    }
+    if (got != runClass) {
+      endRun();
+      runClass = got;
+      runStart = line;
+      runLinesOff = 0;
+      lastOffLine = 0;
+    }
+    if (differs && lastOffLine != line) {
+      ++runLinesOff;
+      lastOffLine = line;
+    }
+  }
+  endLine(text.size());
+  endRun();
+  c.report = report.str();
+  return c;
+}
+
+// The reference's classes, byte for byte of the text: blank where a line of
+// the file is longer than its line of classes.
+std::string AlignClasses(const std::string& text, const std::string& classes) {
+  std::string want(text.size(), ' ');
+  std::size_t e = 0;
+  for (std::size_t t = 0; t < text.size(); ++t) {
+    if (text[t] == '\n') {
+      while (e < classes.size() && classes[e] != '\n') ++e;
+      ++e;
+    } else if (e < classes.size() && classes[e] != '\n') {
+      want[t] = classes[e++];
+    }
+  }
+  return want;
+}
+
+// The check itself catches a string that runs on, however small a part of
+// the listing it is, and lets a short difference pass.
+TEST(LexerReference, ARunawayIsCaughtAShortDifferenceIsNot) {
+  constexpr int kLines = 200;
+  std::string text, classes;
+  for (int i = 0; i < kLines; ++i) {
+    text += "x = 1\n";
+    classes += ". . N\n";
+  }
+  const std::string expected = AlignClasses(text, classes);
+  std::vector<Token> tokens(text.size(), Token::Text);
+  for (std::size_t k = 0; k < text.size(); ++k)
+    if (text[k] == '1') tokens[k] = Token::Number;
+  EXPECT_TRUE(Compare(text, tokens, expected).runaways.empty());
+  EXPECT_EQ(Compare(text, tokens, expected).differing, 0);
+  // A string from line 10 to line 13: four lines off, a small part of the
+  // listing but a runaway.
+  for (std::size_t k = 9 * 6 + 4; k < 13 * 6; ++k) tokens[k] = Token::String;
+  const Comparison c = Compare(text, tokens, expected);
+  ASSERT_EQ(c.runaways.size(), 1u);
+  EXPECT_LT(100.0 * c.differing / c.compared, kTolerance);
+  // Three lines off is a difference, no runaway.
+  for (std::size_t k = 12 * 6; k < 13 * 6; ++k)
+    tokens[k] = text[k] == '1' ? Token::Number : Token::Text;
+  EXPECT_TRUE(Compare(text, tokens, expected).runaways.empty());
+  EXPECT_GT(Compare(text, tokens, expected).differing, 0);
+}
+
+TEST(LexerReference, EveryListingAgreesAndNothingRunsAway) {
+  const std::filesystem::path root = std::filesystem::path(VELM_SOURCE_DIR) / "tests/highlight";
+  int listings = 0;
+  std::map<std::string, int> languages;
+  for (const char* dir : {"samples", "reference"}) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(root / dir))
+      if (entry.path().extension() != ".classes") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& path : files) {
+      const std::string name = std::string(dir) + "/" + path.filename().string();
+      SCOPED_TRACE(name);
+      const std::string text = ReadFile(path);
+      const std::string classes = ReadFile(path.string() + ".classes");
+      ASSERT_FALSE(classes.empty()) << "no " << name << ".classes: scripts/highlight-reference.py";
+      const Language* language = DetectLanguage(path.filename().string(), "");
+      ASSERT_NE(language, nullptr);
+      ++listings;
+      ++languages[std::string(language->name)];
+      const Comparison c = Compare(text, Classify(*language, text), AlignClasses(text, classes));
+      for (const std::string& r : c.runaways) ADD_FAILURE() << "runaway: " << r << "\n" << c.report;
+      double tolerance = kTolerance;
+      for (const Accepted& a : kAccepted)
+        if (name == a.file) tolerance = a.tolerance;
+      const double percent = c.compared == 0 ? 0.0 : 100.0 * c.differing / c.compared;
+      EXPECT_LE(percent, tolerance) << c.differing << " of " << c.compared
+                                    << " bytes differ from the reference:\n" << c.report;
+      if (std::getenv("VELM_REFERENCE_REPORT") != nullptr && c.differing > 0)
+        std::printf("%s: %.2f %% differ\n%s", name.c_str(), percent, c.report.c_str());
+    }
+  }
+  EXPECT_GE(listings, 60);
+  for (const Language& l : Languages())
+    EXPECT_GE(languages[std::string(l.name)], 2) << l.name << " has too few reference listings";
 }
 
 }  // namespace

@@ -57,6 +57,10 @@ inline const SampleFile kSampleFiles[] = {
     {"tool.1", "roff", ".SH", ".\\\" tool.1: the manual page of tool", "\"SEE ALSO\""},
     {"Dockerfile", "dockerfile", "WORKDIR", "# Dockerfile: build the tools",
      "\"g++ # not a comment\""},
+    {"mixins.scss", "scss", "margin", "// mixins.scss: it's a shared helper, with an apostrophe in a comment",
+     "\"/* not a comment */\""},
+    {"setup.ini", "ini", "[Setup]", "; setup.ini: the installer's settings, don't edit it's generated",
+     "Velm's Printing Tools"},
 };
 
 inline std::string SamplePath(const char* file) {

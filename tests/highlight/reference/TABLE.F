@@ -1,0 +1,10 @@
+C     TABLE.F: A TABLE OF SQUARES
+      PROGRAM TABLE
+      INTEGER I, N
+      PARAMETER (N = 10)
+* AN ASTERISK COMMENT
+      DO 10 I = 1, N
+         WRITE (*, '(I4, I6)') I, I*I
+   10 CONTINUE
+      PRINT *, 'IT''S DONE ! NOT A COMMENT'
+      END
