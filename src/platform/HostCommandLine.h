@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Platform.h"
 
@@ -17,6 +18,9 @@ struct MappedCommandLine {
   std::string refusal;  // the first argument refused, with the hint; else empty
   CommandRequest request = CommandRequest::kNone;
   bool quiet = false;  // -q or --quiet
+  // --lp-option KEY=VALUE (or --lp-option=KEY=VALUE), each time given: the
+  // spooler's -o options for every print job.
+  std::vector<std::string> lpOptions;
 };
 
 // The hint after a refused argument, in velm's own terms.
@@ -31,7 +35,8 @@ constexpr std::string_view kOptionHint =
 // - "-": standard input, as the word STDIN.
 // - "--NAME[=VALUE]", "--no-NAME": the switch of that full name (lower
 //   case), its value after '=' as after ':' ("--npages=4" is /NPAGES:4);
-//   "-o FILE" (or "-oFILE") the output; "-q", "--quiet" quiet mode.
+//   "-o FILE" (or "-oFILE") the output; "-q", "--quiet" quiet mode;
+//   "--lp-option KEY=VALUE" an option for the spooler.
 // - any other argument beginning with '-': refused, as is a switch that
 //   takes a value and is given an empty one ("/O:", "--npages=") and a
 //   text switch that needs a value and has none ("--font").
