@@ -137,6 +137,8 @@ void ProcessFile(RunContext& rc, const FileState& file) {
   if (!rc.output.isOpen()) OpenOutputDocument(rc);
   if (job.fileSpec == "STDIN") job.fileSpec.clear();
   rc.input.Open(rc, job.fileSpec);
+  if (!job.filesLookedAt.empty()) job.filesLookedAt += ", ";
+  job.filesLookedAt += job.fileSpec.empty() ? std::string("standard input") : job.fileSpec;
 
   job.inputKind = rc.switches.Mode();
   bool pdfPages = false;
@@ -264,6 +266,12 @@ void ProcessFileSpecs(RunContext& rc) {
   if (rc.switches.On(Sw::PFill) && rc.placement.cellIndex != 0) {
     EndSheet(rc, true);
   }
+  // Inputs that give no sheet at all (binary files skipped, empty texts, a
+  // PDF without pages) print nothing: no empty job, no document that
+  // replaces the old output.
+  if (rc.output.isOpen() && job.sheetsInRun == 0 && !rc.switches.On(Sw::Prescan) &&
+      rc.everydayText)
+    FatalError(rc, "nothing to print: " + job.filesLookedAt);
   WriteTrailer(rc);
   WriteFinalCount(rc);
 }

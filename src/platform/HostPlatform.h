@@ -152,6 +152,8 @@ class HostPlatform : public Platform {
                            FileHandle& handle) override;
   bool WantsPdf(std::string_view name) override;
   OutputKind OutputKindOf(FileHandle handle) override;
+  // Only a printer port (a character device velm writes to itself).
+  bool FramesDocumentsWithEndOfJob(FileHandle handle) override;
   PlatformError EndPrintJob(FileHandle handle) override;
   PlatformError BeginPrintJob(FileHandle handle, std::string_view title) override;
   std::string OutputDelivered() override;
@@ -250,7 +252,7 @@ class HostPlatform : public Platform {
   PlatformError OpenPath(const std::string& path, OpenMode mode, bool dosDevice,
                          std::string_view dosName, FileHandle& handle);
   PlatformError OpenClone(const std::string& target, FileHandle& handle);
-  PlatformError OpenSpooler(std::string queue, std::string_view title, FileHandle& handle);
+  PlatformError OpenSpooler(std::string queue, const OutputRequest& request, FileHandle& handle);
   PlatformError OpenPdf(const std::string& path, const OutputRequest& request, FileHandle& handle);
   // Runs a converter on an open input: its standard input the file, its
   // standard output a new anonymous file, which is opened for reading.

@@ -559,7 +559,11 @@ PlatformError HostPlatform::CloseUnfinished(FileHandle handle) {
   if (found == nullptr) return BadHandle();
   // Ghostscript stops before its file goes: it finishes no PDF.
   if (found->pdf) found->pdf->Stop();
-  if (found->replacement.active()) {
+  if (found->spooler) {
+    // A print job is whole or not at all: what was composed before the run
+    // failed never reaches the spooler.
+    found->spooler->Withdraw();
+  } else if (found->replacement.active()) {
     found->replacement.Abandon();
   } else if (found->clone) {
     // The executable stays as it was.

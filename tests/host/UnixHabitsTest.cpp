@@ -192,7 +192,7 @@ TEST_F(UnixHabits, DashIsStandardInputAndStandardOutput) {
   TempDir dir;
   HostRunResult r = RunVelmBinary({"/O:-", "-"}, dir.path(), "from standard input\n");
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out.substr(0, 3), "\x04\r\n");
+  EXPECT_TRUE(r.out.starts_with("%!PS-Adobe-2.0\r\n")) << r.out.substr(0, 20);
   EXPECT_NE(r.out.find("(from standard input) show"), std::string::npos);
   EXPECT_NE(r.err.find("\n (ASCII) ... VPage: 1; Line: 1\n1 file processed.\n"), std::string::npos)
       << r.err;
@@ -216,7 +216,7 @@ TEST_F(UnixHabits, ThirtyThousandAbsoluteNamesInOneCall) {
   std::size_t bytes = 0;
   for (int i = 0; i < 30000; ++i) {
     std::string name = folder + "/f" + std::to_string(100000 + i) + ".txt";
-    std::ofstream(name) << "";
+    std::ofstream(name) << (i == 0 ? "a line\n" : "");
     bytes += name.size() + 1;
     args.push_back(name);
   }
