@@ -72,13 +72,18 @@ void ShowBanner(RunContext& rc, const std::string& warning) {
   rc.switches.SetOn(Sw::Clone, false);
 }
 
+// How a PDF input is read on a device that takes PostScript.
+enum class PdfReading { kAsText, kAsPostScript, kNoPages };
+
 // A PDF document is printed as its pages, through PostScript made of it
 // where the system has a converter; where it has none, it is text.
-bool ReadPdfAsPostScript(RunContext& rc) {
+PdfReading ReadPdfAsPostScript(RunContext& rc) {
   const Platform::PdfConversion c = rc.platform.ConvertPdfToPostScript(rc.input.handle());
   switch (c.status) {
     case Platform::PdfConversion::Status::kUnsupported:
-      return false;
+      return PdfReading::kAsText;
+    case Platform::PdfConversion::Status::kNoPages:
+      return PdfReading::kNoPages;
     case Platform::PdfConversion::Status::kFailed:
       FatalError(rc, FailureMessage(FailedOperation::kConvert, "PDF", c.failure, true));
     case Platform::PdfConversion::Status::kRefused:
@@ -89,7 +94,7 @@ bool ReadPdfAsPostScript(RunContext& rc) {
       break;
   }
   rc.input.ReadInstead(rc, c.handle);
-  return true;
+  return PdfReading::kAsPostScript;
 }
 
 void ReadPostScriptAsPdf(RunContext& rc) {
@@ -150,8 +155,15 @@ void ProcessFile(RunContext& rc, const FileState& file) {
       job.psInput = start.postScript;
       if (start.pdf && !rc.device->TakesPostScript())
         job.psInput = job.pdfInput = pdfPages = true;
-      else if (start.pdf)
-        job.psInput = job.pdfInput = ReadPdfAsPostScript(rc);
+      else if (start.pdf) {
+        const PdfReading reading = ReadPdfAsPostScript(rc);
+        if (reading == PdfReading::kNoPages) {
+          // Looked at, and nothing in it to print.
+          rc.input.Close(rc);
+          return;
+        }
+        job.psInput = job.pdfInput = reading == PdfReading::kAsPostScript;
+      }
       break;
     }
     case InputKind::Ascii:

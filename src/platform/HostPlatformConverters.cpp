@@ -84,32 +84,52 @@ ConvertedDocument ExamineConversion(int fd) {
 }
 
 
-// Whether the document's permissions forbid printing it, as the CUPS
-// filters judge them. A document qpdf cannot read is left to the
-// converter, which reports what is wrong with it.
-bool PrintingForbidden(int fd) {
+// What qpdf sees of a PDF before it is converted: whether its permissions
+// forbid printing it, as the CUPS filters judge them, and how many pages it
+// has (-1: unknown). A document qpdf cannot read is left to the converter,
+// which reports what is wrong with it.
+struct PdfLook {
+  bool forbidden = false;
+  int pages = -1;
+};
+
+PdfLook LookAtPdf(int fd) {
+  PdfLook look;
   std::string why;
   const QpdfLibrary* q = QpdfLibrary::Get(why);
-  if (q == nullptr) return false;
+  if (q == nullptr) return look;
   qpdf_data pdf = q->qpdf_init();
   q->qpdf_set_suppress_warnings(pdf, QPDF_TRUE);
   const std::string path = "/dev/fd/" + std::to_string(fd);
-  const bool forbidden = !(q->qpdf_read(pdf, path.c_str(), "") & QPDF_ERRORS) &&
-                         q->qpdf_is_encrypted(pdf) && !q->qpdf_allow_print_low_res(pdf) &&
-                         !q->qpdf_allow_print_high_res(pdf);
+  if (!(q->qpdf_read(pdf, path.c_str(), "") & QPDF_ERRORS)) {
+    look.forbidden = q->qpdf_is_encrypted(pdf) && !q->qpdf_allow_print_low_res(pdf) &&
+                     !q->qpdf_allow_print_high_res(pdf);
+    if (!look.forbidden) {
+      const int pages = q->qpdf_get_num_pages(pdf);
+      if (!q->qpdf_has_error(pdf)) look.pages = pages;
+    }
+  }
   q->qpdf_cleanup(&pdf);
-  return forbidden;
+  return look;
 }
 
 }  // namespace
 
 Platform::PdfConversion HostPlatform::ConvertPdfToPostScript(FileHandle pdf) {
-  if (OpenFile* in = Find(pdf); in != nullptr && PrintingForbidden(in->fd)) {
+  if (OpenFile* in = Find(pdf); in != nullptr) {
+    const PdfLook look = LookAtPdf(in->fd);
     PdfConversion result;
-    result.status = PdfConversion::Status::kRefused;
-    result.failure = PlatformError::Because(FailureKind::kAccessDenied,
-                                            "The PDF's permissions do not allow printing it");
-    return result;
+    if (look.forbidden) {
+      result.status = PdfConversion::Status::kRefused;
+      result.failure = PlatformError::Because(FailureKind::kAccessDenied,
+                                              "The PDF's permissions do not allow printing it");
+      return result;
+    }
+    // Nothing to convert (pdftops refuses such a document).
+    if (look.pages == 0) {
+      result.status = PdfConversion::Status::kNoPages;
+      return result;
+    }
   }
   // Each page at its own size and turn, which the placement keeps.
   return ConvertInput(pdf, kConverter, {"-origpagesizes", "fd://0", "-"}, "PDF",
