@@ -311,10 +311,48 @@ int AnswerCommandRequest(Platform& p, CommandRequest request) {
   return !err && written == text.size() && !closed ? 0 : 1;
 }
 
+// Whether one of the files named (not searched for) is PostScript, by its
+// first bytes. Standard input is not looked at: it can be read only once.
+bool NamesPostScriptFile(RunContext& rc) {
+  // Enough for a preamble and the first line; a long list is judged by its
+  // first files.
+  constexpr std::size_t kHead = 1024;
+  constexpr int kFilesLookedAt = 64;
+  int looked = 0;
+  ListItems items(rc.fileSpecList, '|');
+  for (std::string_view listed; items.Next(listed) && looked < kFilesLookedAt;) {
+    const std::string name = FileSpecOfItem(listed);
+    if (NamesStandardInput(Upcased(name)) || name.find_first_of("*?") != std::string::npos)
+      continue;
+    std::string full;
+    if (!rc.platform.ExpandPath(name, full)) continue;
+    ++looked;
+    const std::string head = rc.platform.PeekRegularFile(full, kHead);
+    if (ExamineDocumentBytes(head, head.size() < kHead).postScript) return true;
+  }
+  return false;
+}
+
+// A print job of text or PDF goes to a spooler that takes PDF as a PDF,
+// which the printer's own filters then convert, transparency and all; a
+// job of PostScript inputs stays PostScript. So does a job that speaks to
+// the printer in PostScript: a /PRologue file, the manual feed, and the
+// passes of a two-pass feed, each a job of its own.
+bool PrintJobAsPdf(RunContext& rc) {
+  if (!rc.platform.SpoolerTakesPdf(rc.switches.Text(Sw::Output))) return false;
+  if (rc.switches.On(Sw::Prologue) || rc.derived.twoPassFeed) return false;
+  const FeedKw feed = rc.switches.Feed();
+  if (feed == FeedKw::Manual || feed == FeedKw::Both || feed == FeedKw::BothFile) return false;
+  const InputKind mode = rc.switches.Mode();
+  if (mode == InputKind::Ascii) return true;
+  return mode == InputKind::Automatic && !NamesPostScriptFile(rc);
+}
+
 // A PDF destination gets a PDF that velm writes itself; a /PRologue file
 // is PostScript, and such a run still goes through Ghostscript's PDF writer.
 void ChooseDevice(RunContext& rc, Device& pdf) {
-  if (rc.platform.WantsPdf(rc.switches.Text(Sw::Output)) && !rc.switches.On(Sw::Prologue))
+  if ((rc.platform.WantsPdf(rc.switches.Text(Sw::Output)) && !rc.switches.On(Sw::Prologue)) ||
+      PrintJobAsPdf(rc))
     rc.device = &pdf;
 }
 

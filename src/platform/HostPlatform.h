@@ -143,6 +143,7 @@ class HostPlatform : public Platform {
   bool ExpandPath(std::string_view spec, std::string& fullPath) override;
   char PathSeparator() override;
   std::vector<DirEntry> FindFiles(std::string_view pathPattern, uint8_t attributeMask) override;
+  std::string PeekRegularFile(std::string_view name, std::size_t count) override;
   PlatformError UnmatchedFileSpec(std::string_view spec, std::string_view fullPath) override;
 
   // --- OutputDestination (HostPlatformOutput.cpp) ---------------------
@@ -151,6 +152,9 @@ class HostPlatform : public Platform {
   PlatformError OpenOutput(std::string_view name, const OutputRequest& request,
                            FileHandle& handle) override;
   bool WantsPdf(std::string_view name) override;
+  // A spooler output when the spooler is lp (CUPS), whose filters convert
+  // PDF for every printer.
+  bool SpoolerTakesPdf(std::string_view name) override;
   OutputKind OutputKindOf(FileHandle handle) override;
   // Only a printer port (a character device velm writes to itself).
   bool FramesDocumentsWithEndOfJob(FileHandle handle) override;

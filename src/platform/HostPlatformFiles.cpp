@@ -741,3 +741,25 @@ PlatformError HostPlatform::SetAttributes(std::string_view name, uint8_t attribu
 }
 
 }  // namespace velm
+
+namespace velm {
+
+std::string HostPlatform::PeekRegularFile(std::string_view name, std::size_t count) {
+  std::string bytes;
+  // Without waiting: a FIFO opened so does not block, and is not read.
+  const int fd = open(std::string(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return bytes;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    bytes.resize(count);
+    ssize_t n;
+    do {
+      n = pread(fd, bytes.data(), count, 0);
+    } while (n < 0 && errno == EINTR);
+    bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  }
+  close(fd);
+  return bytes;
+}
+
+}  // namespace velm

@@ -55,6 +55,17 @@ bool HostPlatform::WantsPdf(std::string_view name) {
   return host::NamesPdf(name) && !host::SpoolerQueueInName(name, queue) && !IsPrinterName(name);
 }
 
+bool HostPlatform::SpoolerTakesPdf(std::string_view name) {
+  std::string queue;
+  struct stat st;
+  if (!host::SpoolerQueueInName(name, queue) &&
+      !(IsPrinterName(name) && stat(kFirstPrinterPort, &st) != 0))
+    return false;
+  const std::string program = host::SpoolerProgram();
+  const std::size_t slash = program.rfind('/');
+  return program.substr(slash == std::string::npos ? 0 : slash + 1) == "lp";
+}
+
 PlatformError HostPlatform::OpenPdf(const std::string& path, const OutputRequest& request,
                                     FileHandle& handle) {
   if (host::FindProgram("gs").empty()) {

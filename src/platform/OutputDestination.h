@@ -55,6 +55,12 @@ class OutputDestination {
     (void)name;
     return false;
   }
+  // Whether the output of that name is a print spooler that takes PDF jobs
+  // and chooses the printer's own filters for them.
+  virtual bool SpoolerTakesPdf(std::string_view name) {
+    (void)name;
+    return false;
+  }
   virtual OutputKind OutputKindOf(FileHandle handle) = 0;
   // On a spooler output: ends the print job written so far, which the
   // spooler then takes, and begins the next one.

@@ -25,8 +25,11 @@ DocumentStart ExamineDocumentStart(RunContext& rc) {
     head[n++] = static_cast<char>(c);
   }
   in.Seek(rc, 0);
-  const std::string_view b(head, static_cast<std::size_t>(n));
+  return ExamineDocumentBytes(std::string_view(head, static_cast<std::size_t>(n)),
+                              n < kExamined);
+}
 
+DocumentStart ExamineDocumentBytes(std::string_view b, bool whole) {
   std::size_t i = 0;
   bool preamble = false, jobLanguage = false;
   while (i < b.size()) {
@@ -60,7 +63,7 @@ DocumentStart ExamineDocumentStart(RunContext& rc) {
   const std::size_t end = b.find_first_of("\r\n", i);
   d.crLineEnds =
       end != std::string_view::npos && b[end] == '\r' &&
-      (end + 1 >= b.size() ? static_cast<std::size_t>(n) < kExamined : b[end + 1] != '\n');
+      (end + 1 >= b.size() ? whole : b[end + 1] != '\n');
   return d;
 }
 

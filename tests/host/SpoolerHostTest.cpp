@@ -79,7 +79,9 @@ TEST_F(SpoolerHost, PrnIsTheDefaultDestinationOfTheSpooler) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(jobs[0].title, "report.txt");
-  EXPECT_TRUE(jobs[0].document.starts_with("%!PS-Adobe-2.0\r\n"));
+  // A text job is a PDF, which the scheduler converts for the printer.
+  EXPECT_TRUE(jobs[0].document.starts_with("%PDF-"));
+  EXPECT_EQ(jobs[0].documentFormat, "application/pdf");
   GhostscriptResult g = RenderWithGhostscript(Saved(jobs[0]));
   EXPECT_TRUE(g.ok) << g.messages;
   EXPECT_EQ(g.pages, 2);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -68,8 +69,9 @@ class SpoolerJobs : public ::testing::Test {
 };
 
 // Text, PostScript and PDF inputs to a PostScript printer and to a PCL one
-// (CUPS's sample drivers): every job is typed by the format velm names,
-// and the printer's filters make of it what the printer takes.
+// (CUPS's sample drivers): every job is typed by the format velm names
+// (PDF for text and PDF, PostScript for PostScript), and the printer's
+// filters make of it what the printer takes.
 TEST_F(SpoolerJobs, JobsAreTypedAndConvertedForThePrinter) {
   if (!PrivateCups::CanAddQueues()) GTEST_SKIP() << "needs lpadmin and CUPS's sample drivers";
   ASSERT_EQ(cups_->AddPrintingQueue("velm-ps", "drv:///sample.drv/generic.ppd"), "");
@@ -82,9 +84,9 @@ TEST_F(SpoolerJobs, JobsAreTypedAndConvertedForThePrinter) {
     std::string format;
   };
   const Case inputs[] = {
-      {"notes.txt", "application/postscript"},
+      {"notes.txt", "application/pdf"},
       {"doc.ps", "application/postscript"},
-      {"doc.pdf", "application/postscript"},
+      {"doc.pdf", "application/pdf"},
   };
   struct Queue {
     std::string name;
@@ -196,17 +198,21 @@ TEST_F(SpoolerJobs, NothingPrintableQueuesNothingAndKeepsTheOldOutput) {
 // every job, the command line's after the environment's.
 TEST_F(SpoolerJobs, DuplexJobsCarrySidesAndLpOptionsReachTheJob) {
   dir_.Write("notes.txt", Lines(400));
+  dir_.Write("doc.ps", kPostScript);
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> env;
     std::string sides;
     std::vector<std::pair<std::string, std::string>> attributes;
+    std::string input = "notes.txt";
   };
   const Case cases[] = {
       {{"/Feed:DUPLEX"}, {}, "two-sided-long-edge", {}},
       {{"/Feed:DU", "/N:2"}, {}, "two-sided-short-edge", {}},
       {{"--feed=duplex", "/Booklet"}, {}, "two-sided-short-edge", {}},
       {{"/Feed:DUPLEX", "/N:4"}, {}, "two-sided-long-edge", {}},
+      {{"/Feed:DUPLEX", "/N:2"}, {}, "two-sided-short-edge", {}, "doc.ps"},
+      {{"/Feed:DUPLEX"}, {}, "two-sided-long-edge", {}, "doc.ps"},
       {{"--lp-option", "print-color-mode=monochrome", "--lp-option=job-hold-until=indefinite"},
        {},
        "",
@@ -214,22 +220,24 @@ TEST_F(SpoolerJobs, DuplexJobsCarrySidesAndLpOptionsReachTheJob) {
       {{"--lp-option", "job-hold-until=indefinite"},
        {"VELM_LP_OPTIONS=print-color-mode=monochrome  job-hold-until=no-hold"},
        "",
-       {{"print-color-mode", "monochrome"}, {"job-hold-until", "indefinite"}}},
+       {{"print-color-mode", "monochrome"}, {"job-hold-until", "indefinite"}},
+       "doc.ps"},
       // The user's sides win over the feed's.
       {{"/Feed:DUPLEX", "--lp-option", "sides=one-sided"}, {}, "one-sided", {}},
   };
   std::size_t seen = 0;
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
-    args.push_back("notes.txt");
-    SCOPED_TRACE(args[0] + " " + args[1]);
+    args.push_back(c.input);
+    SCOPED_TRACE(args[0] + " " + args[1] + " " + c.input);
     HostRunResult r = Velm(args, c.env);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::vector<PrivateCups::Job> jobs = cups_->Jobs();
     ASSERT_EQ(jobs.size(), seen + 1);
     seen = jobs.size();
     const PrivateCups::Job& job = jobs.back();
-    EXPECT_EQ(job.documentFormat, "application/postscript");
+    const bool postScript = c.input == "doc.ps";
+    EXPECT_EQ(job.documentFormat, postScript ? "application/postscript" : "application/pdf");
     if (!c.sides.empty()) {
       EXPECT_EQ(job.sides, c.sides);
     } else {
@@ -237,13 +245,15 @@ TEST_F(SpoolerJobs, DuplexJobsCarrySidesAndLpOptionsReachTheJob) {
     }
     for (const auto& [name, value] : c.attributes)
       EXPECT_EQ(PrivateCups::Attribute(job, name), value) << name;
-    // The document asks a PostScript printer on a port for the same.
-    const bool duplex = c.args[0].find("DU") != std::string::npos ||
-                        c.args[0].find("du") != std::string::npos;
-    EXPECT_EQ(job.document.find("/Duplex true put") != std::string::npos, duplex);
-    if (duplex && c.sides.starts_with("two-sided")) {
-      EXPECT_NE(job.document.find(c.sides.ends_with("short-edge") ? "/Tumble true" : "/Tumble false"),
-                std::string::npos);
+    // A PostScript document asks a printer on a port for the same.
+    if (postScript) {
+      const bool duplex = c.sides.starts_with("two-sided");
+      EXPECT_EQ(job.document.find("/Duplex true put") != std::string::npos, duplex);
+      if (duplex) {
+        EXPECT_NE(
+            job.document.find(c.sides.ends_with("short-edge") ? "/Tumble true" : "/Tumble false"),
+            std::string::npos);
+      }
     }
     dir_.Write("job.ps", job.document);
     EXPECT_TRUE(RenderWithGhostscript(dir_.File("job.ps")).ok);
@@ -258,21 +268,19 @@ TEST_F(SpoolerJobs, DuplexJobsCarrySidesAndLpOptionsReachTheJob) {
   EXPECT_EQ(cups_->Jobs().size(), seen);
 }
 
-// The size of the spool file cupsd writes for the first job that is not in
-// `known`, or -1 while there is none.
-long long NewJobFileSize(const std::string& folder, const std::set<std::string>& known,
-                         std::string& name) {
+// How much of a new job cupsd holds so far: the largest file of the spool
+// folder that is not in `known` (the request file it receives the document
+// into, later its document file), or -1 while there is none.
+long long NewJobFileSize(const std::string& folder, const std::set<std::string>& known) {
   DIR* d = opendir(folder.c_str());
   if (d == nullptr) return -1;
   long long size = -1;
   while (dirent* e = readdir(d)) {
     const std::string entry = e->d_name;
-    if (entry.size() < 2 || entry[0] != 'd' || known.count(entry) != 0) continue;
+    if (entry[0] == '.' || entry[0] == 'c' || known.count(entry) != 0) continue;
     struct stat st;
-    if (stat((folder + "/" + entry).c_str(), &st) == 0) {
-      size = st.st_size;
-      name = entry;
-    }
+    if (stat((folder + "/" + entry).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      size = std::max(size, static_cast<long long>(st.st_size));
   }
   closedir(d);
   return size;
@@ -289,13 +297,17 @@ std::set<std::string> SpoolEntries(const std::string& folder) {
 // queued whole. Before the job is complete nothing is queued. Never an
 // empty or cut-off job.
 TEST_F(SpoolerJobs, SignalDuringTheTransferLeavesTheWholeJobOrNone) {
-  // About 30 MB of PostScript: lp takes a while over it.
+  // Some 30 MB of PostScript, which goes to the spooler as PostScript: lp
+  // takes a while over it.
   std::string big;
   big.reserve(20 << 20);
   for (int i = 1; i <= 400000; ++i)
     big += "line " + std::to_string(i) + " of a long job that takes lp some time\n";
   dir_.Write("big.txt", big);
-  HostRunResult reference = Velm({"/O:ref.ps", "big.txt"});
+  big.clear();
+  ASSERT_EQ(Velm({"/N:1", "/O:big.ps", "big.txt"}).exitCode, 0);
+  // The job is the document velm writes to a file.
+  HostRunResult reference = Velm({"/O:ref.ps", "big.ps"});
   ASSERT_EQ(reference.exitCode, 0) << reference.err;
   const std::string whole = dir_.Read("ref.ps");
   ASSERT_GT(whole.size(), 10u << 20);
@@ -321,6 +333,7 @@ TEST_F(SpoolerJobs, SignalDuringTheTransferLeavesTheWholeJobOrNone) {
   };
   const std::string spool = cups_->SpoolFolder();
   int wholeJobs = 0;
+  int midTransfer = 0;  // signals while the spool file was still growing
   for (const Moment& m : moments) {
     SCOPED_TRACE(m.what);
     const std::set<std::string> known = SpoolEntries(spool);
@@ -328,8 +341,7 @@ TEST_F(SpoolerJobs, SignalDuringTheTransferLeavesTheWholeJobOrNone) {
     host::ChildProcess velm;
     host::ChildProcess::Options options;
     options.stdinFd = host::ChildProcess::kNull;
-    ASSERT_EQ(velm.Start({VelmBinary(), "-q", "/O:PRN", dir_.File("big.txt")}, options), 0);
-    std::string name;
+    ASSERT_EQ(velm.Start({VelmBinary(), "-q", "/O:PRN", dir_.File("big.ps")}, options), 0);
     bool signalled = false;
     const auto start = std::chrono::steady_clock::now();
     while (!signalled && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
@@ -338,9 +350,10 @@ TEST_F(SpoolerJobs, SignalDuringTheTransferLeavesTheWholeJobOrNone) {
         signalled = true;
         break;
       }
-      const long long size = NewJobFileSize(spool, known, name);
+      const long long size = NewJobFileSize(spool, known);
       if (size >= 0 && size >= static_cast<long long>(m.fraction * whole.size())) {
         signalled = true;
+        if (size < static_cast<long long>(whole.size())) ++midTransfer;
         break;
       }
       std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -373,6 +386,7 @@ TEST_F(SpoolerJobs, SignalDuringTheTransferLeavesTheWholeJobOrNone) {
     ++wholeJobs;
   }
   EXPECT_GE(wholeJobs, 3);
+  EXPECT_GE(midTransfer, 1);
 }
 
 }  // namespace
