@@ -167,8 +167,9 @@ TEST_F(UnixHabits, HelpAndVersionGoToStandardOutput) {
   dir.Write("a.txt", "x\n");
   // The usage text, the host's own switch and the Unix options.
   const std::string help = LongHelpText("\n");
-  ASSERT_EQ(Count(help, "\n"), 54u);
+  ASSERT_EQ(Count(help, "\n"), 55u);
   EXPECT_NE(help.find("/HIghlight:lang    --highlight=lang"), std::string::npos) << help;
+  EXPECT_NE(help.find("--lp-option KEY=VALUE"), std::string::npos) << help;
   struct Case {
     std::vector<std::string> args;
     std::string out;
