@@ -312,23 +312,28 @@ int AnswerCommandRequest(Platform& p, CommandRequest request) {
 }
 
 // Whether one of the files named (not searched for) is PostScript, by its
-// first bytes. Standard input is not looked at: it can be read only once.
+// first bytes. Standard input is looked at only when it is a file: a pipe
+// can be read only once.
 bool NamesPostScriptFile(RunContext& rc) {
   // Enough for a preamble and the first line; a long list is judged by its
   // first files.
   constexpr std::size_t kHead = 1024;
   constexpr int kFilesLookedAt = 64;
+  auto isPostScript = [&rc](const std::string& full) {
+    const std::string head = rc.platform.PeekRegularFile(full, kHead);
+    return ExamineDocumentBytes(head, head.size() < kHead).postScript;
+  };
+  // No file named: standard input is the input.
+  if (rc.fileSpecList.empty()) return isPostScript({});
   int looked = 0;
   ListItems items(rc.fileSpecList, '|');
   for (std::string_view listed; items.Next(listed) && looked < kFilesLookedAt;) {
     const std::string name = FileSpecOfItem(listed);
-    if (NamesStandardInput(Upcased(name)) || name.find_first_of("*?") != std::string::npos)
-      continue;
+    if (name.find_first_of("*?") != std::string::npos) continue;
     std::string full;
-    if (!rc.platform.ExpandPath(name, full)) continue;
+    if (!NamesStandardInput(Upcased(name)) && !rc.platform.ExpandPath(name, full)) continue;
     ++looked;
-    const std::string head = rc.platform.PeekRegularFile(full, kHead);
-    if (ExamineDocumentBytes(head, head.size() < kHead).postScript) return true;
+    if (isPostScript(full)) return true;
   }
   return false;
 }

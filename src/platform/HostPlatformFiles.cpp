@@ -746,9 +746,14 @@ namespace velm {
 
 std::string HostPlatform::PeekRegularFile(std::string_view name, std::size_t count) {
   std::string bytes;
+  // Standard input is looked at where it is, when it is a file (`velm <
+  // doc.ps`): read at an offset, it is read again from where it was.
+  const bool standardInput = name.empty();
   // Without waiting: a FIFO opened so does not block, and is not read.
-  const int fd = open(std::string(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return bytes;
+  const int fd = standardInput ? STDIN_FILENO
+                               : open(std::string(name).c_str(),
+                                      O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0 || (standardInput && standardClosed_[STDIN_FILENO])) return bytes;
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     bytes.resize(count);
@@ -758,7 +763,7 @@ std::string HostPlatform::PeekRegularFile(std::string_view name, std::size_t cou
     } while (n < 0 && errno == EINTR);
     bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
   }
-  close(fd);
+  if (!standardInput) close(fd);
   return bytes;
 }
 

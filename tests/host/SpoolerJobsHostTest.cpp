@@ -3,6 +3,7 @@
 // input, nothing printable, a signal while lp hands the job over), and
 // carrying the sides and options asked for.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -128,6 +129,59 @@ TEST_F(SpoolerJobs, JobsAreTypedAndConvertedForThePrinter) {
     ASSERT_EQ(Velm({"/O:out.ps", "notes.txt"}).exitCode, 0);
     HostRunResult f = RunProgram({"file", "-b", "out.ps"}, dir_.path());
     EXPECT_TRUE(f.out.starts_with("PostScript document")) << f.out;
+  }
+}
+
+// The job's format follows its inputs: PDF for text and PDF, PostScript
+// when a PostScript input is named (or standard input is a PostScript file)
+// and when the job speaks to the printer in PostScript.
+TEST_F(SpoolerJobs, TheJobsFormatFollowsItsInputs) {
+  dir_.Write("notes.txt", Lines(80));
+  dir_.Write("doc.ps", kPostScript);
+  dir_.Write("pro.ps", "% a prologue\n/velmtest 1 def\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string format;
+    std::string standardInput;  // a file redirected, or "|file" piped in
+  };
+  const Case cases[] = {
+      {{"notes.txt"}, "application/pdf", ""},
+      {{"doc.ps"}, "application/postscript", ""},
+      {{"notes.txt", "doc.ps"}, "application/postscript", ""},
+      {{"/Mode:ASCII", "doc.ps"}, "application/pdf", ""},
+      {{"/Feed:BOTH", "notes.txt"}, "application/postscript", ""},
+      {{"/Feed:MANUAL", "notes.txt"}, "application/postscript", ""},
+      {{"/PRologue:pro.ps", "notes.txt"}, "application/postscript", ""},
+      {{"-"}, "application/postscript", "doc.ps"},
+      {{"-"}, "application/pdf", "notes.txt"},
+      // A pipe is not looked into: its PostScript is made a PDF.
+      {{"-"}, "application/pdf", "|doc.ps"},
+  };
+  std::size_t seen = 0;
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{VelmBinary(), "-q"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE((c.args.empty() ? std::string("(none)") : c.args[0]) + " < " + c.standardInput);
+    HostRunResult r;
+    if (c.standardInput.starts_with("|")) {
+      r = RunProgram(argv, dir_.path(), dir_.Read(c.standardInput.substr(1)), Env());
+    } else {
+      const int fd = c.standardInput.empty()
+                         ? -1
+                         : open(dir_.File(c.standardInput).c_str(), O_RDONLY | O_CLOEXEC);
+      r = RunProgramWith(argv, dir_.path(), fd, false, Env());
+      if (fd >= 0) close(fd);
+    }
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<PrivateCups::Job> jobs = cups_->Jobs();
+    ASSERT_EQ(jobs.size(), seen + 1);
+    seen = jobs.size();
+    EXPECT_EQ(jobs.back().documentFormat, c.format);
+    EXPECT_TRUE(jobs.back().document.starts_with(c.format == "application/pdf" ? "%PDF-"
+                                                                               : "%!PS-Adobe-"));
+    dir_.Write("job.ps", jobs.back().document);
+    GhostscriptResult g = RenderWithGhostscript(dir_.File("job.ps"));
+    EXPECT_TRUE(g.ok) << g.messages;
   }
 }
 
