@@ -74,8 +74,9 @@ void WritePaperRequest(RunContext& rc) {
   rc.output.WriteLine(rc, "[{");
   rc.output.WriteLine(rc, tumble ? "%%BeginFeature: *Duplex DuplexTumble"
                                  : "%%BeginFeature: *Duplex DuplexNoTumble");
-  rc.output.WriteLine(rc, tumble ? "2 dict dup /Duplex true put dup /Tumble true put setpagedevice"
-                                 : "2 dict dup /Duplex true put dup /Tumble false put setpagedevice");
+  rc.output.WriteLine(rc, tumble
+                              ? "2 dict dup /Duplex true put dup /Tumble true put setpagedevice"
+                              : "2 dict dup /Duplex true put dup /Tumble false put setpagedevice");
   rc.output.WriteLine(rc, "%%EndFeature");
   rc.output.WriteLine(rc, "} stopped cleartomark");
 }

@@ -281,8 +281,7 @@ void ProcessFileSpecs(RunContext& rc) {
   // Inputs that give no sheet at all (binary files skipped, empty texts, a
   // PDF without pages) print nothing: no empty job, no document that
   // replaces the old output.
-  if (rc.output.isOpen() && job.sheetsInRun == 0 && !rc.switches.On(Sw::Prescan) &&
-      rc.everydayText)
+  if (rc.output.isOpen() && job.sheetsInRun == 0 && !rc.switches.On(Sw::Prescan) && rc.everydayText)
     FatalError(rc, "nothing to print: " + job.filesLookedAt);
   WriteTrailer(rc);
   WriteFinalCount(rc);

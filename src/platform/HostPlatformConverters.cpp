@@ -83,7 +83,6 @@ ConvertedDocument ExamineConversion(int fd) {
   return doc;
 }
 
-
 // What qpdf sees of a PDF before it is converted: whether its permissions
 // forbid printing it, as the CUPS filters judge them, and how many pages it
 // has (-1: unknown). A document qpdf cannot read is left to the converter,

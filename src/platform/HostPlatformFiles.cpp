@@ -750,9 +750,9 @@ std::string HostPlatform::PeekRegularFile(std::string_view name, std::size_t cou
   // doc.ps`): read at an offset, it is read again from where it was.
   const bool standardInput = name.empty();
   // Without waiting: a FIFO opened so does not block, and is not read.
-  const int fd = standardInput ? STDIN_FILENO
-                               : open(std::string(name).c_str(),
-                                      O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int fd =
+      standardInput ? STDIN_FILENO
+                    : open(std::string(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0 || (standardInput && standardClosed_[STDIN_FILENO])) return bytes;
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {

@@ -1,8 +1,9 @@
 // What the host does when SIGTERM, SIGHUP, SIGINT or SIGQUIT ends the
 // process: every child velm started is ended first (its whole process
-// group; a spooler given a complete job is let finish instead) and waited for, so that no program goes on writing a file or
-// hands a cut-off print job to the spooler; then the work registered here
-// (a temporary file to remove, a terminal to put back) is done, and the
+// group; a spooler given a complete job is let finish instead) and waited
+// for, so that no program goes on writing a file or hands a cut-off print
+// job to the spooler; then the work registered here (a temporary file to
+// remove, a terminal to put back) is done, and the
 // process ends: 128 + the signal for SIGTERM and SIGHUP; SIGINT and SIGQUIT
 // end it by the signal itself, so that a shell script that started velm
 // stops too. SIGTSTP puts the terminal back and stops the children with

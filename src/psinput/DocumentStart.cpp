@@ -25,8 +25,7 @@ DocumentStart ExamineDocumentStart(RunContext& rc) {
     head[n++] = static_cast<char>(c);
   }
   in.Seek(rc, 0);
-  return ExamineDocumentBytes(std::string_view(head, static_cast<std::size_t>(n)),
-                              n < kExamined);
+  return ExamineDocumentBytes(std::string_view(head, static_cast<std::size_t>(n)), n < kExamined);
 }
 
 DocumentStart ExamineDocumentBytes(std::string_view b, bool whole) {
@@ -61,9 +60,8 @@ DocumentStart ExamineDocumentBytes(std::string_view b, bool whole) {
   d.postScript = got == 4 && std::string_view(first, 4) == "%!PS";
   d.pdf = b.substr(i, 5) == "%PDF-";
   const std::size_t end = b.find_first_of("\r\n", i);
-  d.crLineEnds =
-      end != std::string_view::npos && b[end] == '\r' &&
-      (end + 1 >= b.size() ? whole : b[end + 1] != '\n');
+  d.crLineEnds = end != std::string_view::npos && b[end] == '\r' &&
+                 (end + 1 >= b.size() ? whole : b[end + 1] != '\n');
   return d;
 }
 

@@ -96,7 +96,9 @@ TEST_F(SpoolerJobs, JobsAreTypedAndConvertedForThePrinter) {
   };
   const Queue queues[] = {
       {"velm-ps", "application/vnd.cups-postscript", "%!PS-Adobe-3.0"},
-      {"velm-pcl", "application/vnd.cups-raster", "\x1b" "E"},
+      {"velm-pcl", "application/vnd.cups-raster",
+       "\x1b"
+       "E"},
   };
   std::size_t seen = cups_->AllJobs().size();
   for (const Queue& q : queues) {
@@ -120,7 +122,8 @@ TEST_F(SpoolerJobs, JobsAreTypedAndConvertedForThePrinter) {
         EXPECT_TRUE(g.ok) << g.messages;
         EXPECT_EQ(g.pages, 1);
       } else {
-        EXPECT_EQ(printed.data.find("%!PS"), std::string::npos) << "PostScript source on a PCL printer";
+        EXPECT_EQ(printed.data.find("%!PS"), std::string::npos)
+            << "PostScript source on a PCL printer";
       }
     }
   }
@@ -177,8 +180,8 @@ TEST_F(SpoolerJobs, TheJobsFormatFollowsItsInputs) {
     ASSERT_EQ(jobs.size(), seen + 1);
     seen = jobs.size();
     EXPECT_EQ(jobs.back().documentFormat, c.format);
-    EXPECT_TRUE(jobs.back().document.starts_with(c.format == "application/pdf" ? "%PDF-"
-                                                                               : "%!PS-Adobe-"));
+    EXPECT_TRUE(
+        jobs.back().document.starts_with(c.format == "application/pdf" ? "%PDF-" : "%!PS-Adobe-"));
     dir_.Write("job.ps", jobs.back().document);
     GhostscriptResult g = RenderWithGhostscript(dir_.File("job.ps"));
     EXPECT_TRUE(g.ok) << g.messages;
@@ -381,7 +384,7 @@ TEST_F(SpoolerJobs, SignalDuringTheTransferLeavesTheWholeJobOrNone) {
     int signal;
   };
   const Moment moments[] = {
-      {"composing", -1, SIGTERM},        {"job file appears", 0, SIGTERM},
+      {"composing", -1, SIGTERM},         {"job file appears", 0, SIGTERM},
       {"a third sent", 1.0 / 3, SIGTERM}, {"two thirds sent", 2.0 / 3, SIGINT},
       {"half sent", 0.5, SIGHUP},
   };

@@ -273,8 +273,8 @@ TEST_F(HostOutput, QueueNameGoesToTheSpoolerAndLprStandsInForLp) {
       {"lpr", "PRN:office", "-T\ndoc\n-Poffice\n"},
       {"lpr", "PRN", "-T\ndoc\n"},
       {"lp", "PRN:office",
-       "-t\ndoc\n-doffice\n-odocument-format=application/pdf\n-osides=two-sided-short-edge\n",
-       true, true, true},
+       "-t\ndoc\n-doffice\n-odocument-format=application/pdf\n-osides=two-sided-short-edge\n", true,
+       true, true},
       {"lp", "PRN:office",
        "-t\ndoc\n-doffice\n-odocument-format=application/postscript\n"
        "-osides=two-sided-long-edge\n-omedia=A4\n-osides=one-sided\n",

@@ -284,14 +284,15 @@ std::string PrivateCups::Attribute(const Job& job, const std::string& name) {
 }
 
 bool PrivateCups::CanAddQueues() {
-  return Installed() && HaveProgram("lpadmin") && access("/usr/share/cups/drv/sample.drv", R_OK) == 0;
+  return Installed() && HaveProgram("lpadmin") &&
+         access("/usr/share/cups/drv/sample.drv", R_OK) == 0;
 }
 
 std::string PrivateCups::AddPrintingQueue(const std::string& name, const std::string& model) {
   std::vector<std::string> env = Environment();
-  HostRunResult r = RunProgram({"lpadmin", "-p", name, "-E", "-v", "folder:" + dir_.File("printed"),
-                                "-m", model},
-                               dir_.path(), "", env);
+  HostRunResult r =
+      RunProgram({"lpadmin", "-p", name, "-E", "-v", "folder:" + dir_.File("printed"), "-m", model},
+                 dir_.path(), "", env);
   if (r.exitCode != 0) return "lpadmin: " + r.err;
   return {};
 }
