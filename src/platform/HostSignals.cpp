@@ -87,16 +87,21 @@ void AwaitFinishing(Finishing& f) {
   if (pid <= 0) return;
   WriteText("velm: the complete print job is with the spooler; waiting for it to take it\n");
   int status = 0;
-  bool ended = false;
+  bool reaped = false;
+  bool ours = true;  // not yet waited for by the run itself
   for (int waited = 0; waited < kFinishMilliseconds; waited += kPollMilliseconds) {
     const pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid || (r < 0 && errno != EINTR)) {
-      ended = r == pid;
+    if (r == pid) {
+      reaped = true;
+      break;
+    }
+    if (r < 0 && errno == ECHILD) {
+      ours = false;
       break;
     }
     SleepMilliseconds(kPollMilliseconds);
   }
-  if (!ended && waitpid(pid, &status, WNOHANG) != pid) {
+  if (!reaped && ours) {
     WriteText("velm: the spooler did not finish within a minute and was stopped\n");
     EndChildProcessGroup(pid);
     return;
@@ -105,7 +110,7 @@ void AwaitFinishing(Finishing& f) {
   const int fd = f.reportFd.load();
   const ssize_t n = fd >= 0 ? pread(fd, said, sizeof said, 0) : -1;
   if (n > 0) WriteText(said, static_cast<std::size_t>(n));
-  if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+  if (reaped && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
     WriteText("velm: the spooler did not take the print job\n");
 }
 

@@ -108,8 +108,8 @@ PlatformError SpoolerOutput::EndJob() {
     // One word: a queue name beginning with '-' cannot pass for an option.
     argv.push_back((lpr_ ? "-P" : "-d") + queue_);
   }
-  // CUPS's lpr takes -o as lp does; the format goes to lp only, which
-  // every spooler that has one understands.
+  // The format goes to lp only: an lpr may be another system's, without
+  // CUPS's document-format. Options the user asked for go to either.
   if (!lpr_ && !options_.documentFormat.empty())
     argv.push_back("-odocument-format=" + options_.documentFormat);
   for (const std::string& option : options_.options) argv.push_back("-o" + option);
