@@ -144,7 +144,7 @@ constexpr std::string_view kUnixLines[] = {
     "Unix options: -o FILE is /Output:FILE (\"-\": standard output); -q, --quiet: no banner,",
     "  progress or summary; --version; \"-\" is standard input, which is read when no file",
     "  is named; \"--\" makes every later argument a file name. --lp-option KEY=VALUE",
-    "  (repeatable) passes -o KEY=VALUE to lp for every print job.",
+    "  (repeatable) passes -o KEY=VALUE to lp; /Feed:Duplex: the printer prints both sides.",
 };
 
 }  // namespace
