@@ -142,8 +142,13 @@ void ProcessFile(RunContext& rc, const FileState& file) {
   if (!rc.output.isOpen()) OpenOutputDocument(rc);
   if (job.fileSpec == "STDIN") job.fileSpec.clear();
   rc.input.Open(rc, job.fileSpec);
-  if (!job.filesLookedAt.empty()) job.filesLookedAt += ", ";
-  job.filesLookedAt += job.fileSpec.empty() ? std::string("standard input") : job.fileSpec;
+  {
+    // Named once, however many copies are made of it.
+    const std::string name = job.fileSpec.empty() ? std::string("standard input") : job.fileSpec;
+    std::string_view list = job.filesLookedAt;
+    if (!(list == name || list.ends_with(", " + name)))
+      job.filesLookedAt += (list.empty() ? "" : ", ") + name;
+  }
 
   job.inputKind = rc.switches.Mode();
   bool pdfPages = false;

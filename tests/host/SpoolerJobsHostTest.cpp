@@ -224,7 +224,7 @@ TEST_F(SpoolerJobs, NothingPrintableQueuesNothingAndKeepsTheOldOutput) {
   dir_.Write("old.pdf", "the old PDF\n");
   const std::vector<std::string> before = Listing();
   std::vector<std::vector<std::string>> inputs = {
-      {"data.bin"}, {"empty.txt"}, {"empty.txt", "data.bin"}};
+      {"data.bin"}, {"empty.txt"}, {"empty.txt", "data.bin"}, {"/Copies:3", "empty.txt"}};
   if (zeroPages) {
     inputs.push_back({"zero.pdf"});
     inputs.push_back({"zero.pdf", "empty.txt", "data.bin"});
@@ -235,7 +235,7 @@ TEST_F(SpoolerJobs, NothingPrintableQueuesNothingAndKeepsTheOldOutput) {
       std::string listed;
       for (const std::string& n : names) {
         args.push_back(n);
-        listed += (listed.empty() ? "" : ", ") + dir_.File(n);
+        if (!n.starts_with("/")) listed += (listed.empty() ? "" : ", ") + dir_.File(n);
       }
       SCOPED_TRACE(std::string(output) + " " + listed);
       HostRunResult r = Velm(args);
