@@ -37,7 +37,7 @@ _velm_keywords() {
     BOOKLET) echo "Custom Fullpage Dropshadow" ;;
     HIGHLIGHT) echo "Auto Color Mono asm c c++ c# cmake css diff dockerfile fortran fortran77 go haskell html ini java javascript json lua make pascal perl php python roff ruby rust scss sh sql toml typescript xml yaml" ;;
     BORDER) echo "None Box Dropshadow" ;;
-    FEED) echo "Continuous Manual Both BOTHFile 2pass 2PFlat Fronts BAcks Rbacks" ;;
+    FEED) echo "Continuous Manual Both BOTHFile 2pass 2PFlat Fronts BAcks Rbacks Duplex" ;;
     MODE) echo "Automatic AScii Ps Wp5 Vp2 PS1 Mw WIndows" ;;
     NETACCESS) echo "Criterr Wait Fail" ;;
     ORIENT) echo "Automatic Portrait Landscape" ;;
@@ -179,7 +179,7 @@ _velm() {
       [[ $c == "$cur"* && $c != --no-help ]] && candidates+=("$c")
     done
   elif [[ $cur == -* ]]; then
-    for c in "${_velm_long[@]}" --quiet --version -h -o -q "${_velm_short[@]}" -; do
+    for c in "${_velm_long[@]}" --quiet --version --lp-option -h -o -q "${_velm_short[@]}" -; do
       [[ $c == "$cur"* ]] && candidates+=("$c")
     done
   else

@@ -66,6 +66,19 @@ void WritePaperRequest(RunContext& rc) {
   rc.output.WriteLine(rc, line.View());
   rc.output.WriteLine(rc, "%%EndFeature");
   rc.output.WriteLine(rc, "} stopped cleartomark");
+  if (rc.switches.Feed() != FeedKw::Duplex) return;
+  // Both sides by the printer; sheets drawn turned on the paper (and
+  // booklets) turn over its short edge. A printer that cannot goes on
+  // printing one side.
+  const bool tumble = pc.landscape;
+  rc.output.WriteLine(rc, "[{");
+  rc.output.WriteLine(rc, tumble ? "%%BeginFeature: *Duplex DuplexTumble"
+                                 : "%%BeginFeature: *Duplex DuplexNoTumble");
+  rc.output.WriteLine(rc, tumble
+                              ? "2 dict dup /Duplex true put dup /Tumble true put setpagedevice"
+                              : "2 dict dup /Duplex true put dup /Tumble false put setpagedevice");
+  rc.output.WriteLine(rc, "%%EndFeature");
+  rc.output.WriteLine(rc, "} stopped cleartomark");
 }
 
 // velm's own names and state live in VELM$dict, never in whatever
@@ -239,7 +252,7 @@ void CopyPrologueFileDuringInput(RunContext& rc) {
 // The header lines and the /PRologue copy: the beginning of every document.
 void WriteDocumentHeader(RunContext& rc) {
   OutputChannel& out = rc.output;
-  out.WriteLine(rc, "\x04");
+  if (out.framesWithEndOfJob()) out.WriteLine(rc, "\x04");
   out.WriteLine(rc, "%!PS-Adobe-2.0");
   out.WriteLine(rc, "%%Creator: VELM v2.10");
   out.WriteLine(rc, "%%CreationDate: " + FormatDateTime(rc.platform, kCurrentDateTime,
@@ -280,7 +293,7 @@ void WriteDocumentEnd(RunContext& rc) {
   LineBuilder pages;
   pages.Add("%%Pages: ").Int(rc.job.SheetsInDocument());
   out.WriteLine(rc, pages.View());
-  out.Write(rc, "\x04");
+  if (out.framesWithEndOfJob()) out.Write(rc, "\x04");
 }
 
 // The title of a print job: the name of the file being printed.
@@ -304,6 +317,8 @@ void OpenOutputDocument(RunContext& rc) {
   request.pageWidth = pc.landscape ? pc.paperHeight : pc.paperWidth;
   request.pageHeight = pc.landscape ? pc.paperWidth : pc.paperHeight;
   request.asIs = !rc.device->TakesPostScript();
+  request.duplex = rc.switches.Feed() == FeedKw::Duplex;
+  request.tumble = pc.landscape;
   rc.output.Open(rc, rc.switches.Text(Sw::Output), request);
   rc.placement.frontSide = true;
   // A device that takes PostScript gets velm's procedures and the

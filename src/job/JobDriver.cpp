@@ -80,13 +80,18 @@ void ShowBanner(RunContext& rc, const std::string& warning) {
   rc.switches.SetOn(Sw::Clone, false);
 }
 
+// How a PDF input is read on a device that takes PostScript.
+enum class PdfReading { kAsText, kAsPostScript, kNoPages };
+
 // A PDF document is printed as its pages, through PostScript made of it
 // where the system has a converter; where it has none, it is text.
-bool ReadPdfAsPostScript(RunContext& rc) {
+PdfReading ReadPdfAsPostScript(RunContext& rc) {
   const Platform::PdfConversion c = rc.platform.ConvertPdfToPostScript(rc.input.handle());
   switch (c.status) {
     case Platform::PdfConversion::Status::kUnsupported:
-      return false;
+      return PdfReading::kAsText;
+    case Platform::PdfConversion::Status::kNoPages:
+      return PdfReading::kNoPages;
     case Platform::PdfConversion::Status::kFailed:
       FatalError(rc,
                  FailureMessage(FailedOperation::kConvertPdf, rc.job.fileSpec, c.failure, true));
@@ -98,7 +103,7 @@ bool ReadPdfAsPostScript(RunContext& rc) {
       break;
   }
   rc.input.ReadInstead(rc, c.handle);
-  return true;
+  return PdfReading::kAsPostScript;
 }
 
 void ReadPostScriptAsPdf(RunContext& rc) {
@@ -149,6 +154,13 @@ void ProcessFile(RunContext& rc, const FileState& file) {
   if (!rc.output.isOpen()) OpenOutputDocument(rc);
   if (job.fileSpec == "STDIN") job.fileSpec.clear();
   rc.input.Open(rc, job.fileSpec);
+  {
+    // Named once, however many copies are made of it.
+    const std::string name = job.fileSpec.empty() ? std::string("standard input") : job.fileSpec;
+    std::string_view list = job.filesLookedAt;
+    if (!(list == name || list.ends_with(", " + name)))
+      job.filesLookedAt += (list.empty() ? "" : ", ") + name;
+  }
 
   job.inputKind = rc.switches.Mode();
   bool pdfPages = false;
@@ -160,8 +172,15 @@ void ProcessFile(RunContext& rc, const FileState& file) {
       job.psInput = start.postScript;
       if (start.pdf && !rc.device->TakesPostScript())
         job.psInput = job.pdfInput = pdfPages = true;
-      else if (start.pdf)
-        job.psInput = job.pdfInput = ReadPdfAsPostScript(rc);
+      else if (start.pdf) {
+        const PdfReading reading = ReadPdfAsPostScript(rc);
+        if (reading == PdfReading::kNoPages) {
+          // Looked at, and nothing in it to print.
+          rc.input.Close(rc);
+          return;
+        }
+        job.psInput = job.pdfInput = reading == PdfReading::kAsPostScript;
+      }
       break;
     }
     case InputKind::Ascii:
@@ -279,6 +298,11 @@ void ProcessFileSpecs(RunContext& rc) {
   if (rc.switches.On(Sw::PFill) && rc.placement.cellIndex != 0) {
     EndSheet(rc, true);
   }
+  // Inputs that give no sheet at all (binary files skipped, empty texts, a
+  // PDF without pages) print nothing: no empty job, no document that
+  // replaces the old output.
+  if (rc.output.isOpen() && job.sheetsInRun == 0 && !rc.switches.On(Sw::Prescan) && rc.everydayText)
+    FatalError(rc, "nothing to print: " + job.filesLookedAt);
   WriteTrailer(rc);
   WriteFinalCount(rc);
 }
@@ -306,10 +330,53 @@ int AnswerCommandRequest(Platform& p, CommandRequest request) {
   return !err && written == text.size() && !closed ? 0 : 1;
 }
 
+// Whether one of the files named (not searched for) is PostScript, by its
+// first bytes. Standard input is looked at only when it is a file: a pipe
+// can be read only once.
+bool NamesPostScriptFile(RunContext& rc) {
+  // Enough for a preamble and the first line; a long list is judged by its
+  // first files.
+  constexpr std::size_t kHead = 1024;
+  constexpr int kFilesLookedAt = 64;
+  auto isPostScript = [&rc](const std::string& full) {
+    const std::string head = rc.platform.PeekRegularFile(full, kHead);
+    return ExamineDocumentBytes(head, head.size() < kHead).postScript;
+  };
+  // No file named: standard input is the input.
+  if (rc.fileSpecList.empty()) return isPostScript({});
+  int looked = 0;
+  ListItems items(rc.fileSpecList, '|');
+  for (std::string_view listed; items.Next(listed) && looked < kFilesLookedAt;) {
+    const std::string name = FileSpecOfItem(listed);
+    if (name.find_first_of("*?") != std::string::npos) continue;
+    std::string full;
+    if (!NamesStandardInput(Upcased(name)) && !rc.platform.ExpandPath(name, full)) continue;
+    ++looked;
+    if (isPostScript(full)) return true;
+  }
+  return false;
+}
+
+// A print job of text or PDF goes to a spooler that takes PDF as a PDF,
+// which the printer's own filters then convert, transparency and all; a
+// job of PostScript inputs stays PostScript. So does a job that speaks to
+// the printer in PostScript: a /PRologue file, the manual feed, and the
+// passes of a two-pass feed, each a job of its own.
+bool PrintJobAsPdf(RunContext& rc) {
+  if (!rc.platform.SpoolerTakesPdf(rc.switches.Text(Sw::Output))) return false;
+  if (rc.switches.On(Sw::Prologue) || rc.derived.twoPassFeed) return false;
+  const FeedKw feed = rc.switches.Feed();
+  if (feed == FeedKw::Manual || feed == FeedKw::Both || feed == FeedKw::BothFile) return false;
+  const InputKind mode = rc.switches.Mode();
+  if (mode == InputKind::Ascii) return true;
+  return mode == InputKind::Automatic && !NamesPostScriptFile(rc);
+}
+
 // A PDF destination gets a PDF that velm writes itself; a /PRologue file
 // is PostScript, and such a run still goes through Ghostscript's PDF writer.
 void ChooseDevice(RunContext& rc, Device& pdf) {
-  if (rc.platform.WantsPdf(rc.switches.Text(Sw::Output)) && !rc.switches.On(Sw::Prologue))
+  if ((rc.platform.WantsPdf(rc.switches.Text(Sw::Output)) && !rc.switches.On(Sw::Prologue)) ||
+      PrintJobAsPdf(rc))
     rc.device = &pdf;
 }
 

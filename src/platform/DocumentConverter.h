@@ -17,8 +17,15 @@ class DocumentConverter {
   // of it, opened for reading. The DOS machine has no such converter; its
   // PDF files are text like any other.
   struct PdfConversion {
-    // kRefused: the document's permissions forbid printing it.
-    enum class Status { kUnsupported, kDone, kFailed, kRefused } status = Status::kUnsupported;
+    // kRefused: the document's permissions forbid printing it; kNoPages:
+    // it has no page to print.
+    enum class Status {
+      kUnsupported,
+      kDone,
+      kFailed,
+      kRefused,
+      kNoPages
+    } status = Status::kUnsupported;
     FileHandle handle = kNoHandle;  // kDone: the PostScript
     PlatformError failure;          // kFailed, kRefused: why
   };

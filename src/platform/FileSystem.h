@@ -125,6 +125,14 @@ class FileSystem {
   // A name under which a library can open the same file itself; empty
   // where there is none.
   virtual std::string SystemPathOf(FileHandle /*handle*/) { return {}; }
+  // The first bytes (up to `count`) of a regular file (the name empty:
+  // standard input, when it is one), read without opening it for the run:
+  // never a device or a pipe, which the reading would disturb or wait on.
+  // Empty for those, for a failure, and where the platform does not look
+  // ahead (DOS).
+  virtual std::string PeekRegularFile(std::string_view /*name*/, std::size_t /*count*/) {
+    return {};
+  }
 
   // --- Names and directories ------------------------------------------
   // Expands a file spec to a full path (upper case on DOS; "." and ".."

@@ -93,6 +93,8 @@ class ChildProcess {
   // `containing`, when given), without its line end; empty when there is
   // none.
   std::string FirstDiagnosticLine(std::string_view containing = {}) const;
+  // The file that holds them (-1 before a start), for a signal handler.
+  int diagnosticsFd() const { return diagnostics_; }
 
  private:
   ChildExit Wait();

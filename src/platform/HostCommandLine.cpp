@@ -1,5 +1,7 @@
 #include "platform/HostCommandLine.h"
 
+#include "platform/HostSpooler.h"
+
 namespace velm::host {
 namespace {
 
@@ -205,6 +207,21 @@ MappedCommandLine MapArguments(int argc, char** argv, SwitchLookup lookup,
       }
       if (arg == "-q" || arg == "--quiet") {
         mapped.quiet = true;
+        continue;
+      }
+      if (arg == "--lp-option" || arg.starts_with("--lp-option=")) {
+        std::string_view value;
+        if (arg.size() > 11) {
+          value = arg.substr(12);
+        } else if (i + 1 < argc && argv[i + 1] != nullptr) {
+          value = argv[++i];
+        }
+        // The spooler takes KEY=VALUE; anything else could pass for one of
+        // lp's own options.
+        if (IsSpoolerOption(value))
+          mapped.lpOptions.emplace_back(value);
+        else if (mapped.refusal.empty())
+          mapped.refusal = Refused("velm: option '--lp-option' needs KEY=VALUE (as lp -o takes)");
         continue;
       }
       if (arg.starts_with("-o")) {

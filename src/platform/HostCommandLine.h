@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Platform.h"
 
@@ -17,6 +18,9 @@ struct MappedCommandLine {
   std::string refusal;  // the first argument refused, with the hint; else empty
   CommandRequest request = CommandRequest::kNone;
   bool quiet = false;  // -q or --quiet
+  // --lp-option KEY=VALUE (or --lp-option=KEY=VALUE), each time given: the
+  // spooler's -o options for every print job.
+  std::vector<std::string> lpOptions;
 };
 
 // The hint after a refused argument, in velm's own terms.
@@ -33,7 +37,8 @@ constexpr std::string_view kOptionHint =
 //   case), its value after '=' as after ':' ("--npages=4" is /NPAGES:4);
 //   "--pages=N-M" pages N to M and "--pages=N" page N alone, as the Unix
 //   tools count them (the DOS form n:m stays);
-//   "-o FILE" (or "-oFILE") the output; "-q", "--quiet" quiet mode.
+//   "-o FILE" (or "-oFILE") the output; "-q", "--quiet" quiet mode;
+//   "--lp-option KEY=VALUE" an option for the spooler.
 // - one-letter options of enscript, a2ps and lp ("-P QUEUE", "-2", "-r",
 //   "-#2"), as the switch table pairs them with long options: each is
 //   exactly its long option.

@@ -148,6 +148,7 @@ class HostPlatform : public Platform {
   bool ExpandPath(std::string_view spec, std::string& fullPath) override;
   char PathSeparator() override;
   std::vector<DirEntry> FindFiles(std::string_view pathPattern, uint8_t attributeMask) override;
+  std::string PeekRegularFile(std::string_view name, std::size_t count) override;
   PlatformError UnmatchedFileSpec(std::string_view spec, std::string_view fullPath) override;
 
   // --- OutputDestination (HostPlatformOutput.cpp) ---------------------
@@ -156,7 +157,12 @@ class HostPlatform : public Platform {
   PlatformError OpenOutput(std::string_view name, const OutputRequest& request,
                            FileHandle& handle) override;
   bool WantsPdf(std::string_view name) override;
+  // A spooler output when the spooler is lp (CUPS), whose filters convert
+  // PDF for every printer.
+  bool SpoolerTakesPdf(std::string_view name) override;
   OutputKind OutputKindOf(FileHandle handle) override;
+  // Only a printer port (a character device velm writes to itself).
+  bool FramesDocumentsWithEndOfJob(FileHandle handle) override;
   PlatformError EndPrintJob(FileHandle handle) override;
   PlatformError BeginPrintJob(FileHandle handle, std::string_view title) override;
   std::string OutputDelivered() override;
@@ -255,7 +261,7 @@ class HostPlatform : public Platform {
   PlatformError OpenPath(const std::string& path, OpenMode mode, bool dosDevice,
                          std::string_view dosName, FileHandle& handle);
   PlatformError OpenClone(const std::string& target, FileHandle& handle);
-  PlatformError OpenSpooler(std::string queue, std::string_view title, FileHandle& handle);
+  PlatformError OpenSpooler(std::string queue, const OutputRequest& request, FileHandle& handle);
   PlatformError OpenPdf(const std::string& path, const OutputRequest& request, FileHandle& handle);
   // Runs a converter on the open file `inputFd`: its standard input the
   // file, its standard output a new anonymous file, which is opened for

@@ -147,6 +147,7 @@ void SkipDamagedImages(int fd) {
 struct PreparedPdf {
   bool forbidden = false;  // its permissions do not allow printing it
   int rewritten = -1;      // the document as qpdf wrote it again; -1: the original serves
+  int pages = -1;          // how many pages it has; -1: unknown
 };
 
 // The document as qpdf reads it, mended where it had to be, written
@@ -198,8 +199,9 @@ PreparedPdf PreparePdf(int fd) {
     result.forbidden = q->qpdf_is_encrypted(pdf) && !q->qpdf_allow_print_low_res(pdf) &&
                        !q->qpdf_allow_print_high_res(pdf);
     // Counting the pages walks the page tree, which qpdf mends as it goes.
-    const bool pagesRead =
-        !result.forbidden && q->qpdf_get_num_pages(pdf) >= 0 && !q->qpdf_has_error(pdf);
+    const int pages = result.forbidden ? -1 : q->qpdf_get_num_pages(pdf);
+    const bool pagesRead = pages >= 0 && !q->qpdf_has_error(pdf);
+    if (pagesRead) result.pages = pages;
     if (pagesRead && q->qpdf_more_warnings(pdf)) result.rewritten = Rewrite(*q, pdf, SizeOf(fd));
   }
   // Taken, so that the library does not print it at cleanup.
@@ -252,6 +254,13 @@ Platform::PdfConversion HostPlatform::ConvertPdfToPostScript(FileHandle pdf) {
     result.status = PdfConversion::Status::kRefused;
     result.failure = PlatformError::Because(FailureKind::kAccessDenied,
                                             "The PDF's permissions do not allow printing it");
+    return result;
+  }
+  // Nothing to convert (pdftops refuses such a document).
+  if (prepared.pages == 0) {
+    if (prepared.rewritten >= 0) close(prepared.rewritten);
+    PdfConversion result;
+    result.status = PdfConversion::Status::kNoPages;
     return result;
   }
   // pdftops gets the document by a path, which it reads as a file, a

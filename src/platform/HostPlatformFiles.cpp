@@ -559,7 +559,11 @@ PlatformError HostPlatform::CloseUnfinished(FileHandle handle) {
   if (found == nullptr) return BadHandle();
   // Ghostscript stops before its file goes: it finishes no PDF.
   if (found->pdf) found->pdf->Stop();
-  if (found->replacement.active()) {
+  if (found->spooler) {
+    // A print job is whole or not at all: what was composed before the run
+    // failed never reaches the spooler.
+    found->spooler->Withdraw();
+  } else if (found->replacement.active()) {
     found->replacement.Abandon();
   } else if (found->clone) {
     // The executable stays as it was.
@@ -734,6 +738,33 @@ PlatformError HostPlatform::SetAttributes(std::string_view name, uint8_t attribu
   mode_t wanted = (attributes & attr::kReadOnly) ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
   if (wanted != mode && chmod(path.c_str(), wanted) != 0) return PlatformError::System(errno);
   return {};
+}
+
+}  // namespace velm
+
+namespace velm {
+
+std::string HostPlatform::PeekRegularFile(std::string_view name, std::size_t count) {
+  std::string bytes;
+  // Standard input is looked at where it is, when it is a file (`velm <
+  // doc.ps`): read at an offset, it is read again from where it was.
+  const bool standardInput = name.empty();
+  // Without waiting: a FIFO opened so does not block, and is not read.
+  const int fd =
+      standardInput ? STDIN_FILENO
+                    : open(std::string(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0 || (standardInput && standardClosed_[STDIN_FILENO])) return bytes;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    bytes.resize(count);
+    ssize_t n;
+    do {
+      n = pread(fd, bytes.data(), count, 0);
+    } while (n < 0 && errno == EINTR);
+    bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  }
+  if (!standardInput) close(fd);
+  return bytes;
 }
 
 }  // namespace velm

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -31,7 +32,7 @@ PlatformError HostPlatform::OpenOutput(std::string_view name, const OutputReques
   struct stat st;
   if (host::SpoolerQueueInName(name, queue) ||
       (IsPrinterName(name) && stat(kFirstPrinterPort, &st) != 0))
-    return OpenSpooler(std::move(queue), request.jobTitle, handle);
+    return OpenSpooler(std::move(queue), request, handle);
   const bool pdf = host::NamesPdf(name);
   PlatformError err = pdf && !request.asIs ? OpenPdf(std::string(name), request, handle)
                                            : Open(name, OpenMode::kCreate, handle);
@@ -52,6 +53,17 @@ PlatformError HostPlatform::OpenOutput(std::string_view name, const OutputReques
 bool HostPlatform::WantsPdf(std::string_view name) {
   std::string queue;
   return host::NamesPdf(name) && !host::SpoolerQueueInName(name, queue) && !IsPrinterName(name);
+}
+
+bool HostPlatform::SpoolerTakesPdf(std::string_view name) {
+  std::string queue;
+  struct stat st;
+  if (!host::SpoolerQueueInName(name, queue) &&
+      !(IsPrinterName(name) && stat(kFirstPrinterPort, &st) != 0))
+    return false;
+  const std::string program = host::SpoolerProgram();
+  const std::size_t slash = program.rfind('/');
+  return program.substr(slash == std::string::npos ? 0 : slash + 1) == "lp";
 }
 
 PlatformError HostPlatform::OpenPdf(const std::string& path, const OutputRequest& request,
@@ -75,7 +87,7 @@ PlatformError HostPlatform::OpenPdf(const std::string& path, const OutputRequest
   return {};
 }
 
-PlatformError HostPlatform::OpenSpooler(std::string queue, std::string_view title,
+PlatformError HostPlatform::OpenSpooler(std::string queue, const OutputRequest& request,
                                         FileHandle& handle) {
   std::string program = host::SpoolerProgram();
   if (program.empty()) {
@@ -85,8 +97,20 @@ PlatformError HostPlatform::OpenSpooler(std::string queue, std::string_view titl
             " and no print spooler (lp or lpr); write to a file with /O:name or to "
             "standard output with /O:CON");
   }
-  auto spooler = std::make_unique<host::SpoolerOutput>(std::move(program), std::move(queue));
-  if (PlatformError failed = spooler->BeginJob(title)) return SpoolerError(std::move(failed));
+  host::SpoolerJobOptions options;
+  options.documentFormat = request.asIs ? "application/pdf" : "application/postscript";
+  if (request.duplex)
+    options.options.push_back(request.tumble ? "sides=two-sided-short-edge"
+                                             : "sides=two-sided-long-edge");
+  if (const char* listed = std::getenv("VELM_LP_OPTIONS")) {
+    for (std::string& option : host::SplitSpoolerOptions(listed))
+      options.options.push_back(std::move(option));
+  }
+  for (const std::string& option : commandLine_.lpOptions) options.options.push_back(option);
+  auto spooler = std::make_unique<host::SpoolerOutput>(std::move(program), std::move(queue),
+                                                       std::move(options));
+  if (PlatformError failed = spooler->BeginJob(request.jobTitle))
+    return SpoolerError(std::move(failed));
   OpenFile file;
   file.spooler = std::move(spooler);
   std::memcpy(file.deviceName, "PRN     ", sizeof file.deviceName);
@@ -105,6 +129,10 @@ OutputKind HostPlatform::OutputKindOf(FileHandle handle) {
   OpenFile* f = Find(handle);
   if (f != nullptr && f->spooler) return OutputKind::kSpooler;
   return Platform::OutputKindOf(handle);
+}
+
+bool HostPlatform::FramesDocumentsWithEndOfJob(FileHandle handle) {
+  return OutputKindOf(handle) == OutputKind::kDevice;
 }
 
 PlatformError HostPlatform::EndPrintJob(FileHandle handle) {

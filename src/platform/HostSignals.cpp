@@ -27,6 +27,16 @@ std::atomic<const Cleanup*> slots[kSlots];
 constexpr int kChildSlots = 32;
 std::atomic<pid_t> children[kChildSlots];
 
+// Children a signal lets finish, and where each reports: the spooler.
+constexpr int kFinishingSlots = 4;
+struct Finishing {
+  std::atomic<pid_t> pid;
+  std::atomic<int> reportFd;
+};
+Finishing finishing[kFinishingSlots];
+// How long a signal waits for them.
+constexpr int kFinishMilliseconds = 60000;
+
 constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
 // How long a child gets to end after SIGTERM before SIGKILL ends it.
@@ -53,10 +63,71 @@ void SignalChildren(int sig) {
   }
 }
 
+bool LetFinish(pid_t pid) {
+  for (const Finishing& f : finishing)
+    if (f.pid.load() == pid) return true;
+  return false;
+}
+
+void WriteText(const char* text, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = write(STDERR_FILENO, text, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    text += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+void WriteText(const char* text) { WriteText(text, std::strlen(text)); }
+
+// Waits for a child let finish, then says what it reported (its lines, as
+// they are).
+void AwaitFinishing(Finishing& f) {
+  const pid_t pid = f.pid.exchange(0);
+  if (pid <= 0) return;
+  WriteText("velm: the complete print job is with the spooler; waiting for it to take it\n");
+  int status = 0;
+  bool reaped = false;
+  bool ours = true;  // not yet waited for by the run itself
+  for (int waited = 0; waited < kFinishMilliseconds; waited += kPollMilliseconds) {
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) {
+      reaped = true;
+      break;
+    }
+    if (r < 0 && errno == ECHILD) {
+      ours = false;
+      break;
+    }
+    SleepMilliseconds(kPollMilliseconds);
+  }
+  if (!reaped && ours) {
+    WriteText("velm: the spooler did not finish within a minute and was stopped\n");
+    EndChildProcessGroup(pid);
+    return;
+  }
+  char said[512];
+  const int fd = f.reportFd.load();
+  const ssize_t n = fd >= 0 ? pread(fd, said, sizeof said, 0) : -1;
+  if (n > 0) WriteText(said, static_cast<std::size_t>(n));
+  if (reaped && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+    WriteText("velm: the spooler did not take the print job\n");
+}
+
 void EndAllChildren() {
   for (std::atomic<pid_t>& slot : children) {
-    const pid_t pid = slot.exchange(0);
-    if (pid > 0) EndChildProcessGroup(pid);
+    pid_t pid = slot.load();
+    if (pid <= 0 || LetFinish(pid)) continue;
+    if (slot.compare_exchange_strong(pid, 0)) EndChildProcessGroup(pid);
+  }
+  for (Finishing& f : finishing) {
+    const pid_t pid = f.pid.load();
+    if (pid <= 0) continue;
+    for (std::atomic<pid_t>& slot : children) {
+      pid_t expected = pid;
+      slot.compare_exchange_strong(expected, 0);
+    }
+    AwaitFinishing(f);
   }
 }
 
@@ -155,9 +226,26 @@ void AddChildToEnd(pid_t pid) {
 }
 
 void RemoveChildToEnd(pid_t pid) {
+  for (Finishing& f : finishing) {
+    pid_t expected = pid;
+    f.pid.compare_exchange_strong(expected, 0);
+  }
   for (std::atomic<pid_t>& slot : children) {
     pid_t expected = pid;
     if (slot.compare_exchange_strong(expected, 0)) return;
+  }
+}
+
+void LetChildFinish(pid_t pid, int reportFd) {
+  if (pid <= 0) return;
+  for (Finishing& f : finishing) {
+    pid_t expected = 0;
+    // Called with the termination signals held: no handler sees the slot
+    // before its report file is set.
+    if (f.pid.compare_exchange_strong(expected, pid)) {
+      f.reportFd.store(reportFd);
+      return;
+    }
   }
 }
 

@@ -1,8 +1,9 @@
 // What the host does when SIGTERM, SIGHUP, SIGINT or SIGQUIT ends the
 // process: every child velm started is ended first (its whole process
-// group) and waited for, so that no program goes on writing a file or
-// hands a cut-off print job to the spooler; then the work registered here
-// (a temporary file to remove, a terminal to put back) is done, and the
+// group; a spooler given a complete job is let finish instead) and waited
+// for, so that no program goes on writing a file or hands a cut-off print
+// job to the spooler; then the work registered here (a temporary file to
+// remove, a terminal to put back) is done, and the
 // process ends: 128 + the signal for SIGTERM and SIGHUP; SIGINT and SIGQUIT
 // end it by the signal itself, so that a shell script that started velm
 // stops too. SIGTSTP puts the terminal back and stops the children with
@@ -36,7 +37,16 @@ void RemoveSignalCleanup(int slot);
 // ending velm must end first. Registered while the termination signals are
 // held (see below), so that no child can be started and missed.
 void AddChildToEnd(pid_t pid);
+// Also ends its being let finish.
 void RemoveChildToEnd(pid_t pid);
+
+// A registered child that already has all it needs to finish its work (the
+// spooler, given a complete print job): a signal ending velm waits for it,
+// up to a minute, instead of ending it, since ending it would leave an
+// empty or cut-off job in the scheduler. What it wrote into `reportFd` (a
+// file, read from its start) is then shown on standard error, so that the
+// user learns what became of the job.
+void LetChildFinish(pid_t pid, int reportFd);
 
 // Ends the process group led by `pid` and reaps its leader: SIGTERM, and
 // SIGKILL when it has not ended within a few seconds. Async-signal-safe.

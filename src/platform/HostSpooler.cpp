@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/HostPlatform.h"
+#include "platform/HostSignals.h"
 #include "platform/HostTemporaryFile.h"
 
 namespace velm::host {
@@ -28,8 +29,28 @@ std::string SpoolerProgram() {
   return program;
 }
 
-SpoolerOutput::SpoolerOutput(std::string program, std::string queue)
-    : program_(std::move(program)), queue_(std::move(queue)) {
+std::vector<std::string> SplitSpoolerOptions(std::string_view text) {
+  std::vector<std::string> items;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t start = text.find_first_not_of(" \t\n", at);
+    if (start == std::string_view::npos) break;
+    std::size_t end = text.find_first_of(" \t\n", start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view item = text.substr(start, end - start);
+    if (IsSpoolerOption(item)) items.emplace_back(item);
+    at = end;
+  }
+  return items;
+}
+
+bool IsSpoolerOption(std::string_view item) {
+  const std::size_t equals = item.find('=');
+  return equals != std::string_view::npos && equals > 0 && item[0] != '-';
+}
+
+SpoolerOutput::SpoolerOutput(std::string program, std::string queue, SpoolerJobOptions options)
+    : program_(std::move(program)), queue_(std::move(queue)), options_(std::move(options)) {
   std::size_t slash = program_.rfind('/');
   lpr_ = program_.substr(slash == std::string::npos ? 0 : slash + 1) == "lpr";
 }
@@ -87,11 +108,23 @@ PlatformError SpoolerOutput::EndJob() {
     // One word: a queue name beginning with '-' cannot pass for an option.
     argv.push_back((lpr_ ? "-P" : "-d") + queue_);
   }
+  // The format goes to lp only: an lpr may be another system's, without
+  // CUPS's document-format. Options the user asked for go to either.
+  if (!lpr_ && !options_.documentFormat.empty())
+    argv.push_back("-odocument-format=" + options_.documentFormat);
+  for (const std::string& option : options_.options) argv.push_back("-o" + option);
   // The program found when the output was opened, not looked up again.
   ChildProcess::Options options;
   options.program = program_;
   options.stdinFd = job;
-  int err = lseek(job, 0, SEEK_SET) == 0 ? child_.Start(argv, options) : errno;
+  int err = 0;
+  {
+    // From its start the spooler is one that a signal lets finish: it is
+    // given the complete job.
+    TerminationSignalsHeld held;
+    err = lseek(job, 0, SEEK_SET) == 0 ? child_.Start(argv, options) : errno;
+    if (err == 0) LetChildFinish(child_.pid(), child_.diagnosticsFd());
+  }
   close(job);
   if (err != 0) {
     PlatformError failed = PlatformError::At(FailureSite::kProgramStart, err);
@@ -114,6 +147,12 @@ PlatformError SpoolerOutput::EndJob() {
     jobs_.push_back(said.substr(at, end == std::string::npos ? std::string::npos : end - at));
   }
   return {};
+}
+
+void SpoolerOutput::Withdraw() {
+  if (job_ >= 0) close(job_);
+  job_ = -1;
+  damaged_ = false;
 }
 
 std::string SpoolerOutput::Delivery() const {

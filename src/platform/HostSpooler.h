@@ -9,7 +9,9 @@
 // takes the end of its input for the end of the job, so a run ended by a
 // signal or a crash would print half a document, and a spooler ended
 // before that leaves an empty job behind in the scheduler. The file is
-// held to the temporary folder's reserve, as copied inputs are.
+// held to the temporary folder's reserve, as copied inputs are. Once the
+// spooler has the whole job, a signal that ends velm lets it finish (see
+// HostSignals.h): the job is queued whole, or not at all.
 #pragma once
 
 #include <cstddef>
@@ -31,10 +33,30 @@ bool SpoolerQueueInName(std::string_view name, std::string& queue);
 // PATH; empty when there is none.
 std::string SpoolerProgram();
 
+// What every job of a run asks of the spooler besides its queue: lp's
+// `-o` options, in the order given (a later one of the same name wins).
+struct SpoolerJobOptions {
+  // The document's format (application/postscript, application/pdf), so
+  // that the scheduler chooses the printer's filters by it and not by a
+  // guess at the bytes.
+  std::string documentFormat;
+  // "sides=two-sided-long-edge" and the like, then VELM_LP_OPTIONS, then
+  // the command line's --lp-option values.
+  std::vector<std::string> options;
+};
+
+// The options of VELM_LP_OPTIONS: KEY=VALUE items separated by blanks.
+// Items without '=' or with an empty key are left out.
+std::vector<std::string> SplitSpoolerOptions(std::string_view text);
+
+// Whether an --lp-option value can be passed on: KEY=VALUE, the key neither
+// empty nor beginning with '-'.
+bool IsSpoolerOption(std::string_view item);
+
 class SpoolerOutput {
  public:
   // `queue` empty: the spooler's default destination.
-  SpoolerOutput(std::string program, std::string queue);
+  SpoolerOutput(std::string program, std::string queue, SpoolerJobOptions options = {});
 
   SpoolerOutput(const SpoolerOutput&) = delete;
   SpoolerOutput& operator=(const SpoolerOutput&) = delete;
@@ -47,6 +69,8 @@ class SpoolerOutput {
   // Hands the complete job to the spooler and checks that the spooler took
   // it. A job one of whose writes failed is withdrawn instead.
   PlatformError EndJob();
+  // The run ends before the job is complete: nothing of it is printed.
+  void Withdraw();
   // Where the jobs handed over went, in words: "sent to the printer office
   // as job office-42" (the spooler's own request ids).
   std::string Delivery() const;
@@ -59,6 +83,7 @@ class SpoolerOutput {
   std::string program_;
   bool lpr_ = false;  // lpr's options, not lp's
   std::string queue_;
+  SpoolerJobOptions options_;
   std::string title_;
   int job_ = -1;  // the job so far; -1 between jobs
   std::string folder_;

@@ -32,6 +32,11 @@ struct OutputRequest {
   // The document is already in the destination's format (a PDF that velm
   // writes itself): stored as it is, without a conversion.
   bool asIs = false;
+  // The printer prints both sides of each sheet; `tumble`: the backs are
+  // turned over the sheet's short edge (sheets drawn turned on the paper,
+  // booklets), else over its long edge.
+  bool duplex = false;
+  bool tumble = false;
 };
 
 // The output is written and closed through the files' interface once it
@@ -50,6 +55,12 @@ class OutputDestination {
     (void)name;
     return false;
   }
+  // Whether the output of that name is a print spooler that takes PDF jobs
+  // and chooses the printer's own filters for them.
+  virtual bool SpoolerTakesPdf(std::string_view name) {
+    (void)name;
+    return false;
+  }
   virtual OutputKind OutputKindOf(FileHandle handle) = 0;
   // On a spooler output: ends the print job written so far, which the
   // spooler then takes, and begins the next one.
@@ -61,6 +72,15 @@ class OutputDestination {
     (void)handle;
     (void)title;
     return {};
+  }
+  // Whether a document to this output is framed by byte 4 (Ctrl-D), the
+  // end-of-job mark of a printer port: a PostScript printer on a port ends
+  // the previous job there. DOS frames every document so; a host only what
+  // goes to a printer port, since a spooler, a file reader and `file` look
+  // for "%!PS-Adobe-" at the first byte.
+  virtual bool FramesDocumentsWithEndOfJob(FileHandle handle) {
+    (void)handle;
+    return true;
   }
   // Where the last output closed went, in words ("PostScript written to
   // out.ps", "sent to the printer office as job office-42"); empty where the

@@ -60,7 +60,7 @@ bool EndsAsPdf(RunContext& rc) {
 // within the first 1024 bytes. There it is taken for one only in a file
 // that is no text anyway or that ends as a PDF does, so that a text that
 // quotes a header near its top stays a text.
-bool FindsPdfHeader(RunContext& rc, std::string_view b, std::size_t documentStart) {
+bool FindsPdfHeader(RunContext* rc, std::string_view b, std::size_t documentStart) {
   std::size_t at = documentStart;
   if (b.substr(at, kByteOrderMark.size()) == kByteOrderMark) at += kByteOrderMark.size();
   while (at < b.size() && (b[at] == '\r' || b[at] == '\n')) ++at;
@@ -70,7 +70,7 @@ bool FindsPdfHeader(RunContext& rc, std::string_view b, std::size_t documentStar
        p = head.find(kPdfHeader, p + 1)) {
     if (p >= kPdfHeaderWithin) break;
     if (!PdfHeaderAt(head, p)) continue;
-    return HoldsNoText(b.substr(0, p)) || EndsAsPdf(rc);
+    return HoldsNoText(b.substr(0, p)) || (rc != nullptr && EndsAsPdf(*rc));
   }
   return false;
 }
@@ -88,8 +88,10 @@ DocumentStart ExamineDocumentStart(RunContext& rc) {
     head[n++] = static_cast<char>(c);
   }
   in.Seek(rc, 0);
-  const std::string_view b(head, static_cast<std::size_t>(n));
+  return ExamineDocumentBytes(std::string_view(head, static_cast<std::size_t>(n)), n < kExamined, &rc);
+}
 
+DocumentStart ExamineDocumentBytes(std::string_view b, bool whole, RunContext* rc) {
   std::size_t i = 0;
   bool preamble = false, jobLanguage = false;
   while (i < b.size()) {
@@ -121,9 +123,8 @@ DocumentStart ExamineDocumentStart(RunContext& rc) {
   d.postScript = got == 4 && std::string_view(first, 4) == "%!PS";
   d.pdf = !d.postScript && FindsPdfHeader(rc, b, i);
   const std::size_t end = b.find_first_of("\r\n", i);
-  d.crLineEnds =
-      end != std::string_view::npos && b[end] == '\r' &&
-      (end + 1 >= b.size() ? static_cast<std::size_t>(n) < kExamined : b[end + 1] != '\n');
+  d.crLineEnds = end != std::string_view::npos && b[end] == '\r' &&
+                 (end + 1 >= b.size() ? whole : b[end + 1] != '\n');
   return d;
 }
 

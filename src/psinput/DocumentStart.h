@@ -4,6 +4,8 @@
 // printer drivers write when printing to a file.
 #pragma once
 
+#include <string_view>
+
 #include "runtime/InputReader.h"
 
 namespace velm {
@@ -20,6 +22,10 @@ struct DocumentStart {
 // Examines the beginning of the open file; leaves the reader at its first
 // byte.
 DocumentStart ExamineDocumentStart(RunContext& rc);
+// The same for the first bytes of a file (`whole`: they are all of it);
+// with the run, whose input is that file, its last bytes are also read
+// where they decide whether a header found further in is a PDF's.
+DocumentStart ExamineDocumentBytes(std::string_view head, bool whole, RunContext* rc = nullptr);
 
 // Whether a line (its kept characters) is the universal exit of the
 // printer job language that closes a job: what follows is not PostScript.

@@ -71,6 +71,9 @@ struct JobState : FileState {
   bool quiet = false;
   // File specs that named nothing (each reported): the run ends with 1.
   int32_t unmatchedSpecs = 0;
+  // The files looked at, printable or not ("a.txt, standard input"): a run
+  // that prints nothing names them.
+  std::string filesLookedAt;
   // Highlighting: the language of file number highlightFile (its index
   // among the highlighter's languages; -1: none, printed plain).
   int32_t highlightFile = 0;

@@ -17,6 +17,7 @@ void OutputChannel::Open(RunContext& rc, std::string_view destination,
   handle_ = h;
   kind_ = rc.platform.OutputKindOf(h);
   immediate_ = kind_ == OutputKind::kDevice;
+  framed_ = rc.platform.FramesDocumentsWithEndOfJob(h);
   open_ = true;
   fill_ = 0;
 }

@@ -42,6 +42,10 @@ class OutputChannel {
   // print job and begins the next.
   bool splitsAtReload() const { return kind_ == OutputKind::kSpooler; }
 
+  // The document begins and ends with byte 4, the end-of-job mark of a
+  // printer port (as the platform says for the destination).
+  bool framesWithEndOfJob() const { return framed_; }
+
   // Every write is kept in the block until it is full (not a printer port).
   bool writesInBlocks() const { return !immediate_; }
 
@@ -133,6 +137,7 @@ class OutputChannel {
   bool open_ = false;
   OutputKind kind_ = OutputKind::kDevice;
   bool immediate_ = false;
+  bool framed_ = true;
   bool failed_ = false;
   std::string destination_;
   int fill_ = 0;

@@ -11,7 +11,8 @@ namespace {
 constexpr char kBookletList[] = "\0.CUSTOM.\1.FULLPAGE.\2.DROPSHADOW.";
 constexpr char kBorderList[] = "\0.NONE.\1.BOX.\2.DROPSHADOW.";
 constexpr char kFeedList[] =
-    "\0.MANUAL.\1.CONTINUOUS.\2.BOTH.\3.BOTHFILE.\4.2PASS.\5.2PFLAT.\6.FRONTS.\7.BACKS.\10.RBACKS.";
+    "\0.MANUAL.\1.CONTINUOUS.\2.BOTH.\3.BOTHFILE.\4.2PASS.\5.2PFLAT.\6.FRONTS.\7.BACKS.\10.RBACKS."
+    "\11.DUPLEX.";
 constexpr char kModeList[] = "\0.AUTOMATIC.\1.ASCII.\2.PS.\3.WP5.\4.VP2.\5.PS1.\6.MW.\7.WINDOWS.";
 constexpr char kNetAccessList[] = "\0.CRITERR.\1.WAIT.\2.FAIL.";
 constexpr char kOrientList[] = "\0.AUTOMATIC.\1.PORTRAIT.\2.LANDSCAPE.";

@@ -83,7 +83,10 @@ enum class FeedKw : uint8_t {
   TwoPassFlat,
   Fronts,
   Backs,
-  ReverseBacks
+  ReverseBacks,
+  // One pass on a printer that prints both sides itself (appended: stored
+  // settings keep their ordinals).
+  Duplex
 };
 enum class InputKind : uint8_t { Automatic = 0, Ascii, PS, WP5, VP2, PS1, MW, Windows };
 enum class NetAccessKw : uint8_t { CritErr = 0, Wait = 1, Fail = 2 };

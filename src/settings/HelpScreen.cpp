@@ -145,7 +145,8 @@ constexpr std::string_view kUnixLines[] = {
     "Unix options: -o FILE is /Output:FILE (\"-\": standard output); -q, --quiet: no banner,",
     "  progress or summary; --version; \"-\" is standard input, which is read when no file",
     "  is named; \"--\" makes every later argument a file name; --pages=N-M prints pages N",
-    "  to M, --pages=N page N alone.",
+    "  to M, --pages=N page N alone. --lp-option KEY=VALUE (repeatable) passes",
+    "  -o KEY=VALUE to lp; /Feed:Duplex: the printer prints both sides.",
 };
 
 // The host's words where the DOS text names DOS things (VELM.EXE, DOS

@@ -97,7 +97,7 @@ TEST_F(HostBinary, OutputToStandardOutput) {
   dir.Write("a.txt", "to stdout\n");
   auto r = RunVelmBinary({"/O:CON", "a.txt"}, dir.path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out.substr(0, 3), "\x04\r\n");
+  EXPECT_TRUE(r.out.starts_with("%!PS-Adobe-2.0\r\n")) << r.out.substr(0, 20);
   EXPECT_NE(r.out.find("(to stdout) show"), std::string::npos);
 }
 

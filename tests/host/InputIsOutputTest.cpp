@@ -86,8 +86,10 @@ TEST_F(InputIsOutput, WildcardMatchIsPassedOver) {
 
 TEST_F(InputIsOutput, DevicesAreNotOneFile) {
   auto r = RunVelmBinary({"/O:/dev/null", "/dev/null"}, dir.path());
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.err.find("1 file processed."), std::string::npos) << r.err;
+  // Read, not refused as the output; being empty it prints nothing.
+  EXPECT_EQ(r.err.find("is the output file"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("velm: nothing to print: /dev/null."), std::string::npos) << r.err;
+  EXPECT_EQ(r.exitCode, 1) << r.err;
 }
 
 }  // namespace

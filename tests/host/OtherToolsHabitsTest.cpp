@@ -97,7 +97,10 @@ TEST_F(OtherToolsHabits, StandardInputWithoutAnyArgumentIsPrinted) {
 
 TEST_F(OtherToolsHabits, EachOneLetterOptionEqualsItsSwitchByteForByte) {
   dir.Write("a.txt", Pages("alpha", 9));
-  dir.Write("a.py", "def f(x):\n    return x + 1  # one more\n");
+  // Several pages of code, so that every page range prints something.
+  std::string code;
+  for (int k = 0; k < 300; ++k) code += "def f(x):\n    return x + 1  # one more\n";
+  dir.Write("a.py", code);
   struct Case {
     std::vector<std::string> habit;
     std::vector<std::string> switches;

@@ -72,8 +72,8 @@ TEST_F(OutputReplacement, SuccessfulRunReplacesTheDestinationKeepingItsMode) {
   ASSERT_EQ(lstat(dir.File("link.ps").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   std::string ps = dir.Read("out.ps");
-  EXPECT_EQ(ps.substr(0, 17), "\x04\r\n%!PS-Adobe-2.0");
-  EXPECT_EQ(ps.back(), '\x04');
+  EXPECT_EQ(ps.substr(0, 16), "%!PS-Adobe-2.0\r\n");
+  EXPECT_TRUE(ps.ends_with("%%Pages: 1\r\n"));
   ASSERT_EQ(stat(dir.File("out.ps").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(Listing(dir.path()),

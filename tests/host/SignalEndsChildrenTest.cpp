@@ -141,12 +141,13 @@ TEST_F(SignalEndsChildren, SpoolerJobInProgressIsNeverSubmitted) {
   env.push_back("SOURCE_DATE_EPOCH=1700000000");  // the same date in both documents
   auto whole = RunVelmBinary({"big.txt"}, dir.path(), "", env);
   ASSERT_EQ(whole.exitCode, 0) << whole.err;
-  auto file = RunVelmBinary({"/O:big.ps", "big.txt"}, dir.path(), "", env);
+  // A text job goes to the spooler as a PDF.
+  auto file = RunVelmBinary({"/O:big.pdf", "big.txt"}, dir.path(), "", env);
   ASSERT_EQ(file.exitCode, 0) << file.err;
   std::vector<PrivateCups::Job> jobs = cups.Jobs();
   ASSERT_EQ(jobs.size(), 1u);
   // Compared whole, without a diff of megabytes in the report.
-  EXPECT_TRUE(jobs[0].document == dir.Read("big.ps")) << "the job is not the document";
+  EXPECT_TRUE(jobs[0].document == dir.Read("big.pdf")) << "the job is not the document";
 }
 
 // A PostScript input to a PDF is made a PDF by Ghostscript first; the

@@ -79,7 +79,9 @@ TEST_F(SpoolerHost, PrnIsTheDefaultDestinationOfTheSpooler) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(jobs[0].title, "report.txt");
-  EXPECT_TRUE(jobs[0].document.starts_with("\x04\r\n%!PS-Adobe-2.0"));
+  // A text job is a PDF, which the scheduler converts for the printer.
+  EXPECT_TRUE(jobs[0].document.starts_with("%PDF-"));
+  EXPECT_EQ(jobs[0].documentFormat, "application/pdf");
   GhostscriptResult g = RenderWithGhostscript(Saved(jobs[0]));
   EXPECT_TRUE(g.ok) << g.messages;
   EXPECT_EQ(g.pages, 2);
@@ -278,7 +280,7 @@ TEST_F(OutputFailureHost, PipeIsNoPrinter) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err.find("Reload"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("\r\n\r\n"), std::string::npos);
-  EXPECT_TRUE(r.out.starts_with("\x04\r\n%!PS-Adobe-2.0"));
+  EXPECT_TRUE(r.out.starts_with("%!PS-Adobe-2.0\r\n"));
 }
 
 // What a new user types first must never print the wrong thing on the

@@ -132,7 +132,7 @@ TEST_F(StreamInput, ClosedStandardErrorKeepsConsoleTextOutOfTheDocument) {
   auto r = Run({"/O:x.ps", "t.txt"}, -1, true);
   ASSERT_EQ(r.exitCode, 0);
   std::string ps = dir.Read("x.ps");
-  EXPECT_EQ(ps.substr(0, 17), "\x04\r\n%!PS-Adobe-2.0");
+  EXPECT_EQ(ps.substr(0, 16), "%!PS-Adobe-2.0\r\n");
   EXPECT_EQ(ps.find("processed."), std::string::npos);
   EXPECT_EQ(ps.find("Text and PostScript files"), std::string::npos);
   if (HaveProgram("gs")) {

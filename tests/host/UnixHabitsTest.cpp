@@ -174,7 +174,7 @@ TEST_F(UnixHabits, HelpAndVersionGoToStandardOutput) {
         "(default: A4, the system's)",
         "store the settings given as the defaults (velm's, or yours in ~/.config/velm) and exit",
         "For enscript, a2ps and lp users:\n  -P QUEUE", "  -#N  ", "  -E[LANG]  ",
-        "with no file named, standard input is read"})
+        "with no file named, standard input is read", "--lp-option KEY=VALUE"})
     EXPECT_NE(help.find(text), std::string::npos) << text << "\n" << help;
   for (const char* dosText :
        {"VELM.EXE", "DOS wildcards", "network interlock", "\"Fullpage\" (default)", "width=5",
@@ -208,7 +208,7 @@ TEST_F(UnixHabits, DashIsStandardInputAndStandardOutput) {
   TempDir dir;
   HostRunResult r = RunVelmBinary({"/O:-", "-"}, dir.path(), "from standard input\n");
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out.substr(0, 3), "\x04\r\n");
+  EXPECT_TRUE(r.out.starts_with("%!PS-Adobe-2.0\r\n")) << r.out.substr(0, 20);
   EXPECT_NE(r.out.find("(from standard input) show"), std::string::npos);
   EXPECT_NE(r.err.find("\n (ASCII) ... VPage: 1; Line: 1\n1 file processed.\n"), std::string::npos)
       << r.err;
@@ -232,7 +232,7 @@ TEST_F(UnixHabits, ThirtyThousandAbsoluteNamesInOneCall) {
   std::size_t bytes = 0;
   for (int i = 0; i < 30000; ++i) {
     std::string name = folder + "/f" + std::to_string(100000 + i) + ".txt";
-    std::ofstream(name) << "";
+    std::ofstream(name) << (i == 0 ? "a line\n" : "");
     bytes += name.size() + 1;
     args.push_back(name);
   }

@@ -245,9 +245,10 @@ TEST_F(HostOutput, PrnWithoutAPortIsOneSpoolerJobAfterAnother) {
     EXPECT_EQ(Write(h, "second job"), 0);
     EXPECT_EQ(platform_.Close(h), 0);
     EXPECT_EQ(Job(0), "first job");
-    EXPECT_EQ(JobArgs(0), "-t\nreport.txt\n");
+    EXPECT_EQ(JobArgs(0), "-t\nreport.txt\n-odocument-format=application/postscript\n");
     EXPECT_EQ(Job(1), "second job");
-    EXPECT_EQ(JobArgs(1), "-t\ntitle with 'quotes' and $(x)\n");
+    EXPECT_EQ(JobArgs(1),
+              "-t\ntitle with 'quotes' and $(x)\n-odocument-format=application/postscript\n");
     EXPECT_FALSE(HasJob(2));
     fs::remove(dir_.File("job0"));
     fs::remove(dir_.File("job1"));
@@ -259,12 +260,26 @@ TEST_F(HostOutput, QueueNameGoesToTheSpoolerAndLprStandsInForLp) {
     std::string program;
     std::string name;
     std::string args;
+    bool pdf = false;
+    bool duplex = false;
+    bool tumble = false;
+    const char* options = nullptr;  // VELM_LP_OPTIONS
   };
+  // The format is named to lp (lpr takes no such option everywhere); sides
+  // come first, so that the user's own options win over them.
   const Case cases[] = {
-      {"lp", "PRN:office", "-t\ndoc\n-doffice\n"},
-      {"lp", "PRN:-x", "-t\ndoc\n-d-x\n"},
+      {"lp", "PRN:office", "-t\ndoc\n-doffice\n-odocument-format=application/postscript\n"},
+      {"lp", "PRN:-x", "-t\ndoc\n-d-x\n-odocument-format=application/postscript\n"},
       {"lpr", "PRN:office", "-T\ndoc\n-Poffice\n"},
       {"lpr", "PRN", "-T\ndoc\n"},
+      {"lp", "PRN:office",
+       "-t\ndoc\n-doffice\n-odocument-format=application/pdf\n-osides=two-sided-short-edge\n", true,
+       true, true},
+      {"lp", "PRN:office",
+       "-t\ndoc\n-doffice\n-odocument-format=application/postscript\n"
+       "-osides=two-sided-long-edge\n-omedia=A4\n-osides=one-sided\n",
+       false, true, false, " media=A4  -x=1 bare =v\tsides=one-sided "},
+      {"lpr", "PRN:office", "-T\ndoc\n-Poffice\n-ocopies=2\n", false, false, false, "copies=2"},
   };
   for (const Case& c : cases) {
     if (c.name == "PRN" && HavePrinterPort()) continue;
@@ -275,7 +290,15 @@ TEST_F(HostOutput, QueueNameGoesToTheSpoolerAndLprStandsInForLp) {
     FileHandle h = kNoHandle;
     OutputRequest request;
     request.jobTitle = "doc";
+    request.asIs = c.pdf;
+    request.duplex = c.duplex;
+    request.tumble = c.tumble;
+    if (c.options != nullptr)
+      setenv("VELM_LP_OPTIONS", c.options, 1);
+    else
+      unsetenv("VELM_LP_OPTIONS");
     ASSERT_EQ(platform_.OpenOutput(c.name, request, h), 0) << c.program << " " << c.name;
+    unsetenv("VELM_LP_OPTIONS");
     EXPECT_EQ(Write(h, "x"), 0);
     EXPECT_EQ(platform_.Close(h), 0);
     EXPECT_EQ(JobArgs(0), c.args) << c.program << " " << c.name;

@@ -36,7 +36,7 @@ const Row kRows[kSwitchCount] = {
     {"COLUMNS", 2, false, N, "80", "32767"},
     {"COPIES", 1, false, N, "1", "32767"},
     {"FEED", 1, false, K, "CONTINUOUS",
-     "MANUAL CONTINUOUS BOTH BOTHFILE 2PASS 2PFLAT FRONTS BACKS RBACKS"},
+     "MANUAL CONTINUOUS BOTH BOTHFILE 2PASS 2PFLAT FRONTS BACKS RBACKS DUPLEX"},
     {"FONT", 2, false, T, "\"Courier\"", "40 required"},
     {"HELP", 1, false, F, "", ""},
     {"HFONT", 2, false, T, "\"Courier-Bold\"", "40 required"},
@@ -221,7 +221,7 @@ TEST(SwitchTableBlock, StoredBlockRoundTripAndListsAreRewired) {
   EXPECT_EQ(loaded.Text(Sw::Output), "LPT2");
   EXPECT_TRUE(loaded.On(Sw::Clone));
   EXPECT_EQ(Keywords(loaded.KeywordList(Sw::Feed)),
-            "MANUAL CONTINUOUS BOTH BOTHFILE 2PASS 2PFLAT FRONTS BACKS RBACKS");
+            "MANUAL CONTINUOUS BOTH BOTHFILE 2PASS 2PFLAT FRONTS BACKS RBACKS DUPLEX");
   EXPECT_EQ(Keywords(loaded.KeywordList(Sw::Paper)), "LETTER LEGAL DOUBLE HALF A4 B5");
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,19 @@ namespace velm::test {
 namespace {
 
 constexpr const char* kCupsd = "/usr/sbin/cupsd";
+constexpr const char* kServerBin = "/usr/lib/cups";
+
+// A backend that writes each job into the folder of its device URI
+// (folder:/path): job-ID.out, whole once it is there, and beside it the
+// job's options and its types.
+constexpr const char* kFolderBackend =
+    "#!/bin/sh\n"
+    "if [ $# -eq 0 ]; then echo 'direct folder \"Unknown\" \"velm test folder\"'; exit 0; fi\n"
+    "dir=\"${DEVICE_URI#folder:}\"\n"
+    "if [ -n \"$6\" ]; then cat \"$6\"; else cat; fi > \"$dir/job-$1.part\" || exit 1\n"
+    "printf '%s\\n' \"$5\" > \"$dir/job-$1.options\"\n"
+    "printf '%s\\n%s\\n' \"$CONTENT_TYPE\" \"$FINAL_CONTENT_TYPE\" > \"$dir/job-$1.type\"\n"
+    "mv \"$dir/job-$1.part\" \"$dir/job-$1.out\"\n";
 
 bool CanConnect(const std::string& socketPath) {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -69,13 +83,31 @@ PrivateCups::PrivateCups() {
   }
   const std::string root = dir_.path();
   std::filesystem::create_directory(root + "/home");
-  for (const char* sub : {"spool", "tmp", "cache", "state", "log", "ppd", "ssl"})
+  for (const char* sub : {"spool", "tmp", "cache", "state", "log", "ppd", "ssl", "printed"})
     mkdir((root + "/" + sub).c_str(), 0755);
+  // Filters and backends of a scheduler started by root run as an
+  // unprivileged user: they write here too.
+  for (const char* sub : {"tmp", "printed"}) chmod((root + "/" + sub).c_str(), 01777);
+  // The system's filters and helpers, and a backend of the tests' own.
+  const std::string bin = root + "/serverbin";
+  mkdir(bin.c_str(), 0755);
+  mkdir((bin + "/backend").c_str(), 0755);
+  for (const char* sub : {"filter", "daemon", "cgi-bin", "notifier", "driver", "monitor"}) {
+    if (symlink((std::string(kServerBin) + "/" + sub).c_str(), (bin + "/" + sub).c_str()) != 0 &&
+        errno != EEXIST) {
+      problem_ = "cannot link the scheduler's programs";
+      return;
+    }
+  }
+  dir_.Write("serverbin/backend/folder", kFolderBackend);
+  chmod((bin + "/backend/folder").c_str(), 0755);
   dir_.Write("cupsd.conf",
              "Listen " + root +
                  "/cups.sock\n"
                  "LogLevel warn\n"
                  "DirtyCleanInterval 0\n"
+                 // Printed jobs keep their documents, for the tests to read.
+                 "PreserveJobFiles Yes\n"
                  "WebInterface No\n"
                  "Browsing No\n"
                  "DefaultAuthType None\n"
@@ -100,7 +132,9 @@ PrivateCups::PrivateCups() {
                                     root +
                                     "/ssl\n"
                                     "CreateSelfSignedCerts no\n"
-                                    "ServerBin /usr/lib/cups\n"
+                                    "ServerBin " +
+                                    root +
+                                    "/serverbin\n"
                                     "DataDir /usr/share/cups\n"
                                     "AccessLog " +
                                     root +
@@ -198,6 +232,9 @@ std::vector<PrivateCups::Job> PrivateCups::AllJobs() const {
       const std::string control = dir_.Read("spool/" + name);
       job.title = AttributeText(control, "job-name");
       job.state = StateOf(control);
+      job.documentFormat = AttributeText(control, "document-format");
+      job.sides = AttributeText(control, "sides");
+      job.control = control;
       jobs.push_back(job);
     }
   }
@@ -233,10 +270,52 @@ std::vector<PrivateCups::Job> PrivateCups::Jobs() const {
     }
     job.title = AttributeText(control, "job-name");
     job.state = StateOf(control);
+    job.documentFormat = AttributeText(control, "document-format");
+    job.sides = AttributeText(control, "sides");
+    job.control = control;
     std::string uri = AttributeText(control, "job-printer-uri");
     job.queue = uri.substr(uri.rfind('/') + 1);
   }
   return jobs;
+}
+
+std::string PrivateCups::Attribute(const Job& job, const std::string& name) {
+  return AttributeText(job.control, name);
+}
+
+bool PrivateCups::CanAddQueues() {
+  return Installed() && HaveProgram("lpadmin") &&
+         access("/usr/share/cups/drv/sample.drv", R_OK) == 0;
+}
+
+std::string PrivateCups::AddPrintingQueue(const std::string& name, const std::string& model) {
+  std::vector<std::string> env = Environment();
+  HostRunResult r =
+      RunProgram({"lpadmin", "-p", name, "-E", "-v", "folder:" + dir_.File("printed"), "-m", model},
+                 dir_.path(), "", env);
+  if (r.exitCode != 0) return "lpadmin: " + r.err;
+  return {};
+}
+
+bool PrivateCups::WaitForPrinted(int id, Printed& printed) const {
+  const std::string base = "printed/job-" + std::to_string(id);
+  for (int i = 0; i < 1200; ++i) {
+    if (access(dir_.File(base + ".out").c_str(), F_OK) == 0) {
+      printed.data = dir_.Read(base + ".out");
+      printed.options = dir_.Read(base + ".options");
+      const std::string types = dir_.Read(base + ".type");
+      const std::size_t line = types.find('\n');
+      printed.contentType = types.substr(0, line);
+      if (line != std::string::npos) {
+        printed.finalContentType = types.substr(line + 1);
+        while (!printed.finalContentType.empty() && printed.finalContentType.back() == '\n')
+          printed.finalContentType.pop_back();
+      }
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return false;
 }
 
 }  // namespace velm::test

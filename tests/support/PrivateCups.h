@@ -2,7 +2,10 @@
 // in a temporary folder, listening on a Unix socket there (CUPS_SERVER
 // points at it), with two paused raw queues, "velm-default" (the default
 // destination) and "velm-other". A paused queue keeps every job in the
-// spool folder as it was submitted. The scheduler stops with the object.
+// spool folder as it was submitted. Queues that print can be added: their
+// jobs go through the scheduler's filters for the queue's driver into a
+// backend that writes each job into a folder. The scheduler stops with the
+// object.
 #pragma once
 
 #include <sys/types.h>
@@ -39,12 +42,38 @@ class PrivateCups {
     std::string document;  // the bytes as submitted
     int state = 0;         // IPP job-state: 3 pending ... 7 canceled, 8 aborted
     bool Withdrawn() const { return state == 7 || state == 8; }
+    // The format the job was submitted as (the scheduler's typing when the
+    // submitter named none), and the sides asked for.
+    std::string documentFormat;
+    std::string sides;
+    std::string control;  // the job's attributes as the scheduler keeps them
   };
   // The jobs in the spool folder, oldest first.
   std::vector<Job> Jobs() const;
   // Every job the scheduler knows, with or without a document, oldest
   // first (the documents are not read).
   std::vector<Job> AllJobs() const;
+  // The text value of a job attribute kept in its control file (empty when
+  // there is none).
+  static std::string Attribute(const Job& job, const std::string& name);
+
+  // lpadmin is installed too (cups-client), and the driver files.
+  static bool CanAddQueues();
+  // Adds an enabled queue that prints with `model` (lpadmin -m, e.g.
+  // "drv:///sample.drv/generic.ppd"); empty, or what went wrong.
+  std::string AddPrintingQueue(const std::string& name, const std::string& model);
+  // What the backend received for a job: the bytes for the printer, the
+  // job's type and the type the filters made of it, the job's options.
+  struct Printed {
+    std::string data;
+    std::string contentType;
+    std::string finalContentType;
+    std::string options;
+  };
+  // Waits (up to 30 s) until job `id` has been through its queue's backend.
+  bool WaitForPrinted(int id, Printed& printed) const;
+  // The folder where cupsd keeps the jobs it takes (d<id>-001, c<id>).
+  std::string SpoolFolder() const { return dir_.File("spool"); }
 
  private:
   std::string ConfigFile(const std::string& name) const;
