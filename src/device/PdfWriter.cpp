@@ -32,23 +32,6 @@ double BlankWidth(std::string_view font) {
   return 600;
 }
 
-// A PDF name from a font name: characters outside the printable ASCII
-// range and the delimiters written as #xx.
-std::string PdfName(std::string_view s) {
-  std::string out = "/";
-  for (unsigned char c : s) {
-    if (c <= ' ' || c > '~' || std::string_view("#()<>[]{}/%").find(static_cast<char>(c)) !=
-                                   std::string_view::npos) {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "#%02X", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 void AddNum(std::string& out, double v) {
   v = std::round(v * 10000) / 10000;
   if (v == 0) v = 0;  // no "-0"
@@ -357,14 +340,6 @@ const PdfWriter::FontRef* PdfWriter::FontNamed(std::string_view name) {
 
 // The fonts are written at the end, only those the document used.
 void PdfWriter::WriteBaseEncoding(RunContext& rc) {
-  // The base fonts' encoding: StandardEncoding with velm's changes.
-  encodingObject_ = NewObject();
-  std::string differences = "<< /Type /Encoding /Differences [";
-  for (const TextFontSet::Slot& s : fontSet_.baseChanges)
-    if (!s.name.empty()) differences += " " + std::to_string(s.code) + " /" + s.name;
-  differences += " ] >>";
-  WriteObject(rc, encodingObject_, differences);
-
   std::vector<std::pair<int, char32_t>> codes;
   std::set<int> listed;
   for (const TextFontSet::Slot& s : fontSet_.baseChanges)
@@ -389,15 +364,6 @@ const PdfWriter::FontRef* PdfWriter::NamedTwin(const FontRef* font) {
 }
 
 void PdfWriter::WriteNamedEncoding(RunContext& rc) {
-  namedEncodingObject_ = NewObject();
-  std::vector<std::pair<int, std::string_view>> byCode;
-  for (const auto& [name, code] : namedCodes_) byCode.emplace_back(code, name);
-  std::sort(byCode.begin(), byCode.end());
-  std::string differences = "<< /Type /Encoding /Differences [";
-  for (const auto& [code, name] : byCode)
-    differences += " " + std::to_string(code) + " /" + std::string(name);
-  differences += " ] >>";
-  WriteObject(rc, namedEncodingObject_, differences);
   std::sort(namedUnicode_.begin(), namedUnicode_.end());
   namedUnicodeObject_ = NewObject();
   WriteStream(rc, namedUnicodeObject_, "", UnicodeMap(namedUnicode_));
@@ -430,11 +396,23 @@ void PdfWriter::WriteOwnFont(RunContext& rc) {
   WriteStream(rc, ownUnicode, "", UnicodeMap(ownCodes));
   ownFont_.object = NewObject();
   const GlyphCell& cell = fontSet_.ownCell;
-  std::string font = "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 ";
-  AddNum(font, std::floor(cell.bottom));
-  font += " 1200 ";
-  AddNum(font, std::ceil(cell.Top()));
-  font += "] /Resources << >> /CharProcs <<" + procs + " >> /Encoding << /Type /Encoding /Differences [" +
+  std::string box = "[0 ";
+  AddNum(box, std::floor(cell.bottom));
+  box += " 1200 ";
+  AddNum(box, std::ceil(cell.Top()));
+  box += "]";
+  const int descriptor = NewObject();
+  std::string d = "<< /Type /FontDescriptor /FontName /VelmGlyphs /Flags 4 /FontBBox " + box +
+                  " /ItalicAngle 0 /Ascent ";
+  AddNum(d, std::ceil(cell.Top()));
+  d += " /Descent ";
+  AddNum(d, std::floor(cell.bottom));
+  d += " /CapHeight ";
+  AddNum(d, std::ceil(cell.Top()));
+  d += " /StemV 80 >>";
+  WriteObject(rc, descriptor, d);
+  std::string font = "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox " +
+                     box + " /FontDescriptor " + std::to_string(descriptor) + " 0 R /Resources << >> /CharProcs <<" + procs + " >> /Encoding << /Type /Encoding /Differences [" +
           encoding + " ] >> /FirstChar " + std::to_string(first) + " /LastChar " +
           std::to_string(last) + " /Widths [" + widths + "] /ToUnicode " +
           std::to_string(ownUnicode) + " 0 R >>";
@@ -447,27 +425,33 @@ void PdfWriter::WriteFonts(RunContext& rc) {
     WriteOwnFont(rc);
     resources += " " + ownFont_.resource + " " + std::to_string(ownFont_.object) + " 0 R";
   }
+  PdfFontEmbedder embedder;
   if (!baseFonts_.empty()) WriteBaseEncoding(rc);
+  const GlyphChoices baseGlyphs = BaseGlyphChoices(fontSet_);
   for (const auto& [name, f] : baseFonts_) {
-    WriteObject(rc, f.object,
-                "<< /Type /Font /Subtype /Type1 /BaseFont " + PdfName(name) + " /Encoding " +
-                    std::to_string(encodingObject_) + " 0 R /ToUnicode " +
-                    std::to_string(baseUnicodeObject_) + " 0 R >>");
+    embedder.Add(f.object, name, f.blank, baseGlyphs, f.shown, baseUnicodeObject_);
     resources += " " + f.resource + " " + std::to_string(f.object) + " 0 R";
   }
   if (!namedFonts_.empty()) WriteNamedEncoding(rc);
+  GlyphChoices namedGlyphs;
+  std::sort(namedUnicode_.begin(), namedUnicode_.end());
+  for (const auto& [name, code] : namedCodes_) {
+    const auto u = std::lower_bound(namedUnicode_.begin(), namedUnicode_.end(),
+                                    std::pair<int, char32_t>(code, 0));
+    const char32_t c = u != namedUnicode_.end() && u->first == code ? u->second : 0;
+    namedGlyphs[static_cast<std::size_t>(code)] = NamedGlyphChoices(name, c);
+  }
   for (const auto& named : namedFonts_) {
     const std::string& base = named.first;
     const FontRef& f = named.second;
     const auto it = std::find_if(baseFonts_.begin(), baseFonts_.end(),
                                  [&b = base](const auto& e) { return e.second.resource == b; });
     if (it == baseFonts_.end()) continue;
-    WriteObject(rc, f.object,
-                "<< /Type /Font /Subtype /Type1 /BaseFont " + PdfName(it->first) + " /Encoding " +
-                    std::to_string(namedEncodingObject_) + " 0 R /ToUnicode " +
-                    std::to_string(namedUnicodeObject_) + " 0 R >>");
+    embedder.Add(f.object, it->first, it->second.blank, namedGlyphs, f.shown,
+                 namedUnicodeObject_);
     resources += " " + f.resource + " " + std::to_string(f.object) + " 0 R";
   }
+  embedder.Finish(rc, *this);
   resources += " >>";
   WriteObject(rc, fontsObject_, resources);
 }
@@ -826,6 +810,7 @@ void PdfWriter::ShowRun(std::string_view run, Face face) {
   if (face == Face::Base) {
     const FontRef* font = StyledFont(s.font);
     UseFont(font, s.size);
+    MarkShownCodes(run, font->shown);
   } else {
     // The own glyphs' 600 units are the base font's blank.
     UseFont(&ownFont_, s.size * s.font->blank / 600);
@@ -904,7 +889,9 @@ void PdfWriter::ShowNamedRun(std::string_view shown) {
   if (!codes.empty()) {
     State& s = states_.back();
     const FontRef* font = StyledFont(s.font);
-    UseFont(NamedTwin(font), s.size);
+    const FontRef* twin = NamedTwin(font);
+    UseFont(twin, s.size);
+    MarkShownCodes(codes, twin->shown);
     Advance(codes.size() / 4);
     EmitShow(codes);
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "device/Device.h"
+#include "device/PdfFontEmbedding.h"
 
 namespace velm {
 
@@ -65,6 +66,9 @@ class PdfWriter final : public Device, public PdfObjectSink {
     std::string resource;  // /F1 ...
     int object = 0;
     double blank = 600;  // the advance of a blank, in 1000ths of the size
+    // The codes shown in it: its subset's glyphs (marked as the text goes
+    // out, through the pointers to the selected font).
+    mutable ShownCodes shown;
   };
   struct State {
     const FontRef* font = nullptr;  // selected
@@ -107,7 +111,6 @@ class PdfWriter final : public Device, public PdfObjectSink {
   std::map<std::string, FontRef, std::less<>> baseFonts_;
   FontRef ownFont_;
   bool ownUsed_ = false;
-  int encodingObject_ = 0;
   int baseUnicodeObject_ = 0;
   // Glyphs asked by name: each name gets a code of a second encoding,
   // shared by a twin of every base font that shows one (the same standard
@@ -120,7 +123,6 @@ class PdfWriter final : public Device, public PdfObjectSink {
   static constexpr int kNoGlyph = -1;
   static constexpr int kSubstitute = -2;
   std::vector<int> codeOfSlot_;
-  int namedEncodingObject_ = 0;
   int namedUnicodeObject_ = 0;
   int fontsObject_ = 0;
   std::vector<int> kids_;

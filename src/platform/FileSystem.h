@@ -125,6 +125,13 @@ class FileSystem {
   // A name under which a library can open the same file itself; empty
   // where there is none.
   virtual std::string SystemPathOf(FileHandle /*handle*/) { return {}; }
+  // The program of one of the system's Type 1 fonts, by family and style
+  // ("Nimbus Mono PS", "Bold"), or by its PostScript name alone (an empty
+  // family): the whole file as stored. False where the system has none.
+  virtual bool ReadSystemFont(std::string_view /*family*/, std::string_view /*style*/,
+                              std::string_view /*postScriptName*/, std::string& /*program*/) {
+    return false;
+  }
 
   // --- Names and directories ------------------------------------------
   // Expands a file spec to a full path (upper case on DOS; "." and ".."

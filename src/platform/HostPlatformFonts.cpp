@@ -1,0 +1,58 @@
+// The system's Type 1 fonts, for embedding in PDF output: asked of
+// fontconfig, else looked for where Debian's URW base 35 package puts them.
+#include <fcntl.h>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/FontConfigLibrary.h"
+#include "platform/HostPlatform.h"
+
+namespace velm {
+namespace {
+
+// A font program is some 150 KB; anything past this is not one.
+constexpr off_t kLargestFont = 4 << 20;
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+            st.st_size <= kLargestFont;
+  if (ok) {
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    ok = got > 0;
+  }
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool HostPlatform::ReadSystemFont(std::string_view family, std::string_view style,
+                                  std::string_view postScriptName, std::string& program) {
+  std::vector<std::string> files;
+  if (const FontConfigLibrary* fc = FontConfigLibrary::Get(); fc != nullptr)
+    files = family.empty() ? fc->Type1Files("", postScriptName) : fc->Type1Files(family, style);
+  // Without fontconfig: the places of fonts-urw-base35 (Ghostscript's own).
+  const std::string name(postScriptName);
+  if (!name.empty() && name.find('/') == std::string::npos) {
+    files.push_back("/usr/share/fonts/type1/urw-base35/" + name + ".t1");
+    files.push_back("/usr/share/fonts/X11/Type1/" + name + ".pfb");
+  }
+  for (const std::string& f : files)
+    if (ReadWholeFile(f, program)) return true;
+  program.clear();
+  return false;
+}
+
+}  // namespace velm
