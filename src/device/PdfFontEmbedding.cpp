@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <set>
 
 #include "device/Type1Subset.h"
@@ -168,10 +169,21 @@ std::string SubsetTag(std::string_view font, const std::set<std::string, std::le
 }  // namespace
 
 void MarkShownCodes(std::string_view run, ShownCodes& shown) {
+  unsigned other = 0;  // a byte outside printable ASCII, or an escape
+  for (char ch : run) {
+    const auto c = static_cast<unsigned char>(ch);
+    other |= static_cast<unsigned>(static_cast<unsigned char>(c - 0x20) >= 0x5F) |
+             static_cast<unsigned>(c == '\\');
+  }
+  if (other == 0) {
+    shown.ascii = shown.ascii || !run.empty();
+    return;
+  }
+  std::array<bool, 256>& codes = shown.codes;
   for (std::size_t i = 0; i < run.size(); ++i) {
     const auto c = static_cast<unsigned char>(run[i]);
     if (c != '\\') {
-      shown[c] = true;
+      codes[c] = true;
       continue;
     }
     if (++i >= run.size()) break;
@@ -182,17 +194,17 @@ void MarkShownCodes(std::string_view run, ShownCodes& shown) {
       for (; k < 3 && i + k < run.size() && run[i + k] >= '0' && run[i + k] <= '7'; ++k)
         v = v * 8 + static_cast<unsigned>(run[i + k] - '0');
       i += k - 1;
-      shown[v & 0xFF] = true;
+      codes[v & 0xFF] = true;
       continue;
     }
     switch (e) {
-      case 'n': shown['\n'] = true; break;
-      case 'r': shown['\r'] = true; break;
-      case 't': shown['\t'] = true; break;
-      case 'b': shown['\b'] = true; break;
-      case 'f': shown['\f'] = true; break;
+      case 'n': codes['\n'] = true; break;
+      case 'r': codes['\r'] = true; break;
+      case 't': codes['\t'] = true; break;
+      case 'b': codes['\b'] = true; break;
+      case 'f': codes['\f'] = true; break;
       case '\n': case '\r': break;  // a line continued
-      default: shown[static_cast<unsigned char>(e)] = true;
+      default: codes[static_cast<unsigned char>(e)] = true;
     }
   }
 }
@@ -278,7 +290,7 @@ void PdfFontEmbedder::Finish(RunContext& rc, PdfObjectSink& sink) {
   for (Font& f : fonts_) {
     Face& face = *faces_[f.face];
     for (int c = 0; c < 256; ++c) {
-      if (!f.shown.test(static_cast<std::size_t>(c))) continue;
+      if (!f.shown.Has(c)) continue;
       const std::vector<std::string>& names = f.glyphs[static_cast<std::size_t>(c)];
       if (names.empty()) continue;
       std::string& chosen = f.chosen[static_cast<std::size_t>(c)];

@@ -4,12 +4,11 @@
 // Ghostscript uses for the standard PostScript fonts). Where the system
 // has no such font the font is named as before, with its widths.
 //
-// The glyphs shown are marked per font while the pages are written (a bit
+// The glyphs shown are marked per font while the pages are written (a flag
 // per code); the fonts are written at the end, after every page.
 #pragma once
 
 #include <array>
-#include <bitset>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,8 +18,17 @@
 
 namespace velm {
 
-// The codes a font of the document showed.
-using ShownCodes = std::bitset<256>;
+// The codes a font of the document showed. Printable ASCII is marked as a
+// whole: most text is nothing else, and a run of it is told by a pass the
+// compiler makes wide, where marking each byte's code would cost a text
+// job a twentieth of its time; every other code is marked alone.
+struct ShownCodes {
+  std::array<bool, 256> codes{};
+  bool ascii = false;  // codes 32 to 126
+  bool Has(int code) const {
+    return codes[static_cast<std::size_t>(code)] || (ascii && code >= 32 && code < 127);
+  }
+};
 
 // Marks the codes of a run, a PostScript string text (its escapes read).
 void MarkShownCodes(std::string_view run, ShownCodes& shown);

@@ -282,6 +282,13 @@ struct PdfWriter::Compressor {
     }
     cv.notify_all();
   }
+  // Once the last sides are written: the buffers go back to the system
+  // before the fonts are read.
+  void Release() {
+    std::vector<std::string>().swap(in);
+    std::vector<std::string>().swap(out);
+    std::vector<std::string_view>().swap(deflated);
+  }
   const std::vector<std::string_view>& Result() {
     std::unique_lock<std::mutex> lock(m);
     cv.wait(lock, [this] { return done; });
@@ -460,6 +467,9 @@ void PdfWriter::EndDocument(RunContext& rc) {
   if (endPending_) FinishSide(rc, pendingEnd_);
   HandOverSides(rc);
   WriteCompressedSides(rc);
+  compressor_->Release();
+  std::vector<std::string>().swap(batch_);
+  std::string().swap(content_);
   WriteFonts(rc);
   std::string kids = "<< /Type /Pages /Kids [";
   for (int k : kids_) kids += " " + std::to_string(k) + " 0 R";
