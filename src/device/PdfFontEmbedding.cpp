@@ -371,7 +371,11 @@ void PdfFontEmbedder::Finish(RunContext& rc, PdfObjectSink& sink) {
     }
     std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont " +
                        PdfName(face.found ? face.baseFont : face.name);
-    const bool metrics = face.found || !IsStandardFourteen(face.name);
+    // Unembedded, the widths are velm's blank for every glyph: those of
+    // Courier, and of the fonts velm takes as fixed-pitch; the reader has
+    // the proportional standard fonts' own.
+    const bool metrics =
+        face.found || !IsStandardFourteen(face.name) || face.name.starts_with("Courier");
     if (last >= 0 && metrics)
       font += " /FirstChar " + std::to_string(first) + " /LastChar " + std::to_string(last) +
               " /Widths [ " + widths + "]";
@@ -379,9 +383,12 @@ void PdfFontEmbedder::Finish(RunContext& rc, PdfObjectSink& sink) {
       int descriptor = face.descriptor;
       if (!face.found) {
         descriptor = sink.NewObject();
+        const bool slanted = face.name.find("Oblique") != std::string::npos ||
+                             face.name.find("Italic") != std::string::npos;
         std::string d = "<< /Type /FontDescriptor /FontName " + PdfName(face.name) +
-                        " /Flags 33 /FontBBox [-23 -250 715 805] /ItalicAngle 0 /Ascent 805"
-                        " /Descent -250 /CapHeight 562 /StemV 80 >>";
+                        (slanted ? " /Flags 97" : " /Flags 33") +
+                        " /FontBBox [-23 -250 715 805] /ItalicAngle " + (slanted ? "-12" : "0") +
+                        " /Ascent 805 /Descent -250 /CapHeight 562 /StemV 80 >>";
         sink.WriteObject(rc, descriptor, d);
       }
       font += " /FontDescriptor " + std::to_string(descriptor) + " 0 R";
