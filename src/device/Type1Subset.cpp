@@ -1,5 +1,6 @@
 #include "device/Type1Subset.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +32,15 @@ std::string Encrypt(std::string_view in, uint16_t r) {
 }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0'; }
-bool IsDelimiter(char c) { return std::strchr("()<>[]{}/%", c) != nullptr; }
+bool IsDelimiter(char c) {
+  switch (c) {
+    case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/':
+    case '%':
+      return true;
+    default:
+      return false;
+  }
+}
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -87,8 +96,11 @@ class Tokens {
       return t;
     }
     number_ = -1;
-    if (!t.empty() && t.size() < 10 && t.find_first_not_of("0123456789") == std::string_view::npos)
-      number_ = std::atol(std::string(t).c_str());
+    if (!t.empty() && t.size() < 10 && t[0] >= '0' && t[0] <= '9') {
+      long v = 0;
+      const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+      if (r.ec == std::errc() && r.ptr == t.data() + t.size()) number_ = v;
+    }
     return t;
   }
   std::size_t TokenStart() const { return start_; }

@@ -1,5 +1,5 @@
-// The system's Type 1 fonts, for embedding in PDF output: asked of
-// fontconfig, else looked for where Debian's URW base 35 package puts them.
+// The system's Type 1 fonts, for embedding in PDF output: where Debian's
+// URW base 35 package puts them, else wherever fontconfig knows them.
 #include <fcntl.h>
 #include <cerrno>
 #include <sys/stat.h>
@@ -40,17 +40,24 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
 
 bool HostPlatform::ReadSystemFont(std::string_view family, std::string_view style,
                                   std::string_view postScriptName, std::string& program) {
-  std::vector<std::string> files;
-  if (const FontConfigLibrary* fc = FontConfigLibrary::Get(); fc != nullptr)
-    files = family.empty() ? fc->Type1Files("", postScriptName) : fc->Type1Files(family, style);
-  // Without fontconfig: the places of fonts-urw-base35 (Ghostscript's own).
+  // First where Debian's URW package puts its files (those Ghostscript's
+  // own font map names): a look-up of a path, where asking fontconfig reads
+  // its whole configuration first, some 6 ms and 2.5 MB of every PDF job.
+  // fontconfig finds the fonts anywhere else, and the others by name.
   const std::string name(postScriptName);
-  if (!name.empty() && name.find('/') == std::string::npos) {
-    files.push_back("/usr/share/fonts/type1/urw-base35/" + name + ".t1");
-    files.push_back("/usr/share/fonts/X11/Type1/" + name + ".pfb");
+  if (!name.empty() && name.find('/') == std::string::npos)
+    for (const char* known : {"/usr/share/fonts/type1/urw-base35/%.t1",
+                              "/usr/share/fonts/X11/Type1/%.pfb"}) {
+      std::string path(known);
+      path.replace(path.find('%'), 1, name);
+      if (ReadWholeFile(path, program)) return true;
+    }
+  if (const FontConfigLibrary* fc = FontConfigLibrary::Get(); fc != nullptr) {
+    const std::vector<std::string> files =
+        family.empty() ? fc->Type1Files("", postScriptName) : fc->Type1Files(family, style);
+    for (const std::string& f : files)
+      if (ReadWholeFile(f, program)) return true;
   }
-  for (const std::string& f : files)
-    if (ReadWholeFile(f, program)) return true;
   program.clear();
   return false;
 }
