@@ -300,7 +300,10 @@ void PdfFontEmbedder::Finish(RunContext& rc, PdfObjectSink& sink) {
             chosen = n;
             break;
           }
-        if (!chosen.empty()) face.glyphs.insert(chosen);
+        // A glyph the font lacks is its .notdef, never the glyph the
+        // font's own encoding has at that code.
+        if (chosen.empty()) chosen = ".notdef";
+        face.glyphs.insert(chosen);
       } else {
         chosen = names.front();
         for (const std::string& n : names)
@@ -363,8 +366,9 @@ void PdfFontEmbedder::Finish(RunContext& rc, PdfObjectSink& sink) {
         if (c != previous + 1) differences += " " + std::to_string(c);
         differences += " /" + name;
         previous = c;
-        w = face.found ? face.program.Width(name) : f.blank;
-        if (w < 0) w = f.blank;  // drawn as .notdef, in velm's place for it
+        // A missing glyph keeps velm's place for it.
+        w = face.found && name != ".notdef" ? face.program.Width(name) : f.blank;
+        if (w < 0) w = f.blank;
       }
       AddNumber(widths, w);
       widths += ' ';
