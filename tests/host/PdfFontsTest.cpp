@@ -76,21 +76,23 @@ class PdfFonts : public ::testing::Test {
 // Where a line of the text stands on the page (points from the top), from
 // the words pdftotext finds: its top and bottom, its left edge.
 struct LineBox {
-  double top = 0, bottom = 0, left = 1e9;
+  double top = 0, bottom = 0, left = 1e9, right = 0;
   std::string text;
 };
 std::vector<LineBox> TextLines(const std::string& bboxHtml) {
   std::map<long, LineBox> byBaseline;
   const std::regex word(
-      "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">([^<]*)</word>");
+      "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>");
   for (auto it = std::sregex_iterator(bboxHtml.begin(), bboxHtml.end(), word);
        it != std::sregex_iterator(); ++it) {
-    const double x = std::stod((*it)[1]), top = std::stod((*it)[2]), bottom = std::stod((*it)[3]);
+    const double x = std::stod((*it)[1]), top = std::stod((*it)[2]), right = std::stod((*it)[3]),
+                 bottom = std::stod((*it)[4]);
     LineBox& l = byBaseline[std::lround(bottom * 10)];
     l.top = top;
     l.bottom = bottom;
     l.left = std::min(l.left, x);
-    l.text += (l.text.empty() ? "" : " ") + (*it)[4].str();
+    l.right = std::max(l.right, right);
+    l.text += (l.text.empty() ? "" : " ") + (*it)[5].str();
   }
   std::vector<LineBox> lines;
   for (auto& [key, l] : byBaseline) lines.push_back(l);
@@ -101,13 +103,14 @@ struct LineInk {
   int ink = 0;          // dark pixels
   double right = 0;     // the last inked column, in points from the left
 };
-// The ink of a band of rows (points from the top) right of `left`.
-LineInk InkOfBand(const Raster& r, double top, double bottom, double left) {
+// The ink of a band of rows (points from the top) from `left` to `right`
+// (the frame's border beyond it left out).
+LineInk InkOfBand(const Raster& r, double top, double bottom, double left, double right) {
   auto px = [](double pt) { return static_cast<int>(pt * kDpi / 72.0); };
   LineInk out;
   int last = -1;
   for (int y = std::max(0, px(top)); y < std::min(r.height, px(bottom)); ++y)
-    for (int x = std::max(0, px(left) - 2); x < r.width; ++x)
+    for (int x = std::max(0, px(left) - 2); x < std::min(r.width, px(right)); ++x)
       if (r.pixels[static_cast<std::size_t>(y) * r.width + x] < 128) {
         ++out.ink;
         last = std::max(last, x);
@@ -158,7 +161,8 @@ TEST_F(PdfFonts, ScriptsDrawnAlikeByEveryRenderer) {
       const double middle = (body[static_cast<std::size_t>(k)].top + body[static_cast<std::size_t>(k)].bottom) / 2;
       for (int renderer = 0; renderer < 2; ++renderer)
         ink[renderer][k] = InkOfBand(renderer == 0 ? gs.pages[0] : poppler.pages[0],
-                                     middle - pitch / 2, middle + pitch / 2, body[0].left);
+                                     middle - pitch / 2, middle + pitch / 2, body[0].left,
+                                     body[0].right + 36);
     }
     const double length = ink[0][0].right - body[0].left;
     ASSERT_GT(length, 100);
@@ -225,6 +229,46 @@ TEST_F(PdfFonts, EveryFontEmbeddedInTheFacesUsed) {
     args[0] = "/O:two.pdf";
     ASSERT_EQ(Velm(args).exitCode, 0);
     EXPECT_TRUE(dir.Read("one.pdf") == dir.Read("two.pdf")) << "two runs differ";
+  }
+}
+
+// Letters the embedded font has no glyph for (Armenian in the free
+// Courier) draw nothing, in either renderer: never the glyphs the font's
+// own encoding has at their codes (the 33rd letter asked by name gets
+// code 33, where StandardEncoding has "exclam"), which the line before
+// them put into the same subset.
+TEST_F(PdfFonts, MissingGlyphsDrawNoOtherGlyph) {
+  std::string armenian;
+  for (char32_t c = 0x0531; c <= 0x0556; ++c) {  // the 38 capitals
+    armenian += static_cast<char>(0xC0 | (c >> 6));
+    armenian += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  dir.Write("missing.txt", "!\"#$%&!\"#$%&\n" + armenian + "\n");
+  ASSERT_EQ(Velm({"/N:1", "/O:out.pdf", "missing.txt"}).exitCode, 0);
+  ExpectSound("out.pdf");
+  const std::vector<LineBox> lines =
+      TextLines(RunProgram({"pdftotext", "-bbox", dir.File("out.pdf"), "-"}, dir.path()).out);
+  const LineBox* latin = nullptr;
+  const LineBox* letters = nullptr;
+  for (const LineBox& l : lines) {
+    if (l.text.starts_with("!")) latin = &l;
+    if (l.text.starts_with(armenian.substr(0, 2))) letters = &l;
+  }
+  ASSERT_TRUE(latin != nullptr && letters != nullptr);
+  const double pitch = letters->top - latin->top;
+  ASSERT_GT(pitch, 4);
+  for (const RasterResult& r : {RasterizeWithGhostscript(dir.File("out.pdf"), kDpi),
+                                RasterizeWithPoppler(dir.File("out.pdf"), kDpi)}) {
+    ASSERT_TRUE(r.ok) << r.messages;
+    ASSERT_EQ(r.pages.size(), 1u);
+    auto inkOf = [&](const LineBox& l) {
+      const double middle = (l.top + l.bottom) / 2;
+      return InkOfBand(r.pages[0], middle - pitch / 2, middle + pitch / 2, l.left, l.right + 6)
+          .ink;
+    };
+    const int shown = inkOf(*latin);
+    ASSERT_GT(shown, 50);
+    EXPECT_LT(inkOf(*letters), shown / 10);
   }
 }
 
