@@ -253,17 +253,37 @@ struct PdfFontEmbedder::Font {
   std::array<std::string, 256> chosen;  // the name each shown code is drawn by
 };
 
-PdfFontEmbedder::PdfFontEmbedder() = default;
+PdfFontEmbedder::PdfFontEmbedder(FileSystem& files) : files_(files) {}
 PdfFontEmbedder::~PdfFontEmbedder() = default;
+
+PdfFontEmbedder::Face& PdfFontEmbedder::FaceNamed(std::string_view name) {
+  for (auto& face : faces_)
+    if (face->name == name) return *face;
+  faces_.push_back(std::make_unique<Face>());
+  Face& face = *faces_.back();
+  face.name = std::string(name);
+  std::string file;
+  const UrwFace* urw = UrwFaceOf(name);
+  const bool read =
+      urw != nullptr
+          ? files_.ReadSystemFont(urw->family, urw->style, urw->postScriptName, file)
+          : files_.ReadSystemFont("", "", name, file);
+  face.found = read && face.program.Parse(file);
+  return face;
+}
+
+bool PdfFontEmbedder::HasGlyph(std::string_view font, const std::vector<std::string>& names) {
+  const Face& face = FaceNamed(font);
+  if (!face.found) return true;
+  return std::any_of(names.begin(), names.end(),
+                     [&](const std::string& n) { return face.program.Has(n); });
+}
 
 void PdfFontEmbedder::Add(int object, std::string_view name, double blank,
                           const GlyphChoices& glyphs, const ShownCodes& shown, int toUnicode) {
+  FaceNamed(name);
   std::size_t face = 0;
-  while (face < faces_.size() && faces_[face]->name != name) ++face;
-  if (face == faces_.size()) {
-    faces_.push_back(std::make_unique<Face>());
-    faces_.back()->name = std::string(name);
-  }
+  while (faces_[face]->name != name) ++face;
   Font f;
   f.object = object;
   f.face = face;
@@ -275,15 +295,6 @@ void PdfFontEmbedder::Add(int object, std::string_view name, double blank,
 }
 
 void PdfFontEmbedder::Finish(RunContext& rc, PdfObjectSink& sink) {
-  // The programs, each read once.
-  for (auto& face : faces_) {
-    std::string file;
-    const UrwFace* urw = UrwFaceOf(face->name);
-    const bool read = urw != nullptr ? rc.platform.ReadSystemFont(urw->family, urw->style,
-                                                                   urw->postScriptName, file)
-                                     : rc.platform.ReadSystemFont("", "", face->name, file);
-    face->found = read && face->program.Parse(file);
-  }
   // The name each shown code is drawn by: the first its font program has;
   // without a program, the one the system's fonts know (the older names
   // of the URW fonts before the glyph list's).

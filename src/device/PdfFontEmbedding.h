@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "device/Device.h"
+#include "platform/FileSystem.h"
 
 namespace velm {
 
@@ -46,7 +47,8 @@ std::vector<std::string> NamedGlyphChoices(std::string_view listedName, char32_t
 
 class PdfFontEmbedder {
  public:
-  PdfFontEmbedder();
+  // The system's fonts are read from `files`, each once, when first needed.
+  explicit PdfFontEmbedder(FileSystem& files);
   ~PdfFontEmbedder();
   PdfFontEmbedder(const PdfFontEmbedder&) = delete;
   PdfFontEmbedder& operator=(const PdfFontEmbedder&) = delete;
@@ -56,13 +58,20 @@ class PdfFontEmbedder {
   // the size), its glyphs' names, the codes shown, its ToUnicode map.
   void Add(int object, std::string_view name, double blank, const GlyphChoices& glyphs,
            const ShownCodes& shown, int toUnicode);
-  // Reads the system's fonts and writes every font added, each system font
-  // embedded once with the glyphs of all the fonts that use it.
+  // Writes every font added, each system font embedded once with the
+  // glyphs of all the fonts that use it.
   void Finish(RunContext& rc, PdfObjectSink& sink);
+
+  // Whether the font embedded for the font of this name has a glyph of one
+  // of these names; true where none is embedded (the reader's own font is
+  // asked for it then).
+  bool HasGlyph(std::string_view font, const std::vector<std::string>& names);
 
  private:
   struct Face;
   struct Font;
+  Face& FaceNamed(std::string_view name);
+  FileSystem& files_;
   std::vector<std::unique_ptr<Face>> faces_;
   std::vector<Font> fonts_;
 };

@@ -328,8 +328,12 @@ void PdfWriter::BeginDocument(RunContext& rc, const TextFontSet& fonts) {
   NewObject();                      // 3: the document information
   WriteObject(rc, catalog, "<< /Type /Catalog /Pages 2 0 R >>");
 
+  embedder_ = std::make_unique<PdfFontEmbedder>(rc.platform);
   ownFont_.resource = std::string(kOwnResource);
   ownUsed_ = false;
+  missingFont_ = FontRef{};
+  missingFont_.resource = std::string(kOwnResource) + "m";
+  missingUsed_ = false;
   fontsObject_ = NewObject();  // the font resources, written at the end
 }
 
@@ -424,22 +428,60 @@ void PdfWriter::WriteOwnFont(RunContext& rc) {
           std::to_string(last) + " /Widths [" + widths + "] /ToUnicode " +
           std::to_string(ownUnicode) + " 0 R >>";
   WriteObject(rc, ownFont_.object, font);
+  if (missingFont_.object == 0) return;
+  // The glyphs asked by name that the embedded fonts lack: velm's
+  // substitute under each one's code, which the ToUnicode map of the glyphs
+  // asked by name gives its character.
+  std::string substitute;
+  for (const TextFontSet::OwnGlyph& g : fontSet_.ownGlyphs)
+    if (g.unicode == 0xFFFD && g.shape.advance == GlyphCell::kWidth && substitute.empty()) {
+      substitute = std::to_string(NewObject());
+      WriteStream(rc, std::stoi(substitute), "", GlyphProcedure(g.shape));
+    }
+  std::string missing, missingWidths;
+  int from = 256, to = 0;
+  for (int c = 1; c < 256; ++c)
+    if (missingFont_.shown.Has(c)) {
+      from = std::min(from, c);
+      to = c;
+    }
+  if (from > to || substitute.empty()) from = to = 32;
+  for (int c = from; c <= to; ++c) {
+    const bool used = missingFont_.shown.Has(c) && !substitute.empty();
+    if (used) missing += " " + std::to_string(c) + " /substitute";
+    AddNum(missingWidths, used ? GlyphCell::kWidth : 0);
+    missingWidths += ' ';
+  }
+  WriteObject(rc, missingFont_.object,
+              "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox " + box +
+                  " /FontDescriptor " + std::to_string(descriptor) +
+                  " 0 R /Resources << >> /CharProcs <<" +
+                  (substitute.empty() ? "" : " /substitute " + substitute + " 0 R") +
+                  " >> /Encoding << /Type /Encoding /Differences [" + missing +
+                  " ] >> /FirstChar " + std::to_string(from) + " /LastChar " +
+                  std::to_string(to) + " /Widths [" + missingWidths + "] /ToUnicode " +
+                  std::to_string(namedUnicodeObject_) + " 0 R >>");
 }
 
 void PdfWriter::WriteFonts(RunContext& rc) {
   std::string resources = "<<";
-  if (ownUsed_) {
+  // The glyphs asked by name share their ToUnicode map with velm's
+  // substitutes for those the embedded fonts lack.
+  if (!namedFonts_.empty() || missingUsed_) WriteNamedEncoding(rc);
+  if (missingUsed_) missingFont_.object = NewObject();
+  if (ownUsed_ || missingUsed_) {
     WriteOwnFont(rc);
     resources += " " + ownFont_.resource + " " + std::to_string(ownFont_.object) + " 0 R";
   }
-  PdfFontEmbedder embedder;
+  if (missingUsed_)
+    resources += " " + missingFont_.resource + " " + std::to_string(missingFont_.object) + " 0 R";
+  PdfFontEmbedder& embedder = *embedder_;
   if (!baseFonts_.empty()) WriteBaseEncoding(rc);
   const GlyphChoices baseGlyphs = BaseGlyphChoices(fontSet_);
   for (const auto& [name, f] : baseFonts_) {
     embedder.Add(f.object, name, f.blank, baseGlyphs, f.shown, baseUnicodeObject_);
     resources += " " + f.resource + " " + std::to_string(f.object) + " 0 R";
   }
-  if (!namedFonts_.empty()) WriteNamedEncoding(rc);
   GlyphChoices namedGlyphs;
   std::sort(namedUnicode_.begin(), namedUnicode_.end());
   for (const auto& [name, code] : namedCodes_) {
@@ -849,8 +891,10 @@ const PdfWriter::FontRef* PdfWriter::StyledFont(const FontRef* font) {
 // ("/uniXXXX/name"): the glyph list's name (the second) is what the
 // standard fonts know it by, the first gives the character for the
 // ToUnicode map. kNoGlyph for a pair without names, kSubstitute past the
-// encoding's 255 codes.
-int PdfWriter::AssignNamedCode(std::string_view pair) {
+// encoding's 255 codes, kMissing added where the font embedded for `font`
+// has no such glyph (drawn as the PostScript output draws it where the
+// printer's font has none).
+int PdfWriter::AssignNamedCode(std::string_view pair, const FontRef* font) {
   const std::size_t i = pair.find('/');
   const std::size_t second = i == std::string_view::npos ? i : pair.find('/', i + 1);
   if (second == std::string_view::npos) return kNoGlyph;
@@ -870,46 +914,63 @@ int PdfWriter::AssignNamedCode(std::string_view pair) {
     if (v < 0) break;
     c = c * 16 + static_cast<char32_t>(v);
   }
+  bool missing = false;
+  for (const auto& [fontName, f] : baseFonts_)
+    if (&f == font) missing = !embedder_->HasGlyph(fontName, NamedGlyphChoices(name, c));
   namedCodes_.emplace(std::string(name), code);
   namedUnicode_.emplace_back(code, c);
-  return code;
+  return missing ? kMissing + code : code;
 }
 
 // The run's codes stand for the run's glyphs asked by name; each slot's
-// code is found once for the document.
+// code is found once for the document. A glyph the embedded font lacks is
+// velm's substitute under its code (its character still found in the
+// text), one past the encoding's codes velm's own substitute; each in its
+// place among the others.
 void PdfWriter::ShowNamedRun(std::string_view shown) {
-  std::string codes;
-  std::size_t substitutes = 0;
+  const FontRef* font = StyledFont(states_.back().font);
+  enum class Kind { kNamed, kMissing, kSubstitute } kind = Kind::kNamed;
+  std::string codes;  // the octal codes of the kind pending
+  std::size_t count = 0;
+  auto show = [&] {
+    if (count == 0) return;
+    State& s = states_.back();
+    if (kind == Kind::kSubstitute) {
+      ShowRun(codes, Face::Own);
+    } else {
+      const FontRef* shownIn = kind == Kind::kNamed ? NamedTwin(font) : &missingFont_;
+      if (kind == Kind::kMissing) missingUsed_ = true;
+      // The own glyphs' 600 units are the base font's blank.
+      UseFont(shownIn, kind == Kind::kNamed ? s.size : s.size * s.font->blank / 600);
+      MarkShownCodes(codes, shownIn->shown);
+      Advance(count);
+      EmitShow(codes);
+    }
+    codes.clear();
+    count = 0;
+  };
   if (namedSlots_ != nullptr)
     ForEachNamedGlyphSlot(shown, [&](uint16_t slot) {
       if (slot >= namedSlots_->names.size()) return;
       if (slot >= codeOfSlot_.size()) codeOfSlot_.resize(slot + std::size_t{1}, kUnknown);
       int& code = codeOfSlot_[slot];
-      if (code == kUnknown) code = AssignNamedCode(namedSlots_->names[slot]);
+      if (code == kUnknown) code = AssignNamedCode(namedSlots_->names[slot], font);
       if (code == kNoGlyph) return;
-      if (code == kSubstitute) {
-        ++substitutes;
-        return;
+      const Kind k = code == kSubstitute ? Kind::kSubstitute
+                     : code >= kMissing  ? Kind::kMissing
+                                         : Kind::kNamed;
+      const int shownCode = k == Kind::kSubstitute ? 0300 : k == Kind::kMissing ? code - kMissing : code;
+      if (k != kind) {
+        show();
+        kind = k;
       }
-      const char octal[4] = {'\\', static_cast<char>('0' + (code >> 6)),
-                             static_cast<char>('0' + ((code >> 3) & 7)),
-                             static_cast<char>('0' + (code & 7))};
+      const char octal[4] = {'\\', static_cast<char>('0' + (shownCode >> 6)),
+                             static_cast<char>('0' + ((shownCode >> 3) & 7)),
+                             static_cast<char>('0' + (shownCode & 7))};
       codes.append(octal, 4);
+      ++count;
     });
-  if (!codes.empty()) {
-    State& s = states_.back();
-    const FontRef* font = StyledFont(s.font);
-    const FontRef* twin = NamedTwin(font);
-    UseFont(twin, s.size);
-    MarkShownCodes(codes, twin->shown);
-    Advance(codes.size() / 4);
-    EmitShow(codes);
-  }
-  if (substitutes > 0) {
-    std::string own;
-    for (std::size_t k = 0; k < substitutes; ++k) own += "\\300";
-    ShowRun(own, Face::Own);
-  }
+  show();
 }
 
 // A run takes as many blanks as it has characters, as the PostScript output

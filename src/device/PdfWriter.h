@@ -89,7 +89,7 @@ class PdfWriter final : public Device, public PdfObjectSink {
   const FontRef* NamedTwin(const FontRef* font);
   const FontRef* StyledFont(const FontRef* font);
   void ShowNamedRun(std::string_view shown);
-  int AssignNamedCode(std::string_view pair);
+  int AssignNamedCode(std::string_view pair, const FontRef* font);
   const NamedGlyphSlots* namedSlots_ = nullptr;  // the run's, as the last line gave it
   void Advance(std::size_t characters);
   void Decorate(double width);
@@ -108,9 +108,12 @@ class PdfWriter final : public Device, public PdfObjectSink {
   void WriteCrossReferences(RunContext& rc, const std::string& id);
 
   TextFontSet fontSet_;
+  std::unique_ptr<PdfFontEmbedder> embedder_;  // the document's fonts, read when needed
   std::map<std::string, FontRef, std::less<>> baseFonts_;
   FontRef ownFont_;
   bool ownUsed_ = false;
+  FontRef missingFont_;  // velm's substitute for glyphs the embedded fonts lack
+  bool missingUsed_ = false;
   int baseUnicodeObject_ = 0;
   // Glyphs asked by name: each name gets a code of a second encoding,
   // shared by a twin of every base font that shows one (the same standard
@@ -122,6 +125,7 @@ class PdfWriter final : public Device, public PdfObjectSink {
   static constexpr int kUnknown = 0;
   static constexpr int kNoGlyph = -1;
   static constexpr int kSubstitute = -2;
+  static constexpr int kMissing = 1000;  // added to the code of a glyph the font lacks
   std::vector<int> codeOfSlot_;
   int namedUnicodeObject_ = 0;
   int fontsObject_ = 0;

@@ -232,44 +232,61 @@ TEST_F(PdfFonts, EveryFontEmbeddedInTheFacesUsed) {
   }
 }
 
-// Letters the embedded font has no glyph for (Armenian in the free
-// Courier) draw nothing, in either renderer: never the glyphs the font's
-// own encoding has at their codes (the 33rd letter asked by name gets
-// code 33, where StandardEncoding has "exclam"), which the line before
-// them put into the same subset.
-TEST_F(PdfFonts, MissingGlyphsDrawNoOtherGlyph) {
-  std::string armenian;
-  for (char32_t c = 0x0531; c <= 0x0556; ++c) {  // the 38 capitals
-    armenian += static_cast<char>(0xC0 | (c >> 6));
-    armenian += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  dir.Write("missing.txt", "!\"#$%&!\"#$%&\n" + armenian + "\n");
+// Letters the embedded font has no glyph for (Armenian and Georgian in the
+// free Courier) print as velm's substitute box, as the PostScript output
+// prints them, one a letter in either renderer, and the text still gives
+// them back; never as the glyphs the font's own encoding has at their
+// codes (the 33rd letter asked by name gets code 33, where StandardEncoding
+// has "exclam"), which the line before them put into the same subset.
+TEST_F(PdfFonts, MissingGlyphsPrintAsTheSubstitute) {
+  auto letters = [](char32_t first, int n) {
+    std::string s;
+    for (char32_t c = first; c < first + static_cast<char32_t>(n); ++c) {
+      s += static_cast<char>(c < 0x800 ? 0xC0 | (c >> 6) : 0xE0 | (c >> 12));
+      if (c >= 0x800) s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return s;
+  };
+  const std::string armenian = letters(0x0531, 38), georgian = letters(0x10D0, 38);
+  dir.Write("missing.txt", "!\"#$%&!\"#$%&\n" + armenian + "\n" + georgian + "\n");
   ASSERT_EQ(Velm({"/N:1", "/O:out.pdf", "missing.txt"}).exitCode, 0);
   ExpectSound("out.pdf");
+  const std::string text = RunProgram({"pdftotext", dir.File("out.pdf"), "-"}, dir.path()).out;
+  EXPECT_NE(text.find(armenian), std::string::npos) << text;
+  EXPECT_NE(text.find(georgian), std::string::npos) << text;
   const std::vector<LineBox> lines =
       TextLines(RunProgram({"pdftotext", "-bbox", dir.File("out.pdf"), "-"}, dir.path()).out);
-  const LineBox* latin = nullptr;
-  const LineBox* letters = nullptr;
+  const LineBox* found[3] = {};
   for (const LineBox& l : lines) {
-    if (l.text.starts_with("!")) latin = &l;
-    if (l.text.starts_with(armenian.substr(0, 2))) letters = &l;
+    if (l.text.starts_with("!")) found[0] = &l;
+    if (l.text.starts_with(armenian.substr(0, 2))) found[1] = &l;
+    if (l.text.starts_with(georgian.substr(0, 3))) found[2] = &l;
   }
-  ASSERT_TRUE(latin != nullptr && letters != nullptr);
-  const double pitch = letters->top - latin->top;
+  ASSERT_TRUE(found[0] != nullptr && found[1] != nullptr && found[2] != nullptr);
+  const double pitch = found[1]->top - found[0]->top;
   ASSERT_GT(pitch, 4);
+  int ink[2][3];
+  int renderer = 0;
   for (const RasterResult& r : {RasterizeWithGhostscript(dir.File("out.pdf"), kDpi),
                                 RasterizeWithPoppler(dir.File("out.pdf"), kDpi)}) {
     ASSERT_TRUE(r.ok) << r.messages;
     ASSERT_EQ(r.pages.size(), 1u);
-    auto inkOf = [&](const LineBox& l) {
+    for (int k = 0; k < 3; ++k) {
+      const LineBox& l = *found[k];
       const double middle = (l.top + l.bottom) / 2;
-      return InkOfBand(r.pages[0], middle - pitch / 2, middle + pitch / 2, l.left, l.right + 6)
-          .ink;
-    };
-    const int shown = inkOf(*latin);
-    ASSERT_GT(shown, 50);
-    EXPECT_LT(inkOf(*letters), shown / 10);
+      ink[renderer][k] =
+          InkOfBand(r.pages[0], middle - pitch / 2, middle + pitch / 2, l.left, l.right + 6).ink;
+    }
+    SCOPED_TRACE(renderer == 0 ? "Ghostscript" : "poppler");
+    EXPECT_GT(ink[renderer][0], 50);
+    // 38 boxes, each line alike.
+    EXPECT_GT(ink[renderer][1], 2 * ink[renderer][0]);
+    EXPECT_NEAR(ink[renderer][2], ink[renderer][1], ink[renderer][1] * 0.05);
+    ++renderer;
   }
+  // (Thin strokes of the boxes fill a few pixels more or less.)
+  EXPECT_NEAR(ink[1][1], ink[0][1], ink[0][1] * 0.25);
 }
 
 }  // namespace
