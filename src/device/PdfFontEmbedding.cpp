@@ -169,18 +169,36 @@ std::string SubsetTag(std::string_view font, const std::set<std::string, std::le
 }  // namespace
 
 void MarkShownCodes(std::string_view run, ShownCodes& shown) {
-  unsigned other = 0;  // a byte outside printable ASCII, or an escape
-  for (char ch : run) {
-    const auto c = static_cast<unsigned char>(ch);
-    other |= static_cast<unsigned>(static_cast<unsigned char>(c - 0x20) >= 0x5F) |
-             static_cast<unsigned>(c == '\\');
-  }
+  std::array<bool, 256>& codes = shown.codes;
+  // Printable ASCII throughout (a pass over bytes, sixteen at a time): a
+  // whole, and the escapes in it give the codes below 32 and 127 (octal)
+  // or printable ones.
+  unsigned char other = 0;
+  for (char ch : run)
+    other |= static_cast<unsigned char>(static_cast<unsigned char>(ch - 0x20) >= 0x5F);
+  std::size_t i = 0;
+  auto octal = [&] {
+    unsigned v = 0;
+    std::size_t k = 0;
+    for (; k < 3 && i + k < run.size() && run[i + k] >= '0' && run[i + k] <= '7'; ++k)
+      v = v * 8 + static_cast<unsigned>(run[i + k] - '0');
+    i += k;
+    codes[v & 0xFF] = true;
+  };
   if (other == 0) {
     shown.ascii = shown.ascii || !run.empty();
+    while (i < run.size()) {
+      const void* hit = std::memchr(run.data() + i, '\\', run.size() - i);
+      if (hit == nullptr) break;
+      i = static_cast<std::size_t>(static_cast<const char*>(hit) - run.data()) + 1;
+      if (i < run.size() && run[i] >= '0' && run[i] <= '7')
+        octal();
+      else
+        ++i;  // \\, \( or \): printable
+    }
     return;
   }
-  std::array<bool, 256>& codes = shown.codes;
-  for (std::size_t i = 0; i < run.size(); ++i) {
+  for (; i < run.size(); ++i) {
     const auto c = static_cast<unsigned char>(run[i]);
     if (c != '\\') {
       codes[c] = true;
@@ -189,12 +207,8 @@ void MarkShownCodes(std::string_view run, ShownCodes& shown) {
     if (++i >= run.size()) break;
     const char e = run[i];
     if (e >= '0' && e <= '7') {
-      unsigned v = 0;
-      std::size_t k = 0;
-      for (; k < 3 && i + k < run.size() && run[i + k] >= '0' && run[i + k] <= '7'; ++k)
-        v = v * 8 + static_cast<unsigned>(run[i + k] - '0');
-      i += k - 1;
-      codes[v & 0xFF] = true;
+      octal();
+      --i;
       continue;
     }
     switch (e) {
