@@ -341,11 +341,11 @@ void PdfFontEmbedder::Finish(RunContext& rc, PdfObjectSink& sink) {
     face->baseFont = SubsetTag(face->program.FontName(), face->glyphs) + face->program.FontName();
     const Type1Font::Program p = face->program.Subset(face->glyphs, face->baseFont);
     const int file = sink.NewObject();
-    sink.WriteCompressedStream(rc, file,
-                               "/Length1 " + std::to_string(p.length1) + " /Length2 " +
-                                   std::to_string(p.length2) + " /Length3 " +
-                                   std::to_string(p.length3),
-                               p.data);
+    // As it is: the encrypted part, most of it, does not compress.
+    sink.WriteStream(rc, file,
+                     "/Length1 " + std::to_string(p.length1) + " /Length2 " +
+                         std::to_string(p.length2) + " /Length3 " + std::to_string(p.length3),
+                     p.data);
     const Type1Font& t = face->program;
     const UrwFace* urw = UrwFaceOf(face->name);
     int flags = t.standardEncoding ? 32 : 4;

@@ -266,7 +266,7 @@ bool Type1Font::Parse(std::string_view file) {
     if (tok[0] != '/') continue;
     Entry e;
     e.begin = t.TokenStart();
-    const std::string name(tok.substr(1));
+    const std::string_view name = tok.substr(1);
     const std::string_view count = t.Next();
     const std::string_view rd = t.Next();
     if (rd != "RD" && rd != "-|") return false;

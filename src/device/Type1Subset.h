@@ -9,16 +9,21 @@
 #pragma once
 
 #include <cstddef>
-#include <map>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace velm {
 
 class Type1Font {
  public:
+  Type1Font() = default;
+  // Its glyphs' names point into its own text.
+  Type1Font(const Type1Font&) = delete;
+  Type1Font& operator=(const Type1Font&) = delete;
+
   // Takes the file's bytes apart: PFB (segments), PFA (hexadecimal
   // eexec part) or the binary form. False when they are not a Type 1 font
   // this can take apart.
@@ -65,7 +70,8 @@ class Type1Font {
   std::size_t countBegin_ = 0, countEnd_ = 0;      // the CharStrings dictionary's size
   std::size_t entriesBegin_ = 0, entriesEnd_ = 0;  // its entries
   std::vector<Entry> order_;
-  std::map<std::string, std::size_t, std::less<>> glyphs_;  // name -> index in order_
+  // Name (in private_) -> index in order_.
+  std::unordered_map<std::string_view, std::size_t> glyphs_;
   int lenIV_ = 4;
   std::string fontName_;
 };
