@@ -432,11 +432,11 @@ void PdfWriter::WriteOwnFont(RunContext& rc) {
   // The glyphs asked by name that the embedded fonts lack: velm's
   // substitute under each one's code, which the ToUnicode map of the glyphs
   // asked by name gives its character.
-  std::string substitute;
+  int substitute = 0;
   for (const TextFontSet::OwnGlyph& g : fontSet_.ownGlyphs)
-    if (g.unicode == 0xFFFD && g.shape.advance == GlyphCell::kWidth && substitute.empty()) {
-      substitute = std::to_string(NewObject());
-      WriteStream(rc, std::stoi(substitute), "", GlyphProcedure(g.shape));
+    if (g.unicode == 0xFFFD && g.shape.advance == GlyphCell::kWidth && substitute == 0) {
+      substitute = NewObject();
+      WriteStream(rc, substitute, "", GlyphProcedure(g.shape));
     }
   std::string missing, missingWidths;
   int from = 256, to = 0;
@@ -445,9 +445,9 @@ void PdfWriter::WriteOwnFont(RunContext& rc) {
       from = std::min(from, c);
       to = c;
     }
-  if (from > to || substitute.empty()) from = to = 32;
+  if (from > to || substitute == 0) from = to = 32;
   for (int c = from; c <= to; ++c) {
-    const bool used = missingFont_.shown.Has(c) && !substitute.empty();
+    const bool used = missingFont_.shown.Has(c) && substitute != 0;
     if (used) missing += " " + std::to_string(c) + " /substitute";
     AddNum(missingWidths, used ? GlyphCell::kWidth : 0);
     missingWidths += ' ';
@@ -456,7 +456,7 @@ void PdfWriter::WriteOwnFont(RunContext& rc) {
               "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox " + box +
                   " /FontDescriptor " + std::to_string(descriptor) +
                   " 0 R /Resources << >> /CharProcs <<" +
-                  (substitute.empty() ? "" : " /substitute " + substitute + " 0 R") +
+                  (substitute == 0 ? "" : " /substitute " + std::to_string(substitute) + " 0 R") +
                   " >> /Encoding << /Type /Encoding /Differences [" + missing +
                   " ] >> /FirstChar " + std::to_string(from) + " /LastChar " +
                   std::to_string(to) + " /Widths [" + missingWidths + "] /ToUnicode " +
@@ -942,7 +942,6 @@ void PdfWriter::ShowNamedRun(std::string_view shown) {
       if (kind == Kind::kMissing) missingUsed_ = true;
       // The own glyphs' 600 units are the base font's blank.
       UseFont(shownIn, kind == Kind::kNamed ? s.size : s.size * s.font->blank / 600);
-      MarkShownCodes(codes, shownIn->shown);
       Advance(count);
       EmitShow(codes);
     }
@@ -964,6 +963,8 @@ void PdfWriter::ShowNamedRun(std::string_view shown) {
         show();
         kind = k;
       }
+      if (k != Kind::kSubstitute)
+        (k == Kind::kNamed ? NamedTwin(font) : &missingFont_)->shown.codes[shownCode & 0xFF] = true;
       const char octal[4] = {'\\', static_cast<char>('0' + (shownCode >> 6)),
                              static_cast<char>('0' + ((shownCode >> 3) & 7)),
                              static_cast<char>('0' + (shownCode & 7))};
