@@ -36,8 +36,9 @@ set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The C++ runtime and libdeflate are linked in; the C library and qpdf's are needed at run time.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libqpdf29")
+# The C++ runtime and libdeflate are linked in; the C library and qpdf's are needed at run time,
+# fontconfig and the URW fonts for the fonts embedded in PDF output.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libqpdf29, libfontconfig1, fonts-urw-base35")
 # The completion loads through bash-completion.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "bash-completion")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups-client, ghostscript, poppler-utils")

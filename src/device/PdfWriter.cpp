@@ -32,23 +32,6 @@ double BlankWidth(std::string_view font) {
   return 600;
 }
 
-// A PDF name from a font name: characters outside the printable ASCII
-// range and the delimiters written as #xx.
-std::string PdfName(std::string_view s) {
-  std::string out = "/";
-  for (unsigned char c : s) {
-    if (c <= ' ' || c > '~' || std::string_view("#()<>[]{}/%").find(static_cast<char>(c)) !=
-                                   std::string_view::npos) {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "#%02X", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 void AddNum(std::string& out, double v) {
   v = std::round(v * 10000) / 10000;
   if (v == 0) v = 0;  // no "-0"
@@ -299,6 +282,13 @@ struct PdfWriter::Compressor {
     }
     cv.notify_all();
   }
+  // Once the last sides are written: the buffers go back to the system
+  // before the fonts are read.
+  void Release() {
+    std::vector<std::string>().swap(in);
+    std::vector<std::string>().swap(out);
+    std::vector<std::string_view>().swap(deflated);
+  }
   const std::vector<std::string_view>& Result() {
     std::unique_lock<std::mutex> lock(m);
     cv.wait(lock, [this] { return done; });
@@ -340,8 +330,12 @@ void PdfWriter::BeginDocument(RunContext& rc, const TextFontSet& fonts) {
   groups_.clear();
   hiddenGroups_.clear();
 
+  embedder_ = std::make_unique<PdfFontEmbedder>(rc.platform);
   ownFont_.resource = std::string(kOwnResource);
   ownUsed_ = false;
+  missingFont_ = FontRef{};
+  missingFont_.resource = std::string(kOwnResource) + "m";
+  missingUsed_ = false;
   fontsObject_ = NewObject();  // the font resources, written at the end
 }
 
@@ -359,14 +353,6 @@ const PdfWriter::FontRef* PdfWriter::FontNamed(std::string_view name) {
 
 // The fonts are written at the end, only those the document used.
 void PdfWriter::WriteBaseEncoding(RunContext& rc) {
-  // The base fonts' encoding: StandardEncoding with velm's changes.
-  encodingObject_ = NewObject();
-  std::string differences = "<< /Type /Encoding /Differences [";
-  for (const TextFontSet::Slot& s : fontSet_.baseChanges)
-    if (!s.name.empty()) differences += " " + std::to_string(s.code) + " /" + s.name;
-  differences += " ] >>";
-  WriteObject(rc, encodingObject_, differences);
-
   std::vector<std::pair<int, char32_t>> codes;
   std::set<int> listed;
   for (const TextFontSet::Slot& s : fontSet_.baseChanges)
@@ -391,15 +377,6 @@ const PdfWriter::FontRef* PdfWriter::NamedTwin(const FontRef* font) {
 }
 
 void PdfWriter::WriteNamedEncoding(RunContext& rc) {
-  namedEncodingObject_ = NewObject();
-  std::vector<std::pair<int, std::string_view>> byCode;
-  for (const auto& [name, code] : namedCodes_) byCode.emplace_back(code, name);
-  std::sort(byCode.begin(), byCode.end());
-  std::string differences = "<< /Type /Encoding /Differences [";
-  for (const auto& [code, name] : byCode)
-    differences += " " + std::to_string(code) + " /" + std::string(name);
-  differences += " ] >>";
-  WriteObject(rc, namedEncodingObject_, differences);
   std::sort(namedUnicode_.begin(), namedUnicode_.end());
   namedUnicodeObject_ = NewObject();
   WriteStream(rc, namedUnicodeObject_, "", UnicodeMap(namedUnicode_));
@@ -432,44 +409,100 @@ void PdfWriter::WriteOwnFont(RunContext& rc) {
   WriteStream(rc, ownUnicode, "", UnicodeMap(ownCodes));
   ownFont_.object = NewObject();
   const GlyphCell& cell = fontSet_.ownCell;
-  std::string font = "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 ";
-  AddNum(font, std::floor(cell.bottom));
-  font += " 1200 ";
-  AddNum(font, std::ceil(cell.Top()));
-  font += "] /Resources << >> /CharProcs <<" + procs + " >> /Encoding << /Type /Encoding /Differences [" +
+  std::string box = "[0 ";
+  AddNum(box, std::floor(cell.bottom));
+  box += " 1200 ";
+  AddNum(box, std::ceil(cell.Top()));
+  box += "]";
+  const int descriptor = NewObject();
+  std::string d = "<< /Type /FontDescriptor /FontName /VelmGlyphs /Flags 4 /FontBBox " + box +
+                  " /ItalicAngle 0 /Ascent ";
+  AddNum(d, std::ceil(cell.Top()));
+  d += " /Descent ";
+  AddNum(d, std::floor(cell.bottom));
+  d += " /CapHeight ";
+  AddNum(d, std::ceil(cell.Top()));
+  d += " /StemV 80 >>";
+  WriteObject(rc, descriptor, d);
+  std::string font = "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox " +
+                     box + " /FontDescriptor " + std::to_string(descriptor) + " 0 R /Resources << >> /CharProcs <<" + procs + " >> /Encoding << /Type /Encoding /Differences [" +
           encoding + " ] >> /FirstChar " + std::to_string(first) + " /LastChar " +
           std::to_string(last) + " /Widths [" + widths + "] /ToUnicode " +
           std::to_string(ownUnicode) + " 0 R >>";
   WriteObject(rc, ownFont_.object, font);
+  if (missingFont_.object == 0) return;
+  // The glyphs asked by name that the embedded fonts lack: velm's
+  // substitute under each one's code, which the ToUnicode map of the glyphs
+  // asked by name gives its character.
+  int substitute = 0;
+  for (const TextFontSet::OwnGlyph& g : fontSet_.ownGlyphs)
+    if (g.unicode == 0xFFFD && g.shape.advance == GlyphCell::kWidth && substitute == 0) {
+      substitute = NewObject();
+      WriteStream(rc, substitute, "", GlyphProcedure(g.shape));
+    }
+  std::string missing, missingWidths;
+  int from = 256, to = 0;
+  for (int c = 1; c < 256; ++c)
+    if (missingFont_.shown.Has(c)) {
+      from = std::min(from, c);
+      to = c;
+    }
+  if (from > to || substitute == 0) from = to = 32;
+  for (int c = from; c <= to; ++c) {
+    const bool used = missingFont_.shown.Has(c) && substitute != 0;
+    if (used) missing += " " + std::to_string(c) + " /substitute";
+    AddNum(missingWidths, used ? GlyphCell::kWidth : 0);
+    missingWidths += ' ';
+  }
+  WriteObject(rc, missingFont_.object,
+              "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox " + box +
+                  " /FontDescriptor " + std::to_string(descriptor) +
+                  " 0 R /Resources << >> /CharProcs <<" +
+                  (substitute == 0 ? "" : " /substitute " + std::to_string(substitute) + " 0 R") +
+                  " >> /Encoding << /Type /Encoding /Differences [" + missing +
+                  " ] >> /FirstChar " + std::to_string(from) + " /LastChar " +
+                  std::to_string(to) + " /Widths [" + missingWidths + "] /ToUnicode " +
+                  std::to_string(namedUnicodeObject_) + " 0 R >>");
 }
 
 void PdfWriter::WriteFonts(RunContext& rc) {
   std::string resources = "<<";
-  if (ownUsed_) {
+  // The glyphs asked by name share their ToUnicode map with velm's
+  // substitutes for those the embedded fonts lack.
+  if (!namedFonts_.empty() || missingUsed_) WriteNamedEncoding(rc);
+  if (missingUsed_) missingFont_.object = NewObject();
+  if (ownUsed_ || missingUsed_) {
     WriteOwnFont(rc);
     resources += " " + ownFont_.resource + " " + std::to_string(ownFont_.object) + " 0 R";
   }
+  if (missingUsed_)
+    resources += " " + missingFont_.resource + " " + std::to_string(missingFont_.object) + " 0 R";
+  PdfFontEmbedder& embedder = *embedder_;
   if (!baseFonts_.empty()) WriteBaseEncoding(rc);
+  const GlyphChoices baseGlyphs = BaseGlyphChoices(fontSet_);
   for (const auto& [name, f] : baseFonts_) {
-    WriteObject(rc, f.object,
-                "<< /Type /Font /Subtype /Type1 /BaseFont " + PdfName(name) + " /Encoding " +
-                    std::to_string(encodingObject_) + " 0 R /ToUnicode " +
-                    std::to_string(baseUnicodeObject_) + " 0 R >>");
+    embedder.Add(f.object, name, f.blank, baseGlyphs, f.shown, baseUnicodeObject_);
     resources += " " + f.resource + " " + std::to_string(f.object) + " 0 R";
   }
-  if (!namedFonts_.empty()) WriteNamedEncoding(rc);
+  GlyphChoices namedGlyphs;
+  std::sort(namedUnicode_.begin(), namedUnicode_.end());
+  for (const auto& [name, code] : namedCodes_) {
+    const auto u = std::lower_bound(namedUnicode_.begin(), namedUnicode_.end(),
+                                    std::pair<int, char32_t>(code, 0));
+    const char32_t c = u != namedUnicode_.end() && u->first == code ? u->second : 0;
+    namedGlyphs[static_cast<std::size_t>(code)] = NamedGlyphChoices(name, c);
+  }
   for (const auto& named : namedFonts_) {
     const std::string& base = named.first;
     const FontRef& f = named.second;
     const auto it = std::find_if(baseFonts_.begin(), baseFonts_.end(),
                                  [&b = base](const auto& e) { return e.second.resource == b; });
     if (it == baseFonts_.end()) continue;
-    WriteObject(rc, f.object,
-                "<< /Type /Font /Subtype /Type1 /BaseFont " + PdfName(it->first) + " /Encoding " +
-                    std::to_string(namedEncodingObject_) + " 0 R /ToUnicode " +
-                    std::to_string(namedUnicodeObject_) + " 0 R >>");
+    embedder.Add(f.object, it->first, it->second.blank, namedGlyphs, f.shown,
+                 namedUnicodeObject_);
     resources += " " + f.resource + " " + std::to_string(f.object) + " 0 R";
   }
+  embedder.Finish(rc, *this);
   resources += " >>";
   WriteObject(rc, fontsObject_, resources);
 }
@@ -477,6 +510,9 @@ void PdfWriter::WriteFonts(RunContext& rc) {
 void PdfWriter::EndDocument(RunContext& rc) {
   HandOverSides(rc);
   WriteCompressedSides(rc);
+  compressor_->Release();
+  std::vector<std::string>().swap(batch_);
+  std::string().swap(content_);
   WriteFonts(rc);
   std::string kids = "<< /Type /Pages /Kids [";
   for (int k : kids_) kids += " " + std::to_string(k) + " 0 R";
@@ -822,6 +858,7 @@ void PdfWriter::ShowRun(std::string_view run, Face face) {
   if (face == Face::Base) {
     const FontRef* font = StyledFont(s.font);
     UseFont(font, s.size);
+    MarkShownCodes(run, font->shown);
   } else {
     // The own glyphs' 600 units are the base font's blank.
     UseFont(&ownFont_, s.size * s.font->blank / 600);
@@ -850,8 +887,10 @@ const PdfWriter::FontRef* PdfWriter::StyledFont(const FontRef* font) {
 // ("/uniXXXX/name"): the glyph list's name (the second) is what the
 // standard fonts know it by, the first gives the character for the
 // ToUnicode map. kNoGlyph for a pair without names, kSubstitute past the
-// encoding's 255 codes.
-int PdfWriter::AssignNamedCode(std::string_view pair) {
+// encoding's 255 codes, kMissing added where the font embedded for `font`
+// has no such glyph (drawn as the PostScript output draws it where the
+// printer's font has none).
+int PdfWriter::AssignNamedCode(std::string_view pair, const FontRef* font) {
   const std::size_t i = pair.find('/');
   const std::size_t second = i == std::string_view::npos ? i : pair.find('/', i + 1);
   if (second == std::string_view::npos) return kNoGlyph;
@@ -871,44 +910,64 @@ int PdfWriter::AssignNamedCode(std::string_view pair) {
     if (v < 0) break;
     c = c * 16 + static_cast<char32_t>(v);
   }
+  bool missing = false;
+  for (const auto& [fontName, f] : baseFonts_)
+    if (&f == font) missing = !embedder_->HasGlyph(fontName, NamedGlyphChoices(name, c));
   namedCodes_.emplace(std::string(name), code);
   namedUnicode_.emplace_back(code, c);
-  return code;
+  return missing ? kMissing + code : code;
 }
 
 // The run's codes stand for the run's glyphs asked by name; each slot's
-// code is found once for the document.
+// code is found once for the document. A glyph the embedded font lacks is
+// velm's substitute under its code (its character still found in the
+// text), one past the encoding's codes velm's own substitute; each in its
+// place among the others.
 void PdfWriter::ShowNamedRun(std::string_view shown) {
-  std::string codes;
-  std::size_t substitutes = 0;
+  const FontRef* font = StyledFont(states_.back().font);
+  enum class Kind { kNamed, kMissing, kSubstitute } kind = Kind::kNamed;
+  std::string codes;  // the octal codes of the kind pending
+  std::size_t count = 0;
+  auto show = [&] {
+    if (count == 0) return;
+    State& s = states_.back();
+    if (kind == Kind::kSubstitute) {
+      ShowRun(codes, Face::Own);
+    } else {
+      const FontRef* shownIn = kind == Kind::kNamed ? NamedTwin(font) : &missingFont_;
+      if (kind == Kind::kMissing) missingUsed_ = true;
+      // The own glyphs' 600 units are the base font's blank.
+      UseFont(shownIn, kind == Kind::kNamed ? s.size : s.size * s.font->blank / 600);
+      Advance(count);
+      EmitShow(codes);
+    }
+    codes.clear();
+    count = 0;
+  };
   if (namedSlots_ != nullptr)
     ForEachNamedGlyphSlot(shown, [&](uint16_t slot) {
       if (slot >= namedSlots_->names.size()) return;
       if (slot >= codeOfSlot_.size()) codeOfSlot_.resize(slot + std::size_t{1}, kUnknown);
       int& code = codeOfSlot_[slot];
-      if (code == kUnknown) code = AssignNamedCode(namedSlots_->names[slot]);
+      if (code == kUnknown) code = AssignNamedCode(namedSlots_->names[slot], font);
       if (code == kNoGlyph) return;
-      if (code == kSubstitute) {
-        ++substitutes;
-        return;
+      const Kind k = code == kSubstitute ? Kind::kSubstitute
+                     : code >= kMissing  ? Kind::kMissing
+                                         : Kind::kNamed;
+      const int shownCode = k == Kind::kSubstitute ? 0300 : k == Kind::kMissing ? code - kMissing : code;
+      if (k != kind) {
+        show();
+        kind = k;
       }
-      const char octal[4] = {'\\', static_cast<char>('0' + (code >> 6)),
-                             static_cast<char>('0' + ((code >> 3) & 7)),
-                             static_cast<char>('0' + (code & 7))};
+      if (k != Kind::kSubstitute)
+        (k == Kind::kNamed ? NamedTwin(font) : &missingFont_)->shown.codes[shownCode & 0xFF] = true;
+      const char octal[4] = {'\\', static_cast<char>('0' + (shownCode >> 6)),
+                             static_cast<char>('0' + ((shownCode >> 3) & 7)),
+                             static_cast<char>('0' + (shownCode & 7))};
       codes.append(octal, 4);
+      ++count;
     });
-  if (!codes.empty()) {
-    State& s = states_.back();
-    const FontRef* font = StyledFont(s.font);
-    UseFont(NamedTwin(font), s.size);
-    Advance(codes.size() / 4);
-    EmitShow(codes);
-  }
-  if (substitutes > 0) {
-    std::string own;
-    for (std::size_t k = 0; k < substitutes; ++k) own += "\\300";
-    ShowRun(own, Face::Own);
-  }
+  show();
 }
 
 // A run takes as many blanks as it has characters, as the PostScript output

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "device/Device.h"
+#include "device/PdfFontEmbedding.h"
 
 namespace velm {
 
@@ -66,6 +67,9 @@ class PdfWriter final : public Device, public PdfObjectSink {
     std::string resource;  // /F1 ...
     int object = 0;
     double blank = 600;  // the advance of a blank, in 1000ths of the size
+    // The codes shown in it: its subset's glyphs (marked as the text goes
+    // out, through the pointers to the selected font).
+    mutable ShownCodes shown;
   };
   struct State {
     const FontRef* font = nullptr;  // selected
@@ -86,7 +90,7 @@ class PdfWriter final : public Device, public PdfObjectSink {
   const FontRef* NamedTwin(const FontRef* font);
   const FontRef* StyledFont(const FontRef* font);
   void ShowNamedRun(std::string_view shown);
-  int AssignNamedCode(std::string_view pair);
+  int AssignNamedCode(std::string_view pair, const FontRef* font);
   const NamedGlyphSlots* namedSlots_ = nullptr;  // the run's, as the last line gave it
   void Advance(std::size_t characters);
   void Decorate(double width);
@@ -104,10 +108,12 @@ class PdfWriter final : public Device, public PdfObjectSink {
   void WriteCrossReferences(RunContext& rc, const std::string& id);
 
   TextFontSet fontSet_;
+  std::unique_ptr<PdfFontEmbedder> embedder_;  // the document's fonts, read when needed
   std::map<std::string, FontRef, std::less<>> baseFonts_;
   FontRef ownFont_;
   bool ownUsed_ = false;
-  int encodingObject_ = 0;
+  FontRef missingFont_;  // velm's substitute for glyphs the embedded fonts lack
+  bool missingUsed_ = false;
   int baseUnicodeObject_ = 0;
   // Glyphs asked by name: each name gets a code of a second encoding,
   // shared by a twin of every base font that shows one (the same standard
@@ -119,8 +125,8 @@ class PdfWriter final : public Device, public PdfObjectSink {
   static constexpr int kUnknown = 0;
   static constexpr int kNoGlyph = -1;
   static constexpr int kSubstitute = -2;
+  static constexpr int kMissing = 1000;  // added to the code of a glyph the font lacks
   std::vector<int> codeOfSlot_;
-  int namedEncodingObject_ = 0;
   int namedUnicodeObject_ = 0;
   int fontsObject_ = 0;
   std::vector<int> kids_;

@@ -133,6 +133,13 @@ class FileSystem {
   virtual std::string PeekRegularFile(std::string_view /*name*/, std::size_t /*count*/) {
     return {};
   }
+  // The program of one of the system's Type 1 fonts, by family and style
+  // ("Nimbus Mono PS", "Bold"), or by its PostScript name alone (an empty
+  // family): the whole file as stored. False where the system has none.
+  virtual bool ReadSystemFont(std::string_view /*family*/, std::string_view /*style*/,
+                              std::string_view /*postScriptName*/, std::string& /*program*/) {
+    return false;
+  }
 
   // --- Names and directories ------------------------------------------
   // Expands a file spec to a full path (upper case on DOS; "." and ".."

@@ -145,6 +145,9 @@ class HostPlatform : public Platform {
   PlatformError GetAttributes(std::string_view name, uint8_t& attributes) override;
   PlatformError SetAttributes(std::string_view name, uint8_t attributes) override;
   std::string SystemPathOf(FileHandle handle) override;  // HostPlatformConverters.cpp
+  bool ReadSystemFont(std::string_view family, std::string_view style,
+                      std::string_view postScriptName,
+                      std::string& program) override;  // HostPlatformFonts.cpp
   bool ExpandPath(std::string_view spec, std::string& fullPath) override;
   char PathSeparator() override;
   std::vector<DirEntry> FindFiles(std::string_view pathPattern, uint8_t attributeMask) override;

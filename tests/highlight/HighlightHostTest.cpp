@@ -330,8 +330,13 @@ TEST_F(HighlightHost, PdfOutputInTheSameStyles) {
       RunVelmBinary({"/N:2", "/HIghlight", "/O:styled.pdf", "list.c"}, dir.path(), "", kReproducible);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const HostRunResult fonts = RunProgram({"pdffonts", dir.File("styled.pdf")}, dir.path());
-  for (const char* face : {"Courier-Bold", "Courier-Oblique"})
-    EXPECT_NE(fonts.out.find(face), std::string::npos) << fonts.out;
+  // The bold and oblique Courier: embedded as the free Courier's faces, or
+  // named where the system has no font file.
+  for (const auto& [face, free] : {std::pair{"Courier-Bold", "NimbusMonoPS-Bold"},
+                                   std::pair{"Courier-Oblique", "NimbusMonoPS-Italic"}})
+    EXPECT_TRUE(fonts.out.find(face) != std::string::npos ||
+                fonts.out.find(free) != std::string::npos)
+        << fonts.out;
   EXPECT_EQ(RunProgram({"qpdf", "--check", dir.File("styled.pdf")}, dir.path()).exitCode, 0);
   const std::vector<std::string> plain = words("plain.pdf");
   ASSERT_GT(plain.size(), 40u);

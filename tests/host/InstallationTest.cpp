@@ -117,7 +117,7 @@ TEST(Installation, DebianPackageHoldsTheBinaryManPageAndCompletion) {
   HostRunResult fields =
       RunProgram({"dpkg-deb", "-f", deb, "Package", "Version", "Depends", "Recommends"}, "");
   EXPECT_EQ(fields.out,
-            "Package: velm\nVersion: 2.10\nDepends: libc6, libqpdf29\n"
+            "Package: velm\nVersion: 2.10\nDepends: libc6, libqpdf29, libfontconfig1, fonts-urw-base35\n"
             "Recommends: bash-completion\n");
   // Debian's own checker finds nothing wrong with it (its notes aside).
   if (!HaveProgram("lintian")) GTEST_SKIP() << "lintian missing";

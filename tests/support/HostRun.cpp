@@ -408,6 +408,22 @@ RasterResult RasterizeWithGhostscript(const std::string& psFile, int dpi,
   return result;
 }
 
+RasterResult RasterizeWithPoppler(const std::string& pdfFile, int dpi) {
+  RasterResult result;
+  TempDir pages;
+  HostRunResult run = RunProgram({"pdftoppm", "-gray", "-aa", "no", "-aaVector", "no", "-r",
+                                  std::to_string(dpi), pdfFile, pages.File("p")},
+                                 "");
+  result.messages = run.out + run.err;
+  result.ok = run.exitCode == 0 && result.messages.empty();
+  // p-1.pgm, or p-01.pgm and on with ten pages or more: in their order.
+  for (const std::string& name : Listing(pages.path())) {
+    Raster r;
+    if (ReadPgm(pages.File(name), r)) result.pages.push_back(std::move(r));
+  }
+  return result;
+}
+
 int Raster::InkInRect(double x0, double y0, double x1, double y1, double dpi, int threshold) const {
   auto px = [&](double pt) { return static_cast<int>(pt * dpi / 72.0); };
   int left = std::max(0, px(x0)), right = std::min(width, px(x1));

@@ -157,6 +157,10 @@ RasterResult RasterizeWithGhostscript(const std::string& psFile, int dpi,
                                       const std::vector<std::string>& extraArgs = {},
                                       const std::string& directory = "");
 
+// The same with poppler's pdftoppm (a PDF document only), without
+// anti-aliasing as Ghostscript renders above.
+RasterResult RasterizeWithPoppler(const std::string& pdfFile, int dpi);
+
 // The text tests' environment: the same code page choice and date wherever
 // they run, none of the user's.
 inline const std::vector<std::string> kPlainEnvironment{"VELM_CODEPAGE=", "LC_ALL=C.UTF-8",
