@@ -62,12 +62,47 @@ bool PrivateCups::Installed() { return access(kCupsd, X_OK) == 0 && HaveProgram(
 
 std::string PrivateCups::ConfigFile(const std::string& name) const { return dir_.File(name); }
 
-PrivateCups::PrivateCups() {
+std::string PrivateCups::VelmBackend() {
+  const std::string velm = VelmBinary();
+  if (velm.empty()) return {};
+  const std::string backend = velm.substr(0, velm.rfind('/') + 1) + "velm-backend";
+  return access(backend.c_str(), X_OK) == 0 ? backend : std::string();
+}
+
+bool PrivateCups::MakeServerBin(std::string& serverBin) {
+  namespace fs = std::filesystem;
+  const std::string backend = VelmBackend();
+  if (backend.empty()) {
+    problem_ = "velm-backend is not built";
+    return false;
+  }
+  std::error_code ec;
+  serverBin = dir_.File("serverbin");
+  fs::create_directory(serverBin, ec);
+  for (const fs::directory_entry& e : fs::directory_iterator("/usr/lib/cups", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name != "backend") fs::create_symlink(e.path(), serverBin + "/" + name, ec);
+  }
+  fs::create_directory(serverBin + "/backend", ec);
+  for (const fs::directory_entry& e : fs::directory_iterator("/usr/lib/cups/backend", ec))
+    fs::create_symlink(e.path(), serverBin + "/backend/" + e.path().filename().string(), ec);
+  // A link: the backend finds the velm under test beside its own file.
+  fs::create_symlink(backend, serverBin + "/backend/velm", ec);
+  if (ec) problem_ = "cannot link velm's backend: " + ec.message();
+  return !ec;
+}
+
+PrivateCups::PrivateCups(bool withVelmBackend) {
   if (!Installed()) {
     problem_ = "cupsd or lp is not installed";
     return;
   }
   const std::string root = dir_.path();
+  std::string serverBin = "/usr/lib/cups";
+  if (withVelmBackend && !MakeServerBin(serverBin)) return;
+  // The backend runs as the scheduler's unprivileged user when the tests
+  // run as root: it must reach the socket and the temporary folder.
+  if (withVelmBackend) chmod(root.c_str(), 0755);
   std::filesystem::create_directory(root + "/home");
   for (const char* sub : {"spool", "tmp", "cache", "state", "log", "ppd", "ssl"})
     mkdir((root + "/" + sub).c_str(), 0755);
@@ -100,7 +135,9 @@ PrivateCups::PrivateCups() {
                                     root +
                                     "/ssl\n"
                                     "CreateSelfSignedCerts no\n"
-                                    "ServerBin /usr/lib/cups\n"
+                                    "ServerBin " +
+                                    serverBin +
+                                    "\n"
                                     "DataDir /usr/share/cups\n"
                                     "AccessLog " +
                                     root +
@@ -129,6 +166,7 @@ PrivateCups::PrivateCups() {
                 (isDefault ? "</DefaultPrinter>\n" : "</Printer>\n");
   }
   dir_.Write("printers.conf", printers);
+  if (withVelmBackend) chmod(ConfigFile("tmp").c_str(), 01777);
 
   pid_t pid = fork();
   if (pid == 0) {
@@ -185,6 +223,19 @@ std::vector<std::string> PrivateCups::Environment() const {
           "PRINTER"};
 }
 
+std::string PrivateCups::Log() const { return dir_.Read("log/error_log"); }
+
+bool PrivateCups::Settled(const std::string& queue) const {
+  // lpstat -o lists the jobs not completed: none left once the backend has
+  // taken each.
+  for (int i = 0; i < 800; ++i) {
+    const HostRunResult run = RunProgram({"lpstat", "-o", queue}, dir_.path(), "", Environment());
+    if (run.exitCode == 0 && run.out.find_first_not_of(" \n") == std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return false;
+}
+
 std::vector<PrivateCups::Job> PrivateCups::AllJobs() const {
   std::vector<Job> jobs;
   DIR* d = opendir(ConfigFile("spool").c_str());
@@ -198,6 +249,8 @@ std::vector<PrivateCups::Job> PrivateCups::AllJobs() const {
       const std::string control = dir_.Read("spool/" + name);
       job.title = AttributeText(control, "job-name");
       job.state = StateOf(control);
+      const std::string uri = AttributeText(control, "job-printer-uri");
+      job.queue = uri.substr(uri.rfind('/') + 1);
       jobs.push_back(job);
     }
   }
@@ -232,6 +285,7 @@ std::vector<PrivateCups::Job> PrivateCups::Jobs() const {
       if (control.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     job.title = AttributeText(control, "job-name");
+    job.user = AttributeText(control, "job-originating-user-name");
     job.state = StateOf(control);
     std::string uri = AttributeText(control, "job-printer-uri");
     job.queue = uri.substr(uri.rfind('/') + 1);

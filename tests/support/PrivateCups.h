@@ -3,6 +3,10 @@
 // points at it), with two paused raw queues, "velm-default" (the default
 // destination) and "velm-other". A paused queue keeps every job in the
 // spool folder as it was submitted. The scheduler stops with the object.
+// With velm's backend, its ServerBin is a folder of its own: links to the
+// system's CUPS programs, and velm's backend (the one built beside the
+// velm under test) in its backend folder, so that velm printers can be
+// added and print.
 #pragma once
 
 #include <sys/types.h>
@@ -16,13 +20,15 @@ namespace velm::test {
 
 class PrivateCups {
  public:
-  PrivateCups();
+  explicit PrivateCups(bool withVelmBackend = false);
   ~PrivateCups();
   PrivateCups(const PrivateCups&) = delete;
   PrivateCups& operator=(const PrivateCups&) = delete;
 
   // cupsd and lp are installed; without them the tests that need them skip.
   static bool Installed();
+  // The backend built beside the velm under test, or empty.
+  static std::string VelmBackend();
   // The scheduler runs; otherwise `problem` says why not.
   bool running() const { return pid_ > 0; }
   const std::string& problem() const { return problem_; }
@@ -36,6 +42,7 @@ class PrivateCups {
     int id = 0;
     std::string queue;
     std::string title;
+    std::string user;      // job-originating-user-name
     std::string document;  // the bytes as submitted
     int state = 0;         // IPP job-state: 3 pending ... 7 canceled, 8 aborted
     bool Withdrawn() const { return state == 7 || state == 8; }
@@ -45,9 +52,16 @@ class PrivateCups {
   // Every job the scheduler knows, with or without a document, oldest
   // first (the documents are not read).
   std::vector<Job> AllJobs() const;
+  // Waits (a few seconds at most) until no job of `queue` is pending or
+  // processing: jobs of a queue that prints have gone through its backend.
+  bool Settled(const std::string& queue) const;
+  // The scheduler's error log, for messages of failed tests.
+  std::string Log() const;
 
  private:
   std::string ConfigFile(const std::string& name) const;
+  // The ServerBin folder: links to /usr/lib/cups/*, velm's backend added.
+  bool MakeServerBin(std::string& serverBin);
 
   TempDir dir_;
   pid_t pid_ = -1;
