@@ -233,6 +233,12 @@ TEST_F(VelmPrinter, ManualDuplexPrintsTheBacksAndHoldsTheFrontsUntilReleased) {
                 .find("note line 1 "),
             std::string::npos);
 
+  // Unnamed, no job is released: the user's held jobs are listed.
+  const HostRunResult unnamed =
+      RunVelmBinary({"--release"}, dir_.path(), "", With(Env(), "USER=alice"));
+  EXPECT_EQ(unnamed.exitCode, 2);
+  EXPECT_NE(unnamed.err.find(id), std::string::npos) << unnamed.err;
+
   const HostRunResult released = Velm({"--release", id});
   EXPECT_EQ(released.exitCode, 0) << released.err;
   int state = 0;
