@@ -2,4 +2,6 @@
 #include "platform/HostCupsBackend.h"
 #include "runtime/SwitchTable.h"
 
-int main(int argc, char** argv) { return velm::host::RunCupsBackend(argc, argv, velm::DescribeSwitch); }
+int main(int argc, char** argv) {
+  return velm::host::RunCupsBackend(argc, argv, velm::DescribeSwitch);
+}

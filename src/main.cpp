@@ -8,7 +8,8 @@
 int main(int argc, char** argv) {
   velm::host::InstallTerminationHandlers();
   // --add-printer, --remove-printer, --release: the spooler's business, not a run.
-  if (const auto code = velm::host::RunPrinterCommand(argc, argv, velm::DescribeSwitch)) return *code;
+  if (const auto code = velm::host::RunPrinterCommand(argc, argv, velm::DescribeSwitch))
+    return *code;
   velm::HostPlatform platform(argc, argv, velm::BuiltInConfigBlock(), velm::DescribeSwitch);
   return velm::RunVelm(platform);
 }

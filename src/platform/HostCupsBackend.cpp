@@ -29,7 +29,11 @@ constexpr int kBackendFailed = 1;  // this job fails; the queue goes on
 // A line for the scheduler: "ERROR: ..." goes to its log and the job's
 // state, "INFO: ..." to the printer's state message.
 void Tell(std::string_view level, std::string_view text) {
-  std::string line = std::string(level) + ": " + std::string(text) + "\n";
+  std::string line = std::string(level) + ": ";
+  // One line of printable text (velm's messages end with a bell).
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= ' ' || c == '\t') line += c;
+  line += '\n';
   (void)!write(STDERR_FILENO, line.data(), line.size());
 }
 
@@ -47,7 +51,8 @@ std::string VelmProgram() {
   if (n > 0 && static_cast<std::size_t>(n) < buffer.size()) {
     const std::string self(buffer.data(), static_cast<std::size_t>(n));
     const std::string beside = self.substr(0, self.rfind('/') + 1) + "velm";
-    struct stat mine {}, theirs {};
+    struct stat mine {
+    }, theirs{};
     if (stat(self.c_str(), &mine) == 0 && stat(beside.c_str(), &theirs) == 0 &&
         (mine.st_ino != theirs.st_ino || mine.st_dev != theirs.st_dev) &&
         access(beside.c_str(), X_OK) == 0)
@@ -158,6 +163,39 @@ std::string OptionValue(std::string_view text) {
   return quoted + "\"";
 }
 
+// velm's PostScript for a printer port begins and ends with the end-of-job
+// byte (Ctrl-D); a spooler types a job by its first bytes and hands the
+// document to filters that take it for the end. The document opened at its
+// "%!" line, the end-of-job byte at its end cut off; -1 on failure.
+int OpenWithoutEndOfJob(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && st.st_size > 0) {
+    char tail[4] = {};
+    const off_t from = st.st_size >= 4 ? st.st_size - 4 : 0;
+    const ssize_t n = pread(fd, tail, sizeof tail, from);
+    for (ssize_t i = n - 1; i >= 0; --i) {
+      if (tail[i] == '\r' || tail[i] == '\n') continue;
+      if (tail[i] == '\x04') (void)!ftruncate(fd, from + i);
+      break;
+    }
+  }
+  char head[3] = {};
+  const ssize_t n = pread(fd, head, sizeof head, 0);
+  off_t start = 0;
+  if (n > 0 && head[0] == '\x04') {
+    start = 1;
+    if (start < n && head[start] == '\r') ++start;
+    if (start < n && head[start] == '\n') ++start;
+  }
+  if (lseek(fd, start, SEEK_SET) != start) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 struct Pass {
   std::string feed;  // a /FEED switch after the queue's own, or empty
   bool held = false;
@@ -255,8 +293,16 @@ int RunCupsBackend(int argc, char** argv, SwitchLookup lookup) {
     args.insert(args.end(), {"-t", pass.held ? heldTitle + " - " + title : title});
     if (copies > 1) args.insert(args.end(), {"-n", std::to_string(copies)});
     if (pass.held) args.insert(args.end(), {"-H", "indefinite"});
-    args.push_back(pass.output);
-    const ProgramRun run = RunProgram(args);
+    int input = ChildProcess::kNull;
+    if (postScript) {
+      input = OpenWithoutEndOfJob(pass.output);
+      if (input < 0)
+        return Failed("velm's document cannot be read again: " + std::string(std::strerror(errno)));
+    } else {
+      args.push_back(pass.output);
+    }
+    const Descriptor spooled(input);
+    const ProgramRun run = RunProgram(args, input);
     if (!run.Succeeded()) return Failed(run.Failure("lp -d " + target));
     const std::string id = RequestIdIn(run.said);
     if (!pass.held) {
@@ -266,12 +312,13 @@ int RunCupsBackend(int argc, char** argv, SwitchLookup lookup) {
     // The held job's name says how to release it, with its own id.
     if (!id.empty()) {
       const ProgramRun named =
-          RunProgram({lp, "-U", user, "-i", id, "-o", "job-name=" + OptionValue(heldTitle + " " + id + " - " + title)});
+          RunProgram({lp, "-U", user, "-i", id, "-o",
+                      "job-name=" + OptionValue(heldTitle + " " + id + " - " + title)});
       if (!named.Succeeded()) Tell("WARNING", named.Failure("lp -i " + id));
     }
     Tell("INFO", "velm: the first pass went to " + target +
-                     (printed.empty() ? "" : " as job " + printed) + "; the " +
-                     duplex.secondName + " are held as job " + id +
+                     (printed.empty() ? "" : " as job " + printed) + "; the " + duplex.secondName +
+                     " are held as job " + id +
                      ": put the printed sheets back in and run velm --release " + id);
   }
   if (!duplex.active) Tell("INFO", "velm: sent to " + target + " as job " + printed);

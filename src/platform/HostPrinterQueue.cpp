@@ -250,10 +250,10 @@ int AddPrinter(const PrinterCommand& command, SwitchLookup lookup) {
   const std::string destination =
       command.target.empty() ? std::string("the default printer") : command.target;
   const std::string switches = command.words.empty() ? "velm's defaults" : Joined(command.words);
-  const ProgramRun run = RunProgram({SpoolerTool("lpadmin"), "-p", name, "-E", "-v", uri, "-D",
-                                     "velm: " + switches + ", to " + destination, "-o",
-                                     "printer-is-shared=false", "-o",
-                                     "printer-error-policy=abort-job"});
+  const ProgramRun run =
+      RunProgram({SpoolerTool("lpadmin"), "-p", name, "-E", "-v", uri, "-D",
+                  "velm: " + switches + ", to " + destination, "-o", "printer-is-shared=false",
+                  "-o", "printer-error-policy=abort-job"});
   if (!run.Succeeded()) {
     Say(run.Failure("lpadmin"));
     Say("no printer added");
@@ -399,8 +399,9 @@ std::vector<NamedSwitch> SwitchesOf(const std::vector<std::string>& words, Switc
       if (name.starts_with("no-")) name.remove_prefix(3);
       const SwitchFacts facts = lookup(name);
       if (facts.known)
-        found.push_back({std::string(facts.fullName),
-                         equals == std::string_view::npos ? "" : std::string(body.substr(equals + 1))});
+        found.push_back({std::string(facts.fullName), equals == std::string_view::npos
+                                                          ? ""
+                                                          : std::string(body.substr(equals + 1))});
       continue;
     }
     if (!word.starts_with('/')) continue;
@@ -409,9 +410,8 @@ std::vector<NamedSwitch> SwitchesOf(const std::vector<std::string>& words, Switc
     while (at < word.size()) {
       const std::size_t nameEnd = word.find_first_of(":=/", at + 1);
       const bool hasMark = nameEnd != std::string_view::npos && word[nameEnd] != '/';
-      const std::string_view name =
-          word.substr(at + 1, nameEnd == std::string_view::npos ? std::string_view::npos
-                                                                 : nameEnd - at - 1);
+      const std::string_view name = word.substr(
+          at + 1, nameEnd == std::string_view::npos ? std::string_view::npos : nameEnd - at - 1);
       const SwitchFacts facts = lookup(name);
       if (hasMark && facts.takesText) {
         found.push_back({std::string(facts.fullName), std::string(word.substr(nameEnd + 1))});
@@ -487,7 +487,8 @@ std::string RequestIdIn(std::string_view said) {
   if (at == std::string_view::npos) return {};
   at += kRequest.size();
   const std::size_t end = said.find_first_of(" \n", at);
-  return std::string(said.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+  return std::string(
+      said.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
 }
 
 std::optional<int> RunPrinterCommand(int argc, char** argv, SwitchLookup lookup) {

@@ -78,8 +78,8 @@ class VelmPrinter : public ::testing::Test {
   }
   // The text of one page of a PDF, laid out as on the page.
   std::string PageText(const std::string& pdf, int page) {
-    const HostRunResult run = Program({"pdftotext", "-layout", "-f", std::to_string(page), "-l",
-                                       std::to_string(page), pdf, "-"});
+    const HostRunResult run = Program(
+        {"pdftotext", "-layout", "-f", std::to_string(page), "-l", std::to_string(page), pdf, "-"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     return run.out;
   }
@@ -142,6 +142,23 @@ TEST_F(VelmPrinter, BookletPrinterLaysOutPdfAndTextForTheTargetQueueAndGoes) {
   EXPECT_NE(all.find("note line 1"), std::string::npos);
   EXPECT_NE(all.find("note line 150"), std::string::npos);
 
+  // PostScript stays PostScript; a document velm cannot read fails its own
+  // job, and the printer goes on with the next.
+  dir_.Write("broken.pdf", "%PDF-1.4\nnot a PDF at all\n");
+  Print("velm-booklet", "broken.pdf");
+  if (!MakeGroffDocument(dir_, "manual.ps", 12)) GTEST_SKIP() << "needs groff";
+  Print("velm-booklet", "manual.ps");
+  const std::vector<PrivateCups::Job> more = Arrived("velm-booklet", "velm-other");
+  ASSERT_EQ(more.size(), 3u) << cups_->Log();
+  ASSERT_TRUE(more[2].document.starts_with("%!PS-Adobe-")) << more[2].document.substr(0, 40);
+  EXPECT_EQ(more[2].document.find('\x04'), std::string::npos) << "no end-of-job byte for filters";
+  const GhostscriptResult postScript = RenderWithGhostscript(Saved(more[2], ".ps"));
+  EXPECT_TRUE(postScript.ok) << postScript.messages;
+  EXPECT_GT(postScript.pages, 0);
+  EXPECT_EQ(postScript.pages % 2, 0) << "a booklet is made of whole sheets";
+  EXPECT_NE(cups_->Log().find("Could not read PDF"), std::string::npos)
+      << "the broken document's job says why it failed";
+
   // Removed with one command; a queue that is not a velm printer is kept.
   const HostRunResult removed = Velm({"--remove-printer", "velm-booklet"});
   EXPECT_EQ(removed.exitCode, 0) << removed.err;
@@ -166,6 +183,16 @@ TEST_F(VelmPrinter, WithoutTargetTheJobsGoToTheDefaultPrinterNUp) {
   EXPECT_NE(first.find("note line 1"), std::string::npos) << first;
   // Four pages of text on the first side: more lines than one page holds.
   EXPECT_NE(first.find("note line 150"), std::string::npos) << first;
+
+  // Made the default printer itself, it refuses the job instead of sending
+  // it round and round.
+  ASSERT_EQ(Program({"lpadmin", "-d", "velm-4up"}).exitCode, 0);
+  Print("velm-4up", "notes.txt");
+  EXPECT_EQ(Arrived("velm-4up", "velm-default").size(), 1u);
+  const std::vector<PrivateCups::Job> own = Arrived("velm-4up", "velm-4up");
+  ASSERT_EQ(own.size(), 2u) << "only the jobs printed on it";
+  EXPECT_TRUE(own[1].Withdrawn()) << own[1].state;
+  EXPECT_NE(cups_->Log().find("would send its jobs to itself"), std::string::npos);
 }
 
 // What the velm printer refuses when it is added: nothing is added then.
@@ -229,9 +256,9 @@ TEST_F(VelmPrinter, ManualDuplexPrintsTheBacksAndHoldsTheFrontsUntilReleased) {
   EXPECT_EQ(backSides.pages, frontSides.pages);
   // The first sheet's front holds the first lines; the backs begin with the
   // last sheet's back.
-  EXPECT_NE(PageText(dir_.File("arrived" + std::to_string(fronts.id) + ".pdf"), 1)
-                .find("note line 1 "),
-            std::string::npos);
+  EXPECT_NE(
+      PageText(dir_.File("arrived" + std::to_string(fronts.id) + ".pdf"), 1).find("note line 1 "),
+      std::string::npos);
 
   // Unnamed, no job is released: the user's held jobs are listed.
   const HostRunResult unnamed =

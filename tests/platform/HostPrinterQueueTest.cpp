@@ -60,8 +60,8 @@ TEST(VelmPrinterDuplex, TwoPassFeedsPrintOnePassAndHoldTheOther) {
       {{"/N:2/F:2PF"}, true, "/FEED:FRONTS", "/FEED:BACKS"},
       {{"--feed=2pflat"}, true, "/FEED:FRONTS", "/FEED:BACKS"},
       {{"/Feed:2PASS", "/Feed:CONTINUOUS"}, false, "", ""},  // the last one counts
-      {{"/F:FRONTS"}, false, "", ""},                       // one pass as asked
-      {{"/PH:/F:2PASS"}, false, "", ""},                    // a header's text, not a switch
+      {{"/F:FRONTS"}, false, "", ""},                        // one pass as asked
+      {{"/PH:/F:2PASS"}, false, "", ""},                     // a header's text, not a switch
   };
   for (const Case& c : cases) {
     const HeldDuplex held = HeldDuplexOf(c.words, DescribeSwitch);
