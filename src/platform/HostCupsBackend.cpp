@@ -288,7 +288,8 @@ int RunCupsBackend(int argc, char** argv, SwitchLookup lookup) {
 
   std::string printed;
   for (const Pass& pass : passes) {
-    std::vector<std::string> args{lp, "-d", target, "-U", user, "-o", "document-format=" + format};
+    std::vector<std::string> args{lp, "-d", target, "-o", "document-format=" + format};
+    if (!user.empty()) args.insert(args.end(), {"-U", user});
     const std::string heldTitle = "velm: " + duplex.secondName + " held, velm --release";
     args.insert(args.end(), {"-t", pass.held ? heldTitle + " - " + title : title});
     if (copies > 1) args.insert(args.end(), {"-n", std::to_string(copies)});

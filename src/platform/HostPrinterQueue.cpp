@@ -260,8 +260,8 @@ int AddPrinter(const PrinterCommand& command, SwitchLookup lookup) {
     return 1;
   }
   if (!command.quiet)
-    Say(std::string(existing.empty() ? "printer " : "printer (changed) ") + name +
-        " added: its jobs are laid out with " + switches + " and sent to " + destination);
+    Say("printer " + name + (existing.empty() ? " added" : " changed") +
+        ": its jobs are laid out with " + switches + " and sent to " + destination);
   return 0;
 }
 
