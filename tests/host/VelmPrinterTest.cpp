@@ -223,58 +223,83 @@ TEST_F(VelmPrinter, AddingRefusesWhatCannotPrint) {
   EXPECT_EQ(DeviceOf("velm-other").find("velm:"), std::string::npos);
 }
 
+// Whether the text holds "note line N" as a whole number.
+bool HoldsLine(const std::string& text, int n) {
+  const std::string line = "note line " + std::to_string(n);
+  for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
+    const std::size_t end = at + line.size();
+    if (end == text.size() || text[end] < '0' || text[end] > '9') return true;
+  }
+  return false;
+}
+
 TEST_F(VelmPrinter, ManualDuplexPrintsTheBacksAndHoldsTheFrontsUntilReleased) {
+  struct Case {
+    std::string printer;
+    std::vector<std::string> switches;
+    bool frontsHeld;  // 2PASS: the backs print first; 2PFLAT: the fronts
+  };
+  const std::vector<Case> cases = {
+      {"velm-duplex", {"/N:2", "/F:2PASS"}, true},
+      {"velm-flat", {"/Booklet", "--feed=2pflat"}, false},
+  };
   dir_.Write("notes.txt", Lines(400));
-  const HostRunResult added =
-      Velm({"--add-printer", "velm-duplex", "--target", "velm-other", "/N:2", "/F:2PASS"});
-  ASSERT_EQ(added.exitCode, 0) << added.err;
-  Print("velm-duplex", "notes.txt", "alice", "Notes");
-  const std::vector<PrivateCups::Job> jobs = Arrived("velm-duplex", "velm-other");
-  ASSERT_EQ(jobs.size(), 2u) << cups_->Log();
-  const PrivateCups::Job& backs = jobs[0];
-  const PrivateCups::Job& fronts = jobs[1];
-  EXPECT_EQ(backs.state, 3) << "the backs wait only for the paused printer";
-  EXPECT_EQ(fronts.state, 4) << "the fronts are held";
-  EXPECT_EQ(backs.title, "Notes");
-  const std::string id = "velm-other-" + std::to_string(fronts.id);
-  // Named again once its id is known; the scheduler records the new name a
-  // moment later.
-  std::string title = fronts.title;
-  for (int i = 0; i < 200 && title.find(id) == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    for (const PrivateCups::Job& job : cups_->AllJobs())
-      if (job.id == fronts.id) title = job.title;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.printer);
+    std::vector<std::string> add{"--add-printer", c.printer, "--target", "velm-other"};
+    add.insert(add.end(), c.switches.begin(), c.switches.end());
+    const HostRunResult added = Velm(add);
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+    Print(c.printer, "notes.txt", "alice", "Notes");
+    std::vector<PrivateCups::Job> jobs = Arrived(c.printer, "velm-other");
+    ASSERT_GE(jobs.size(), 2u) << cups_->Log();
+    const PrivateCups::Job printed = jobs[jobs.size() - 2];
+    const PrivateCups::Job held = jobs.back();
+    EXPECT_EQ(printed.state, 3) << "the first pass waits only for the paused printer";
+    EXPECT_EQ(held.state, 4) << "the second pass is held";
+    EXPECT_EQ(printed.title, "Notes");
+    EXPECT_EQ(held.user, "alice");
+    const std::string id = "velm-other-" + std::to_string(held.id);
+    // Named again once its id is known; the scheduler records the new name a
+    // moment later.
+    std::string title = held.title;
+    for (int i = 0; i < 200 && title.find(id) == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      for (const PrivateCups::Job& job : cups_->AllJobs())
+        if (job.id == held.id) title = job.title;
+    }
+    const std::string said = std::string("velm: ") + (c.frontsHeld ? "fronts" : "backs") +
+                             " held, velm --release " + id + " - Notes";
+    EXPECT_EQ(title, said) << cups_->Log();
+
+    // As many sides in each pass: the sheets of the first take the second.
+    const std::string printedFile = Saved(printed, ".pdf");
+    const std::string heldFile = Saved(held, ".pdf");
+    const GhostscriptResult printedSides = RenderWithGhostscript(printedFile);
+    const GhostscriptResult heldSides = RenderWithGhostscript(heldFile);
+    EXPECT_TRUE(printedSides.ok && heldSides.ok) << printedSides.messages << heldSides.messages;
+    EXPECT_GT(printedSides.pages, 0);
+    EXPECT_EQ(printedSides.pages, heldSides.pages);
+    // The first sheet's front holds the first lines.
+    const std::string& frontsFile = c.frontsHeld ? heldFile : printedFile;
+    EXPECT_TRUE(HoldsLine(PageText(frontsFile, 1), 1)) << PageText(frontsFile, 1);
+
+    // Unnamed, no job is released: the user's held jobs are listed.
+    const HostRunResult unnamed =
+        RunVelmBinary({"--release"}, dir_.path(), "", With(Env(), "USER=alice"));
+    EXPECT_EQ(unnamed.exitCode, 2);
+    EXPECT_NE(unnamed.err.find(id), std::string::npos) << unnamed.err;
+
+    const HostRunResult released = Velm({"--release", id});
+    EXPECT_EQ(released.exitCode, 0) << released.err;
+    int state = 0;
+    for (int i = 0; i < 200 && state != 3; ++i) {
+      for (const PrivateCups::Job& job : cups_->AllJobs())
+        if (job.id == held.id) state = job.state;
+      if (state != 3) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_EQ(state, 3) << "released, the second pass waits only for the paused printer";
   }
-  EXPECT_NE(title.find("velm --release " + id), std::string::npos) << title << cups_->Log();
-  EXPECT_EQ(fronts.user, "alice");
-
-  // As many sides in each pass: the sheets of the first take the second.
-  const GhostscriptResult backSides = RenderWithGhostscript(Saved(backs, ".pdf"));
-  const GhostscriptResult frontSides = RenderWithGhostscript(Saved(fronts, ".pdf"));
-  EXPECT_TRUE(backSides.ok && frontSides.ok) << backSides.messages << frontSides.messages;
-  EXPECT_GT(backSides.pages, 0);
-  EXPECT_EQ(backSides.pages, frontSides.pages);
-  // The first sheet's front holds the first lines; the backs begin with the
-  // last sheet's back.
-  EXPECT_NE(
-      PageText(dir_.File("arrived" + std::to_string(fronts.id) + ".pdf"), 1).find("note line 1 "),
-      std::string::npos);
-
-  // Unnamed, no job is released: the user's held jobs are listed.
-  const HostRunResult unnamed =
-      RunVelmBinary({"--release"}, dir_.path(), "", With(Env(), "USER=alice"));
-  EXPECT_EQ(unnamed.exitCode, 2);
-  EXPECT_NE(unnamed.err.find(id), std::string::npos) << unnamed.err;
-
-  const HostRunResult released = Velm({"--release", id});
-  EXPECT_EQ(released.exitCode, 0) << released.err;
-  int state = 0;
-  for (int i = 0; i < 200 && state != 3; ++i) {
-    for (const PrivateCups::Job& job : cups_->AllJobs())
-      if (job.id == fronts.id) state = job.state;
-    if (state != 3) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  EXPECT_EQ(state, 3) << "released, the fronts wait only for the paused printer";
 }
 
 }  // namespace
