@@ -14,6 +14,7 @@
 
 #include "platform/HostPlatform.h"
 #include "platform/HostPrinterQueue.h"
+#include "platform/HostSignals.h"
 #include "platform/HostTemporaryFile.h"
 
 #ifndef VELM_INSTALLED_PROGRAM
@@ -64,17 +65,32 @@ std::string VelmProgram() {
 }
 
 // A folder of the job's own in the scheduler's temporary folder, removed
-// with everything in it when the job is done.
+// with everything in it when the job is done, or cancelled (the files the
+// passes are written to have these names; velm removes its own).
+constexpr const char* kPassFiles[] = {"/job.pdf",  "/job.ps",     "/first.pdf",
+                                      "/first.ps", "/second.pdf", "/second.ps"};
+
 class JobFolder {
  public:
   JobFolder() {
     std::string pattern = TemporaryFolder() + "/velm-job-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    if (mkdtemp(name.data()) != nullptr) path_ = name.data();
+    if (mkdtemp(name.data()) == nullptr) return;
+    path_ = name.data();
+    for (const char* file : kPassFiles) {
+      const std::string full = path_ + file;
+      std::vector<char> copy(full.begin(), full.end());
+      copy.push_back('\0');
+      files_.push_back(std::move(copy));
+    }
+    folder_.assign(path_.begin(), path_.end());
+    folder_.push_back('\0');
+    slot_ = AddSignalCleanup(&JobFolder::RemoveOnSignal, this);
   }
   ~JobFolder() {
     if (path_.empty()) return;
+    RemoveSignalCleanup(slot_);
     if (DIR* d = opendir(path_.c_str())) {
       while (dirent* e = readdir(d)) {
         const std::string entry = e->d_name;
@@ -89,7 +105,17 @@ class JobFolder {
   const std::string& path() const { return path_; }
 
  private:
+  // Only unlink and rmdir on names made beforehand: safe in a handler.
+  static void RemoveOnSignal(void* context) {
+    auto* folder = static_cast<JobFolder*>(context);
+    for (const std::vector<char>& file : folder->files_) unlink(file.data());
+    rmdir(folder->folder_.data());
+  }
+
   std::string path_;
+  std::vector<std::vector<char>> files_;
+  std::vector<char> folder_;
+  int slot_ = -1;
 };
 
 class Descriptor {

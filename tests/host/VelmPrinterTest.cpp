@@ -302,5 +302,44 @@ TEST_F(VelmPrinter, ManualDuplexPrintsTheBacksAndHoldsTheFrontsUntilReleased) {
   }
 }
 
+// The backend as the scheduler starts it, without one: asked for devices it
+// finds none; a wrong call or a URI that is not velm's fails the job with
+// a line for the scheduler's log, and nothing is printed.
+TEST(VelmBackend, StartedWrongItSaysSoAndPrintsNothing) {
+  const std::string backend = PrivateCups::VelmBackend();
+  if (backend.empty()) GTEST_SKIP() << "velm-backend is not built";
+  TempDir dir;
+  dir.Write("doc.txt", "hello\n");
+  const std::vector<std::string> job{"1", "alice", "title", "1", "", dir.File("doc.txt")};
+  struct Case {
+    std::vector<std::string> args;
+    std::string uri;  // DEVICE_URI, as the scheduler sets it
+    int exitCode;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {{}, "", 0, ""},
+      {{"1", "alice"}, "velm:/q", 1, "Usage: velm job-id user title copies options"},
+      {job, "ipp://host/printers/q", 1, "ERROR: 'ipp://host/printers/q' is not a velm printer"},
+      {job, "velm:/q?%zz", 1, "ERROR: 'velm:/q?%zz' is not a velm printer"},
+      {job, "velm:/self?%2FBooklet", 1,
+       "ERROR: the velm printer self would send its jobs to itself"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{backend};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const std::vector<std::string> env{
+        "PRINTER=self", "CUPS_SERVER=" + dir.File("no-scheduler.sock"),
+        c.uri.empty() ? std::string("DEVICE_URI") : "DEVICE_URI=" + c.uri};
+    const HostRunResult run = RunProgram(argv, dir.path(), "", env);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.uri << ": " << run.err;
+    EXPECT_EQ(run.out, "") << c.uri;
+    if (c.said.empty())
+      EXPECT_EQ(run.err, "") << c.uri;
+    else
+      EXPECT_EQ(run.err.rfind(c.said, 0), 0u) << c.uri << ": " << run.err;
+  }
+}
+
 }  // namespace
 }  // namespace velm::test
