@@ -55,9 +55,11 @@ class VelmPrinter : public ::testing::Test {
   }
   // Submits the file to the queue as `user`; the request id.
   std::string Print(const std::string& queue, const std::string& file,
-                    const std::string& user = "alice", const std::string& title = "") {
+                    const std::string& user = "alice", const std::string& title = "",
+                    const std::vector<std::string>& more = {}) {
     std::vector<std::string> argv{"lp", "-d", queue, "-U", user};
     if (!title.empty()) argv.insert(argv.end(), {"-t", title});
+    argv.insert(argv.end(), more.begin(), more.end());
     argv.push_back(dir_.File(file));
     const HostRunResult run = Program(argv);
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -173,9 +175,10 @@ TEST_F(VelmPrinter, WithoutTargetTheJobsGoToTheDefaultPrinterNUp) {
   dir_.Write("notes.txt", Lines(200));
   const HostRunResult added = Velm({"--add-printer", "velm-4up", "--npages=4", "/VH-"});
   ASSERT_EQ(added.exitCode, 0) << added.err;
-  Print("velm-4up", "notes.txt");
+  Print("velm-4up", "notes.txt", "alice", "", {"-n", "2"});
   const std::vector<PrivateCups::Job> jobs = Arrived("velm-4up", "velm-default");
   ASSERT_EQ(jobs.size(), 1u) << cups_->Log();
+  EXPECT_EQ(jobs[0].copies, 2) << "the copies asked for go on to the printer";
   const std::string file = Saved(jobs[0], ".pdf");
   const GhostscriptResult rendered = RenderWithGhostscript(file);
   EXPECT_TRUE(rendered.ok) << rendered.messages;

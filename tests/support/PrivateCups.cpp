@@ -47,14 +47,17 @@ std::string AttributeText(const std::string& control, const std::string& name) {
   return control.substr(at + 2, length);
 }
 
-// The job-state enum of a control file (four bytes, most significant first).
-int StateOf(const std::string& control) {
-  const std::string value = AttributeText(control, "job-state");
+// An integer or enum of a control file (four bytes, most significant
+// first); 0 when it has none.
+int IntegerOf(const std::string& control, const std::string& name) {
+  const std::string value = AttributeText(control, name);
   if (value.size() != 4) return 0;
-  int state = 0;
-  for (char c : value) state = (state << 8) | static_cast<unsigned char>(c);
-  return state;
+  int number = 0;
+  for (char c : value) number = (number << 8) | static_cast<unsigned char>(c);
+  return number;
 }
+
+int StateOf(const std::string& control) { return IntegerOf(control, "job-state"); }
 
 }  // namespace
 
@@ -286,6 +289,7 @@ std::vector<PrivateCups::Job> PrivateCups::Jobs() const {
     }
     job.title = AttributeText(control, "job-name");
     job.user = AttributeText(control, "job-originating-user-name");
+    job.copies = IntegerOf(control, "copies");
     job.state = StateOf(control);
     std::string uri = AttributeText(control, "job-printer-uri");
     job.queue = uri.substr(uri.rfind('/') + 1);

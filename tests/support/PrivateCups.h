@@ -43,6 +43,7 @@ class PrivateCups {
     std::string queue;
     std::string title;
     std::string user;      // job-originating-user-name
+    int copies = 0;        // copies asked for (0: none said)
     std::string document;  // the bytes as submitted
     int state = 0;         // IPP job-state: 3 pending ... 7 canceled, 8 aborted
     bool Withdrawn() const { return state == 7 || state == 8; }
