@@ -21,6 +21,18 @@ install(FILES ${CMAKE_SOURCE_DIR}/completion/velm.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME velm)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${VELM_CHANGELOG_GZ}
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/velm)
+# The backend of velm printers, where CUPS looks for backends (not the
+# multiarch library folder), by the scheme of their device URIs. Mode 0755:
+# CUPS runs it as its unprivileged user, which is all it needs (it reads the
+# document, starts velm and lp, and lp submits as the user who printed); a
+# mode of 0700 would make it run as root.
+# Installed as a target (stripped in the package like velm), then given the
+# scheme's name.
+install(TARGETS velm-backend RUNTIME DESTINATION lib/cups/backend
+        PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                    WORLD_READ WORLD_EXECUTE)
+install(CODE "file(RENAME \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/cups/backend/velm-backend\"
+                          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/cups/backend/velm\")")
 
 set(CPACK_PACKAGE_NAME velm)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -41,6 +53,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libqpdf29, libfontconfig1, fonts-urw-base35")
 # The completion loads through bash-completion.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "bash-completion")
+# cups-client for velm printers (lpadmin, lp) and the spooler.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups-client, ghostscript, poppler-utils")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

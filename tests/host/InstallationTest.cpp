@@ -85,6 +85,11 @@ TEST(Installation, PutsTheBinaryManPageAndCompletionInPlace) {
   EXPECT_TRUE(IsFile(prefix.File("share/bash-completion/completions/velm")));
   EXPECT_TRUE(IsFile(prefix.File("share/doc/velm/copyright")));
   EXPECT_TRUE(IsFile(prefix.File("share/doc/velm/changelog.gz")));
+  // The backend of velm printers, where CUPS looks for it, run as CUPS's
+  // unprivileged user (not 0700).
+  struct stat backend {};
+  ASSERT_EQ(stat(prefix.File("lib/cups/backend/velm").c_str(), &backend), 0);
+  EXPECT_EQ(backend.st_mode & 07777, 0755u);
   // The installed page reads as man shows it.
   if (!HaveProgram("man")) GTEST_SKIP() << "man missing";
   HostRunResult shown =
@@ -112,7 +117,7 @@ TEST(Installation, DebianPackageHoldsTheBinaryManPageAndCompletion) {
   for (const char* entry :
        {" ./usr/bin/velm\n", " ./usr/share/man/man1/velm.1.gz\n",
         " ./usr/share/bash-completion/completions/velm\n", " ./usr/share/doc/velm/copyright\n",
-        " ./usr/share/doc/velm/changelog.gz\n"})
+        " ./usr/share/doc/velm/changelog.gz\n", " ./usr/lib/cups/backend/velm\n"})
     EXPECT_NE(contents.out.find(entry), std::string::npos) << entry << contents.out;
   HostRunResult fields =
       RunProgram({"dpkg-deb", "-f", deb, "Package", "Version", "Depends", "Recommends"}, "");

@@ -61,14 +61,17 @@ std::string AttributeText(const std::string& control, const std::string& name) {
   return control.substr(at + 2, length);
 }
 
-// The job-state enum of a control file (four bytes, most significant first).
-int StateOf(const std::string& control) {
-  const std::string value = AttributeText(control, "job-state");
+// An integer or enum of a control file (four bytes, most significant
+// first); 0 when it has none.
+int IntegerOf(const std::string& control, const std::string& name) {
+  const std::string value = AttributeText(control, name);
   if (value.size() != 4) return 0;
-  int state = 0;
-  for (char c : value) state = (state << 8) | static_cast<unsigned char>(c);
-  return state;
+  int number = 0;
+  for (char c : value) number = (number << 8) | static_cast<unsigned char>(c);
+  return number;
 }
+
+int StateOf(const std::string& control) { return IntegerOf(control, "job-state"); }
 
 }  // namespace
 
@@ -76,12 +79,36 @@ bool PrivateCups::Installed() { return access(kCupsd, X_OK) == 0 && HaveProgram(
 
 std::string PrivateCups::ConfigFile(const std::string& name) const { return dir_.File(name); }
 
-PrivateCups::PrivateCups() {
+std::string PrivateCups::VelmBackend() {
+  const std::string velm = VelmBinary();
+  if (velm.empty()) return {};
+  const std::string backend = velm.substr(0, velm.rfind('/') + 1) + "velm-backend";
+  return access(backend.c_str(), X_OK) == 0 ? backend : std::string();
+}
+
+bool PrivateCups::LinkVelmBackend(const std::string& serverBin) {
+  const std::string backend = VelmBackend();
+  if (backend.empty()) {
+    problem_ = "velm-backend is not built";
+    return false;
+  }
+  // A link: the backend finds the velm under test beside its own file.
+  if (symlink(backend.c_str(), (serverBin + "/backend/velm").c_str()) != 0) {
+    problem_ = std::string("cannot link velm's backend: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+PrivateCups::PrivateCups(bool withVelmBackend) {
   if (!Installed()) {
     problem_ = "cupsd or lp is not installed";
     return;
   }
   const std::string root = dir_.path();
+  // The backend runs as the scheduler's unprivileged user when the tests
+  // run as root: it must reach the socket and the temporary folder.
+  if (withVelmBackend) chmod(root.c_str(), 0755);
   std::filesystem::create_directory(root + "/home");
   for (const char* sub : {"spool", "tmp", "cache", "state", "log", "ppd", "ssl", "printed"})
     mkdir((root + "/" + sub).c_str(), 0755);
@@ -101,6 +128,7 @@ PrivateCups::PrivateCups() {
   }
   dir_.Write("serverbin/backend/folder", kFolderBackend);
   chmod((bin + "/backend/folder").c_str(), 0755);
+  if (withVelmBackend && !LinkVelmBackend(bin)) return;
   dir_.Write("cupsd.conf",
              "Listen " + root +
                  "/cups.sock\n"
@@ -163,6 +191,7 @@ PrivateCups::PrivateCups() {
                 (isDefault ? "</DefaultPrinter>\n" : "</Printer>\n");
   }
   dir_.Write("printers.conf", printers);
+  if (withVelmBackend) chmod(ConfigFile("tmp").c_str(), 01777);
 
   pid_t pid = fork();
   if (pid == 0) {
@@ -219,6 +248,19 @@ std::vector<std::string> PrivateCups::Environment() const {
           "PRINTER"};
 }
 
+std::string PrivateCups::Log() const { return dir_.Read("log/error_log"); }
+
+bool PrivateCups::Settled(const std::string& queue) const {
+  // lpstat -o lists the jobs not completed: none left once the backend has
+  // taken each.
+  for (int i = 0; i < 800; ++i) {
+    const HostRunResult run = RunProgram({"lpstat", "-o", queue}, dir_.path(), "", Environment());
+    if (run.exitCode == 0 && run.out.find_first_not_of(" \n") == std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return false;
+}
+
 std::vector<PrivateCups::Job> PrivateCups::AllJobs() const {
   std::vector<Job> jobs;
   DIR* d = opendir(ConfigFile("spool").c_str());
@@ -235,6 +277,8 @@ std::vector<PrivateCups::Job> PrivateCups::AllJobs() const {
       job.documentFormat = AttributeText(control, "document-format");
       job.sides = AttributeText(control, "sides");
       job.control = control;
+      const std::string uri = AttributeText(control, "job-printer-uri");
+      job.queue = uri.substr(uri.rfind('/') + 1);
       jobs.push_back(job);
     }
   }
@@ -269,6 +313,8 @@ std::vector<PrivateCups::Job> PrivateCups::Jobs() const {
       if (control.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     job.title = AttributeText(control, "job-name");
+    job.user = AttributeText(control, "job-originating-user-name");
+    job.copies = IntegerOf(control, "copies");
     job.state = StateOf(control);
     job.documentFormat = AttributeText(control, "document-format");
     job.sides = AttributeText(control, "sides");

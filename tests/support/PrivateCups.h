@@ -4,8 +4,9 @@
 // destination) and "velm-other". A paused queue keeps every job in the
 // spool folder as it was submitted. Queues that print can be added: their
 // jobs go through the scheduler's filters for the queue's driver into a
-// backend that writes each job into a folder. The scheduler stops with the
-// object.
+// backend that writes each job into a folder. With velm's backend (the one
+// built beside the velm under test) in its backend folder too, velm
+// printers can be added and print. The scheduler stops with the object.
 #pragma once
 
 #include <sys/types.h>
@@ -19,13 +20,15 @@ namespace velm::test {
 
 class PrivateCups {
  public:
-  PrivateCups();
+  explicit PrivateCups(bool withVelmBackend = false);
   ~PrivateCups();
   PrivateCups(const PrivateCups&) = delete;
   PrivateCups& operator=(const PrivateCups&) = delete;
 
   // cupsd and lp are installed; without them the tests that need them skip.
   static bool Installed();
+  // The backend built beside the velm under test, or empty.
+  static std::string VelmBackend();
   // The scheduler runs; otherwise `problem` says why not.
   bool running() const { return pid_ > 0; }
   const std::string& problem() const { return problem_; }
@@ -39,6 +42,8 @@ class PrivateCups {
     int id = 0;
     std::string queue;
     std::string title;
+    std::string user;      // job-originating-user-name
+    int copies = 0;        // copies asked for (0: none said)
     std::string document;  // the bytes as submitted
     int state = 0;         // IPP job-state: 3 pending ... 7 canceled, 8 aborted
     bool Withdrawn() const { return state == 7 || state == 8; }
@@ -74,9 +79,16 @@ class PrivateCups {
   bool WaitForPrinted(int id, Printed& printed) const;
   // The folder where cupsd keeps the jobs it takes (d<id>-001, c<id>).
   std::string SpoolFolder() const { return dir_.File("spool"); }
+  // Waits (a few seconds at most) until no job of `queue` is pending or
+  // processing: jobs of a queue that prints have gone through its backend.
+  bool Settled(const std::string& queue) const;
+  // The scheduler's error log, for messages of failed tests.
+  std::string Log() const;
 
  private:
   std::string ConfigFile(const std::string& name) const;
+  // The ServerBin folder: links to /usr/lib/cups/*, velm's backend added.
+  bool LinkVelmBackend(const std::string& serverBin);
 
   TempDir dir_;
   pid_t pid_ = -1;
