@@ -115,7 +115,8 @@ TEST_F(OutputReplacement, TerminationSignalRemovesTheUnfinishedDocument) {
     // Standard input held open: the run waits for it with the document begun.
     BackgroundRun run({VelmBinary(), "/O:out.ps", "plain.txt", "STDIN"}, dir.path());
     ASSERT_TRUE(run.started());
-    ASSERT_TRUE(WaitForEntry(dir.path(), ".velm-output-")) << strsignal(c.sig);
+    // The document has begun beside the destination, as a file without a name.
+    ASSERT_TRUE(WaitForUnnamedFiles(run.pid(), dir.path(), 1)) << strsignal(c.sig);
     run.Signal(c.sig);
     int status = run.Wait();
     if (c.exitCode < 0) {
@@ -210,8 +211,9 @@ TEST_F(OutputNotReplaceable, TerminationSignalKeepsTheOldDestination) {
     Prepare(c);
     BackgroundRun run(AsUser({"/O:out/out.ps", "plain.txt", "STDIN"}), dir.path(), Env());
     ASSERT_TRUE(run.started());
-    // The document is begun in the temporary folder.
-    ASSERT_TRUE(WaitForEntry(temporary.path(), ".velm-output-"));
+    // The document is begun in the temporary folder, and standard input
+    // is being copied there too: two files without a name.
+    ASSERT_TRUE(WaitForUnnamedFiles(run.pid(), temporary.path(), 2));
     run.Signal(SIGTERM);
     int status = run.Wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << run.Errors();

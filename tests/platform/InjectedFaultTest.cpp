@@ -36,13 +36,21 @@ struct FaultState {
 FaultState state;
 std::string temporaryFolder;  // TMPDIR of the run
 
-// The document velm is writing (its temporary file), by its descriptor.
+// The document velm is writing (its temporary file), by its descriptor: a
+// named ".velm-output-" file, or a file without a name beside the output
+// (the copies of inputs have theirs in the temporary folder).
 bool IsDocument(int fd) {
   char target[4096];
   const std::string link = "/proc/self/fd/" + std::to_string(fd);
   const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-  return n > 0 && std::string(target, static_cast<std::size_t>(n)).find("/.velm-output-") !=
-                      std::string::npos;
+  if (n <= 0) return false;
+  const std::string t(target, static_cast<std::size_t>(n));
+  if (t.find("/.velm-output-") != std::string::npos) return true;
+  char real[4096];
+  const std::string temporary =
+      realpath(temporaryFolder.c_str(), real) != nullptr ? std::string(real) : temporaryFolder;
+  return t.find("/#") != std::string::npos && t.find(" (deleted)") != std::string::npos &&
+         t.rfind(temporary + "/", 0) != 0;
 }
 
 ssize_t EveryOtherWriteInterrupted(int fd, const void* data, size_t count) {
@@ -101,10 +109,7 @@ int RenameFails(const char*, const char*) {
   return -1;
 }
 
-int SpawnFails(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
-               char* const[], char* const[]) {
-  return EAGAIN;
-}
+int SpawnFails(pid_t*, const host::ChildStart&) { return EAGAIN; }
 
 // The output's folder takes no new file: the document is made in the
 // temporary folder and copied over the old file.
@@ -115,6 +120,18 @@ int FolderClosed(char* pattern, int flags) {
     return -1;
   }
   return host::SystemsOwnCalls().mkostemp(pattern, flags);
+}
+
+// The same folder refuses a file without a name (O_TMPFILE) as well.
+int FolderClosedToUnnamedFiles(const char* path, int flags, mode_t mode) {
+#if defined(O_TMPFILE)
+  if ((flags & O_TMPFILE) == O_TMPFILE && std::string(path) != temporaryFolder) {
+    ++state.calls;
+    errno = EACCES;
+    return -1;
+  }
+#endif
+  return host::SystemsOwnCalls().open(path, flags, mode);
 }
 
 int NoRoomForTheCopy(int, int, off_t, off_t) {
@@ -154,16 +171,21 @@ const Fault kFaults[] = {
      "VELM: Disk full: out.ps (No space left on device).\a"},
     {"the rename fails", [](SystemCalls& c) { c.rename = RenameFails; }, "out.ps",
      "VELM: Could not write output out.ps: Input/output error.\a"},
-    {"the folder takes no new file", [](SystemCalls& c) { c.mkostemp = FolderClosed; }, "out.ps",
-     nullptr},
+    {"the folder takes no new file",
+     [](SystemCalls& c) {
+       c.mkostemp = FolderClosed;
+       c.open = FolderClosedToUnnamedFiles;
+     },
+     "out.ps", nullptr},
     {"the folder takes no new file and the disk has no room for the copy",
      [](SystemCalls& c) {
        c.mkostemp = FolderClosed;
+       c.open = FolderClosedToUnnamedFiles;
        c.fallocate = NoRoomForTheCopy;
      },
      "out.ps", "VELM: Disk full: out.ps (No space left on device).\a"},
     // A PDF of a PostScript input: Ghostscript makes the input a PDF first.
-    {"Ghostscript cannot be started", [](SystemCalls& c) { c.posixSpawn = SpawnFails; }, "out.pdf",
+    {"Ghostscript cannot be started", [](SystemCalls& c) { c.startChild = SpawnFails; }, "out.pdf",
      "VELM: Could not start gs: Resource temporarily unavailable.\a"},
 };
 
