@@ -211,9 +211,10 @@ TEST_F(OutputNotReplaceable, TerminationSignalKeepsTheOldDestination) {
     Prepare(c);
     BackgroundRun run(AsUser({"/O:out/out.ps", "plain.txt", "STDIN"}), dir.path(), Env());
     ASSERT_TRUE(run.started());
-    // The document is begun in the temporary folder, and standard input
-    // is being copied there too: two files without a name.
-    ASSERT_TRUE(WaitForUnnamedFiles(run.pid(), temporary.path(), 2));
+    // The document is begun in the temporary folder, as a file without a
+    // name (standard input, held open, gets its copy only when its first
+    // block has come).
+    ASSERT_TRUE(WaitForUnnamedFiles(run.pid(), temporary.path(), 1));
     run.Signal(SIGTERM);
     int status = run.Wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << run.Errors();
