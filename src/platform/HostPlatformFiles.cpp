@@ -16,6 +16,7 @@
 #include "platform/HostInputSpool.h"
 #include "platform/HostPlatform.h"
 #include "platform/HostSystemCalls.h"
+#include "platform/HostTemporaryFile.h"
 
 namespace velm {
 
@@ -636,7 +637,12 @@ PlatformError HostPlatform::Write(FileHandle handle, const uint8_t* data, std::s
     if (criticalCode < 0 || !criticalHandler_) {
       // The reader of a pipe went away (EPIPE): not a fault of the
       // document; the kind tells it.
-      return PlatformError::System(err, true);
+      PlatformError failed = PlatformError::System(err, true);
+      // A document built in the temporary folder to be copied over the
+      // output filled that folder, not the output's disk.
+      if (f->replacement.copiedBack() && host::FullError(err))
+        failed.reason = "temporary folder " + host::TemporaryFolder() + " is full";
+      return failed;
     }
     CriticalErrorInfo info;
     info.code = criticalCode;

@@ -90,6 +90,36 @@ ssize_t DiskFullAtByte100000(int fd, const void* data, size_t count) {
   return n;
 }
 
+// A file without a name in the temporary folder: there, with the inputs
+// regular files, the document built to be copied over the output.
+bool IsUnnamedInTemporaryFolder(int fd) {
+  char target[4096];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+  if (n <= 0) return false;
+  const std::string t(target, static_cast<std::size_t>(n));
+  char real[4096];
+  const std::string temporary =
+      realpath(temporaryFolder.c_str(), real) != nullptr ? std::string(real) : temporaryFolder;
+  return t.rfind(temporary + "/", 0) == 0 && t.find(" (deleted)") != std::string::npos;
+}
+
+// The temporary folder fills at byte 100000 of what velm writes there.
+ssize_t TemporaryFolderFullAtByte100000(int fd, const void* data, size_t count) {
+  constexpr long long kRoom = 100000;
+  if (!IsUnnamedInTemporaryFolder(fd)) return host::SystemsOwnCalls().write(fd, data, count);
+  ++state.calls;
+  if (state.written >= kRoom) {
+    errno = ENOSPC;
+    return -1;
+  }
+  if (state.written + static_cast<long long>(count) > kRoom)
+    count = static_cast<size_t>(kRoom - state.written);
+  const ssize_t n = host::SystemsOwnCalls().write(fd, data, count);
+  if (n > 0) state.written += n;
+  return n;
+}
+
 ssize_t EveryOtherReadInterrupted(int fd, void* buffer, size_t count) {
   if (state.calls++ % 2 == 0) {
     errno = EINTR;
@@ -184,6 +214,15 @@ const Fault kFaults[] = {
        c.fallocate = NoRoomForTheCopy;
      },
      "out.ps", "VELM: Disk full: out.ps (No space left on device).\a"},
+    // The document to be copied over fills the temporary folder, not the
+    // output's disk: the message names the folder by its role.
+    {"the folder takes no new file and the temporary folder fills",
+     [](SystemCalls& c) {
+       c.mkostemp = FolderClosed;
+       c.open = FolderClosedToUnnamedFiles;
+       c.write = TemporaryFolderFullAtByte100000;
+     },
+     "out.ps", "VELM: Disk full: out.ps (temporary folder TMPDIR is full).\a"},
     // A PDF of a PostScript input: Ghostscript makes the input a PDF first.
     {"Ghostscript cannot be started", [](SystemCalls& c) { c.startChild = SpawnFails; }, "out.pdf",
      "VELM: Could not start gs: Resource temporarily unavailable.\a"},
@@ -272,7 +311,10 @@ TEST_F(InjectedFault, EachFaultIsCarriedOnOrEndsTheRunKeepingTheOldOutput) {
       EXPECT_TRUE(dir_.Read(f.output) == expected) << "the document differs";
     } else {
       EXPECT_EQ(o.exitCode, 1) << o.console;
-      EXPECT_NE(o.console.find(f.message), std::string::npos) << o.console;
+      std::string message = f.message;
+      if (const std::size_t at = message.find("TMPDIR"); at != std::string::npos)
+        message.replace(at, 6, temporaryFolder);
+      EXPECT_NE(o.console.find(message), std::string::npos) << o.console;
       EXPECT_TRUE(dir_.Read(f.output) == kOld) << "the old output was changed";
     }
     EXPECT_EQ(Listing(dir_.path()),
