@@ -61,7 +61,9 @@ int SyncFileRange(int fd, off_t at, off_t size, unsigned flags) {
   setpgid(0, 0);
 #if defined(__linux__)
   // Ended with velm, even by SIGKILL; a parent gone already before this
-  // took effect is seen by the change of parent.
+  // took effect is seen by the change of parent. (The system acts when the
+  // thread that started the child ends: velm starts its children from its
+  // main thread, which lasts as long as the process.)
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
   if (getppid() != parent) _exit(127);
 #else
