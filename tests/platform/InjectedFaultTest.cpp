@@ -164,6 +164,20 @@ int FolderClosedToUnnamedFiles(const char* path, int flags, mode_t mode) {
   return host::SystemsOwnCalls().open(path, flags, mode);
 }
 
+// A file system without files that have no name (O_TMPFILE refused as
+// such file systems refuse it): the document is a named file beside the
+// output, removed when the run fails.
+int NoUnnamedFiles(const char* path, int flags, mode_t mode) {
+#if defined(O_TMPFILE)
+  if ((flags & O_TMPFILE) == O_TMPFILE && std::string(path) != temporaryFolder) {
+    ++state.calls;
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+#endif
+  return host::SystemsOwnCalls().open(path, flags, mode);
+}
+
 int NoRoomForTheCopy(int, int, off_t, off_t) {
   errno = ENOSPC;
   return -1;
@@ -201,6 +215,14 @@ const Fault kFaults[] = {
      "VELM: Disk full: out.ps (No space left on device).\a"},
     {"the rename fails", [](SystemCalls& c) { c.rename = RenameFails; }, "out.ps",
      "VELM: Could not write output out.ps: Input/output error.\a"},
+    {"no files without a name", [](SystemCalls& c) { c.open = NoUnnamedFiles; }, "out.ps",
+     nullptr},
+    {"no files without a name and the rename fails",
+     [](SystemCalls& c) {
+       c.open = NoUnnamedFiles;
+       c.rename = RenameFails;
+     },
+     "out.ps", "VELM: Could not write output out.ps: Input/output error.\a"},
     {"the folder takes no new file",
      [](SystemCalls& c) {
        c.mkostemp = FolderClosed;
