@@ -52,6 +52,14 @@ std::vector<std::string> ChildEnvironment(const std::string& privateFolder) {
   return env;
 }
 
+// The keeper of a folder removed already: ended and reaped.
+void EndKeeper(pid_t keeper) {
+  if (keeper <= 0) return;
+  kill(keeper, SIGKILL);
+  while (waitpid(keeper, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
 std::vector<char*> Pointers(const std::vector<std::string>& words) {
   std::vector<char*> pointers;
   for (const std::string& w : words) pointers.push_back(const_cast<char*>(w.c_str()));
@@ -119,10 +127,17 @@ int ChildProcess::Start(const std::vector<std::string>& argv, const Options& opt
   // folder's making and its registration.
   std::string folder;
   FolderRemovedOnSignal folderOnSignal;
+  pid_t keeper = -1;
+  int keeperPipe = -1;
   {
     TerminationSignalsHeld held;
     folder = MakeChildTemporaryFolder();
-    if (!folder.empty()) folderOnSignal = FolderRemovedOnSignal(folder);
+    if (!folder.empty()) {
+      folderOnSignal = FolderRemovedOnSignal(folder);
+      // Without a keeper (the system has none) a velm killed by SIGKILL
+      // leaves the folder to the next run's cleaning.
+      if (Sys().startFolderKeeper(&keeper, folder.c_str(), &keeperPipe) != 0) keeper = -1;
+    }
   }
   const std::vector<std::string> env = ChildEnvironment(folder);
   const std::vector<char*> envp = Pointers(env);
@@ -136,13 +151,20 @@ int ChildProcess::Start(const std::vector<std::string>& argv, const Options& opt
     err = Sys().startChild(&pid, start);
     if (err == 0) AddChildToEnd(pid);
   }
+  if (keeperPipe >= 0) {
+    // The keeper waits for this child before it removes the folder.
+    if (err == 0) (void)!write(keeperPipe, &pid, sizeof pid);
+    close(keeperPipe);
+  }
   if (err != 0) {
     if (!folder.empty()) RemoveFolderTree(folder.c_str());
+    EndKeeper(keeper);
     return err;
   }
 
   privateFolder_ = std::move(folder);
   folderOnSignal_ = std::move(folderOnSignal);
+  keeper_ = keeper;
   pid_ = pid;
   input_ = fds.pipeWrite;
   fds.pipeWrite = -1;
@@ -183,6 +205,8 @@ ChildExit ChildProcess::Ended(int status) {
     folderOnSignal_.Release();
     privateFolder_.clear();
   }
+  EndKeeper(keeper_);
+  keeper_ = -1;
   if (status < 0) return result;
   if (WIFEXITED(status)) {
     result.exited = true;

@@ -6,7 +6,8 @@
 // reported with the child's own first line. The child never outlives velm:
 // on Linux the system ends it when velm ends, even by SIGKILL. It gets a
 // private temporary folder inside velm's as its TMPDIR, removed with what
-// the program left there when it ends.
+// the program left there when it ends, and by a keeper process when velm
+// is killed.
 #pragma once
 
 #include <sys/types.h>
@@ -102,6 +103,9 @@ class ChildProcess {
   // The child's own temporary folder (its TMPDIR), removed when it ends.
   std::string privateFolder_;
   FolderRemovedOnSignal folderOnSignal_;
+  // The process that removes the folder if velm is killed (see
+  // StartFolderKeeper); ended when the folder is removed.
+  pid_t keeper_ = -1;
   int diagnostics_ = -1;
 };
 

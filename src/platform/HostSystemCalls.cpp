@@ -3,7 +3,9 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/prctl.h>
@@ -11,6 +13,8 @@
 
 #include <cerrno>
 #include <cstdio>
+
+#include "platform/HostSignals.h"
 
 namespace velm::host {
 namespace {
@@ -141,6 +145,106 @@ int StartChildProcess(pid_t* pid, const ChildStart& start) {
 
 namespace {
 
+#if defined(__linux__)
+// Every descriptor but `keep` closed: the keeper must hold no pipe (a
+// child's input, which would never end), no output and no terminal.
+void CloseAllBut(int keep) {
+#if defined(SYS_close_range)
+  if (keep > 0 && syscall(SYS_close_range, 0u, static_cast<unsigned>(keep - 1), 0u) == 0 &&
+      syscall(SYS_close_range, static_cast<unsigned>(keep + 1), ~0u, 0u) == 0)
+    return;
+#endif
+  rlimit limit {};
+  int most = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536
+                 ? static_cast<int>(limit.rlim_cur)
+                 : 65536;
+  for (int fd = 0; fd < most; ++fd)
+    if (fd != keep) close(fd);
+}
+
+// The state of the process from /proc/PID/stat: 0 when it is gone.
+char ProcessState(pid_t pid) {
+  char path[64] = "/proc/";
+  char digits[16];
+  int n = 0;
+  for (pid_t rest = pid; rest > 0 && n < 15; rest /= 10) digits[n++] = static_cast<char>('0' + rest % 10);
+  int at = 6;
+  while (n > 0) path[at++] = digits[--n];
+  const char tail[] = "/stat";
+  for (char c : tail) path[at++] = c;
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[512];
+  const ssize_t got = read(fd, text, sizeof text);
+  close(fd);
+  // pid (name) state: the last ')' ends the name.
+  for (ssize_t i = got - 1; i > 0; --i)
+    if (text[i] == ')') return i + 2 < got ? text[i + 2] : 0;
+  return 0;
+}
+
+[[noreturn]] void KeepFolder(const char* folder, pid_t parent, int pidRead) {
+  CloseAllBut(pidRead);
+  // Told apart from velm in a list of processes.
+  prctl(PR_SET_NAME, "velm-keeper", 0, 0, 0);
+  // Every signal stays blocked (a Ctrl-C or a stop at the terminal is for
+  // velm and its children); the end of velm is told as SIGUSR2.
+  if (prctl(PR_SET_PDEATHSIG, SIGUSR2) != 0) _exit(1);
+  if (getppid() == parent) {
+    sigset_t told;
+    sigemptyset(&told);
+    sigaddset(&told, SIGUSR2);
+    int sig = 0;
+    while (sigwait(&told, &sig) != 0) {
+    }
+  }
+  // The child, ended by the system with velm, may still be writing its
+  // last file: the folder goes once it has ended (at most a few seconds).
+  pid_t child = 0;
+  fcntl(pidRead, F_SETFL, O_NONBLOCK);
+  if (read(pidRead, &child, sizeof child) == static_cast<ssize_t>(sizeof child) && child > 0) {
+    for (int waited = 0; waited < 5000; waited += 5) {
+      const char state = ProcessState(child);
+      if (state == 0 || state == 'Z' || state == 'X') break;
+      timespec pause{0, 5000000L};
+      nanosleep(&pause, nullptr);
+    }
+  }
+  RemoveFolderTree(folder);
+  _exit(0);
+}
+#endif
+
+}  // namespace
+
+int StartFolderKeeper(pid_t* pid, const char* folder, int* pidPipe) {
+#if defined(__linux__)
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return errno;
+  sigset_t all, previous;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, &previous);
+  const pid_t parent = getpid();
+  const pid_t keeper = fork();
+  if (keeper == 0) KeepFolder(folder, parent, ends[0]);
+  const int forkError = errno;
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  close(ends[0]);
+  if (keeper < 0) {
+    close(ends[1]);
+    return forkError;
+  }
+  *pid = keeper;
+  *pidPipe = ends[1];
+  return 0;
+#else
+  (void)pid, (void)folder, (void)pidPipe;
+  return ENOSYS;
+#endif
+}
+
+namespace {
+
 constexpr SystemCalls kSystemsOwn = {
     [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
     [](int fd) { return ::close(fd); },
@@ -159,6 +263,7 @@ constexpr SystemCalls kSystemsOwn = {
     return ::linkat(fromFolder, from, toFolder, to, flags);
   },
   StartChildProcess,
+  StartFolderKeeper,
 };
 
 SystemCalls table = kSystemsOwn;

@@ -35,6 +35,16 @@ struct ChildStart {
 // cannot be executed).
 int StartChildProcess(pid_t* pid, const ChildStart& start);
 
+// Starts the keeper of a child's private folder: a process of velm's own
+// (no program) that waits, holding no descriptor but its pipe, for velm to
+// end; then, once the child whose pid velm wrote into `*pidPipe` has ended
+// too, it removes the folder with what it holds. So a velm ended by
+// SIGKILL leaves no folder either. On a normal end velm removes the folder
+// itself and ends the keeper (SIGKILL). 0 and the keeper's pid, or the
+// errno of the failure; ENOSYS where the system cannot tell a process that
+// its parent ended.
+int StartFolderKeeper(pid_t* pid, const char* folder, int* pidPipe);
+
 struct SystemCalls {
   int (*open)(const char* path, int flags, mode_t mode);
   int (*close)(int fd);
@@ -51,6 +61,7 @@ struct SystemCalls {
   int (*syncFileRange)(int fd, off_t at, off_t size, unsigned flags);
   int (*linkat)(int fromFolder, const char* from, int toFolder, const char* to, int flags);
   int (*startChild)(pid_t* pid, const ChildStart& start);
+  int (*startFolderKeeper)(pid_t* pid, const char* folder, int* pidPipe);
 };
 
 // The table in use.

@@ -2,8 +2,8 @@
 // running and no file behind: the converter it started is ended by the
 // system with it, the document being made has no name until it is
 // complete, and the private temporary folder of the converter (where
-// Ghostscript keeps its own files) is removed by the next run that starts
-// a program. The built binary with real Ghostscript and pdftops.
+// Ghostscript keeps its own files) is removed by its keeper. The built
+// binary with real Ghostscript and pdftops.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -169,16 +169,14 @@ TEST_F(KilledRun, NoChildRunsOnAndNoFileIsLeft) {
       } else {
         EXPECT_TRUE(Listing(output.path()).empty());
       }
-      // In the temporary folder at most the converter's private folder,
-      // named for the killed velm, which a later run removes.
-      const std::string mine = "velm-" + std::to_string(run.pid()) + "-";
-      for (const std::string& name : Listing(temporary.path()))
-        EXPECT_EQ(name.rfind(mine, 0), 0u) << name;
-      auto later = RunVelmBinary({"/O:" + output.File("later.pdf"), "small.ps"}, inputs.path(),
-                                 "", Env());
-      EXPECT_EQ(later.exitCode, 0) << later.err;
-      EXPECT_TRUE(Listing(temporary.path()).empty());
-      unlink(output.File("later.pdf").c_str());
+      // The converter's private folder, with Ghostscript's own files, is
+      // removed by its keeper once the converter has ended.
+      bool empty = false;
+      for (int i = 0; i < 500 && !empty; ++i) {
+        empty = Listing(temporary.path()).empty();
+        if (!empty) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      EXPECT_TRUE(empty) << Listing(temporary.path())[0];
     }
   }
 }

@@ -201,16 +201,17 @@ TEST_F(HostChildProcess, AProgramThatCannotBeExecutedIsNotStarted) {
   EXPECT_FALSE(child.running());
 }
 
-TEST_F(HostChildProcess, TheChildEndsWithItsParentEvenByKill) {
+TEST_F(ChildTemporaryFolder, TheChildAndItsFolderEndWithTheParentEvenByKill) {
   // A parent of its own, killed by SIGKILL with its child running: the
-  // system ends the child too.
+  // system ends the child too, and the keeper removes the child's folder
+  // with the file the child made there.
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   const pid_t parent = fork();
   if (parent == 0) {
     close(ends[0]);
     ChildProcess child;
-    if (child.Start({"sleep", "600"}) != 0) _exit(1);
+    if (child.Start({"sh", "-c", "echo made > \"$TMPDIR/own\"; exec sleep 600"}) != 0) _exit(1);
     const pid_t pid = child.pid();
     if (write(ends[1], &pid, sizeof pid) != sizeof pid) _exit(1);
     pause();
@@ -221,6 +222,13 @@ TEST_F(HostChildProcess, TheChildEndsWithItsParentEvenByKill) {
   pid_t child = 0;
   ASSERT_EQ(read(ends[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
   close(ends[0]);
+  bool made = false;
+  for (int i = 0; i < 250 && !made; ++i) {
+    for (const std::string& name : velm::test::Listing(dir_.path()))
+      made = made || access(dir_.File(name + "/own").c_str(), F_OK) == 0;
+    if (!made) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(made);
   kill(parent, SIGKILL);
   ASSERT_EQ(waitpid(parent, nullptr, 0), parent);
   // Gone, or a zombie left for whoever reaps orphans: ended either way.
@@ -235,6 +243,12 @@ TEST_F(HostChildProcess, TheChildEndsWithItsParentEvenByKill) {
   }
   EXPECT_TRUE(ended);
   if (!ended) kill(child, SIGKILL);
+  bool removed = false;
+  for (int i = 0; i < 250 && !removed; ++i) {
+    removed = velm::test::Listing(dir_.path()).empty();
+    if (!removed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(removed);
 }
 
 }  // namespace
