@@ -80,8 +80,30 @@ class TextFollower {
 }  // namespace
 
 bool BeginsDocument(const uint8_t* data, std::size_t count) {
-  const std::string_view start(reinterpret_cast<const char*>(data), count < 1024 ? count : 1024);
-  return start.find("%PDF-") != std::string_view::npos || start.find("%!") != std::string_view::npos;
+  const std::string_view b(reinterpret_cast<const char*>(data), count);
+  // What printer drivers put before a job: bytes 4, the job language's
+  // exit and its @PJL lines.
+  constexpr std::string_view kExit = "\x1b%-12345X";
+  std::size_t i = 0;
+  bool preamble = false, jobLanguage = false;
+  while (i < b.size()) {
+    if (b[i] == 4) {
+      preamble = true;
+      ++i;
+    } else if (b.substr(i, kExit.size()) == kExit) {
+      preamble = jobLanguage = true;
+      i += kExit.size();
+    } else if ((b[i] == 13 || b[i] == 10) && preamble) {
+      ++i;
+    } else if (jobLanguage && b.substr(i, 4) == "@PJL") {
+      const std::size_t lf = b.find('\n', i);
+      if (lf == std::string_view::npos) return false;
+      i = lf + 1;
+    } else {
+      break;
+    }
+  }
+  return b.substr(i, 2) == "%!" || b.substr(i, 5) == "%PDF-";
 }
 
 SpoolOutcome SpoolStream(int from, std::string_view head, const SpoolProgressFn& progress,
@@ -113,16 +135,27 @@ SpoolOutcome SpoolStream(int from, std::string_view head, const SpoolProgressFn&
       }
       first += static_cast<std::size_t>(n);
     }
-    if (first > 0 && BinaryBlock(block.get(), first) && !BeginsDocument(block.get(), first)) {
+    // A device that gives binary data is no document, whatever its first
+    // bytes happen to be (random ones may begin like one).
+    if (first > 0 && BinaryBlock(block.get(), first) &&
+        (check == StreamCheck::kDevice || !BeginsDocument(block.get(), first))) {
       return Failed(-1, PlatformError::Because(
                             FailureKind::kOther,
                             check == StreamCheck::kDevice
                                 ? "a device that gives binary data, not a document"
                                 : "binary data, not a text or document"));
     }
-    // A text is followed block by block; a document may hold binary data.
+    // A text is followed block by block, from its first read on (which
+    // may hold much more than the first block); a document may hold binary
+    // data.
     judgeLater = !BeginsDocument(block.get(), first);
     head = head.substr(first < head.size() ? first : head.size());
+    if (judgeLater && follower.TurnedBinary(block.get(), first)) {
+      return Failed(-1, PlatformError::Because(
+                            FailureKind::kOther,
+                            "a text that turns binary by byte " + std::to_string(first) +
+                                ", not a document"));
+    }
   }
 
   std::string folder;
@@ -172,8 +205,9 @@ SpoolOutcome SpoolStream(int from, std::string_view head, const SpoolProgressFn&
     if (n == 0) break;
     if (judgeLater && follower.TurnedBinary(block.get(), static_cast<std::size_t>(n))) {
       return Failed(fd, PlatformError::Because(
-                            FailureKind::kOther, "binary data after " + std::to_string(copied) +
-                                                     " bytes of text, not a text or document"));
+                            FailureKind::kOther, "a text that turns binary by byte " +
+                                                     std::to_string(copied + n) +
+                                                     ", not a document"));
     }
     Kept k = keep(block.get(), static_cast<std::size_t>(n));
     if (k != Kept::Yes) return stopped(k);

@@ -4,8 +4,8 @@
 // An endless input must not fill the temporary folder. A stream is judged
 // by its first block before anything is kept: a device that is no terminal
 // and gives binary data (/dev/zero, /dev/urandom) is refused at once, and
-// so is a stream whose first block is binary and no PDF or PostScript
-// document (which may hold binary data). A stream of text is kept only as
+// so is a stream whose first block is binary and does not begin a PDF or
+// PostScript document (which may hold binary data). A stream of text is kept only as
 // long as it stays text: a block of binary data after it stops the copy
 // and refuses the input (a stretch of 64 KiB with more than one byte in a
 // hundred NUL, or more than one in twenty control bytes of no text). An endless text (`yes`) stops while the folder's
@@ -36,8 +36,9 @@ enum class StreamCheck {
 // What a block of a stream is, by the measure of a text file's first
 // block: a NUL, or more than a tenth of control bytes a text does not use.
 bool BinaryBlock(const uint8_t* data, std::size_t count);
-// The block begins a PDF or PostScript document ("%PDF-" or "%!" within
-// its first KiB, after whatever a printer driver puts before a job).
+// The block begins a PDF or PostScript document ("%PDF-" or "%!", after
+// whatever a printer driver puts before a job: bytes 4, the job
+// language's exit and @PJL lines).
 bool BeginsDocument(const uint8_t* data, std::size_t count);
 
 // Copies `head` (bytes already read from the stream) and then everything

@@ -102,7 +102,7 @@ TEST_F(EndlessInput, RefusedAtOnceWithItsName) {
        "Could not open: standard input (binary data, not a text or document)."},
       {"a text that turns to NULs without end", {"/O:out.ps"}, nullptr,
        {"cat", text, "/dev/zero"},
-       "Could not open: standard input (binary data after "},
+       "Could not open: standard input (a text that turns binary by byte "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
