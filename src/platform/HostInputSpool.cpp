@@ -125,7 +125,7 @@ SpoolOutcome SpoolStream(int from, std::string_view head, const SpoolProgressFn&
   TextFollower follower;
   if (check != StreamCheck::kNone) {
     first = head.size() < kSpoolBlock ? head.size() : kSpoolBlock;
-    std::memcpy(block.get(), head.data(), first);
+    if (first > 0) std::memcpy(block.get(), head.data(), first);
     while (first < kFirstBlock) {
       const ssize_t n = readBlock(block.get() + first, kSpoolBlock - first);
       if (n < 0) return Failed(-1, PlatformError::System(errno));
