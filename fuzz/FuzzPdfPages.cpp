@@ -19,14 +19,24 @@
 
 namespace {
 
-// One folder for the whole fuzzing process, its files rewritten each run.
-const std::string& Folder() {
-  static const std::string folder = [] {
+// One folder for the whole fuzzing process, its files rewritten each run
+// and removed with it when the process ends.
+struct RunFolder {
+  std::string path;
+  RunFolder() {
     char name[] = "/tmp/velm-fuzz-pdf-XXXXXX";
     if (mkdtemp(name) == nullptr) std::abort();
-    return std::string(name);
-  }();
-  return folder;
+    path = name;
+  }
+  ~RunFolder() {
+    for (const char* file : {"/in.pdf", "/out.pdf", "/console"}) unlink((path + file).c_str());
+    rmdir(path.c_str());
+  }
+};
+
+const std::string& Folder() {
+  static const RunFolder folder;
+  return folder.path;
 }
 
 bool WriteFile(const std::string& path, const uint8_t* data, size_t size) {
