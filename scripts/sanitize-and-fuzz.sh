@@ -26,7 +26,7 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
 cmake --build build-fuzz -j"$(nproc)"
 status=0
 pids=()
-targets=(FuzzCommandLine FuzzTextFormatter FuzzPostScriptScanner FuzzHostArguments)
+targets=(FuzzCommandLine FuzzTextFormatter FuzzPostScriptScanner FuzzHostArguments FuzzPdfPages)
 declare -A found
 for target in "${targets[@]}"; do
   mkdir -p "fuzz/corpus/$target"

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,9 @@ namespace velm::host {
 namespace {
 
 constexpr std::size_t kCopyBlock = 1 << 20;
+
+// OpenUnnamed's answer for a file system without files that have no name.
+constexpr int kNoUnnamedFile = -1;
 
 bool UnderSystemFolders(std::string_view path) {
   return path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0;
@@ -56,6 +60,9 @@ AtomicReplacement::~AtomicReplacement() { Abandon(); }
 
 AtomicReplacement::AtomicReplacement(AtomicReplacement&& other) noexcept
     : fd_(other.fd_),
+      unnamed_(other.unnamed_),
+      folder_(std::move(other.folder_)),
+      procPath_(std::move(other.procPath_)),
       temporary_(std::move(other.temporary_)),
       destination_(std::move(other.destination_)),
       device_(other.device_),
@@ -66,6 +73,7 @@ AtomicReplacement::AtomicReplacement(AtomicReplacement&& other) noexcept
   copyBack_ = other.copyBack_;
   writesBehind_ = other.writesBehind_;
   other.fd_ = -1;
+  other.unnamed_ = false;
   other.temporary_.clear();
 }
 
@@ -73,6 +81,9 @@ AtomicReplacement& AtomicReplacement::operator=(AtomicReplacement&& other) noexc
   if (this != &other) {
     Abandon();
     fd_ = other.fd_;
+    unnamed_ = other.unnamed_;
+    folder_ = std::move(other.folder_);
+    procPath_ = std::move(other.procPath_);
     temporary_ = std::move(other.temporary_);
     destination_ = std::move(other.destination_);
     device_ = other.device_;
@@ -83,6 +94,7 @@ AtomicReplacement& AtomicReplacement::operator=(AtomicReplacement&& other) noexc
     copyBack_ = other.copyBack_;
     writesBehind_ = other.writesBehind_;
     other.fd_ = -1;
+    other.unnamed_ = false;
     other.temporary_.clear();
   }
   return *this;
@@ -91,6 +103,7 @@ AtomicReplacement& AtomicReplacement::operator=(AtomicReplacement&& other) noexc
 int AtomicReplacement::Begin(const std::string& destination) {
   Abandon();
   copyBack_ = false;
+  unnamed_ = false;
   written_ = sentToDisk_ = 0;
   std::string target = destination;
   struct stat st {};
@@ -124,13 +137,16 @@ int AtomicReplacement::Begin(const std::string& destination) {
 
 int AtomicReplacement::BeginInFolder(const std::string& folder, bool exists,
                                      const struct stat& old) {
-  std::string name = folder + "/.velm-output-XXXXXX";
-  {
+  const int unnamed = OpenUnnamed(folder);
+  if (unnamed == kNoUnnamedFile) {
+    std::string name = folder + "/.velm-output-XXXXXX";
     TerminationSignalsHeld held;
     fd_ = Sys().mkostemp(name.data(), O_CLOEXEC);
     if (fd_ < 0) return errno;
     temporary_ = name;
     onSignal_ = PathRemovedOnSignal(temporary_);
+  } else if (unnamed != 0) {
+    return unnamed;
   }
   struct stat made;
   int err = 0;
@@ -156,6 +172,61 @@ int AtomicReplacement::BeginInFolder(const std::string& folder, bool exists,
   return 0;
 }
 
+int AtomicReplacement::OpenUnnamed(const std::string& folder) {
+#if defined(__linux__) && defined(O_TMPFILE)
+  const int fd = Sys().open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const int err = errno;
+    // Kernels and file systems without O_TMPFILE refuse it in these words.
+    return err == EOPNOTSUPP || err == EISDIR || err == EINVAL ? kNoUnnamedFile : err;
+  }
+  // Linked in through its entry in /proc: without /proc (a bare chroot)
+  // it could never get its name.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  struct stat a, b;
+  if (fstat(fd, &a) != 0 || stat(self.c_str(), &b) != 0 || a.st_dev != b.st_dev ||
+      a.st_ino != b.st_ino) {
+    Sys().close(fd);
+    return kNoUnnamedFile;
+  }
+  fd_ = fd;
+  unnamed_ = true;
+  folder_ = folder;
+  procPath_ = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd);
+  return 0;
+#else
+  (void)folder;
+  return kNoUnnamedFile;
+#endif
+}
+
+int AtomicReplacement::LinkInPlace() {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  // A new name: the file is linked in as the destination itself.
+  if (!writesBehind_ &&
+      Sys().linkat(AT_FDCWD, self.c_str(), AT_FDCWD, destination_.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    return 0;
+  if (!writesBehind_ && errno != EEXIST) return errno;
+  // An existing file is replaced whole by a rename: the document has a
+  // name of its own only between the link and the rename, with the
+  // termination signals held (only SIGKILL at that instant leaves it).
+  TerminationSignalsHeld held;
+  std::string name;
+  for (int attempt = 0;; ++attempt) {
+    name = folder_ + "/.velm-output-" + std::to_string(getpid()) + "-" +
+           std::to_string(inode_) + "-" + std::to_string(attempt);
+    if (Sys().linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      break;
+    if (errno != EEXIST || attempt >= 100) return errno;
+  }
+  if (Sys().rename(name.c_str(), destination_.c_str()) != 0) {
+    const int err = errno;
+    Sys().unlink(name.c_str());
+    return err;
+  }
+  return 0;
+}
+
 void AtomicReplacement::Wrote(std::size_t count) {
   written_ += static_cast<off_t>(count);
   if (fd_ < 0 || !writesBehind_ || written_ - sentToDisk_ < kWriteBehindStep) return;
@@ -173,13 +244,17 @@ int AtomicReplacement::Commit() {
   if (copyBack_) {
     err = CopyOver();
     if (Sys().close(fd_) != 0 && errno != EINTR && err == 0) err = errno;
+  } else if (unnamed_) {
+    err = LinkInPlace();
+    if (Sys().close(fd_) != 0 && errno != EINTR && err == 0) err = errno;
   } else {
     if (fd_ >= 0 && Sys().close(fd_) != 0 && errno != EINTR) err = errno;
     if (err == 0 && Sys().rename(temporary_.c_str(), destination_.c_str()) != 0) err = errno;
   }
   fd_ = -1;
-  if (err != 0 || copyBack_) Sys().unlink(temporary_.c_str());
+  if (!temporary_.empty() && (err != 0 || copyBack_)) Sys().unlink(temporary_.c_str());
   temporary_.clear();
+  unnamed_ = false;
   onSignal_.Release();
   return err;
 }
@@ -194,11 +269,20 @@ int AtomicReplacement::CopyOver() {
   } while (out < 0 && errno == EINTR);
   if (out < 0) return errno;
   int err = 0;
+  // One copy at a time: runs in parallel over the same file would mix
+  // their bytes. The wait for another run's copy is not held against
+  // signals; the copy itself is.
+  while (flock(out, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    // A file system without locks is copied over as before.
+    if (errno != ENOLCK && errno != EOPNOTSUPP) err = errno;
+    break;
+  }
 #if defined(__linux__)
   // The room first: a disk too full for the document fails here, before a
   // byte of the old file is touched. A file system that cannot reserve
   // room is written without.
-  if (size > 0 && Sys().fallocate(out, 0, 0, size) != 0 && errno != EOPNOTSUPP &&
+  if (err == 0 && size > 0 && Sys().fallocate(out, 0, 0, size) != 0 && errno != EOPNOTSUPP &&
       errno != ENOSYS)
     err = errno;
 #endif
@@ -234,6 +318,7 @@ int AtomicReplacement::CopyOver() {
 void AtomicReplacement::Abandon() {
   if (fd_ >= 0) Sys().close(fd_);
   fd_ = -1;
+  unnamed_ = false;
   if (!temporary_.empty()) Sys().unlink(temporary_.c_str());
   temporary_.clear();
   onSignal_.Release();

@@ -1,8 +1,14 @@
 // A disk file replaced only by a run that succeeds: the new bytes go to a
 // temporary file in the destination's folder, which Commit renames over the
-// destination. Where that folder takes no new file, or the new file could
+// destination. On Linux that file has no name until then (O_TMPFILE):
+// Commit links it in place (a new name) or under a temporary name renamed
+// over the destination at once, so that even a velm killed by SIGKILL
+// leaves nothing behind. Where the file system cannot make such a file,
+// it is a named file removed on failure and by a termination signal. Where that folder takes no new file, or the new file could
 // not get the destination's owner, the temporary file is made in the
-// temporary folder instead and Commit copies it over the destination.
+// temporary folder instead and Commit copies it over the destination,
+// holding an exclusive lock on it (flock) for the copy, so that runs in
+// parallel over one file leave one whole document.
 // Abandon (and destruction, and a termination signal) removes the temporary
 // file, so a failed run keeps the old destination as it was and never
 // leaves half a document that looks whole.
@@ -45,8 +51,9 @@ class AtomicReplacement {
   bool active() const { return fd_ >= 0 || !temporary_.empty(); }
   int descriptor() const { return fd_; }
   // Where the bytes go until Commit; a program started to write the
-  // document (by name) may be given this path.
-  const std::string& temporaryPath() const { return temporary_; }
+  // document (by name) may be given this path (for a file without a name,
+  // its entry in /proc/PID/fd, which opens the same file).
+  const std::string& temporaryPath() const { return unnamed_ ? procPath_ : temporary_; }
   const std::string& destination() const { return destination_; }
   // Device and inode of the temporary file, to recognise it as an input.
   dev_t device() const { return device_; }
@@ -71,10 +78,19 @@ class AtomicReplacement {
 
  private:
   int BeginInFolder(const std::string& folder, bool exists, const struct stat& old);
+  // Opens the file without a name in `folder`: 0, or the errno of a
+  // failure that is not the file system's lack of O_TMPFILE (ENOTSUP
+  // then: the named scheme is used).
+  int OpenUnnamed(const std::string& folder);
   int CopyOver();
+  // Links the unnamed file in as the destination.
+  int LinkInPlace();
 
   int fd_ = -1;
   bool copyBack_ = false;
+  bool unnamed_ = false;  // O_TMPFILE: fd_ is the only way to the file
+  std::string folder_;    // the folder an unnamed file is linked into
+  std::string procPath_;  // /proc/PID/fd/N of the unnamed file
   std::string temporary_;
   std::string destination_;
   dev_t device_ = 0;

@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -43,36 +41,34 @@ struct Descriptors {
   }
 };
 
-// The file-size limit a child starts with, set in the parent around the
-// start (posix_spawn cannot set it for the child alone). SIGXFSZ is ignored
-// meanwhile, so that the child inherits that: a write beyond the limit
-// fails instead of ending the child with a core dump.
-class OutputLimitForChild {
- public:
-  explicit OutputLimitForChild(int64_t limit) {
-    if (limit < 0 || getrlimit(RLIMIT_FSIZE, &saved_) != 0) return;
-    rlimit lowered = saved_;
-    const rlim_t wanted = static_cast<rlim_t>(limit);
-    if (lowered.rlim_cur == RLIM_INFINITY || lowered.rlim_cur > wanted) lowered.rlim_cur = wanted;
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    if (sigaction(SIGXFSZ, &ignore, &savedAction_) != 0) return;
-    active_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-    if (!active_) sigaction(SIGXFSZ, &savedAction_, nullptr);
+// The environment of a child: velm's, with TMPDIR set to the child's
+// private folder (when it has one), so that the files the program makes
+// for itself go with that folder.
+std::vector<std::string> ChildEnvironment(const std::string& privateFolder) {
+  std::vector<std::string> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string_view entry(*e);
+    if (!privateFolder.empty() && entry.substr(0, 7) == "TMPDIR=") continue;
+    env.emplace_back(entry);
   }
-  ~OutputLimitForChild() {
-    if (!active_) return;
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    sigaction(SIGXFSZ, &savedAction_, nullptr);
-  }
-  OutputLimitForChild(const OutputLimitForChild&) = delete;
-  OutputLimitForChild& operator=(const OutputLimitForChild&) = delete;
+  if (!privateFolder.empty()) env.push_back("TMPDIR=" + privateFolder);
+  return env;
+}
 
- private:
-  bool active_ = false;
-  rlimit saved_{};
-  struct sigaction savedAction_ {};
-};
+// The keeper of a folder removed already: ended and reaped.
+void EndKeeper(pid_t keeper) {
+  if (keeper <= 0) return;
+  kill(keeper, SIGKILL);
+  while (waitpid(keeper, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+std::vector<char*> Pointers(const std::vector<std::string>& words) {
+  std::vector<char*> pointers;
+  for (const std::string& w : words) pointers.push_back(const_cast<char*>(w.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
 
 }  // namespace
 
@@ -123,57 +119,55 @@ int ChildProcess::Start(const std::vector<std::string>& argv, const Options& opt
   fds.diagnostics = OpenAnonymousTemporaryFile();
   if (fds.diagnostics < 0) return errno;
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (options.stdinFd == kPipe)
-    posix_spawn_file_actions_adddup2(&actions, fds.pipeRead, STDIN_FILENO);
-  else if (options.stdinFd == kNull)
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  else
-    posix_spawn_file_actions_adddup2(&actions, options.stdinFd, STDIN_FILENO);
-  if (options.stdoutFd == kCollect)
-    posix_spawn_file_actions_adddup2(&actions, fds.diagnostics, STDOUT_FILENO);
-  else if (options.stdoutFd == kNull)
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  else
-    posix_spawn_file_actions_adddup2(&actions, options.stdoutFd, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, fds.diagnostics, STDERR_FILENO);
+  ChildStart start;
+  start.path = program.c_str();
+  start.stdinFd = options.stdinFd == kPipe ? fds.pipeRead : options.stdinFd;
+  start.stdoutFd = options.stdoutFd == kCollect ? fds.diagnostics : options.stdoutFd;
+  start.stderrFd = fds.diagnostics;
+  start.outputLimit = options.outputLimit;
 
-  // The parent ignores SIGPIPE (a closed pipe is an ordinary write error for
-  // it) and may catch signals of its own; the child starts with the system's
-  // defaults and nothing blocked.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU})
-    sigaddset(&defaults, sig);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  // A process group of its own: a signal that ends velm ends the child and
-  // whatever it started, and the terminal's Ctrl-C reaches velm alone, which
-  // ends the child before anything else.
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  // Made before the child, so that no signal can end velm between the
+  // folder's making and its registration.
+  std::string folder;
+  FolderRemovedOnSignal folderOnSignal;
+  pid_t keeper = -1;
+  int keeperPipe = -1;
+  {
+    TerminationSignalsHeld held;
+    folder = MakeChildTemporaryFolder();
+    if (!folder.empty()) {
+      folderOnSignal = FolderRemovedOnSignal(folder);
+      // Without a keeper (the system has none) a velm killed by SIGKILL
+      // leaves the folder to the next run's cleaning.
+      if (Sys().startFolderKeeper(&keeper, folder.c_str(), &keeperPipe) != 0) keeper = -1;
+    }
+  }
+  const std::vector<std::string> env = ChildEnvironment(folder);
+  const std::vector<char*> envp = Pointers(env);
+  const std::vector<char*> args = Pointers(argv);
+  start.argv = args.data();
+  start.envp = envp.data();
   pid_t pid = -1;
   int err;
   {
     TerminationSignalsHeld held;
-    OutputLimitForChild limit(options.outputLimit);
-    err = Sys().posixSpawn(&pid, program.c_str(), &actions, &attributes, args.data(), environ);
+    err = Sys().startChild(&pid, start);
     if (err == 0) AddChildToEnd(pid);
   }
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (err != 0) return err;
+  if (keeperPipe >= 0) {
+    // The keeper waits for this child before it removes the folder.
+    if (err == 0) (void)!write(keeperPipe, &pid, sizeof pid);
+    close(keeperPipe);
+  }
+  if (err != 0) {
+    if (!folder.empty()) RemoveFolderTree(folder.c_str());
+    EndKeeper(keeper);
+    return err;
+  }
 
+  privateFolder_ = std::move(folder);
+  folderOnSignal_ = std::move(folderOnSignal);
+  keeper_ = keeper;
   pid_ = pid;
   input_ = fds.pipeWrite;
   fds.pipeWrite = -1;
@@ -234,6 +228,14 @@ ChildExit ChildProcess::Ended(int status) {
   if (!running()) return result;
   RemoveChildToEnd(pid_);
   pid_ = -1;
+  // What the program left in its folder goes with it.
+  if (!privateFolder_.empty()) {
+    RemoveFolderTree(privateFolder_.c_str());
+    folderOnSignal_.Release();
+    privateFolder_.clear();
+  }
+  EndKeeper(keeper_);
+  keeper_ = -1;
   if (status < 0) return result;
   if (WIFEXITED(status)) {
     result.exited = true;

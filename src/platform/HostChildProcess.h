@@ -3,7 +3,11 @@
 // The parent writes the child's standard input through a pipe; what the
 // child says on standard error is kept in an anonymous file (never a pipe
 // that could fill up and stop both processes), so that a failure can be
-// reported with the child's own first line.
+// reported with the child's own first line. The child never outlives velm:
+// on Linux the system ends it when velm ends, even by SIGKILL. It gets a
+// private temporary folder inside velm's as its TMPDIR, removed with what
+// the program left there when it ends, and by a keeper process when velm
+// is killed.
 #pragma once
 
 #include <sys/types.h>
@@ -14,6 +18,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/HostSignals.h"
 
 namespace velm::host {
 
@@ -107,6 +113,12 @@ class ChildProcess {
 
   pid_t pid_ = -1;
   int input_ = -1;
+  // The child's own temporary folder (its TMPDIR), removed when it ends.
+  std::string privateFolder_;
+  FolderRemovedOnSignal folderOnSignal_;
+  // The process that removes the folder if velm is killed (see
+  // StartFolderKeeper); ended when the folder is removed.
+  pid_t keeper_ = -1;
   int diagnostics_ = -1;
 };
 

@@ -16,6 +16,7 @@
 #include "platform/HostInputSpool.h"
 #include "platform/HostPlatform.h"
 #include "platform/HostSystemCalls.h"
+#include "platform/HostTemporaryFile.h"
 
 namespace velm {
 
@@ -271,7 +272,22 @@ PlatformError HostPlatform::KeepReadable(int fd, bool borrowed, OpenFile& file,
   }
   // A pipe, FIFO, socket or device cannot be positioned and has no size:
   // its bytes are kept in a temporary file that can be sized and re-read.
-  host::SpoolOutcome spooled = host::SpoolStream(fd, head, spoolProgress_);
+  // A stream is judged from its first block before anything is kept: an
+  // endless device or binary stream is refused at once.
+  const host::StreamCheck check = S_ISREG(st.st_mode) ? host::StreamCheck::kNone
+                                  : S_ISCHR(st.st_mode)
+                                      ? (isatty(fd) ? host::StreamCheck::kNone
+                                                    : host::StreamCheck::kDevice)
+                                      : host::StreamCheck::kStream;
+  host::SpoolOutcome spooled = host::SpoolStream(fd, head, spoolProgress_, check);
+  if (spooled.fd < 0 && borrowed && check == host::StreamCheck::kDevice &&
+      spooled.failure.path.empty()) {
+    // Standard input refused as a device: which device it is.
+    char device[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = readlink(link.c_str(), device, sizeof device - 1);
+    if (n > 0) spooled.failure.path.assign(device, static_cast<std::size_t>(n));
+  }
   if (!borrowed) close(fd);
   if (spooled.fd < 0) return std::move(spooled.failure);
   file.fd = spooled.fd;
@@ -625,7 +641,12 @@ PlatformError HostPlatform::Write(FileHandle handle, const uint8_t* data, std::s
     if (criticalCode < 0 || !criticalHandler_) {
       // The reader of a pipe went away (EPIPE): not a fault of the
       // document; the kind tells it.
-      return PlatformError::System(err, true);
+      PlatformError failed = PlatformError::System(err, true);
+      // A document built in the temporary folder to be copied over the
+      // output filled that folder, not the output's disk.
+      if (f->replacement.copiedBack() && host::FullError(err))
+        failed.reason = "temporary folder " + host::TemporaryFolder() + " is full";
+      return failed;
     }
     CriticalErrorInfo info;
     info.code = criticalCode;

@@ -1,11 +1,19 @@
 #include "platform/HostSignals.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#else
+#include <dirent.h>
+#endif
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace velm::host {
@@ -177,6 +185,60 @@ void OnStopSignal(int sig) {
 
 void RemovePath(void* path) { unlink(static_cast<const char*>(path)); }
 
+void RemoveFolder(void* path) { RemoveFolderTree(static_cast<const char*>(path)); }
+
+// The entries of the open folder, removed; a folder among them with its
+// own entries first, a few levels deep (a program's temporary files).
+void EmptyFolder(int folder, int depth) {
+#if defined(__linux__)
+  // getdents64 on a stack block: no allocation, as a signal handler needs.
+  struct Entry {
+    uint64_t inode;
+    int64_t next;
+    unsigned short length;
+    unsigned char type;
+    char name[1];
+  };
+  alignas(8) char block[4096];
+  for (int pass = 0; pass < 64; ++pass) {
+    bool removed = false;
+    lseek(folder, 0, SEEK_SET);
+    for (;;) {
+      const long n = syscall(SYS_getdents64, folder, block, sizeof block);
+      if (n <= 0) break;
+      for (long at = 0; at < n;) {
+        const Entry* e = reinterpret_cast<const Entry*>(block + at);
+        at += e->length;
+        const char* name = e->name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+        if (unlinkat(folder, name, 0) == 0) {
+          removed = true;
+          continue;
+        }
+        if (depth <= 0) continue;
+        const int inner = openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (inner < 0) continue;
+        EmptyFolder(inner, depth - 1);
+        close(inner);
+        if (unlinkat(folder, name, AT_REMOVEDIR) == 0) removed = true;
+      }
+    }
+    if (!removed) break;
+  }
+#else
+  (void)depth;
+  const int copy = dup(folder);
+  DIR* d = copy >= 0 ? fdopendir(copy) : nullptr;
+  if (d == nullptr) return;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.' && (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0)))
+      continue;
+    unlinkat(folder, e->d_name, 0);
+  }
+  closedir(d);
+#endif
+}
+
 bool Ignored(int sig) {
   struct sigaction old {};
   return sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
@@ -271,6 +333,46 @@ int EndChildProcessGroup(pid_t pid) {
     r = waitpid(pid, &status, 0);
   } while (r < 0 && errno == EINTR);
   return r == pid ? status : -1;
+}
+
+void RemoveFolderTree(const char* path) {
+  const int folder = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return;
+  EmptyFolder(folder, 8);
+  close(folder);
+  rmdir(path);
+}
+
+FolderRemovedOnSignal::FolderRemovedOnSignal(const std::string& path) {
+  path_ = new char[path.size() + 1];
+  std::memcpy(path_, path.c_str(), path.size() + 1);
+  slot_ = AddSignalCleanup(RemoveFolder, path_);
+}
+
+FolderRemovedOnSignal::~FolderRemovedOnSignal() { Release(); }
+
+FolderRemovedOnSignal::FolderRemovedOnSignal(FolderRemovedOnSignal&& other) noexcept
+    : slot_(other.slot_), path_(other.path_) {
+  other.slot_ = -1;
+  other.path_ = nullptr;
+}
+
+FolderRemovedOnSignal& FolderRemovedOnSignal::operator=(FolderRemovedOnSignal&& other) noexcept {
+  if (this != &other) {
+    Release();
+    slot_ = other.slot_;
+    path_ = other.path_;
+    other.slot_ = -1;
+    other.path_ = nullptr;
+  }
+  return *this;
+}
+
+void FolderRemovedOnSignal::Release() {
+  RemoveSignalCleanup(slot_);
+  slot_ = -1;
+  delete[] path_;
+  path_ = nullptr;
 }
 
 PathRemovedOnSignal::PathRemovedOnSignal(const std::string& path) {

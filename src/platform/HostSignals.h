@@ -71,6 +71,29 @@ class PathRemovedOnSignal {
   char* path_ = nullptr;
 };
 
+// Removes the folder and everything in it (a child's private temporary
+// folder: what the program left there). Async-signal-safe on Linux.
+void RemoveFolderTree(const char* path);
+
+// A folder to remove, with what it holds, when a signal ends the process.
+// Owns a copy of the path.
+class FolderRemovedOnSignal {
+ public:
+  FolderRemovedOnSignal() = default;
+  explicit FolderRemovedOnSignal(const std::string& path);
+  ~FolderRemovedOnSignal();
+  FolderRemovedOnSignal(FolderRemovedOnSignal&& other) noexcept;
+  FolderRemovedOnSignal& operator=(FolderRemovedOnSignal&& other) noexcept;
+  FolderRemovedOnSignal(const FolderRemovedOnSignal&) = delete;
+  FolderRemovedOnSignal& operator=(const FolderRemovedOnSignal&) = delete;
+  // The folder was removed otherwise.
+  void Release();
+
+ private:
+  int slot_ = -1;
+  char* path_ = nullptr;
+};
+
 // Holds the termination signals back for its lifetime, so that a file made
 // and registered in between cannot be left behind, and a copy over a file
 // is not cut off half-way.

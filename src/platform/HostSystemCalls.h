@@ -1,16 +1,49 @@
 // The system calls of the host's file, output and child-process paths,
 // reached through one table instead of directly, so that a test can put a
 // fault where the system would: EINTR and EAGAIN, a short write, ENOSPC at
-// a given byte, a failed rename or spawn. The real binary never changes
+// a given byte, a failed rename or start of a child. The real binary never changes
 // the table; each entry is the system's own call.
 #pragma once
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
+
 namespace velm::host {
+
+// What a child process is started with. Each standard descriptor is one of
+// the parent's, or -1 for /dev/null.
+struct ChildStart {
+  const char* path = nullptr;  // the file to execute
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  int stdinFd = -1;
+  int stdoutFd = -1;
+  int stderrFd = -1;
+  // The most bytes the child may write into one file (RLIMIT_FSIZE, with
+  // SIGXFSZ ignored so that a write beyond fails with EFBIG); -1: the
+  // parent's limit.
+  int64_t outputLimit = -1;
+};
+
+// Starts the child: a process group of its own, the signals the parent
+// catches or ignores for itself back at their defaults, nothing blocked,
+// and on Linux ended by SIGKILL when the parent ends, however the parent
+// ends. 0 and the pid, or the errno of the failure (ENOENT when the file
+// cannot be executed).
+int StartChildProcess(pid_t* pid, const ChildStart& start);
+
+// Starts the keeper of a child's private folder: a process of velm's own
+// (no program) that waits, holding no descriptor but its pipe, for velm to
+// end; then, once the child whose pid velm wrote into `*pidPipe` has ended
+// too, it removes the folder with what it holds. So a velm ended by
+// SIGKILL leaves no folder either. On a normal end velm removes the folder
+// itself and ends the keeper (SIGKILL). 0 and the keeper's pid, or the
+// errno of the failure; ENOSYS where the system cannot tell a process that
+// its parent ended.
+int StartFolderKeeper(pid_t* pid, const char* folder, int* pidPipe);
 
 struct SystemCalls {
   int (*open)(const char* path, int flags, mode_t mode);
@@ -26,8 +59,9 @@ struct SystemCalls {
   int (*ftruncate)(int fd, off_t size);
   int (*fallocate)(int fd, int mode, off_t at, off_t size);
   int (*syncFileRange)(int fd, off_t at, off_t size, unsigned flags);
-  int (*posixSpawn)(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
-                    const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]);
+  int (*linkat)(int fromFolder, const char* from, int toFolder, const char* to, int flags);
+  int (*startChild)(pid_t* pid, const ChildStart& start);
+  int (*startFolderKeeper)(pid_t* pid, const char* folder, int* pidPipe);
 };
 
 // The table in use.

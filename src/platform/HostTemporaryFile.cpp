@@ -1,13 +1,19 @@
 #include "platform/HostTemporaryFile.h"
-#include "platform/HostSystemCalls.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
+
+#include "platform/HostSignals.h"
+#include "platform/HostSystemCalls.h"
 
 namespace velm::host {
 
@@ -15,7 +21,51 @@ namespace {
 
 constexpr int64_t kMostReserve = int64_t{1} << 30;
 
+constexpr std::string_view kChildFolderPrefix = "velm-";
+
+// The pid in a child folder's name "velm-PID-XXXXXX", or 0.
+pid_t OwnerOfChildFolder(std::string_view name) {
+  if (name.substr(0, kChildFolderPrefix.size()) != kChildFolderPrefix) return 0;
+  name.remove_prefix(kChildFolderPrefix.size());
+  const std::size_t dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || name.size() - dash - 1 != 6) return 0;
+  long pid = 0;
+  for (char c : name.substr(0, dash)) {
+    if (c < '0' || c > '9' || pid > 100000000) return 0;
+    pid = pid * 10 + (c - '0');
+  }
+  return static_cast<pid_t>(pid);
+}
+
+// The child folders left by runs of this user ended by SIGKILL: their pid
+// runs no process any more. A pid taken by another process since keeps its
+// folder until that ends too.
+void RemoveStaleChildFolders(const std::string& folder) {
+  DIR* d = opendir(folder.c_str());
+  if (d == nullptr) return;
+  const uid_t me = geteuid();
+  while (dirent* e = readdir(d)) {
+    const pid_t pid = OwnerOfChildFolder(e->d_name);
+    if (pid <= 0 || pid == getpid()) continue;
+    if (kill(pid, 0) == 0 || errno != ESRCH) continue;
+    const std::string path = folder + "/" + e->d_name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != me) continue;
+    RemoveFolderTree(path.c_str());
+  }
+  closedir(d);
+}
+
 }  // namespace
+
+std::string MakeChildTemporaryFolder() {
+  const std::string folder = TemporaryFolder();
+  RemoveStaleChildFolders(folder);
+  std::string name =
+      folder + "/" + std::string(kChildFolderPrefix) + std::to_string(getpid()) + "-XXXXXX";
+  if (mkdtemp(name.data()) == nullptr) return {};
+  return name;
+}
 
 bool TemporaryFolderAllowance(int fd, int64_t& allowance) {
   struct statvfs vfs;

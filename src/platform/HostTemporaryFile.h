@@ -17,6 +17,16 @@ int OpenAnonymousTemporaryFile(std::string* folder = nullptr);
 // The temporary folder: TMPDIR, else /tmp.
 std::string TemporaryFolder();
 
+// A new private folder in the temporary folder for a child's own files,
+// "velm-PID-XXXXXX" (PID: this process's). The child gets it as its TMPDIR
+// and it is removed with what it holds when the child has ended, or by the
+// signal that ends velm, and by its keeper when velm is killed by SIGKILL
+// (see StartFolderKeeper). One left even so (no keeper could be started)
+// is removed by a later run: every call first removes such folders of the
+// user's whose velm is no longer running. Empty when it cannot be made
+// (errno set).
+std::string MakeChildTemporaryFolder();
+
 // What may fill the temporary folder (a copied input, a converted file, a
 // print job) stops while its file system still has 5 % of its size or
 // 1 GiB free, whichever is smaller. `allowance` is set to the bytes that may

@@ -122,6 +122,9 @@ class OutputChannel {
       n -= room;
       Flush(rc);
     }
+    // An empty piece may come without bytes (a null data pointer), which
+    // memcpy must not be given.
+    if (n == 0) return;
     std::memcpy(buffer_ + fill_, data, n);
     fill_ += static_cast<int>(n);
   }

@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/HostRun.h"
@@ -115,7 +118,8 @@ TEST_F(OutputReplacement, TerminationSignalRemovesTheUnfinishedDocument) {
     // Standard input held open: the run waits for it with the document begun.
     BackgroundRun run({VelmBinary(), "/O:out.ps", "plain.txt", "STDIN"}, dir.path());
     ASSERT_TRUE(run.started());
-    ASSERT_TRUE(WaitForEntry(dir.path(), ".velm-output-")) << strsignal(c.sig);
+    // The document has begun beside the destination, as a file without a name.
+    ASSERT_TRUE(WaitForUnnamedFiles(run.pid(), dir.path(), 1)) << strsignal(c.sig);
     run.Signal(c.sig);
     int status = run.Wait();
     if (c.exitCode < 0) {
@@ -210,13 +214,60 @@ TEST_F(OutputNotReplaceable, TerminationSignalKeepsTheOldDestination) {
     Prepare(c);
     BackgroundRun run(AsUser({"/O:out/out.ps", "plain.txt", "STDIN"}), dir.path(), Env());
     ASSERT_TRUE(run.started());
-    // The document is begun in the temporary folder.
-    ASSERT_TRUE(WaitForEntry(temporary.path(), ".velm-output-"));
+    // The document is begun in the temporary folder, as a file without a
+    // name (standard input, held open, gets its copy only when its first
+    // block has come).
+    ASSERT_TRUE(WaitForUnnamedFiles(run.pid(), temporary.path(), 1));
     run.Signal(SIGTERM);
     int status = run.Wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << run.Errors();
     EXPECT_EQ(dir.Read("out/out.ps"), kOld);
     ExpectSameFileAndNothingLeft(c);
+  }
+}
+
+// Copies over one file are taken one at a time (an exclusive lock for the
+// copy): 20 runs at once, each of its own document, leave exactly one of
+// the documents whole.
+TEST_F(OutputNotReplaceable, ParallelCopiesLeaveOneWholeDocument) {
+  constexpr int kRuns = 20;
+  std::vector<std::string> documents;
+  for (int i = 0; i < kRuns; ++i) {
+    const std::string name = "in" + std::to_string(i) + ".txt";
+    // Large enough that a copy takes a while.
+    std::string text;
+    for (int line = 1; line <= 30000 + i; ++line)
+      text += "run " + std::to_string(i) + ", line " + std::to_string(line) + " of its input\n";
+    dir.Write(name, text);
+    ASSERT_EQ(chmod(dir.File(name).c_str(), 0644), 0);
+    const std::string fresh = "fresh" + std::to_string(i) + ".ps";
+    auto r = RunVelmBinary({"/O:" + fresh, name}, dir.path(), "", Env());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    documents.push_back(dir.Read(fresh));
+    unlink(dir.File(fresh).c_str());
+  }
+  for (const Owners& c : kCases) {
+    // A few rounds: without the lock, runs that reach their copies together
+    // mix them in most rounds, not in every one.
+    for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(c.what + std::string(", round ") + std::to_string(round));
+    Prepare(c);
+    std::vector<std::unique_ptr<BackgroundRun>> runs;
+    for (int i = 0; i < kRuns; ++i)
+      runs.push_back(std::make_unique<BackgroundRun>(
+          AsUser({"/O:out/out.ps", "in" + std::to_string(i) + ".txt"}), dir.path(), Env()));
+    for (auto& run : runs) ASSERT_TRUE(run->started());
+    for (auto& run : runs) run->CloseInput();
+    for (auto& run : runs) {
+      const int status = run->Wait();
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run->Errors();
+    }
+    const std::string result = dir.Read("out/out.ps");
+    int same = 0;
+    for (const std::string& d : documents) same += d == result;
+    EXPECT_EQ(same, 1) << "not one whole document (" << result.size() << " bytes)";
+    ExpectSameFileAndNothingLeft(c);
+    }
   }
 }
 

@@ -70,6 +70,8 @@ class EndlessPipe {
   int read_ = -1;
 };
 
+// An endless text: devices and streams of binary data are refused before
+// anything is kept (see EndlessInputTest).
 TEST_F(StreamInput, EndlessInputStopsBeforeTheTemporaryFolderFills) {
   SmallFileSystem spool(dir.File("spool"), "24m");
   if (!spool.mounted()) GTEST_SKIP() << "mounting a small file system needs root";
@@ -82,14 +84,6 @@ TEST_F(StreamInput, EndlessInputStopsBeforeTheTemporaryFolderFills) {
     std::string message;
   };
   const Case cases[] = {
-      {"/dev/zero as PostScript",
-       {"/Mode:PS", "/O:out.ps", "/dev/zero"},
-       false,
-       Fatal("Could not open: /dev/zero" + cause)},
-      {"/dev/urandom as text",
-       {"/O:out.ps", "/dev/urandom"},
-       false,
-       Fatal("Could not open: /dev/urandom" + cause)},
       {"endless piped text",
        {"/O:out.ps", "STDIN"},
        true,

@@ -2,10 +2,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/HostChildProcess.h"
 #include "support/HostRun.h"
@@ -120,6 +126,129 @@ TEST_F(HostChildProcess, AnAbandonedChildIsStopped) {
   ASSERT_EQ(child.Start({"sleep", "600"}), 0);
   ChildExit exit = child.Stop();
   EXPECT_EQ(exit.signal, SIGTERM);
+}
+
+// The temporary folder of these tests is a folder of their own.
+class ChildTemporaryFolder : public HostChildProcess {
+ protected:
+  void SetUp() override {
+    HostChildProcess::SetUp();
+    const char* old = std::getenv("TMPDIR");
+    if (old != nullptr) saved_ = old;
+    hadOne_ = old != nullptr;
+    setenv("TMPDIR", dir_.path().c_str(), 1);
+  }
+  void TearDown() override {
+    if (hadOne_)
+      setenv("TMPDIR", saved_.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+    HostChildProcess::TearDown();
+  }
+
+ private:
+  std::string saved_;
+  bool hadOne_ = false;
+};
+
+TEST_F(ChildTemporaryFolder, TheChildsOwnFilesGoWithItsPrivateFolder) {
+  ChildProcess child;
+  ChildProcess::Options options;
+  options.stdinFd = ChildProcess::kNull;
+  ASSERT_EQ(child.Start({"sh", "-c", "echo made > \"$TMPDIR/own\"; mkdir \"$TMPDIR/sub\"; "
+                                     "echo more > \"$TMPDIR/sub/deeper\"; echo \"$TMPDIR\""},
+                        options),
+            0);
+  const std::string mine = "velm-" + std::to_string(getpid()) + "-";
+  const std::vector<std::string> during = velm::test::Listing(dir_.path());
+  ASSERT_EQ(during.size(), 1u);
+  EXPECT_EQ(during[0].rfind(mine, 0), 0u) << during[0];
+  EXPECT_TRUE(child.Finish().Succeeded());
+  EXPECT_EQ(child.FirstDiagnosticLine(), dir_.File(during[0]));
+  EXPECT_TRUE(velm::test::Listing(dir_.path()).empty());
+}
+
+TEST_F(ChildTemporaryFolder, FoldersOfKilledRunsAreRemovedByTheNextChild) {
+  // A pid no process has: a child that has ended and been reaped.
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string stale = "velm-" + std::to_string(gone) + "-AbCdEf";
+  ASSERT_EQ(mkdir(dir_.File(stale).c_str(), 0700), 0);
+  std::ofstream(dir_.File(stale + "/gs_left")) << "left by a killed Ghostscript";
+  // A running velm's folder (pid 1 runs), and names that are not such folders, stay.
+  const std::string running = "velm-1-AbCdEf";
+  ASSERT_EQ(mkdir(dir_.File(running).c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(dir_.File("velm-notes").c_str(), 0700), 0);
+  std::ofstream(dir_.File("velm-" + std::to_string(gone) + "-file1")) << "a file";
+  ChildProcess child;
+  ASSERT_EQ(child.Start({"true"}), 0);
+  EXPECT_TRUE(child.Finish().Succeeded());
+  EXPECT_EQ(velm::test::Listing(dir_.path()),
+            (std::vector<std::string>{running, "velm-" + std::to_string(gone) + "-file1",
+                                      "velm-notes"}));
+}
+
+TEST_F(HostChildProcess, AProgramThatCannotBeExecutedIsNotStarted) {
+  // Found, but its interpreter is missing: exec fails in the child, and the
+  // start says so instead of a child that ends at once.
+  const std::string script = dir_.File("script");
+  std::ofstream(script) << "#!/velm/no/such/interpreter\n";
+  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  ChildProcess child;
+  EXPECT_EQ(child.Start({script}), ENOENT);
+  EXPECT_FALSE(child.running());
+}
+
+TEST_F(ChildTemporaryFolder, TheChildAndItsFolderEndWithTheParentEvenByKill) {
+  // A parent of its own, killed by SIGKILL with its child running: the
+  // system ends the child too, and the keeper removes the child's folder
+  // with the file the child made there.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const pid_t parent = fork();
+  if (parent == 0) {
+    close(ends[0]);
+    ChildProcess child;
+    if (child.Start({"sh", "-c", "echo made > \"$TMPDIR/own\"; exec sleep 600"}) != 0) _exit(1);
+    const pid_t pid = child.pid();
+    if (write(ends[1], &pid, sizeof pid) != sizeof pid) _exit(1);
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(parent, 0);
+  close(ends[1]);
+  pid_t child = 0;
+  ASSERT_EQ(read(ends[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+  close(ends[0]);
+  bool made = false;
+  for (int i = 0; i < 250 && !made; ++i) {
+    for (const std::string& name : velm::test::Listing(dir_.path()))
+      made = made || access(dir_.File(name + "/own").c_str(), F_OK) == 0;
+    if (!made) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(made);
+  kill(parent, SIGKILL);
+  ASSERT_EQ(waitpid(parent, nullptr, 0), parent);
+  // Gone, or a zombie left for whoever reaps orphans: ended either way.
+  bool ended = false;
+  for (int i = 0; i < 250 && !ended; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    ended = text.empty() || (close != std::string::npos && close + 2 < text.size() &&
+                             (text[close + 2] == 'Z' || text[close + 2] == 'X'));
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(ended);
+  if (!ended) kill(child, SIGKILL);
+  bool removed = false;
+  for (int i = 0; i < 250 && !removed; ++i) {
+    removed = velm::test::Listing(dir_.path()).empty();
+    if (!removed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(removed);
 }
 
 }  // namespace

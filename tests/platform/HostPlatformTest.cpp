@@ -308,10 +308,10 @@ TEST_F(HostPlatformFiles, DiskFileOutputReplacesTheDestinationOnlyWhenClosed) {
     ASSERT_EQ(p_.Open(dest, OpenMode::kCreate, h), 0);
     EXPECT_FALSE(p_.IsCharacterDevice(h));
     ASSERT_EQ(p_.Write(h, data, 3, written), 0);
-    // Until the close the destination is untouched; the bytes wait beside it.
+    // Until the close the destination is untouched; the bytes wait beside
+    // it in a file without a name, which nothing can leave behind.
     EXPECT_EQ(ReadWholeFile(dest), "old");
-    ASSERT_EQ(Listing(dir_).size(), 2u);
-    EXPECT_EQ(Listing(dir_)[0].rfind(".velm-output-", 0), 0u);
+    EXPECT_EQ(Listing(dir_), std::vector<std::string>{"out.ps"});
     EXPECT_EQ(finished ? p_.Close(h) : p_.CloseUnfinished(h), 0);
     EXPECT_EQ(ReadWholeFile(dest), finished ? "new" : "old");
     EXPECT_EQ(Listing(dir_), std::vector<std::string>{"out.ps"});

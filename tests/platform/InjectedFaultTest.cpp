@@ -36,13 +36,21 @@ struct FaultState {
 FaultState state;
 std::string temporaryFolder;  // TMPDIR of the run
 
-// The document velm is writing (its temporary file), by its descriptor.
+// The document velm is writing (its temporary file), by its descriptor: a
+// named ".velm-output-" file, or a file without a name beside the output
+// (the copies of inputs have theirs in the temporary folder).
 bool IsDocument(int fd) {
   char target[4096];
   const std::string link = "/proc/self/fd/" + std::to_string(fd);
   const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-  return n > 0 && std::string(target, static_cast<std::size_t>(n)).find("/.velm-output-") !=
-                      std::string::npos;
+  if (n <= 0) return false;
+  const std::string t(target, static_cast<std::size_t>(n));
+  if (t.find("/.velm-output-") != std::string::npos) return true;
+  char real[4096];
+  const std::string temporary =
+      realpath(temporaryFolder.c_str(), real) != nullptr ? std::string(real) : temporaryFolder;
+  return t.find("/#") != std::string::npos && t.find(" (deleted)") != std::string::npos &&
+         t.rfind(temporary + "/", 0) != 0;
 }
 
 ssize_t EveryOtherWriteInterrupted(int fd, const void* data, size_t count) {
@@ -82,6 +90,36 @@ ssize_t DiskFullAtByte100000(int fd, const void* data, size_t count) {
   return n;
 }
 
+// A file without a name in the temporary folder: there, with the inputs
+// regular files, the document built to be copied over the output.
+bool IsUnnamedInTemporaryFolder(int fd) {
+  char target[4096];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+  if (n <= 0) return false;
+  const std::string t(target, static_cast<std::size_t>(n));
+  char real[4096];
+  const std::string temporary =
+      realpath(temporaryFolder.c_str(), real) != nullptr ? std::string(real) : temporaryFolder;
+  return t.rfind(temporary + "/", 0) == 0 && t.find(" (deleted)") != std::string::npos;
+}
+
+// The temporary folder fills at byte 100000 of what velm writes there.
+ssize_t TemporaryFolderFullAtByte100000(int fd, const void* data, size_t count) {
+  constexpr long long kRoom = 100000;
+  if (!IsUnnamedInTemporaryFolder(fd)) return host::SystemsOwnCalls().write(fd, data, count);
+  ++state.calls;
+  if (state.written >= kRoom) {
+    errno = ENOSPC;
+    return -1;
+  }
+  if (state.written + static_cast<long long>(count) > kRoom)
+    count = static_cast<size_t>(kRoom - state.written);
+  const ssize_t n = host::SystemsOwnCalls().write(fd, data, count);
+  if (n > 0) state.written += n;
+  return n;
+}
+
 ssize_t EveryOtherReadInterrupted(int fd, void* buffer, size_t count) {
   if (state.calls++ % 2 == 0) {
     errno = EINTR;
@@ -101,10 +139,7 @@ int RenameFails(const char*, const char*) {
   return -1;
 }
 
-int SpawnFails(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
-               char* const[], char* const[]) {
-  return EAGAIN;
-}
+int SpawnFails(pid_t*, const host::ChildStart&) { return EAGAIN; }
 
 // The output's folder takes no new file: the document is made in the
 // temporary folder and copied over the old file.
@@ -115,6 +150,32 @@ int FolderClosed(char* pattern, int flags) {
     return -1;
   }
   return host::SystemsOwnCalls().mkostemp(pattern, flags);
+}
+
+// The same folder refuses a file without a name (O_TMPFILE) as well.
+int FolderClosedToUnnamedFiles(const char* path, int flags, mode_t mode) {
+#if defined(O_TMPFILE)
+  if ((flags & O_TMPFILE) == O_TMPFILE && std::string(path) != temporaryFolder) {
+    ++state.calls;
+    errno = EACCES;
+    return -1;
+  }
+#endif
+  return host::SystemsOwnCalls().open(path, flags, mode);
+}
+
+// A file system without files that have no name (O_TMPFILE refused as
+// such file systems refuse it): the document is a named file beside the
+// output, removed when the run fails.
+int NoUnnamedFiles(const char* path, int flags, mode_t mode) {
+#if defined(O_TMPFILE)
+  if ((flags & O_TMPFILE) == O_TMPFILE && std::string(path) != temporaryFolder) {
+    ++state.calls;
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+#endif
+  return host::SystemsOwnCalls().open(path, flags, mode);
 }
 
 int NoRoomForTheCopy(int, int, off_t, off_t) {
@@ -154,16 +215,38 @@ const Fault kFaults[] = {
      "velm: Disk full: out.ps (No space left on device).\a"},
     {"the rename fails", [](SystemCalls& c) { c.rename = RenameFails; }, "out.ps",
      "velm: Could not write output out.ps: Input/output error.\a"},
-    {"the folder takes no new file", [](SystemCalls& c) { c.mkostemp = FolderClosed; }, "out.ps",
+    {"no files without a name", [](SystemCalls& c) { c.open = NoUnnamedFiles; }, "out.ps",
      nullptr},
+    {"no files without a name and the rename fails",
+     [](SystemCalls& c) {
+       c.open = NoUnnamedFiles;
+       c.rename = RenameFails;
+     },
+     "out.ps", "velm: Could not write output out.ps: Input/output error.\a"},
+    {"the folder takes no new file",
+     [](SystemCalls& c) {
+       c.mkostemp = FolderClosed;
+       c.open = FolderClosedToUnnamedFiles;
+     },
+     "out.ps", nullptr},
     {"the folder takes no new file and the disk has no room for the copy",
      [](SystemCalls& c) {
        c.mkostemp = FolderClosed;
+       c.open = FolderClosedToUnnamedFiles;
        c.fallocate = NoRoomForTheCopy;
      },
      "out.ps", "velm: Disk full: out.ps (No space left on device).\a"},
+    // The document to be copied over fills the temporary folder, not the
+    // output's disk: the message names the folder by its role.
+    {"the folder takes no new file and the temporary folder fills",
+     [](SystemCalls& c) {
+       c.mkostemp = FolderClosed;
+       c.open = FolderClosedToUnnamedFiles;
+       c.write = TemporaryFolderFullAtByte100000;
+     },
+     "out.ps", "velm: Disk full: out.ps (temporary folder TMPDIR is full).\a"},
     // A PDF of a PostScript input: Ghostscript makes the input a PDF first.
-    {"Ghostscript cannot be started", [](SystemCalls& c) { c.posixSpawn = SpawnFails; }, "out.pdf",
+    {"Ghostscript cannot be started", [](SystemCalls& c) { c.startChild = SpawnFails; }, "out.pdf",
      "velm: Could not start gs: Resource temporarily unavailable.\a"},
 };
 
@@ -250,7 +333,10 @@ TEST_F(InjectedFault, EachFaultIsCarriedOnOrEndsTheRunKeepingTheOldOutput) {
       EXPECT_TRUE(dir_.Read(f.output) == expected) << "the document differs";
     } else {
       EXPECT_EQ(o.exitCode, 1) << o.console;
-      EXPECT_NE(o.console.find(f.message), std::string::npos) << o.console;
+      std::string message = f.message;
+      if (const std::size_t at = message.find("TMPDIR"); at != std::string::npos)
+        message.replace(at, 6, temporaryFolder);
+      EXPECT_NE(o.console.find(message), std::string::npos) << o.console;
       EXPECT_TRUE(dir_.Read(f.output) == kOld) << "the old output was changed";
     }
     EXPECT_EQ(Listing(dir_.path()),

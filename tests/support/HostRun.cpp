@@ -296,6 +296,31 @@ bool WaitForEntry(const std::string& directory, const std::string& prefix) {
   return false;
 }
 
+bool WaitForUnnamedFiles(int pid, const std::string& directory, int count) {
+  char real[4096];
+  if (realpath(directory.c_str(), real) == nullptr) return false;
+  const std::string prefix = std::string(real) + "/";
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  const std::string deleted = " (deleted)";
+  for (int i = 0; i < 6000; ++i) {
+    int found = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
+      char target[4096];
+      const ssize_t n = readlink(e.path().c_str(), target, sizeof target - 1);
+      if (n <= 0) continue;
+      const std::string t(target, static_cast<std::size_t>(n));
+      if (t.rfind(prefix, 0) == 0 && t.size() > deleted.size() &&
+          t.compare(t.size() - deleted.size(), deleted.size(), deleted) == 0 &&
+          t.find('/', prefix.size()) == std::string::npos)
+        ++found;
+    }
+    if (found >= count) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
 std::size_t Count(const std::string& text, const std::string& needle) {
   std::size_t n = 0;
   for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))

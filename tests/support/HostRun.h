@@ -111,6 +111,10 @@ class SmallFileSystem {
 // Waits until the directory holds an entry whose name begins with the
 // prefix; false when none came within a minute.
 bool WaitForEntry(const std::string& directory, const std::string& prefix);
+// Waits (up to a minute) until process `pid` holds at least `count` files
+// without a name (O_TMPFILE, or named and removed) open in `directory`;
+// false when it never does.
+bool WaitForUnnamedFiles(int pid, const std::string& directory, int count);
 
 // The names in the directory, sorted.
 std::vector<std::string> Listing(const std::string& directory);
