@@ -125,6 +125,7 @@ int ChildProcess::Start(const std::vector<std::string>& argv, const Options& opt
   start.stdoutFd = options.stdoutFd == kCollect ? fds.diagnostics : options.stdoutFd;
   start.stderrFd = fds.diagnostics;
   start.outputLimit = options.outputLimit;
+  start.outlivesParent = options.outlivesParent;
 
   // Made before the child, so that no signal can end velm between the
   // folder's making and its registration.

@@ -57,6 +57,9 @@ class ChildProcess {
     // held to the temporary folder's reserve); a write beyond fails with
     // EFBIG. Negative: the limit the parent has.
     int64_t outputLimit = -1;
+    // Left running when velm is killed (SIGKILL): only for a program given
+    // all it needs already, which ends by itself.
+    bool outlivesParent = false;
   };
 
   ChildProcess() = default;

@@ -117,6 +117,9 @@ PlatformError SpoolerOutput::EndJob() {
   ChildProcess::Options options;
   options.program = program_;
   options.stdinFd = job;
+  // The job is complete and lp reads it from its own descriptor: killed
+  // with velm, lp would leave an empty or cut-off job in the queue.
+  options.outlivesParent = true;
   int err = 0;
   {
     // From its start the spooler is one that a signal lets finish: it is

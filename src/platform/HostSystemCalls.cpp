@@ -68,8 +68,10 @@ int SyncFileRange(int fd, off_t at, off_t size, unsigned flags) {
   // took effect is seen by the change of parent. (The system acts when the
   // thread that started the child ends: velm starts its children from its
   // main thread, which lasts as long as the process.)
-  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
-  if (getppid() != parent) _exit(127);
+  if (!s.outlivesParent) {
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+    if (getppid() != parent) _exit(127);
+  }
 #else
   (void)parent;
 #endif

@@ -26,12 +26,16 @@ struct ChildStart {
   // SIGXFSZ ignored so that a write beyond fails with EFBIG); -1: the
   // parent's limit.
   int64_t outputLimit = -1;
+  // Not ended with the parent: a spooler handed a complete job finishes
+  // handing it over even when velm is killed (a spooler killed mid-transfer
+  // leaves an empty or cut-off job queued).
+  bool outlivesParent = false;
 };
 
 // Starts the child: a process group of its own, the signals the parent
 // catches or ignores for itself back at their defaults, nothing blocked,
 // and on Linux ended by SIGKILL when the parent ends, however the parent
-// ends. 0 and the pid, or the errno of the failure (ENOENT when the file
+// ends (unless it outlives the parent). 0 and the pid, or the errno of the failure (ENOENT when the file
 // cannot be executed).
 int StartChildProcess(pid_t* pid, const ChildStart& start);
 

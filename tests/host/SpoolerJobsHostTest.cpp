@@ -387,6 +387,8 @@ TEST_F(SpoolerJobs, SignalDuringTheTransferLeavesTheWholeJobOrNone) {
       {"composing", -1, SIGTERM},         {"job file appears", 0, SIGTERM},
       {"a third sent", 1.0 / 3, SIGTERM}, {"two thirds sent", 2.0 / 3, SIGINT},
       {"half sent", 0.5, SIGHUP},
+      // Killed outright: lp, given the complete job, finishes on its own.
+      {"half sent, killed", 0.5, SIGKILL},
   };
   const std::string spool = cups_->SpoolFolder();
   int wholeJobs = 0;
@@ -423,6 +425,17 @@ TEST_F(SpoolerJobs, SignalDuringTheTransferLeavesTheWholeJobOrNone) {
     EXPECT_TRUE((exit.exited && exit.code == 128 + m.signal) || exit.signal == m.signal)
         << exit.Description() << "\n"
         << said;
+    if (m.signal == SIGKILL) {
+      // Nobody waits for lp now: the job is whole once lp has handed it over.
+      const auto killed = std::chrono::steady_clock::now();
+      while (std::chrono::steady_clock::now() - killed < std::chrono::seconds(20)) {
+        std::vector<PrivateCups::Job> now = cups_->Jobs();
+        if (!now.empty() && now.back().document.size() == whole.size() &&
+            cups_->AllJobs().size() > jobsBefore)
+          break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
     std::vector<PrivateCups::Job> all = cups_->AllJobs();
     ASSERT_LE(all.size(), jobsBefore + 1) << said;
     if (all.size() == jobsBefore) {
@@ -437,10 +450,11 @@ TEST_F(SpoolerJobs, SignalDuringTheTransferLeavesTheWholeJobOrNone) {
     EXPECT_FALSE(job.Withdrawn()) << job.state;
     EXPECT_EQ(job.document.size(), whole.size());
     EXPECT_TRUE(job.document == whole) << "a cut-off job";
+    ++wholeJobs;
+    if (m.signal == SIGKILL) continue;
     EXPECT_NE(said.find("the complete print job is with the spooler"), std::string::npos) << said;
     EXPECT_NE(said.find("request id is velm-default-" + std::to_string(job.id)), std::string::npos)
         << said;
-    ++wholeJobs;
   }
   EXPECT_GE(wholeJobs, 3);
   EXPECT_GE(midTransfer, 1);
