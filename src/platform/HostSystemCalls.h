@@ -35,8 +35,8 @@ struct ChildStart {
 // Starts the child: a process group of its own, the signals the parent
 // catches or ignores for itself back at their defaults, nothing blocked,
 // and on Linux ended by SIGKILL when the parent ends, however the parent
-// ends (unless it outlives the parent). 0 and the pid, or the errno of the failure (ENOENT when the file
-// cannot be executed).
+// ends (unless `outlivesParent`). 0 and the pid, or the errno of the
+// failure (ENOENT when the file cannot be executed).
 int StartChildProcess(pid_t* pid, const ChildStart& start);
 
 // Starts the keeper of a child's private folder: a process of velm's own

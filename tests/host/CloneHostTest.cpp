@@ -438,7 +438,7 @@ TEST_F(InstalledBinary, RootsCloneOfThePackagedBinaryChangesEveryUsersDefaults) 
   if (RunProgram({"dpkg-query", "-W", "velm"}, "").exitCode == 0)
     GTEST_SKIP() << "a velm package is installed here";
   TempDir packages;
-  HostRunResult made = RunProgram({"cpack", "-G", "DEB", "-B", packages.path()}, VELM_BUILD_DIR);
+  HostRunResult made = MakeDebianPackage(VELM_BUILD_DIR, packages.path());
   ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
   std::string deb;
   for (const std::string& name : Listing(packages.path()))

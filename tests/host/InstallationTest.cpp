@@ -103,7 +103,7 @@ TEST(Installation, DebianPackageHoldsTheBinaryManPageAndCompletion) {
   if (!HaveProgram("cpack") || !HaveProgram("dpkg-deb"))
     GTEST_SKIP() << "cpack or dpkg-deb missing";
   TempDir packages;
-  HostRunResult made = RunProgram({"cpack", "-G", "DEB", "-B", packages.path()}, VELM_BUILD_DIR);
+  HostRunResult made = MakeDebianPackage(VELM_BUILD_DIR, packages.path());
   ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
   std::vector<std::string> packaged = Listing(packages.path());
   auto found = std::find_if(packaged.begin(), packaged.end(), [](const std::string& name) {

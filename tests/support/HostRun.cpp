@@ -1,6 +1,7 @@
 #include "support/HostRun.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -459,6 +460,17 @@ int Raster::InkInRect(double x0, double y0, double x1, double y1, double dpi, in
     for (int x = left; x < right; ++x)
       if (pixels[static_cast<std::size_t>(y) * width + x] < threshold) ++ink;
   return ink;
+}
+
+HostRunResult MakeDebianPackage(const std::string& buildDir, const std::string& into) {
+  const std::string lockFile = buildDir + "/.velm-test-cpack.lock";
+  const int lock = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock >= 0)
+    while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  HostRunResult made = RunProgram({"cpack", "-G", "DEB", "-B", into}, buildDir);
+  if (lock >= 0) close(lock);
+  return made;
 }
 
 }  // namespace velm::test

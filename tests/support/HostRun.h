@@ -119,6 +119,12 @@ bool WaitForUnnamedFiles(int pid, const std::string& directory, int count);
 // The names in the directory, sorted.
 std::vector<std::string> Listing(const std::string& directory);
 
+// The Debian package of the build in `buildDir`, made by cpack into the
+// folder. Runs one at a time across test processes: cpack installs the
+// build into a staging folder of the build tree first, and two at once
+// trip over each other's files.
+HostRunResult MakeDebianPackage(const std::string& buildDir, const std::string& into);
+
 // How often the needle occurs in the text (overlapping occurrences count).
 std::size_t Count(const std::string& text, const std::string& needle);
 
