@@ -23,6 +23,15 @@ int PdfPages::PageCount() const { return static_cast<int>(pages_.size()); }
 
 static_assert(std::is_same_v<qpdf_oh, unsigned>);
 
+namespace {
+
+// The document is read afresh after this many pages placed: what qpdf has
+// read stays with it until then, and the output names what it has written
+// by number. Each reading reads the cross-reference table again.
+constexpr std::size_t kPagesPerRead = 256;
+
+}  // namespace
+
 void PdfPages::Fail(RunContext& rc, const std::string& reason) {
   FatalError(rc, "Could not read PDF " + name_ + ": " + reason);
 }
@@ -45,9 +54,14 @@ bool PdfPages::ListPages() {
   const qpdf_oh top = d.Key(q.qpdf_get_root(d.pdf), "/Pages");
   if (!q.qpdf_oh_is_indirect(d.pdf, top) || !d.IsDict(top)) return false;
   nodes_.push_back({d.Id(top), -1});
-  // Depth first, in the order of the kids. A node whose count is the
-  // number of its kids has pages for kids: they are not read here (a
-  // flat tree of many pages would have every page read).
+  // Depth first, in the order of the kids. In a document of many pages a
+  // node whose count is the number of its kids has pages for kids: they
+  // are not read here (a flat tree would have every page read at once);
+  // one found to be a node when placed has qpdf read the tree. A smaller
+  // one has each kid read, which a wrong count then does not mislead.
+  const qpdf_oh total = d.Key(top, "/Count");
+  const bool trustCounts = q.qpdf_oh_is_number(d.pdf, total) &&
+                           q.qpdf_oh_get_numeric_value(d.pdf, total) > double(kPagesPerRead);
   std::vector<std::pair<int, int>> stack{{0, 0}};  // node, next kid
   while (!stack.empty()) {
     auto& [node, next] = stack.back();
@@ -56,7 +70,7 @@ bool PdfPages::ListPages() {
     if (!q.qpdf_oh_is_array(d.pdf, kids)) return false;
     const int count = q.qpdf_oh_get_array_n_items(d.pdf, kids);
     const qpdf_oh declared = d.Key(n, "/Count");
-    const bool leaves = q.qpdf_oh_is_number(d.pdf, declared) &&
+    const bool leaves = trustCounts && q.qpdf_oh_is_number(d.pdf, declared) &&
                         q.qpdf_oh_get_numeric_value(d.pdf, declared) == count;
     if (next >= count) {
       stack.pop_back();
@@ -158,6 +172,9 @@ void PdfPages::Open(RunContext& rc) {
   }
   static_cast<void>(doc_->Error());
   q->qpdf_oh_release_all(pdf);
+  // What was read to list the pages (the page tree, the form's fields) is
+  // let go of: the pages are found by their numbers from now on.
+  if (rereadable_ && pages_.size() > kPagesPerRead) Read(rc);
 }
 
 namespace {
@@ -187,10 +204,7 @@ void VisibleBox(const PdfDocument& d, qpdf_oh mediaBox, qpdf_oh cropBox, double 
 void PdfPages::Place(RunContext& rc, int page) {
   PdfDocument& d = *doc_;
   const QpdfLibrary& q = *d.q;
-  // Read afresh now and then: what qpdf has read stays with it until then,
-  // and the output names what it has written by number.
-  constexpr int kPagesPerRead = 256;
-  if (rereadable_ && placedSinceRead_ >= kPagesPerRead) {
+  if (rereadable_ && static_cast<std::size_t>(placedSinceRead_) >= kPagesPerRead) {
     Read(rc);
     if (q.qpdf_more_warnings(d.pdf) || q.qpdf_has_error(d.pdf))
       Fail(rc, "the file changed while it was printed");
