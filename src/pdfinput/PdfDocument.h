@@ -30,7 +30,8 @@ class ObjectNumbers {
       auto it = others_.find(id);
       return it == others_.end() ? 0 : it->second;
     }
-    return id.first > 0 && static_cast<std::size_t>(id.first) < dense_.size() ? dense_[id.first] : 0;
+    return id.first > 0 && static_cast<std::size_t>(id.first) < dense_.size() ? dense_[id.first]
+                                                                              : 0;
   }
   void Set(std::pair<int, int> id, int value) {
     if (id.second != 0 || id.first <= 0 || id.first > kDenseLimit) {

@@ -107,8 +107,7 @@ void PdfPages::ListPagesByQpdf(RunContext& rc) {
   for (int i = 0; i < n; ++i)
     pages.push_back({d.Id(q.qpdf_get_page_n(d.pdf, static_cast<std::size_t>(i))), -1,
                      i < static_cast<int>(pages_.size()) ? pages_[i].form : 0});
-  if (!pages_.empty() && pages.size() != pages_.size())
-    Fail(rc, "its page tree is damaged");
+  if (!pages_.empty() && pages.size() != pages_.size()) Fail(rc, "its page tree is damaged");
   pages_ = std::move(pages);
   nodes_.clear();
   rereadable_ = false;
@@ -287,8 +286,8 @@ void PdfPages::Place(RunContext& rc, int page) {
         } else if (const std::string raw = d.RawData(s); d.Error().empty()) {
           const int part = d.sink->NewObject();
           d.sink->WriteStream(rc, part,
-                              "/Type /XObject /Subtype /Form " + box + " /Resources " + resourceText +
-                                  d.FilterEntries(s),
+                              "/Type /XObject /Subtype /Form " + box + " /Resources " +
+                                  resourceText + d.FilterEntries(s),
                               raw);
           const std::string name = "/VelmPart" + std::to_string(part);
           parts += " " + name + " " + std::to_string(part) + " 0 R";
