@@ -212,11 +212,7 @@ std::vector<std::string> Wrapped(const std::string& text, double size, double wi
 // The normal appearance to draw for an annotation: its /AP /N stream, or
 // the one of its state; a button field whose appearances are to be made
 // takes the state of its value.
-// An appearance copied already (and let go of), or a stream.
-bool IsAppearance(const PdfDocument& d, qpdf_oh h) {
-  if (d.q->qpdf_oh_is_indirect(d.pdf, h) && d.copiedAppearances.count(d.Id(h))) return true;
-  return d.IsStream(h);
-}
+bool IsAppearance(const PdfDocument& d, qpdf_oh h) { return d.IsStream(h); }
 
 qpdf_oh NormalAppearance(PdfDocument& d, qpdf_oh annotation, const std::string& fieldType) {
   const qpdf_oh normal = d.Key(d.Key(annotation, "/AP"), "/N");
@@ -367,29 +363,9 @@ void AddAnnotations(RunContext& rc, PdfDocument& d, qpdf_oh page, int rotate, Pl
   const qpdf_oh annotations = d.Key(page, "/Annots");
   if (!q.qpdf_oh_is_array(d.pdf, annotations)) return;
   const int n = q.qpdf_oh_get_array_n_items(d.pdf, annotations);
-  std::vector<std::pair<int, int>> done;  // the objects read, let go of at the end
   for (int i = 0; i < n; ++i) {
     const qpdf_oh a = q.qpdf_oh_get_array_item(d.pdf, annotations, i);
-    std::pair<int, int> id{0, 0};
-    if (q.qpdf_oh_is_indirect(d.pdf, a)) {
-      id = d.Id(a);
-      auto drawn = d.drawnAnnotations.find(id);
-      if (drawn != d.drawnAnnotations.end()) {
-        PlacedForm::Over over;
-        over.form = drawn->second.form;
-        std::copy(std::begin(drawn->second.matrix), std::end(drawn->second.matrix), over.matrix);
-        placed.over.push_back(over);
-        continue;
-      }
-    }
     if (!d.IsDict(a)) continue;
-    // Only what is an annotation is let go of: a damaged document may name
-    // other objects here, which other pages need.
-    const qpdf_oh type = d.Key(a, "/Type");
-    if (id.first != 0 && (q.qpdf_oh_is_null(d.pdf, type) || d.Is(type, "/Annot")) &&
-        q.qpdf_oh_is_array(d.pdf, d.Key(a, "/Rect")) &&
-        q.qpdf_oh_is_name(d.pdf, d.Key(a, "/Subtype")))
-      done.push_back(id);
     const int flags = static_cast<int>(d.Number(d.Key(a, "/F"), 0));
     const std::string subtype = d.Name(d.Key(a, "/Subtype"));
     if ((flags & kPrint) == 0 || (flags & kHidden) != 0) continue;
@@ -403,16 +379,16 @@ void AddAnnotations(RunContext& rc, PdfDocument& d, qpdf_oh page, int rotate, Pl
     double bbox[4] = {0, 0, rect[2] - rect[0], rect[3] - rect[1]};
     Matrix m = {1, 0, 0, 1, 0, 0};
     int form = 0;
-    const bool indirect = q.qpdf_oh_is_indirect(d.pdf, appearance);
-    auto kept = indirect ? d.copiedAppearances.find(d.Id(appearance)) : d.copiedAppearances.end();
     if (((fieldType == "/Tx" || fieldType == "/Ch") && d.needAppearances) ||
         ((fieldType == "/Tx" || fieldType == "/Ch" || subtype == "/FreeText") &&
          !IsAppearance(d, appearance))) {
-      form = FieldAppearance(rc, d, a, bbox[2], bbox[3]);
-    } else if (kept != d.copiedAppearances.end()) {
-      form = kept->second.form;
-      std::copy(std::begin(kept->second.box), std::end(kept->second.box), bbox);
-      std::copy(std::begin(kept->second.matrix), std::end(kept->second.matrix), m);
+      // Made once for a widget, however often its page is placed.
+      const bool indirect = q.qpdf_oh_is_indirect(d.pdf, a);
+      form = indirect ? d.madeAppearances.Find(d.Id(a)) : 0;
+      if (form == 0) {
+        form = FieldAppearance(rc, d, a, bbox[2], bbox[3]);
+        if (indirect) d.madeAppearances.Set(d.Id(a), form);
+      }
     } else if (d.IsStream(appearance)) {
       const qpdf_oh dict = q.qpdf_oh_get_dict(d.pdf, appearance);
       if (!d.Rect(d.Key(dict, "/BBox"), bbox)) continue;
@@ -421,13 +397,8 @@ void AddAnnotations(RunContext& rc, PdfDocument& d, qpdf_oh page, int rotate, Pl
         for (int k = 0; k < 6; ++k)
           m[k] = d.Number(q.qpdf_oh_get_array_item(d.pdf, matrix, k), m[k]);
       if (d.Is(d.Key(dict, "/Subtype"), "/Form")) {
+        // Written once, however many annotations and pages show it.
         form = std::atoi(d.Serialized(appearance).c_str());
-        // Named by its number from now on: its object can go.
-        PdfDocument::Copied& c = d.copiedAppearances[d.Id(appearance)];
-        c.form = form;
-        std::copy(std::begin(bbox), std::end(bbox), c.box);
-        std::copy(std::begin(m), std::end(m), c.matrix);
-        done.push_back(d.Id(appearance));
       } else {
         // Drawn as a form, which it must be.
         form = d.sink->NewObject();
@@ -468,18 +439,8 @@ void AddAnnotations(RunContext& rc, PdfDocument& d, qpdf_oh page, int rotate, Pl
     over.form = form;
     std::copy(std::begin(fit), std::end(fit), over.matrix);
     placed.over.push_back(over);
-    if (id.first != 0) {
-      PdfDocument::Shown& shown = d.drawnAnnotations[id];
-      shown.form = form;
-      std::copy(std::begin(fit), std::end(fit), shown.matrix);
-    }
   }
   d.WriteQueued(rc);
-  // Nothing reads the page's annotations again, nor the appearances
-  // copied: qpdf may let go of them.
-  const qpdf_oh none = q.qpdf_oh_new_null(d.pdf);
-  for (const auto& [number, generation] : done)
-    q.qpdf_replace_object(d.pdf, number, generation, none);
 }
 
 }  // namespace velm

@@ -20,12 +20,13 @@ std::string PdfDocument::Error() {
 
 std::string PdfDocument::Serialized(qpdf_oh h, bool byReference) {
   if (byReference && q->qpdf_oh_is_indirect(pdf, h)) {
-    auto it = copied.find(Id(h));
-    if (it == copied.end()) {
-      it = copied.emplace(Id(h), sink->NewObject()).first;
-      toWrite.emplace_back(h, it->second);
+    int number = copied.Find(Id(h));
+    if (number == 0) {
+      number = sink->NewObject();
+      copied.Set(Id(h), number);
+      toWrite.emplace_back(h, number);
     }
-    return std::to_string(it->second) + " 0 R";
+    return std::to_string(number) + " 0 R";
   }
   switch (q->qpdf_oh_get_type_code(pdf, h)) {
     case ot_array: {

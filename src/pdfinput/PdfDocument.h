@@ -20,10 +20,41 @@ class PdfObjectSink;
 struct PlacedForm;
 struct RunContext;
 
+// Object numbers of the input mapped to ints (output object numbers):
+// dense by number, as a document numbers its objects; the rare object of a
+// later generation in a map.
+class ObjectNumbers {
+ public:
+  int Find(std::pair<int, int> id) const {
+    if (id.second != 0) {
+      auto it = others_.find(id);
+      return it == others_.end() ? 0 : it->second;
+    }
+    return id.first > 0 && static_cast<std::size_t>(id.first) < dense_.size() ? dense_[id.first]
+                                                                              : 0;
+  }
+  void Set(std::pair<int, int> id, int value) {
+    if (id.second != 0 || id.first <= 0 || id.first > kDenseLimit) {
+      others_[id] = value;
+      return;
+    }
+    if (static_cast<std::size_t>(id.first) >= dense_.size()) dense_.resize(id.first + 1, 0);
+    dense_[id.first] = value;
+  }
+
+ private:
+  // Beyond this a number is kept in the map: a damaged document may name
+  // one far beyond its last.
+  static constexpr int kDenseLimit = 1 << 24;
+  std::vector<int> dense_;
+  std::map<std::pair<int, int>, int> others_;
+};
+
 struct PdfDocument {
   const QpdfLibrary* q = nullptr;
   qpdf_data pdf = nullptr;
-  std::map<std::pair<int, int>, int> copied;
+  // The input's objects in the output already, by their numbers there.
+  ObjectNumbers copied;
   std::vector<std::pair<qpdf_oh, int>> toWrite;
   PdfObjectSink* sink = nullptr;
 
@@ -37,21 +68,9 @@ struct PdfDocument {
   std::string formAppearance;  // /DA
   int formQuadding = 0;        // /Q
   int fieldFont = 0;           // the font made appearances show, once written
-  // What of a page's annotations is kept once they are drawn: qpdf keeps
-  // every object it has read, and a document's annotations are many. The
-  // objects are let go of; an annotation or appearance another page shares
-  // is drawn from what is kept here.
-  struct Shown {
-    int form = 0;
-    double matrix[6] = {1, 0, 0, 1, 0, 0};
-  };
-  struct Copied {
-    int form = 0;
-    double box[4] = {};
-    double matrix[6] = {1, 0, 0, 1, 0, 0};
-  };
-  std::map<std::pair<int, int>, Shown> drawnAnnotations;
-  std::map<std::pair<int, int>, Copied> copiedAppearances;
+  // The appearances made for form fields, by the widget's object: a page
+  // placed again draws them again.
+  ObjectNumbers madeAppearances;
 
   PdfDocument() = default;
   PdfDocument(const PdfDocument&) = delete;
@@ -86,6 +105,9 @@ struct PdfDocument {
   }
   // A text string as UTF-8; empty for anything else.
   std::string Text(qpdf_oh h) const;
+  qpdf_oh Object(std::pair<int, int> id) const {
+    return q->qpdf_get_object_by_id(pdf, id.first, id.second);
+  }
   std::pair<int, int> Id(qpdf_oh h) const {
     return {q->qpdf_oh_get_object_id(pdf, h), q->qpdf_oh_get_generation(pdf, h)};
   }

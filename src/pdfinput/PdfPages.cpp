@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <type_traits>
 #include <vector>
 
 #include "compose/PageFit.h"
@@ -18,10 +19,112 @@ namespace velm {
 PdfPages::PdfPages() = default;
 PdfPages::~PdfPages() = default;
 
-int PdfPages::PageCount() const { return doc_ ? doc_->q->qpdf_get_num_pages(doc_->pdf) : 0; }
+int PdfPages::PageCount() const { return static_cast<int>(pages_.size()); }
+
+static_assert(std::is_same_v<qpdf_oh, unsigned>);
+
+namespace {
+
+// The document is read afresh after this many pages placed: what qpdf has
+// read stays with it until then, and the output names what it has written
+// by number. Each reading reads the cross-reference table again.
+constexpr std::size_t kPagesPerRead = 256;
+
+}  // namespace
 
 void PdfPages::Fail(RunContext& rc, const std::string& reason) {
   FatalError(rc, "Could not read PDF " + name_ + ": " + reason);
+}
+
+void PdfPages::Read(RunContext& rc) {
+  const QpdfLibrary* q = doc_->q;
+  if (doc_->pdf != nullptr) q->qpdf_cleanup(&doc_->pdf);
+  doc_->pdf = q->qpdf_init();
+  qpdf_data pdf = doc_->pdf;
+  q->qpdf_set_suppress_warnings(pdf, QPDF_TRUE);
+  q->qpdf_silence_errors(pdf);
+  q->qpdf_set_attempt_recovery(pdf, QPDF_TRUE);
+  if (q->qpdf_read(pdf, path_.c_str(), "") & QPDF_ERRORS) Fail(rc, doc_->Error());
+  placedSinceRead_ = 0;
+}
+
+bool PdfPages::ListPages() {
+  PdfDocument& d = *doc_;
+  const QpdfLibrary& q = *d.q;
+  const qpdf_oh top = d.Key(q.qpdf_get_root(d.pdf), "/Pages");
+  if (!q.qpdf_oh_is_indirect(d.pdf, top) || !d.IsDict(top)) return false;
+  nodes_.push_back({d.Id(top), -1});
+  // Depth first, in the order of the kids. In a document of many pages a
+  // node whose count is the number of its kids has pages for kids: they
+  // are not read here (a flat tree would have every page read at once);
+  // one found to be a node when placed has qpdf read the tree. A smaller
+  // one has each kid read, which a wrong count then does not mislead.
+  const qpdf_oh total = d.Key(top, "/Count");
+  const bool trustCounts = q.qpdf_oh_is_number(d.pdf, total) &&
+                           q.qpdf_oh_get_numeric_value(d.pdf, total) > double(kPagesPerRead);
+  std::vector<std::pair<int, int>> stack{{0, 0}};  // node, next kid
+  while (!stack.empty()) {
+    auto& [node, next] = stack.back();
+    const qpdf_oh n = d.Object(nodes_[node].first);
+    const qpdf_oh kids = d.Key(n, "/Kids");
+    if (!q.qpdf_oh_is_array(d.pdf, kids)) return false;
+    const int count = q.qpdf_oh_get_array_n_items(d.pdf, kids);
+    const qpdf_oh declared = d.Key(n, "/Count");
+    const bool leaves = trustCounts && q.qpdf_oh_is_number(d.pdf, declared) &&
+                        q.qpdf_oh_get_numeric_value(d.pdf, declared) == count;
+    if (next >= count) {
+      stack.pop_back();
+      continue;
+    }
+    const qpdf_oh kid = q.qpdf_oh_get_array_item(d.pdf, kids, next++);
+    if (!q.qpdf_oh_is_indirect(d.pdf, kid)) return false;
+    const int parent = node;
+    if (leaves) {
+      pages_.push_back({d.Id(kid), parent, 0});
+    } else if (!d.IsDict(kid)) {
+      return false;
+    } else if (q.qpdf_oh_is_null(d.pdf, d.Key(kid, "/Kids"))) {
+      pages_.push_back({d.Id(kid), parent, 0});
+    } else {
+      const auto id = d.Id(kid);
+      for (const auto& known : nodes_)
+        if (known.first == id) return false;  // a loop
+      nodes_.push_back({id, parent});
+      stack.push_back({static_cast<int>(nodes_.size()) - 1, 0});
+    }
+    if (pages_.size() % 256 == 0) q.qpdf_oh_release_all(d.pdf);
+  }
+  return true;
+}
+
+void PdfPages::ListPagesByQpdf(RunContext& rc) {
+  PdfDocument& d = *doc_;
+  const QpdfLibrary& q = *d.q;
+  q.qpdf_push_inherited_attributes_to_page(d.pdf);
+  const int n = q.qpdf_get_num_pages(d.pdf);
+  if (n < 0 || q.qpdf_has_error(d.pdf)) Fail(rc, d.Error());
+  std::vector<Page> pages;
+  for (int i = 0; i < n; ++i)
+    pages.push_back({d.Id(q.qpdf_get_page_n(d.pdf, static_cast<std::size_t>(i))), -1,
+                     i < static_cast<int>(pages_.size()) ? pages_[i].form : 0});
+  if (!pages_.empty() && pages.size() != pages_.size()) Fail(rc, "its page tree is damaged");
+  pages_ = std::move(pages);
+  nodes_.clear();
+  rereadable_ = false;
+  q.qpdf_oh_release_all(d.pdf);
+}
+
+unsigned PdfPages::PageEntry(int index, const char* key) const {
+  const PdfDocument& d = *doc_;
+  const Page& page = pages_[index];
+  qpdf_oh value = d.Key(d.Object(page.id), key);
+  // A bound on the depth: the tree was read without loops, but stay safe.
+  for (int node = page.parent, depth = 0; node >= 0 && depth < 64; ++depth) {
+    if (!d.q->qpdf_oh_is_null(d.pdf, value)) break;
+    value = d.Key(d.Object(nodes_[node].first), key);
+    node = nodes_[node].second;
+  }
+  return value;
 }
 
 void PdfPages::Open(RunContext& rc) {
@@ -32,16 +135,19 @@ void PdfPages::Open(RunContext& rc) {
   doc_ = std::make_unique<PdfDocument>();
   doc_->q = q;
   doc_->sink = rc.device->PdfObjects();
-  doc_->pdf = q->qpdf_init();
+  pages_.clear();
+  nodes_.clear();
+  path_ = rc.platform.SystemPathOf(rc.input.handle());
+  Read(rc);
   qpdf_data pdf = doc_->pdf;
-  q->qpdf_set_suppress_warnings(pdf, QPDF_TRUE);
-  q->qpdf_silence_errors(pdf);
-  q->qpdf_set_attempt_recovery(pdf, QPDF_TRUE);
-  const std::string path = rc.platform.SystemPathOf(rc.input.handle());
-  if (q->qpdf_read(pdf, path.c_str(), "") & QPDF_ERRORS) Fail(rc, doc_->Error());
   if (!q->qpdf_allow_print_low_res(pdf)) Fail(rc, "its owner does not allow it to be printed");
-  q->qpdf_push_inherited_attributes_to_page(pdf);
-  if (q->qpdf_get_num_pages(pdf) < 0 || q->qpdf_has_error(pdf)) Fail(rc, doc_->Error());
+  // A document qpdf had to repair is read once, its pages listed by qpdf:
+  // reading it again might number its objects otherwise.
+  rereadable_ = !q->qpdf_more_warnings(pdf) && !q->qpdf_has_error(pdf);
+  if (!rereadable_ || !ListPages() || q->qpdf_has_error(pdf) || q->qpdf_more_warnings(pdf)) {
+    pages_.clear();
+    ListPagesByQpdf(rc);
+  }
   if (q->qpdf_more_warnings(pdf)) {
     // The text is qpdf's until its next warning is taken: copied first.
     const char* detail = q->qpdf_get_error_message_detail(pdf, q->qpdf_next_warning(pdf));
@@ -65,22 +171,25 @@ void PdfPages::Open(RunContext& rc) {
   }
   static_cast<void>(doc_->Error());
   q->qpdf_oh_release_all(pdf);
+  // What was read to list the pages (the page tree, the form's fields) is
+  // let go of: the pages are found by their numbers from now on.
+  if (rereadable_ && pages_.size() > kPagesPerRead) Read(rc);
 }
 
 namespace {
 
 // The part of the media box the crop box keeps; a box without area is the
 // viewers' default, Letter.
-void VisibleBox(const PdfDocument& d, qpdf_oh page, double (&r)[4]) {
+void VisibleBox(const PdfDocument& d, qpdf_oh mediaBox, qpdf_oh cropBox, double (&r)[4]) {
   double media[4] = {0, 0, 612, 792};
-  if (!d.Rect(d.Key(page, "/MediaBox"), media) || media[2] <= media[0] || media[3] <= media[1]) {
+  if (!d.Rect(mediaBox, media) || media[2] <= media[0] || media[3] <= media[1]) {
     media[0] = media[1] = 0;
     media[2] = 612;
     media[3] = 792;
   }
   double crop[4];
   for (int k = 0; k < 4; ++k) r[k] = media[k];
-  if (!d.Rect(d.Key(page, "/CropBox"), crop)) return;
+  if (!d.Rect(cropBox, crop)) return;
   crop[0] = std::max(crop[0], media[0]);
   crop[1] = std::max(crop[1], media[1]);
   crop[2] = std::min(crop[2], media[2]);
@@ -94,13 +203,26 @@ void VisibleBox(const PdfDocument& d, qpdf_oh page, double (&r)[4]) {
 void PdfPages::Place(RunContext& rc, int page) {
   PdfDocument& d = *doc_;
   const QpdfLibrary& q = *d.q;
+  if (rereadable_ && static_cast<std::size_t>(placedSinceRead_) >= kPagesPerRead) {
+    Read(rc);
+    if (q.qpdf_more_warnings(d.pdf) || q.qpdf_has_error(d.pdf))
+      Fail(rc, "the file changed while it was printed");
+  }
+  ++placedSinceRead_;
   qpdf_data pdf = d.pdf;
   d.HandOverGroups(rc);
-  const qpdf_oh p = q.qpdf_get_page_n(pdf, static_cast<std::size_t>(page - 1));
+  const int index = page - 1;
+  qpdf_oh p = d.Object(pages_[index].id);
+  if (pages_[index].parent >= 0 &&
+      (!d.IsDict(p) || !q.qpdf_oh_is_null(pdf, q.qpdf_oh_get_key(pdf, p, "/Kids")))) {
+    // A node counted as a page: the tree is qpdf's to read.
+    ListPagesByQpdf(rc);
+    p = d.Object(pages_[index].id);
+  }
   // What the page shows: its crop box within its media box, turned by
   // /Rotate, in units of /UserUnit.
   double r[4];
-  VisibleBox(d, p, r);
+  VisibleBox(d, PageEntry(index, "/MediaBox"), PageEntry(index, "/CropBox"), r);
   double unit = 1;
   const qpdf_oh uu = q.qpdf_oh_get_key(pdf, p, "/UserUnit");
   if (q.qpdf_oh_is_number(pdf, uu) && q.qpdf_oh_get_numeric_value(pdf, uu) > 0)
@@ -110,90 +232,96 @@ void PdfPages::Place(RunContext& rc, int page) {
   pb.lly = r[1] * unit;
   pb.urx = r[2] * unit;
   pb.ury = r[3] * unit;
-  const qpdf_oh rotate = q.qpdf_oh_get_key(pdf, p, "/Rotate");
+  const qpdf_oh rotate = PageEntry(index, "/Rotate");
   if (q.qpdf_oh_is_number(pdf, rotate))
     pb.rotate = ((static_cast<int>(q.qpdf_oh_get_numeric_value(pdf, rotate)) % 360) + 360) % 360;
 
-  // The page as a form: its contents, its resources (none of the sheet's:
-  // an empty set when it has none) and its transparency group, in its own
-  // space. A page of one content stream keeps its data as it is,
-  // compressed as its document had it; several are joined and compressed
-  // here, except one that cannot be decoded: it stays as it is, a form of
-  // its own drawn where it stood (one whose data cannot even be read is
-  // left out).
-  std::string box = "/BBox [";
-  for (double v : r) {
-    char n[32];
-    std::snprintf(n, sizeof n, "%.4f ", v);
-    box += n;
-  }
-  box += "]";
-  const qpdf_oh resources = q.qpdf_oh_get_key(pdf, p, "/Resources");
-  const std::string resourceText =
-      q.qpdf_oh_is_dictionary(pdf, resources) ? d.Serialized(resources) : "<< >>";
-  std::string dict = "/Type /XObject /Subtype /Form " + box;
-  const qpdf_oh group = q.qpdf_oh_get_key(pdf, p, "/Group");
-  if (!q.qpdf_oh_is_null(pdf, group)) dict += " /Group " + d.Serialized(group);
-
-  std::string data;
-  std::string filters;
-  bool joined = false;
-  std::string parts;  // the forms of streams kept as they are
-  const qpdf_oh contents = q.qpdf_oh_get_key(pdf, p, "/Contents");
-  if (q.qpdf_oh_get_type_code(pdf, contents) == ot_stream) {
-    data = d.RawData(contents);
-    filters = d.FilterEntries(contents);
-  } else if (q.qpdf_oh_is_array(pdf, contents)) {
-    joined = true;
-    const int n = q.qpdf_oh_get_array_n_items(pdf, contents);
-    for (int i = 0; i < n; ++i) {
-      const qpdf_oh s = q.qpdf_oh_get_array_item(pdf, contents, i);
-      if (q.qpdf_oh_get_type_code(pdf, s) != ot_stream) continue;
-      unsigned char* decoded = nullptr;
-      std::size_t length = 0;
-      QPDF_BOOL filtered = QPDF_FALSE;
-      q.qpdf_oh_get_stream_data(pdf, s, qpdf_dl_specialized, &filtered, &decoded, &length);
-      const bool failed = !d.Error().empty() || !filtered;
-      if (!failed) {
-        data.append(reinterpret_cast<const char*>(decoded), length);
-      } else if (const std::string raw = d.RawData(s); d.Error().empty()) {
-        const int part = d.sink->NewObject();
-        d.sink->WriteStream(rc, part,
-                            "/Type /XObject /Subtype /Form " + box + " /Resources " + resourceText +
-                                d.FilterEntries(s),
-                            raw);
-        const std::string name = "/VelmPart" + std::to_string(part);
-        parts += " " + name + " " + std::to_string(part) + " 0 R";
-        data += "\n" + name + " Do";
-      }
-      std::free(decoded);
-      data += "\n";
-    }
-  }
-  if (parts.empty()) {
-    dict += " /Resources " + resourceText;
-  } else {
-    // The page's resources with the kept streams among its forms.
-    std::string xobjects;
-    if (q.qpdf_oh_is_dictionary(pdf, resources)) {
-      dict += " /Resources <<" + d.Entries(resources, {"/XObject"});
-      const qpdf_oh own = q.qpdf_oh_get_key(pdf, resources, "/XObject");
-      if (q.qpdf_oh_is_dictionary(pdf, own)) xobjects = d.Entries(own, {});
-    } else {
-      dict += " /Resources <<";
-    }
-    dict += " /XObject <<" + xobjects + parts + " >> >>";
-  }
-  if (const std::string e = d.Error(); !e.empty()) Fail(rc, e);
   PlacedForm placed;
-  placed.form = d.sink->NewObject();
-  if (joined)
-    d.sink->WriteCompressedStream(rc, placed.form, dict, data);
-  else
-    d.sink->WriteStream(rc, placed.form, dict + filters, data);
-  std::string().swap(data);
-  d.WriteQueued(rc);
-  if (const std::string e = d.Error(); !e.empty()) Fail(rc, e);
+  // A page placed again (copies, a page range naming it twice) draws the
+  // form written the first time.
+  placed.form = pages_[index].form;
+  if (placed.form == 0) {
+    // The page as a form: its contents, its resources (none of the sheet's:
+    // an empty set when it has none) and its transparency group, in its own
+    // space. A page of one content stream keeps its data as it is,
+    // compressed as its document had it; several are joined and compressed
+    // here, except one that cannot be decoded: it stays as it is, a form of
+    // its own drawn where it stood (one whose data cannot even be read is
+    // left out).
+    std::string box = "/BBox [";
+    for (double v : r) {
+      char n[32];
+      std::snprintf(n, sizeof n, "%.4f ", v);
+      box += n;
+    }
+    box += "]";
+    const qpdf_oh resources = PageEntry(index, "/Resources");
+    const std::string resourceText =
+        q.qpdf_oh_is_dictionary(pdf, resources) ? d.Serialized(resources) : "<< >>";
+    std::string dict = "/Type /XObject /Subtype /Form " + box;
+    const qpdf_oh group = q.qpdf_oh_get_key(pdf, p, "/Group");
+    if (!q.qpdf_oh_is_null(pdf, group)) dict += " /Group " + d.Serialized(group);
+
+    std::string data;
+    std::string filters;
+    bool joined = false;
+    std::string parts;  // the forms of streams kept as they are
+    const qpdf_oh contents = q.qpdf_oh_get_key(pdf, p, "/Contents");
+    if (q.qpdf_oh_get_type_code(pdf, contents) == ot_stream) {
+      data = d.RawData(contents);
+      filters = d.FilterEntries(contents);
+    } else if (q.qpdf_oh_is_array(pdf, contents)) {
+      joined = true;
+      const int n = q.qpdf_oh_get_array_n_items(pdf, contents);
+      for (int i = 0; i < n; ++i) {
+        const qpdf_oh s = q.qpdf_oh_get_array_item(pdf, contents, i);
+        if (q.qpdf_oh_get_type_code(pdf, s) != ot_stream) continue;
+        unsigned char* decoded = nullptr;
+        std::size_t length = 0;
+        QPDF_BOOL filtered = QPDF_FALSE;
+        q.qpdf_oh_get_stream_data(pdf, s, qpdf_dl_specialized, &filtered, &decoded, &length);
+        const bool failed = !d.Error().empty() || !filtered;
+        if (!failed) {
+          data.append(reinterpret_cast<const char*>(decoded), length);
+        } else if (const std::string raw = d.RawData(s); d.Error().empty()) {
+          const int part = d.sink->NewObject();
+          d.sink->WriteStream(rc, part,
+                              "/Type /XObject /Subtype /Form " + box + " /Resources " +
+                                  resourceText + d.FilterEntries(s),
+                              raw);
+          const std::string name = "/VelmPart" + std::to_string(part);
+          parts += " " + name + " " + std::to_string(part) + " 0 R";
+          data += "\n" + name + " Do";
+        }
+        std::free(decoded);
+        data += "\n";
+      }
+    }
+    if (parts.empty()) {
+      dict += " /Resources " + resourceText;
+    } else {
+      // The page's resources with the kept streams among its forms.
+      std::string xobjects;
+      if (q.qpdf_oh_is_dictionary(pdf, resources)) {
+        dict += " /Resources <<" + d.Entries(resources, {"/XObject"});
+        const qpdf_oh own = q.qpdf_oh_get_key(pdf, resources, "/XObject");
+        if (q.qpdf_oh_is_dictionary(pdf, own)) xobjects = d.Entries(own, {});
+      } else {
+        dict += " /Resources <<";
+      }
+      dict += " /XObject <<" + xobjects + parts + " >> >>";
+    }
+    if (const std::string e = d.Error(); !e.empty()) Fail(rc, e);
+    placed.form = d.sink->NewObject();
+    pages_[index].form = placed.form;
+    if (joined)
+      d.sink->WriteCompressedStream(rc, placed.form, dict, data);
+    else
+      d.sink->WriteStream(rc, placed.form, dict + filters, data);
+    std::string().swap(data);
+    d.WriteQueued(rc);
+    if (const std::string e = d.Error(); !e.empty()) Fail(rc, e);
+  }
   if (!q.qpdf_oh_is_null(pdf, q.qpdf_oh_get_key(pdf, p, "/Annots"))) {
     AddAnnotations(rc, d, p, pb.rotate, placed);
     static_cast<void>(d.Error());

@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace velm {
 
@@ -28,9 +30,31 @@ class PdfPages {
 
  private:
   [[noreturn]] void Fail(RunContext& rc, const std::string& reason);
+  // Reads the file into a fresh qpdf document: qpdf keeps every object it
+  // has read until the document is closed.
+  void Read(RunContext& rc);
+  // The page list from the page tree, read here: qpdf's own list reads
+  // every page of the document at once. False for a tree this reading
+  // does not take as it is (direct pages, loops): qpdf's then.
+  bool ListPages();
+  void ListPagesByQpdf(RunContext& rc);
+  // A page's entry, or that of the nearest of its page tree nodes.
+  unsigned PageEntry(int index, const char* key) const;  // a qpdf_oh
 
+  struct Page {
+    std::pair<int, int> id;
+    int parent = -1;  // in nodes_; -1 when qpdf has given the page its entries
+    int form = 0;     // the form written for it, once placed
+  };
   std::unique_ptr<PdfDocument> doc_;
   std::string name_;
+  std::string path_;
+  std::vector<Page> pages_;
+  std::vector<std::pair<std::pair<int, int>, int>> nodes_;  // a node, its parent's index
+  // Whether the document may be read again: its cross-reference table was
+  // sound, so its objects keep their numbers.
+  bool rereadable_ = false;
+  int placedSinceRead_ = 0;
 };
 
 }  // namespace velm

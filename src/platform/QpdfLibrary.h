@@ -28,6 +28,7 @@ struct QpdfLibrary {
   X(qpdf_is_encrypted) \
   X(qpdf_get_num_pages) \
   X(qpdf_get_page_n) \
+  X(qpdf_get_object_by_id) \
   X(qpdf_push_inherited_attributes_to_page) \
   X(qpdf_oh_release_all) \
   X(qpdf_oh_get_type_code) \

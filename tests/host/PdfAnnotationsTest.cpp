@@ -428,6 +428,109 @@ TEST_F(PdfAnnotations, APageWithoutResourcesTakesNoneOfTheSheets) {
   EXPECT_FALSE(Has(Text("ps.pdf"), "Stray"));
 }
 
+// A document of more pages than are read at once: qpdf reads the file
+// afresh now and then, and the pages are found by their object numbers
+// from a page list read without reading the pages. Each page's words and
+// notes print once, in a booklet's order too (pages placed out of order,
+// across readings); an appearance all pages share prints on each; entries
+// a page takes from its tree's nodes (its resources) hold after each
+// reading; a node counted as a page is found out and the tree read by
+// qpdf.
+std::string ManyPages(int pages, bool nested, bool onePageNode) {
+  // 1 catalog, 2 root, 3 font, 4 the shared stamp's appearance, 5 and 6
+  // the nodes (when nested), then five objects a page.
+  const int first = 7;
+  std::vector<std::string> objects(first - 1 + 5 * pages + (onePageNode ? 1 : 0));
+  const std::string resources = "/Resources << /Font << /F1 3 0 R >> >>";
+  std::string kids[3];
+  for (int i = 0; i < pages; ++i) {
+    const int b = first + 5 * i;
+    const int parent = !nested ? 2 : i < pages / 2 ? 5 : 6;
+    const std::string ref = std::to_string(b) + " 0 R";
+    if (onePageNode && i == 0) {
+      // The first page alone in a node: the root's count is its kids'.
+      const int node = static_cast<int>(objects.size());
+      objects[node - 1] = "<< /Type /Pages /Parent 2 0 R /Kids [" + ref + "] /Count 1 >>";
+      kids[0] += " " + std::to_string(node) + " 0 R";
+    } else {
+      kids[!nested ? 0 : i < pages / 2 ? 1 : 2] += " " + ref;
+    }
+    const std::string label = std::to_string(i + 1);
+    objects[b - 1] = "<< /Type /Page /Parent " + std::to_string(parent) +
+                     " 0 R /MediaBox [0 0 300 300]" + (nested ? "" : " " + resources) +
+                     " /Contents " + std::to_string(b + 1) + " 0 R /Annots [" +
+                     std::to_string(b + 2) + " 0 R " + std::to_string(b + 3) + " 0 R] >>";
+    objects[b] = Stream("", "BT /F1 12 Tf 20 250 Td (Body" + label + "x) Tj ET");
+    objects[b + 1] =
+        "<< /Type /Annot /Subtype /Stamp /F 4 /Rect [20 20 120 40] /AP << /N 4 0 R >> >>";
+    objects[b + 2] = "<< /Type /Annot /Subtype /Text /F 4 /Rect [150 20 250 40] /AP << /N " +
+                     std::to_string(b + 4) + " 0 R >> >>";
+    objects[b + 3] = Stream(
+        "/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font << /F1 3 0 R >> "
+        ">>",
+        "BT /F1 10 Tf 2 5 Td (Note" + label + "y) Tj ET");
+  }
+  objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";
+  const int topKids = nested ? 2 : pages;
+  objects[1] = "<< /Type /Pages /Kids [" + (nested ? std::string(" 5 0 R 6 0 R") : kids[0]) +
+               " ] /Count " + std::to_string(topKids) + (nested ? " " + resources : "") + " >>";
+  objects[2] = kFont;
+  objects[3] = Stream(
+      "/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font << /F1 3 0 R >> >>",
+      "BT /F1 10 Tf 2 5 Td (Stampz) Tj ET");
+  objects[4] = "<< /Type /Pages /Parent 2 0 R /Kids [" + kids[1] + " ] /Count " +
+               std::to_string(pages / 2) + " >>";
+  objects[5] = "<< /Type /Pages /Parent 2 0 R /Kids [" + kids[2] + " ] /Count " +
+               std::to_string(pages - pages / 2) + " >>";
+  // The nested root's count is its pages'.
+  if (nested) {
+    const std::size_t at = objects[1].find("/Count 2");
+    objects[1].replace(at, 8, "/Count " + std::to_string(pages));
+  }
+  return Pdf(objects);
+}
+
+TEST_F(PdfAnnotations, ManyPagesPrintEachOnceAcrossReadings) {
+  struct Case {
+    const char* name;
+    bool nested, onePageNode;
+    std::vector<std::string> switches;
+  };
+  const Case cases[] = {
+      {"flat, 4 up", false, false, {"/N:4"}},
+      {"flat, booklet", false, false, {"/N:2", "/Booklet"}},
+      {"nested, resources from the root, booklet", true, false, {"/N:2", "/Booklet"}},
+      {"a node counted as a page", false, true, {"/N:4"}},
+  };
+  constexpr int kPages = 700;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Write("in.pdf", ManyPages(kPages, c.nested, c.onePageNode));
+    std::vector<std::string> args = c.switches;
+    args.push_back("/O:out.pdf");
+    args.push_back("in.pdf");
+    HostRunResult r = RunVelmBinary(args, dir_.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    HostRunResult check = RunProgram({"qpdf", "--check", dir_.File("out.pdf")}, dir_.path());
+    EXPECT_EQ(check.exitCode, 0) << check.out;
+    const std::string text = Text("out.pdf");
+    auto count = [&](const std::string& word) {
+      int n = 0;
+      for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        ++n;
+      return n;
+    };
+    int wrong = 0;
+    for (int i = 1; i <= kPages && wrong < 5; ++i) {
+      const std::string label = std::to_string(i);
+      const bool once = count("Body" + label + "x") == 1 && count("Note" + label + "y") == 1;
+      if (!once) ++wrong;
+      EXPECT_TRUE(once) << "page " << i;
+    }
+    EXPECT_EQ(count("Stampz"), kPages);
+  }
+}
+
 // A document of no pages reads as one: the run decides what to do with it.
 TEST_F(PdfAnnotations, NoPagesIsNoCrash) {
   dir_.Write("in.pdf",
