@@ -254,7 +254,7 @@ void WriteDocumentHeader(RunContext& rc) {
   OutputChannel& out = rc.output;
   if (out.framesWithEndOfJob()) out.WriteLine(rc, "\x04");
   out.WriteLine(rc, "%!PS-Adobe-2.0");
-  out.WriteLine(rc, "%%Creator: VELM v2.10");
+  out.WriteLine(rc, "%%Creator: VELM v" VELM_VERSION);
   out.WriteLine(rc, "%%CreationDate: " + FormatDateTime(rc.platform, kCurrentDateTime,
                                                         "Doweek, Month dd, yyyy  hh:mi:ss"));
   out.WriteLine(rc, "%%Pages: (atend)");

@@ -528,7 +528,7 @@ void PdfWriter::EndDocument(RunContext& rc) {
   std::snprintf(date, sizeof date, "D:%04d%02d%02d%02d%02d%02d", now.year, now.month, now.day,
                 now.hour, now.minute, now.second);
   WriteObject(rc, 3,
-              std::string("<< /Producer (VELM v2.10) /Creator (VELM v2.10) /CreationDate (") +
+              std::string("<< /Producer (VELM v" VELM_VERSION ") /Creator (VELM v" VELM_VERSION ") /CreationDate (") +
                   date + ") /ModDate (" + date + ") >>");
   // The identifier comes from what was written: the same input gives the
   // same document, byte for byte.

@@ -41,11 +41,11 @@ class DriverEvents final : public JobEvents {
 };
 constexpr DriverEvents kDriverEvents;
 
-constexpr std::string_view kBanner = "VELM v2.10. ";
+constexpr std::string_view kBanner = "VELM v" VELM_VERSION ". ";
 
 // The host's --version: what velm does there, PDF included.
 std::string VersionText() {
-  return "velm 2.10: text, PostScript and PDF files printed n-up (booklets, duplex by hand)\n"
+  return "velm " VELM_VERSION ": text, PostScript and PDF files printed n-up (booklets, duplex by hand)\n"
          "on any printer of the system, or written as PostScript or PDF.\n";
 }
 

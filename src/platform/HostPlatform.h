@@ -305,8 +305,6 @@ class HostPlatform : public Platform {
   void FlushConsole();
   // After the terminal's own echo ended the line (a line read).
   void ForgetConsoleLine();
-  void EnterRaw();
-  void LeaveRaw();
   int QueryConsoleWidth();
   bool TerminalAvailable();
   bool TerminalByteReady(int timeoutMs);

@@ -20,10 +20,6 @@ bool Delimiter(char c) { return static_cast<unsigned char>(c) <= 32; }
 bool Alphanumeric(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
-bool StartsWith(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
 class Scan {
  public:
   // With `contentsOnly` the scan finds the contents page and the pages
@@ -231,11 +227,11 @@ bool Scan::TakeStructure() {
       return true;
     }
     if (followNesting_) {
-      if (StartsWith(text, "%%BEGINDOCUMENT")) {
+      if (text.starts_with("%%BEGINDOCUMENT")) {
         ++nestedDocuments_;
         return true;
       }
-      if (StartsWith(text, "%%ENDDOCUMENT")) {
+      if (text.starts_with("%%ENDDOCUMENT")) {
         if (nestedDocuments_ > 0) --nestedDocuments_;
         return true;
       }
@@ -286,7 +282,7 @@ Scan::Found Scan::ClassifyDsc() {
     if (lineCounter_ == 1 && Contains(" EPSF-")) encapsulated_ = true;
     if (line_.data[1] == '%') {
       sizes_.Comment(line_.View(), CommentPlace());
-      if (StartsWith(line_.View(), "%%ENDCOMMENTS")) headerOpen_ = false;
+      if (line_.View().starts_with("%%ENDCOMMENTS")) headerOpen_ = false;
     }
     return Found::Nothing;
   }
@@ -432,7 +428,7 @@ void Scan::ReadHeaderOnly() {
     const std::string_view text = line_.View();
     if (text.empty() || text[0] != '%' || in_.atEnd()) break;
     if (lineCounter_ == 1 && Contains(" EPSF-")) encapsulated_ = true;
-    if (StartsWith(text, "%%ENDCOMMENTS")) break;
+    if (text.starts_with("%%ENDCOMMENTS")) break;
     if (text.size() > 1 && text[1] == '%') sizes_.Comment(text, PageSizeComments::Where::Header);
   }
   lineCounter_ = 0;

@@ -13,10 +13,6 @@ constexpr std::size_t kMaxMedia = 64;
 // Longer than any paper: 200 inches, in points.
 constexpr double kLongestLength = 14400;
 
-bool StartsWith(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
 bool Blank(char c) { return static_cast<unsigned char>(c) <= 32; }
 
 // Reads words of a comment's value one by one: a name in parentheses is
@@ -134,12 +130,12 @@ void PageSizeComments::Comment(std::string_view line, Where where) {
     return where == Where::Trailer && state == State::Atend && !IsAtend(value);
   };
 
-  if (StartsWith(line, kContinued)) {
+  if (line.starts_with(kContinued)) {
     if (continued) {
       TakeMedia(ValueAfter(line, kContinued));
       mediaContinues_ = true;
     }
-  } else if (StartsWith(line, kDocumentMedia)) {
+  } else if (line.starts_with(kDocumentMedia)) {
     const std::string_view v = ValueAfter(line, kDocumentMedia);
     if (!documentLevel(mediaState_, v)) return;
     if (IsAtend(v)) {
@@ -149,14 +145,14 @@ void PageSizeComments::Comment(std::string_view line, Where where) {
     mediaState_ = State::Set;
     TakeMedia(v);
     mediaContinues_ = true;
-  } else if (StartsWith(line, kBoundingBox)) {
+  } else if (line.starts_with(kBoundingBox)) {
     const std::string_view v = ValueAfter(line, kBoundingBox);
     if (!documentLevel(bbox_.state, v)) return;
     if (IsAtend(v))
       bbox_.state = State::Atend;
     else if (ReadBox(v, bbox_.box))
       bbox_.state = State::Set;
-  } else if (StartsWith(line, kOrientation)) {
+  } else if (line.starts_with(kOrientation)) {
     const std::string_view v = ValueAfter(line, kOrientation);
     if (!documentLevel(orientation_.state, v)) return;
     if (IsAtend(v))
@@ -165,15 +161,15 @@ void PageSizeComments::Comment(std::string_view line, Where where) {
       orientation_.state = State::Set;
   } else if (where != Where::Trailer) {
     PageFields& fields = beforePages ? defaults_ : page_;
-    if (StartsWith(line, kPageMedia)) {
+    if (line.starts_with(kPageMedia)) {
       Words w(ValueAfter(line, kPageMedia));
       std::string_view name;
       if (fields.medium.empty() && w.Next(name)) fields.medium.assign(name);
-    } else if (StartsWith(line, kPageBoundingBox)) {
+    } else if (line.starts_with(kPageBoundingBox)) {
       if (fields.bbox.state == State::None &&
           ReadBox(ValueAfter(line, kPageBoundingBox), fields.bbox.box))
         fields.bbox.state = State::Set;
-    } else if (StartsWith(line, kPageOrientation)) {
+    } else if (line.starts_with(kPageOrientation)) {
       if (fields.rotate.state == State::None &&
           ReadTurn(ValueAfter(line, kPageOrientation), fields.rotate.rotate))
         fields.rotate.state = State::Set;

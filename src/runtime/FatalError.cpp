@@ -90,7 +90,7 @@ int ExitReport(RunContext& rc, bool criticalAbort, int runtimeErrorCode) {
       default:
         // The host has no segmented code address to report.
         FatalError(rc, "Runtime error #" + ZeroPadded(runtimeErrorCode, 3) +
-                           "; Addr=0000:0000 (v2.10) -- please send problem report");
+                           "; Addr=0000:0000 (v" VELM_VERSION ") -- please send problem report");
     }
   } catch (const RunEnded& e) {
     return e.exitCode;
