@@ -174,7 +174,9 @@ TEST_F(UnixHabits, HelpAndVersionGoToStandardOutput) {
         "(default: A4, the system's)",
         "store the settings given as the defaults (velm's, or yours in ~/.config/velm) and exit",
         "For enscript, a2ps and lp users:\n  -P QUEUE", "  -#N  ", "  -E[LANG]  ",
-        "with no file named, standard input is read", "--lp-option KEY=VALUE"})
+        "with no file named, standard input is read", "--lp-option KEY=VALUE", "--title TEXT",
+        "\n  --add-printer NAME [--target QUEUE] [switches]", "\n  --remove-printer NAME",
+        "\n  --release JOB"})
     EXPECT_NE(help.find(text), std::string::npos) << text << "\n" << help;
   for (const char* dosText :
        {"VELM.EXE", "DOS wildcards", "network interlock", "\"Fullpage\" (default)", "width=5",

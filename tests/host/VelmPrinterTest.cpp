@@ -215,7 +215,8 @@ TEST_F(VelmPrinter, DialogOptionsReachTheTargetJobAndTheLayoutChoosesTheEdge) {
       {"velm-2up",
        {"--npages=2"},
        {"sides=two-sided-long-edge", "media=A4", "InputSlot=Tray2", "number-up=4",
-        "print-color-mode=monochrome", "output-bin=face-up", "fit-to-page", "job-priority=80"},
+        "print-color-mode=monochrome", "output-bin=face-up", "fit-to-page", "job-priority=80",
+        "job-account-id='dept \"7\"'"},
        "two-sided-short-edge",
        "A4"},
       {"velm-book", {"/Booklet"}, {"sides=two-sided-long-edge", "media=Letter"},
@@ -251,6 +252,7 @@ TEST_F(VelmPrinter, DialogOptionsReachTheTargetJobAndTheLayoutChoosesTheEdge) {
       EXPECT_EQ(PrivateCups::Attribute(job, "InputSlot"), "Tray2");
       EXPECT_EQ(PrivateCups::Attribute(job, "print-color-mode"), "monochrome");
       EXPECT_EQ(PrivateCups::Attribute(job, "output-bin"), "face-up");
+      EXPECT_EQ(PrivateCups::Attribute(job, "job-account-id"), "dept \"7\"");
     }
     if (c.printer == "velm-duplexer") {
       EXPECT_EQ(PrivateCups::Attribute(job, "media"), "") << "the printer's own paper wins";
@@ -265,6 +267,34 @@ TEST_F(VelmPrinter, DialogOptionsReachTheTargetJobAndTheLayoutChoosesTheEdge) {
     }
     EXPECT_NE(PageText(file, 1).find("My notes"), std::string::npos) << PageText(file, 1);
   }
+}
+
+// The pages a dialog asks for are the document's, chosen by velm: one
+// range is printed, several are refused (velm prints one range), and the
+// target is never asked to choose among velm's sheets.
+TEST_F(VelmPrinter, PageRangesChooseTheDocumentsPages) {
+  MakeEightPagePdf();
+  ASSERT_EQ(Velm({"--add-printer", "velm-1up", "--target", "velm-other", "/N:1"}).exitCode, 0);
+  Print("velm-1up", "eight.pdf", "alice", "", {"-o", "page-ranges=3-4"});
+  Print("velm-1up", "eight.pdf", "alice", "", {"-o", "page-ranges=6"});
+  Print("velm-1up", "eight.pdf", "alice", "", {"-o", "page-ranges=1-2,5"});
+  const std::vector<PrivateCups::Job> jobs = Arrived("velm-1up", "velm-other");
+  ASSERT_EQ(jobs.size(), 2u) << cups_->Log();
+  const struct {
+    std::vector<int> pages;
+  } expected[] = {{{3, 4}}, {{6}}};
+  for (std::size_t k = 0; k < 2; ++k) {
+    const std::string file = Saved(jobs[k], ".pdf");
+    const GhostscriptResult rendered = RenderWithGhostscript(file);
+    EXPECT_TRUE(rendered.ok) << rendered.messages;
+    ASSERT_EQ(rendered.pages, static_cast<int>(expected[k].pages.size()));
+    for (std::size_t i = 0; i < expected[k].pages.size(); ++i)
+      EXPECT_NE(PageText(file, static_cast<int>(i) + 1)
+                    .find("Page " + std::to_string(expected[k].pages[i])),
+                std::string::npos);
+    EXPECT_EQ(PrivateCups::Attribute(jobs[k], "page-ranges"), "");
+  }
+  EXPECT_NE(cups_->Log().find("velm prints one range of pages"), std::string::npos) << cups_->Log();
 }
 
 // A text printed through a velm printer under a title (lp -t) has the
