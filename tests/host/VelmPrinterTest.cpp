@@ -210,6 +210,7 @@ TEST_F(VelmPrinter, DialogOptionsReachTheTargetJobAndTheLayoutChoosesTheEdge) {
     std::vector<std::string> options;  // lp -o, as a dialog sends them
     std::string sides;                 // on the target's job; empty: none
     std::string paper;                 // pdfinfo's name of the target's pages
+    std::string media;                 // on the target's job
   };
   const std::vector<Case> cases = {
       {"velm-2up",
@@ -218,15 +219,33 @@ TEST_F(VelmPrinter, DialogOptionsReachTheTargetJobAndTheLayoutChoosesTheEdge) {
         "print-color-mode=monochrome", "output-bin=face-up", "fit-to-page", "job-priority=80",
         "job-account-id='dept \"7\"'"},
        "two-sided-short-edge",
+       "A4",
        "A4"},
-      {"velm-book", {"/Booklet"}, {"sides=two-sided-long-edge", "media=Letter"},
-       "two-sided-short-edge", "letter"},
-      {"velm-4up", {"--npages=4"}, {"Duplex=DuplexTumble", "PageSize=A4"}, "two-sided-long-edge",
+      {"velm-book",
+       {"/Booklet"},
+       {"sides=two-sided-long-edge", "media=Letter"},
+       "two-sided-short-edge",
+       "letter",
+       "Letter"},
+      {"velm-4up",
+       {"--npages=4"},
+       {"Duplex=DuplexTumble", "PageSize=A4"},
+       "two-sided-long-edge",
+       "A4",
        "A4"},
+      // The printer's own feed and paper win over the dialog's.
       {"velm-duplexer", {"/N:2", "/F:DUPLEX", "/PAPER:A4"}, {"media=Letter"},
-       "two-sided-short-edge", "A4"},
-      {"velm-simplex", {"/N:2"}, {"sides=one-sided", "media=iso_a4_210x297mm"}, "one-sided", "A4"},
-      {"velm-manual", {"/N:2", "/F:2PASS"}, {"sides=two-sided-long-edge"}, "", ""},
+       "two-sided-short-edge", "A4", ""},
+      {"velm-simplex",
+       {"/N:2"},
+       {"sides=one-sided", "media=iso_a4_210x297mm"},
+       "one-sided",
+       "A4",
+       "iso_a4_210x297mm"},
+      {"velm-manual", {"/N:2", "/F:2PASS"}, {"sides=two-sided-long-edge"}, "", "", ""},
+      // A paper velm does not have: laid out on velm's, the target told
+      // nothing else.
+      {"velm-a3", {"/N:2"}, {"media=A3"}, "", "", ""},
   };
   dir_.Write("notes.txt", Lines(150));
   for (const Case& c : cases) {
@@ -247,15 +266,12 @@ TEST_F(VelmPrinter, DialogOptionsReachTheTargetJobAndTheLayoutChoosesTheEdge) {
     const std::string numberUp = PrivateCups::Attribute(job, "number-up");
     EXPECT_TRUE(numberUp.empty() || numberUp == std::string("\0\0\0\1", 4)) << numberUp.size();
     EXPECT_EQ(PrivateCups::Attribute(job, "fit-to-page"), "");
+    EXPECT_EQ(PrivateCups::Attribute(job, "media"), c.media);
     if (c.printer == "velm-2up") {
-      EXPECT_EQ(PrivateCups::Attribute(job, "media"), "A4");
       EXPECT_EQ(PrivateCups::Attribute(job, "InputSlot"), "Tray2");
       EXPECT_EQ(PrivateCups::Attribute(job, "print-color-mode"), "monochrome");
       EXPECT_EQ(PrivateCups::Attribute(job, "output-bin"), "face-up");
       EXPECT_EQ(PrivateCups::Attribute(job, "job-account-id"), "dept \"7\"");
-    }
-    if (c.printer == "velm-duplexer") {
-      EXPECT_EQ(PrivateCups::Attribute(job, "media"), "") << "the printer's own paper wins";
     }
     // The pages are on the paper asked for, the header names the job.
     const std::string file = Saved(job, ".pdf");
@@ -267,6 +283,7 @@ TEST_F(VelmPrinter, DialogOptionsReachTheTargetJobAndTheLayoutChoosesTheEdge) {
     }
     EXPECT_NE(PageText(file, 1).find("My notes"), std::string::npos) << PageText(file, 1);
   }
+  EXPECT_NE(cups_->Log().find("velm has no paper A3"), std::string::npos) << cups_->Log();
 }
 
 // The pages a dialog asks for are the document's, chosen by velm: one
