@@ -290,12 +290,25 @@ std::vector<JobOption> JobOptionsIn(std::string_view text) {
 // the scheduler's own records (job-uuid, the times, the originating host).
 // sides, Duplex, media, PageSize and page-ranges are read for the layout
 // (JobRequest).
-constexpr std::string_view kPassedOptions[] = {
-    "media-source",  "InputSlot",          "media-type",        "MediaType",
-    "print-color-mode", "ColorModel",      "output-bin",        "OutputBin",
-    "finishings",    "StapleLocation",     "print-quality",     "cupsPrintQuality",
-    "printer-resolution", "Resolution",    "collate",           "multiple-document-handling",
-    "job-priority",  "job-account-id",     "job-accounting-user-id"};
+constexpr std::string_view kPassedOptions[] = {"media-source",
+                                               "InputSlot",
+                                               "media-type",
+                                               "MediaType",
+                                               "print-color-mode",
+                                               "ColorModel",
+                                               "output-bin",
+                                               "OutputBin",
+                                               "finishings",
+                                               "StapleLocation",
+                                               "print-quality",
+                                               "cupsPrintQuality",
+                                               "printer-resolution",
+                                               "Resolution",
+                                               "collate",
+                                               "multiple-document-handling",
+                                               "job-priority",
+                                               "job-account-id",
+                                               "job-accounting-user-id"};
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -315,12 +328,21 @@ std::string_view VelmPaperOf(std::string_view media) {
     std::string_view name;
     std::string_view paper;
   };
-  constexpr Named kPapers[] = {
-      {"letter", "LETTER"},   {"na_letter_8.5x11in", "LETTER"},  {"legal", "LEGAL"},
-      {"na_legal_8.5x14in", "LEGAL"},  {"tabloid", "DOUBLE"},    {"11x17", "DOUBLE"},
-      {"ledger", "DOUBLE"},   {"na_ledger_11x17in", "DOUBLE"},   {"statement", "HALF"},
-      {"halfletter", "HALF"}, {"na_invoice_5.5x8.5in", "HALF"},  {"a4", "A4"},
-      {"iso_a4_210x297mm", "A4"}, {"b5", "B5"},                  {"iso_b5_176x250mm", "B5"}};
+  constexpr Named kPapers[] = {{"letter", "LETTER"},
+                               {"na_letter_8.5x11in", "LETTER"},
+                               {"legal", "LEGAL"},
+                               {"na_legal_8.5x14in", "LEGAL"},
+                               {"tabloid", "DOUBLE"},
+                               {"11x17", "DOUBLE"},
+                               {"ledger", "DOUBLE"},
+                               {"na_ledger_11x17in", "DOUBLE"},
+                               {"statement", "HALF"},
+                               {"halfletter", "HALF"},
+                               {"na_invoice_5.5x8.5in", "HALF"},
+                               {"a4", "A4"},
+                               {"iso_a4_210x297mm", "A4"},
+                               {"b5", "B5"},
+                               {"iso_b5_176x250mm", "B5"}};
   for (const Named& p : kPapers)
     if (SameIgnoringCase(p.name, media)) return p.paper;
   return {};
@@ -387,8 +409,8 @@ JobRequest RequestOf(std::string_view optionText, const std::vector<std::string>
       std::string word;
       if (printerPages) continue;
       if (!PageRangeSwitch(value, word)) {
-        request.refusal = "velm prints one range of pages (page-ranges=" + value +
-                          "); ask for one, such as 2-5";
+        request.refusal =
+            "velm prints one range of pages (page-ranges=" + value + "); ask for one, such as 2-5";
         return request;
       }
       request.words.push_back(word);
@@ -447,14 +469,16 @@ std::string SidesOfDocument(const std::string& path) {
       }
     }
     // PostScript: velm's own setup comes before any document's pages.
-    if (which == 0 || which == 1) return which == 0 ? "two-sided-short-edge" : "two-sided-long-edge";
+    if (which == 0 || which == 1)
+      return which == 0 ? "two-sided-short-edge" : "two-sided-long-edge";
     // PDF: the catalog, near the end; the last one written is velm's.
     const std::size_t lastShort = window.rfind(kMarks[2]);
     const std::size_t lastLong = window.rfind(kMarks[3]);
     if (lastShort != std::string::npos || lastLong != std::string::npos)
-      found = lastLong == std::string::npos || (lastShort != std::string::npos && lastShort > lastLong)
-                  ? "two-sided-short-edge"
-                  : "two-sided-long-edge";
+      found =
+          lastLong == std::string::npos || (lastShort != std::string::npos && lastShort > lastLong)
+              ? "two-sided-short-edge"
+              : "two-sided-long-edge";
     // Only a mark cut at the block's end is looked for again.
     window.erase(0, window.size() > 64 ? window.size() - 64 : 0);
   }

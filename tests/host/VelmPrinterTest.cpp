@@ -211,6 +211,7 @@ TEST_F(VelmPrinter, DialogOptionsReachTheTargetJobAndTheLayoutChoosesTheEdge) {
     std::string sides;                 // on the target's job; empty: none
     std::string paper;                 // pdfinfo's name of the target's pages
     std::string media;                 // on the target's job
+    std::string document = "notes.txt";
   };
   const std::vector<Case> cases = {
       {"velm-2up",
@@ -234,8 +235,12 @@ TEST_F(VelmPrinter, DialogOptionsReachTheTargetJobAndTheLayoutChoosesTheEdge) {
        "A4",
        "A4"},
       // The printer's own feed and paper win over the dialog's.
-      {"velm-duplexer", {"/N:2", "/F:DUPLEX", "/PAPER:A4"}, {"media=Letter"},
-       "two-sided-short-edge", "A4", ""},
+      {"velm-duplexer",
+       {"/N:2", "/F:DUPLEX", "/PAPER:A4"},
+       {"media=Letter"},
+       "two-sided-short-edge",
+       "A4",
+       ""},
       {"velm-simplex",
        {"/N:2"},
        {"sides=one-sided", "media=iso_a4_210x297mm"},
@@ -246,10 +251,20 @@ TEST_F(VelmPrinter, DialogOptionsReachTheTargetJobAndTheLayoutChoosesTheEdge) {
       // A paper velm does not have: laid out on velm's, the target told
       // nothing else.
       {"velm-a3", {"/N:2"}, {"media=A3"}, "", "", ""},
+      // PostScript stays PostScript, its edge read from velm's own setup.
+      {"velm-ps",
+       {"/N:2"},
+       {"sides=two-sided-long-edge"},
+       "two-sided-short-edge",
+       "",
+       "",
+       "manual.ps"},
   };
   dir_.Write("notes.txt", Lines(150));
+  const bool groff = MakeGroffDocument(dir_, "manual.ps", 8);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.printer);
+    if (c.document == "manual.ps" && !groff) continue;
     std::vector<std::string> add{"--add-printer", c.printer, "--target", "velm-other"};
     add.insert(add.end(), c.switches.begin(), c.switches.end());
     const HostRunResult added = Velm(add);
@@ -257,7 +272,7 @@ TEST_F(VelmPrinter, DialogOptionsReachTheTargetJobAndTheLayoutChoosesTheEdge) {
     std::vector<std::string> more;
     for (const std::string& option : c.options) more.insert(more.end(), {"-o", option});
     const size_t before = Arrived(c.printer, "velm-other").size();
-    Print(c.printer, "notes.txt", "alice", "My notes", more);
+    Print(c.printer, c.document, "alice", "My notes", more);
     const std::vector<PrivateCups::Job> jobs = Arrived(c.printer, "velm-other");
     ASSERT_GT(jobs.size(), before) << cups_->Log();
     const PrivateCups::Job& job = jobs[before];
@@ -273,8 +288,19 @@ TEST_F(VelmPrinter, DialogOptionsReachTheTargetJobAndTheLayoutChoosesTheEdge) {
       EXPECT_EQ(PrivateCups::Attribute(job, "output-bin"), "face-up");
       EXPECT_EQ(PrivateCups::Attribute(job, "job-account-id"), "dept \"7\"");
     }
+    if (c.document == "manual.ps") {
+      ASSERT_TRUE(job.document.starts_with("%!PS-Adobe-"));
+      const GhostscriptResult rendered = RenderWithGhostscript(Saved(job, ".ps"));
+      EXPECT_TRUE(rendered.ok) << rendered.messages;
+      EXPECT_GT(rendered.pages, 0);
+      continue;
+    }
     // The pages are on the paper asked for, the header names the job.
     const std::string file = Saved(job, ".pdf");
+    if (HaveProgram("qpdf")) {
+      const HostRunResult checked = Program({"qpdf", "--check", file});
+      EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
+    }
     const GhostscriptResult rendered = RenderWithGhostscript(file);
     EXPECT_TRUE(rendered.ok) << rendered.messages;
     if (!c.paper.empty()) {
@@ -297,9 +323,7 @@ TEST_F(VelmPrinter, PageRangesChooseTheDocumentsPages) {
   Print("velm-1up", "eight.pdf", "alice", "", {"-o", "page-ranges=1-2,5"});
   const std::vector<PrivateCups::Job> jobs = Arrived("velm-1up", "velm-other");
   ASSERT_EQ(jobs.size(), 2u) << cups_->Log();
-  const struct {
-    std::vector<int> pages;
-  } expected[] = {{{3, 4}}, {{6}}};
+  const struct { std::vector<int> pages; } expected[] = {{{3, 4}}, {{6}}};
   for (std::size_t k = 0; k < 2; ++k) {
     const std::string file = Saved(jobs[k], ".pdf");
     const GhostscriptResult rendered = RenderWithGhostscript(file);
