@@ -19,7 +19,7 @@ namespace {
 constexpr std::size_t kUriLimit = 1023;
 
 constexpr std::array<std::string_view, 10> kFeedKeywords = {
-    "MANUAL", "CONTINUOUS", "BOTH",   "BOTHFILE", "2PASS",
+    "MANUAL", "CONTINUOUS", "BOTH",  "BOTHFILE", "2PASS",
     "2PFLAT", "FRONTS",     "BACKS", "RBACKS",   "DUPLEX"};
 
 bool Unreserved(unsigned char c) {
