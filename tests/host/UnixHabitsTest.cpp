@@ -223,6 +223,36 @@ TEST_F(UnixHabits, DashIsStandardInputAndStandardOutput) {
   EXPECT_NE(dir.Read("-.ps").find("(a file named dash) show"), std::string::npos);
 }
 
+// --title names standard input in the headers (as enscript's does), one
+// line of text whatever it holds; a file keeps its own name; --title
+// without a text is refused before anything is read.
+TEST_F(UnixHabits, TitleNamesStandardInputInTheHeaders) {
+  if (!HaveProgram("pdftotext")) GTEST_SKIP() << "needs pdftotext";
+  TempDir dir;
+  dir.Write("named.txt", "from a file\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string header;  // what the first page's text holds
+  } cases[] = {
+      {{"--title", "Minutes: 5/5 draft.v2", "-"}, "File: Minutes: 5/5 draft.v2"},
+      {{"--title=Tab\there\nnext", "/VH:@FName@|@FExt@|@FPath@|"}, "Tab here next|||"},
+      {{"--title=report.final.txt", "/VH:@FName@|@FExt@|"}, "report.final|.txt|"},
+      {{"--title=ignored", "named.txt"}, "File: " + dir.File("named.txt")},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"-q", "-o", "out.pdf"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const HostRunResult r = RunVelmBinary(args, dir.path(), "piped\n");
+    ASSERT_EQ(r.exitCode, 0) << c.args[0] << ": " << r.err;
+    const HostRunResult text = RunProgram({"pdftotext", "-layout", "out.pdf", "-"}, dir.path());
+    EXPECT_NE(text.out.find(c.header), std::string::npos) << c.args[0] << ": " << text.out;
+  }
+  const HostRunResult refused = RunVelmBinary({"-o", "none.pdf", "--title"}, dir.path(), "x\n");
+  EXPECT_EQ(refused.exitCode, 2) << refused.err;
+  EXPECT_NE(refused.err.find("option '--title' needs a text"), std::string::npos) << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("none.pdf")));
+}
+
 TEST_F(UnixHabits, ThirtyThousandAbsoluteNamesInOneCall) {
   // Names from one wildcard of a folder with a long name: more than the
   // 1 MiB of command text the program once held, well inside the system's
