@@ -1,7 +1,8 @@
 # bash completion for velm: its DOS-style switches (/Npages:4, /BORder:Box)
 # and their long options (--npages=4, --border=box), the one-letter options
 # of enscript, a2ps and lp users (-2, -P and the spooler's queues, -M and
-# the papers), their keywords, and
+# the papers), their keywords, the printer commands (--add-printer and its
+# --target, --remove-printer: the spooler's queues; --release), and
 # file names for file specs and for /Output and /PRologue, quoted as bash
 # quotes file names. The switches are those `velm --help` lists (made from
 # the program's own switch table): names and keywords as the help screen
@@ -131,7 +132,8 @@ _velm() {
   local before=${line%"$raw"} previous
   while [[ $before == *[[:space:]] ]]; do before=${before%?}; done
   previous=$(_velm_dequote "$(_velm_last_word "$before")")
-  if [[ ($previous == -P || $previous == -d) && $cur != -* ]]; then
+  if [[ ($previous == -P || $previous == -d || $previous == --target ||
+    $previous == --remove-printer) && $cur != -* ]]; then
     for c in $(lpstat -e 2>/dev/null); do
       [[ $c == "$cur"* ]] && candidates+=("$c")
     done
@@ -179,7 +181,10 @@ _velm() {
       [[ $c == "$cur"* && $c != --no-help ]] && candidates+=("$c")
     done
   elif [[ $cur == -* ]]; then
-    for c in "${_velm_long[@]}" --quiet --version --lp-option -h -o -q "${_velm_short[@]}" -; do
+    # The host's own options; --target only names the queue of --add-printer.
+    local own=(--quiet --version --lp-option --title --add-printer --remove-printer --release)
+    [[ " ${COMP_LINE} " == *" --add-printer "* ]] && own+=(--target)
+    for c in "${_velm_long[@]}" "${own[@]}" -h -o -q "${_velm_short[@]}" -; do
       [[ $c == "$cur"* ]] && candidates+=("$c")
     done
   else

@@ -299,7 +299,10 @@ void WriteDocumentEnd(RunContext& rc) {
 // The title of a print job: the name of the file being printed.
 std::string JobTitle(RunContext& rc) {
   const std::string& spec = rc.job.fileSpec;
-  if (spec.empty() || spec == "STDIN") return "standard input";
+  if (spec.empty() || spec == "STDIN") {
+    std::string name = rc.platform.StandardInputName();
+    return name.empty() ? "standard input" : name;
+  }
   std::size_t sep = spec.rfind(rc.platform.PathSeparator());
   return sep == std::string::npos ? spec : spec.substr(sep + 1);
 }

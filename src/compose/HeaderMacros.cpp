@@ -72,10 +72,11 @@ NumberTexts CurrentNumbers(const JobState& job) {
 }
 
 // The value of one macro; ends the run for a name outside the table.
-std::string MacroValue(RunContext& rc, const FileParts& file, const std::string& name,
-                       std::string_view dateTemplate, const NumberTexts& numbers, bool& usesClock) {
+std::string MacroValue(RunContext& rc, std::string_view spec, const FileParts& file,
+                       const std::string& name, std::string_view dateTemplate,
+                       const NumberTexts& numbers, bool& usesClock) {
   const JobState& job = rc.job;
-  if (name == "FSPEC") return job.fileSpec;
+  if (name == "FSPEC") return std::string(spec);
   if (name == "FNAME") return std::string(file.name);
   if (name == "FEXT") return std::string(file.extension);
   if (name == "FPATH") return std::string(file.path);
@@ -159,7 +160,17 @@ std::string Expand(RunContext& rc, std::string_view headerTemplate, int width,
     text.resize(ascii ? std::min(text.size(), capacity) : PrefixOfCharacters(text, capacity));
   };
   cutToCapacity();
-  const FileParts file = SplitFileSpec(rc.job.fileSpec, rc.platform.PathSeparator());
+  // Standard input goes by the name the platform gives it (a print job's
+  // title), a name and no path: its slashes and colons are its own.
+  const std::string inputName = rc.job.fileSpec.empty() ? rc.platform.StandardInputName() : "";
+  const std::string_view spec = rc.job.fileSpec.empty() ? inputName : rc.job.fileSpec;
+  FileParts file = SplitFileSpec(spec, rc.platform.PathSeparator());
+  if (rc.job.fileSpec.empty()) {
+    const std::size_t dot = spec.rfind('.');
+    file.path = {};
+    file.name = spec.substr(0, dot);
+    file.extension = dot == std::string_view::npos ? std::string_view{} : spec.substr(dot);
+  }
   PathInText path;
   std::size_t scan = 0;
   for (;;) {
@@ -172,7 +183,7 @@ std::string Expand(RunContext& rc, std::string_view headerTemplate, int width,
     std::string name = Upcased(macro.substr(0, colon));
     const std::string dateTemplate(colon == std::string_view::npos ? std::string_view{}
                                                                    : macro.substr(colon + 1));
-    std::string value = MacroValue(rc, file, name, dateTemplate, numbers, usesClock);
+    std::string value = MacroValue(rc, spec, file, name, dateTemplate, numbers, usesClock);
     if (!IsAscii(value)) {
       MakeUtf8(value, rc.textCodePage);
       ascii = false;

@@ -522,7 +522,19 @@ void PdfWriter::EndDocument(RunContext& rc) {
   if (!groups_.empty())
     catalog += " /OCProperties << /OCGs [" + groups_ + " ] /D << /BaseState /ON /OFF [" +
                hiddenGroups_ + " ] >> >>";
-  WriteObject(rc, 1, catalog + " >>");
+  if (rc.switches.Feed() == FeedKw::Duplex) {
+    // For a printer that prints both sides: a reader's print dialog, and
+    // velm's own printer, turn the sheets as the layout has them (sheets
+    // drawn turned on the paper, and booklets, over the short edge). Kept
+    // out of the object streams, where a program reading the file for it
+    // alone can see it.
+    catalog += rc.geometry.landscape ? " /ViewerPreferences << /Duplex /DuplexFlipShortEdge >>"
+                                     : " /ViewerPreferences << /Duplex /DuplexFlipLongEdge >>";
+    offsets_[0] = written_;
+    Raw(rc, "1 0 obj\n" + catalog + " >>\nendobj\n");
+  } else {
+    WriteObject(rc, 1, catalog + " >>");
+  }
   const DateTime now = rc.platform.CurrentDateTime();
   char date[32];
   std::snprintf(date, sizeof date, "D:%04d%02d%02d%02d%02d%02d", now.year, now.month, now.day,

@@ -224,6 +224,22 @@ MappedCommandLine MapArguments(int argc, char** argv, SwitchLookup lookup,
           mapped.refusal = Refused("velm: option '--lp-option' needs KEY=VALUE (as lp -o takes)");
         continue;
       }
+      if (arg == "--title" || arg.starts_with("--title=")) {
+        std::string_view value;
+        if (arg.size() > 7) {
+          value = arg.substr(8);
+        } else if (i + 1 < argc && argv[i + 1] != nullptr) {
+          value = argv[++i];
+        } else if (mapped.refusal.empty()) {
+          mapped.refusal = Refused("velm: option '--title' needs a text");
+        }
+        // A title comes from anywhere (a print dialog, a web page): one
+        // line of text, whatever it holds.
+        mapped.title.assign(value);
+        for (char& c : mapped.title)
+          if (static_cast<unsigned char>(c) < ' ' || c == '\x7F') c = ' ';
+        continue;
+      }
       if (arg.starts_with("-o")) {
         if (arg.size() > 2) {
           AppendOutput(mapped, arg.substr(2));

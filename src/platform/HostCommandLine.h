@@ -21,6 +21,10 @@ struct MappedCommandLine {
   // --lp-option KEY=VALUE (or --lp-option=KEY=VALUE), each time given: the
   // spooler's -o options for every print job.
   std::vector<std::string> lpOptions;
+  // --title TEXT (or --title=TEXT), as enscript takes it: the name of
+  // standard input in headers and the print job's title; control
+  // characters made blanks. The last one given wins.
+  std::string title;
 };
 
 // The hint after a refused argument, in velm's own terms.
@@ -38,7 +42,8 @@ constexpr std::string_view kOptionHint =
 //   "--pages=N-M" pages N to M and "--pages=N" page N alone, as the Unix
 //   tools count them (the DOS form n:m stays);
 //   "-o FILE" (or "-oFILE") the output; "-q", "--quiet" quiet mode;
-//   "--lp-option KEY=VALUE" an option for the spooler.
+//   "--lp-option KEY=VALUE" an option for the spooler; "--title TEXT" the
+//   name of standard input.
 // - one-letter options of enscript, a2ps and lp ("-P QUEUE", "-2", "-r",
 //   "-#2"), as the switch table pairs them with long options: each is
 //   exactly its long option.

@@ -222,6 +222,269 @@ int OpenWithoutEndOfJob(const std::string& path) {
   return fd;
 }
 
+// One option of the job as the scheduler passes them (the fifth argument):
+// "name=value" items separated by blanks, a value quoted ('...', "...") or
+// a collection in braces where it holds blanks, a character escaped with a
+// backslash; a bare "name" is true and "noname" false.
+struct JobOption {
+  std::string name;
+  std::string value;
+};
+
+std::vector<JobOption> JobOptionsIn(std::string_view text) {
+  std::vector<JobOption> options;
+  std::size_t i = 0;
+  const auto blank = [&text](std::size_t at) {
+    return text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r';
+  };
+  while (i < text.size()) {
+    while (i < text.size() && blank(i)) ++i;
+    if (i == text.size()) break;
+    JobOption option;
+    while (i < text.size() && !blank(i) && text[i] != '=') option.name += text[i++];
+    if (i < text.size() && text[i] == '=') {
+      ++i;
+      int depth = 0;
+      char quote = 0;
+      while (i < text.size() && (quote != 0 || depth > 0 || !blank(i))) {
+        const char c = text[i++];
+        if (c == '\\' && i < text.size()) {
+          option.value += text[i++];
+        } else if (quote != 0) {
+          if (c == quote)
+            quote = 0;
+          else
+            option.value += c;
+        } else if ((c == '"' || c == '\'') && depth == 0) {
+          quote = c;
+        } else {
+          if (c == '{') ++depth;
+          if (c == '}' && depth > 0) --depth;
+          option.value += c;
+        }
+      }
+    } else if (option.name.starts_with("no") && option.name.size() > 2) {
+      option.name.erase(0, 2);
+      option.value = "false";
+    } else {
+      option.value = "true";
+    }
+    if (!option.name.empty()) options.push_back(std::move(option));
+  }
+  return options;
+}
+
+// The options a print dialog sets that are the target printer's to apply
+// to velm's sheets, passed on as they came: where the paper comes from and
+// of what kind, colour or grey, where the sheets go and what is done with
+// them, quality, collated copies, priority, accounting. IPP's names and the
+// usual driver (PPD) names alike.
+//
+// Not passed on, as velm has applied them or the target would apply them
+// to velm's sheets instead of the document's pages: number-up and its
+// layout and borders, page-set, page-ranges, fit-to-page and the scaling
+// options, orientation-requested, landscape, mirror, outputorder and
+// page-delivery (the passes of a manual duplex have their order),
+// job-sheets (the velm printer's own banners), job-hold-until (the job was
+// held on the velm printer already), copies (lp -n), document-format, and
+// the scheduler's own records (job-uuid, the times, the originating host).
+// sides, Duplex, media, PageSize and page-ranges are read for the layout
+// (JobRequest).
+constexpr std::string_view kPassedOptions[] = {"media-source",
+                                               "InputSlot",
+                                               "media-type",
+                                               "MediaType",
+                                               "print-color-mode",
+                                               "ColorModel",
+                                               "output-bin",
+                                               "OutputBin",
+                                               "finishings",
+                                               "StapleLocation",
+                                               "print-quality",
+                                               "cupsPrintQuality",
+                                               "printer-resolution",
+                                               "Resolution",
+                                               "collate",
+                                               "multiple-document-handling",
+                                               "job-priority",
+                                               "job-account-id",
+                                               "job-accounting-user-id"};
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The /PAPER keyword of a paper the job names (media=A4, a PWG name such as
+// iso_a4_210x297mm, PageSize=Letter), where velm has that very paper;
+// empty for any other (A3, envelopes, custom sizes).
+std::string_view VelmPaperOf(std::string_view media) {
+  media = media.substr(0, media.find(','));  // "A4,Tray2": the size comes first
+  struct Named {
+    std::string_view name;
+    std::string_view paper;
+  };
+  constexpr Named kPapers[] = {{"letter", "LETTER"},
+                               {"na_letter_8.5x11in", "LETTER"},
+                               {"legal", "LEGAL"},
+                               {"na_legal_8.5x14in", "LEGAL"},
+                               {"tabloid", "DOUBLE"},
+                               {"11x17", "DOUBLE"},
+                               {"ledger", "DOUBLE"},
+                               {"na_ledger_11x17in", "DOUBLE"},
+                               {"statement", "HALF"},
+                               {"halfletter", "HALF"},
+                               {"na_invoice_5.5x8.5in", "HALF"},
+                               {"a4", "A4"},
+                               {"iso_a4_210x297mm", "A4"},
+                               {"b5", "B5"},
+                               {"iso_b5_176x250mm", "B5"}};
+  for (const Named& p : kPapers)
+    if (SameIgnoringCase(p.name, media)) return p.paper;
+  return {};
+}
+
+// "N", "N-M" of page-ranges as velm's /PAGES:N:M; false for several ranges
+// or anything else.
+bool PageRangeSwitch(std::string_view ranges, std::string& word) {
+  const auto number = [](std::string_view digits, int& n) {
+    if (digits.empty() || digits.size() > 5) return false;
+    n = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return false;
+      n = n * 10 + (c - '0');
+    }
+    return n > 0;
+  };
+  const std::size_t dash = ranges.find('-');
+  int first = 0;
+  int last = 0;
+  if (!number(ranges.substr(0, dash), first)) return false;
+  if (dash == std::string_view::npos)
+    last = first;
+  else if (!number(ranges.substr(dash + 1), last) || last < first)
+    return false;
+  word = "/PAGES:" + std::to_string(first) + ":" + std::to_string(last);
+  return true;
+}
+
+// What the job's options ask of velm's layout and of the target's job.
+// The velm printer's own switches win: the dialog fills what they leave
+// open (a printer made for A3 booklets or manual duplex stays one).
+struct JobRequest {
+  std::vector<std::string> words;      // switches after the printer's own
+  std::vector<std::string> lpOptions;  // lp -o KEY=VALUE
+  bool sidesFromLayout = false;        // two-sided, its edge from velm's sheets
+  std::string refusal;                 // the job cannot be printed as asked
+};
+
+JobRequest RequestOf(std::string_view optionText, const std::vector<std::string>& printerWords,
+                     const HeldDuplex& feed, SwitchLookup lookup) {
+  bool printerPaper = false;
+  bool printerPages = false;
+  for (const NamedSwitch& sw : SwitchesOf(printerWords, lookup)) {
+    if (sw.name == "PAPER") printerPaper = true;
+    if (sw.name == "PAGES") printerPages = true;
+  }
+  JobRequest request;
+  std::string sides;
+  std::string media;
+  for (const JobOption& option : JobOptionsIn(optionText)) {
+    const std::string& name = option.name;
+    const std::string& value = option.value;
+    if (name == "sides") {
+      sides = value;
+    } else if (name == "Duplex") {
+      sides = value == "DuplexNoTumble" ? "two-sided-long-edge"
+              : value == "DuplexTumble" ? "two-sided-short-edge"
+              : value == "None"         ? "one-sided"
+                                        : sides;
+    } else if (name == "media" || name == "PageSize") {
+      media = value;
+    } else if (name == "page-ranges") {
+      std::string word;
+      if (printerPages) continue;
+      if (!PageRangeSwitch(value, word)) {
+        request.refusal =
+            "velm prints one range of pages (page-ranges=" + value + "); ask for one, such as 2-5";
+        return request;
+      }
+      request.words.push_back(word);
+    } else {
+      for (std::string_view passed : kPassedOptions)
+        if (name == passed && !value.empty()) request.lpOptions.push_back(name + "=" + value);
+    }
+  }
+  if (!media.empty() && !printerPaper) {
+    const std::string_view paper = VelmPaperOf(media);
+    if (!paper.empty()) {
+      request.words.push_back("/PAPER:" + std::string(paper));
+      request.lpOptions.push_back("media=" + media);
+    } else {
+      Tell("WARNING", "velm has no paper " + media +
+                          "; the job is laid out on velm's paper and sent on as that");
+    }
+  }
+  // A manual duplex prints one side in each pass, whatever the dialog says.
+  if (feed.active) return request;
+  if (feed.targetDuplex || sides.starts_with("two-sided")) {
+    if (!feed.targetDuplex) request.words.emplace_back("/FEED:DUPLEX");
+    request.sidesFromLayout = true;
+  } else if (sides == "one-sided") {
+    request.lpOptions.emplace_back("sides=one-sided");
+  }
+  return request;
+}
+
+// The edge velm's two-sided document turns over, as velm wrote it (a
+// PostScript document's first duplex feature; a PDF's viewer preference,
+// written outside its object streams): "two-sided-short-edge",
+// "two-sided-long-edge", or empty when the document says neither.
+std::string SidesOfDocument(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  const Descriptor file(fd);
+  constexpr std::string_view kMarks[] = {"*Duplex DuplexTumble", "*Duplex DuplexNoTumble",
+                                         "/Duplex /DuplexFlipShortEdge",
+                                         "/Duplex /DuplexFlipLongEdge"};
+  std::string window;
+  std::vector<char> block(1 << 20);
+  std::string found;
+  for (;;) {
+    const ssize_t n = read(fd, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    window.append(block.data(), static_cast<std::size_t>(n));
+    std::size_t best = std::string::npos;
+    int which = -1;
+    for (int k = 0; k < 4; ++k) {
+      const std::size_t at = window.find(kMarks[k]);
+      if (at != std::string::npos && (best == std::string::npos || at < best)) {
+        best = at;
+        which = k;
+      }
+    }
+    // PostScript: velm's own setup comes before any document's pages.
+    if (which == 0 || which == 1)
+      return which == 0 ? "two-sided-short-edge" : "two-sided-long-edge";
+    // PDF: the catalog, near the end; the last one written is velm's.
+    const std::size_t lastShort = window.rfind(kMarks[2]);
+    const std::size_t lastLong = window.rfind(kMarks[3]);
+    if (lastShort != std::string::npos || lastLong != std::string::npos)
+      found =
+          lastLong == std::string::npos || (lastShort != std::string::npos && lastShort > lastLong)
+              ? "two-sided-short-edge"
+              : "two-sided-long-edge";
+    // Only a mark cut at the block's end is looked for again.
+    window.erase(0, window.size() > 64 ? window.size() - 64 : 0);
+  }
+  return found;
+}
+
 struct Pass {
   std::string feed;  // a /FEED switch after the queue's own, or empty
   bool held = false;
@@ -280,6 +543,8 @@ int RunCupsBackend(int argc, char** argv, SwitchLookup lookup) {
   const std::string format = postScript ? "application/postscript" : "application/pdf";
 
   const HeldDuplex duplex = HeldDuplexOf(words, lookup);
+  JobRequest request = RequestOf(argv[5], words, duplex, lookup);
+  if (!request.refusal.empty()) return Failed(request.refusal);
   std::vector<Pass> passes;
   if (duplex.active) {
     passes.push_back({duplex.firstFeed, false, folder.path() + "/first" + extension});
@@ -293,7 +558,11 @@ int RunCupsBackend(int argc, char** argv, SwitchLookup lookup) {
   for (const Pass& pass : passes) {
     std::vector<std::string> args{"velm", "-q"};
     args.insert(args.end(), words.begin(), words.end());
+    args.insert(args.end(), request.words.begin(), request.words.end());
     if (!pass.feed.empty()) args.push_back(pass.feed);
+    // The document comes on standard input: its headers name what the user
+    // printed.
+    if (!title.empty()) args.push_back("--title=" + title);
     args.emplace_back("-o");
     args.push_back(pass.output);
     args.emplace_back("-");
@@ -312,9 +581,23 @@ int RunCupsBackend(int argc, char** argv, SwitchLookup lookup) {
     }
   }
 
+  if (request.sidesFromLayout) {
+    const std::string sides = SidesOfDocument(passes.front().output);
+    request.lpOptions.push_back("sides=" + (sides.empty() ? "two-sided-long-edge" : sides));
+  }
+
   std::string printed;
   for (const Pass& pass : passes) {
     std::vector<std::string> args{lp, "-d", target, "-o", "document-format=" + format};
+    for (const std::string& option : request.lpOptions) {
+      // lp -o splits at blanks: a value that holds one is quoted.
+      const std::size_t eq = option.find('=');
+      const std::string_view value = std::string_view(option).substr(eq + 1);
+      args.emplace_back("-o");
+      args.push_back(value.find_first_of(" \t\"'\\") == std::string_view::npos
+                         ? option
+                         : option.substr(0, eq + 1) + OptionValue(value));
+    }
     if (!user.empty()) args.insert(args.end(), {"-U", user});
     const std::string heldTitle = "velm: " + duplex.secondName + " held, velm --release";
     args.insert(args.end(), {"-t", pass.held ? heldTitle + " - " + title : title});

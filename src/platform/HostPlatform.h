@@ -97,6 +97,7 @@ class HostPlatform : public Platform {
   std::string CommandLineRefusal() override;
   bool QuietRequested() override;
   bool StandardInputByDefault() override;
+  std::string StandardInputName() override { return commandLine_.title; }
   std::string ShortUsage() override;
   std::string_view MessageTag() override { return "velm: "; }
   std::string_view BannerNotice() override {

@@ -18,8 +18,9 @@ namespace {
 // The longest device URI the scheduler keeps (its URI buffers hold 1024).
 constexpr std::size_t kUriLimit = 1023;
 
-constexpr std::array<std::string_view, 9> kFeedKeywords = {
-    "MANUAL", "CONTINUOUS", "BOTH", "BOTHFILE", "2PASS", "2PFLAT", "FRONTS", "BACKS", "RBACKS"};
+constexpr std::array<std::string_view, 10> kFeedKeywords = {
+    "MANUAL", "CONTINUOUS", "BOTH",  "BOTHFILE", "2PASS",
+    "2PFLAT", "FRONTS",     "BACKS", "RBACKS",   "DUPLEX"};
 
 bool Unreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -445,6 +446,7 @@ HeldDuplex HeldDuplexOf(const std::vector<std::string>& words, SwitchLookup look
   HeldDuplex held;
   if (feed == "2PASS") held = {true, "/FEED:RBACKS", "/FEED:FRONTS", "fronts"};
   if (feed == "2PFLAT") held = {true, "/FEED:FRONTS", "/FEED:BACKS", "backs"};
+  held.targetDuplex = feed == "DUPLEX";
   return held;
 }
 

@@ -41,6 +41,8 @@ struct HeldDuplex {
   std::string firstFeed;   // "/FEED:RBACKS" (for 2PASS) or "/FEED:FRONTS" (2PFLAT)
   std::string secondFeed;  // "/FEED:FRONTS" or "/FEED:BACKS"
   std::string secondName;  // "fronts" or "backs"
+  // The feed is /FEED:DUPLEX: the target prints both sides itself.
+  bool targetDuplex = false;
 };
 HeldDuplex HeldDuplexOf(const std::vector<std::string>& words, SwitchLookup lookup);
 

@@ -69,6 +69,10 @@ class ProcessEnvironment {
   // With no file spec the program reads standard input (the host, when it
   // is not a terminal); DOS ends the run without a word.
   virtual bool StandardInputByDefault() { return false; }
+  // The name standard input goes by in headers and in the spooler job's
+  // title (the host's --title, a print job's title); empty when none is
+  // given, as on DOS.
+  virtual std::string StandardInputName() { return {}; }
   // The one usage line shown when no file spec is given at a terminal;
   // empty on DOS, where such a run ends without a word.
   virtual std::string ShortUsage() { return {}; }

@@ -146,7 +146,15 @@ constexpr std::string_view kUnixLines[] = {
     "  progress or summary; --version; \"-\" is standard input, which is read when no file",
     "  is named; \"--\" makes every later argument a file name; --pages=N-M prints pages N",
     "  to M, --pages=N page N alone. --lp-option KEY=VALUE (repeatable) passes",
-    "  -o KEY=VALUE to lp; /Feed:Duplex: the printer prints both sides.",
+    "  -o KEY=VALUE to lp; /Feed:Duplex: the printer prints both sides. --title TEXT names",
+    "  standard input in headers and in the print job's title.",
+    "",
+    "A velm printer, in every application's print dialog (CUPS):",
+    "  --add-printer NAME [--target QUEUE] [switches]: a printer whose jobs velm lays out",
+    "    with the switches and sends on to QUEUE (else to the default printer)",
+    "  --remove-printer NAME: removes a velm printer",
+    "  --release JOB: prints the held half of a manual duplex job; --release alone lists",
+    "    your held jobs",
 };
 
 // The host's words where the DOS text names DOS things (VELM.EXE, DOS

@@ -201,6 +201,13 @@ TEST(BashCompletion, OffersEverySwitchItsKeywordsAndFileNames) {
       {"--border=d", {"dropshadow"}},
       {"--no-acr", {"--no-across"}},
       {"--output=no", {"notes.txt"}},
+      // The printer commands; --target only after --add-printer.
+      {"--add", {"--add-printer"}},
+      {"--rem", {"--remove-printer"}},
+      {"--rel", {"--release"}},
+      {"--tit", {"--title"}},
+      {"--add-printer velm-x --tar", {"--target"}},
+      {"--tar", {}},
       // A name with blanks, typed quoted or escaped, is completed whole.
       {"\"no", {"notes.txt"}},
       {"my\\ r", {"my report \xc3\xa9.txt"}},

@@ -87,6 +87,20 @@ TEST_F(SpoolerHost, PrnIsTheDefaultDestinationOfTheSpooler) {
   EXPECT_EQ(g.pages, 2);
 }
 
+// Standard input's job is named by --title, as its headers are; without
+// it, "standard input".
+TEST_F(SpoolerHost, StandardInputsJobIsNamedByItsTitle) {
+  const HostRunResult titled =
+      RunVelmBinary({"--title=Minutes, 5 May", "-q"}, dir_.path(), Lines(10), Env());
+  ASSERT_EQ(titled.exitCode, 0) << titled.err;
+  const HostRunResult untitled = RunVelmBinary({"-q", "-"}, dir_.path(), Lines(10), Env());
+  ASSERT_EQ(untitled.exitCode, 0) << untitled.err;
+  const std::vector<PrivateCups::Job> jobs = cups_->Jobs();
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[0].title, "Minutes, 5 May");
+  EXPECT_EQ(jobs[1].title, "standard input");
+}
+
 TEST_F(SpoolerHost, DestinationChosenTheSpoolersWayOrByName) {
   dir_.Write("a.txt", Lines(10));
   struct Case {

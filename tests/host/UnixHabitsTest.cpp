@@ -174,7 +174,9 @@ TEST_F(UnixHabits, HelpAndVersionGoToStandardOutput) {
         "(default: A4, the system's)",
         "store the settings given as the defaults (velm's, or yours in ~/.config/velm) and exit",
         "For enscript, a2ps and lp users:\n  -P QUEUE", "  -#N  ", "  -E[LANG]  ",
-        "with no file named, standard input is read", "--lp-option KEY=VALUE"})
+        "with no file named, standard input is read", "--lp-option KEY=VALUE", "--title TEXT",
+        "\n  --add-printer NAME [--target QUEUE] [switches]", "\n  --remove-printer NAME",
+        "\n  --release JOB"})
     EXPECT_NE(help.find(text), std::string::npos) << text << "\n" << help;
   for (const char* dosText :
        {"VELM.EXE", "DOS wildcards", "network interlock", "\"Fullpage\" (default)", "width=5",
@@ -219,6 +221,36 @@ TEST_F(UnixHabits, DashIsStandardInputAndStandardOutput) {
   r = RunVelmBinary({"/O:./-.ps", "./-"}, dir.path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(dir.Read("-.ps").find("(a file named dash) show"), std::string::npos);
+}
+
+// --title names standard input in the headers (as enscript's does), one
+// line of text whatever it holds; a file keeps its own name; --title
+// without a text is refused before anything is read.
+TEST_F(UnixHabits, TitleNamesStandardInputInTheHeaders) {
+  if (!HaveProgram("pdftotext")) GTEST_SKIP() << "needs pdftotext";
+  TempDir dir;
+  dir.Write("named.txt", "from a file\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string header;  // what the first page's text holds
+  } cases[] = {
+      {{"--title", "Minutes: 5/5 draft.v2", "-"}, "File: Minutes: 5/5 draft.v2"},
+      {{"--title=Tab\there\nnext", "/VH:@FName@|@FExt@|@FPath@|"}, "Tab here next|||"},
+      {{"--title=report.final.txt", "/VH:@FName@|@FExt@|"}, "report.final|.txt|"},
+      {{"--title=ignored", "named.txt"}, "File: " + dir.File("named.txt")},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"-q", "-o", "out.pdf"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const HostRunResult r = RunVelmBinary(args, dir.path(), "piped\n");
+    ASSERT_EQ(r.exitCode, 0) << c.args[0] << ": " << r.err;
+    const HostRunResult text = RunProgram({"pdftotext", "-layout", "out.pdf", "-"}, dir.path());
+    EXPECT_NE(text.out.find(c.header), std::string::npos) << c.args[0] << ": " << text.out;
+  }
+  const HostRunResult refused = RunVelmBinary({"-o", "none.pdf", "--title"}, dir.path(), "x\n");
+  EXPECT_EQ(refused.exitCode, 2) << refused.err;
+  EXPECT_NE(refused.err.find("option '--title' needs a text"), std::string::npos) << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("none.pdf")));
 }
 
 TEST_F(UnixHabits, ThirtyThousandAbsoluteNamesInOneCall) {

@@ -198,6 +198,175 @@ TEST_F(VelmPrinter, WithoutTargetTheJobsGoToTheDefaultPrinterNUp) {
   EXPECT_NE(cups_->Log().find("would send its jobs to itself"), std::string::npos);
 }
 
+// What a print dialog asks of a job reaches the target's job where it is
+// the target's to do (tray, colour, output bin, paper); what velm has done
+// (number-up, fit-to-page) does not, lest it be done twice. Two-sided
+// printing turns over the edge velm's sheets need, whatever edge the
+// dialog named; the paper asked for is the paper velm lays out on.
+TEST_F(VelmPrinter, DialogOptionsReachTheTargetJobAndTheLayoutChoosesTheEdge) {
+  struct Case {
+    std::string printer;
+    std::vector<std::string> switches;
+    std::vector<std::string> options;  // lp -o, as a dialog sends them
+    std::string sides;                 // on the target's job; empty: none
+    std::string paper;                 // pdfinfo's name of the target's pages
+    std::string media;                 // on the target's job
+    std::string document = "notes.txt";
+  };
+  const std::vector<Case> cases = {
+      {"velm-2up",
+       {"--npages=2"},
+       {"sides=two-sided-long-edge", "media=A4", "InputSlot=Tray2", "number-up=4",
+        "print-color-mode=monochrome", "output-bin=face-up", "fit-to-page", "job-priority=80",
+        "job-account-id='dept \"7\"'"},
+       "two-sided-short-edge",
+       "A4",
+       "A4"},
+      {"velm-book",
+       {"/Booklet"},
+       {"sides=two-sided-long-edge", "media=Letter"},
+       "two-sided-short-edge",
+       "letter",
+       "Letter"},
+      {"velm-4up",
+       {"--npages=4"},
+       {"Duplex=DuplexTumble", "PageSize=A4"},
+       "two-sided-long-edge",
+       "A4",
+       "A4"},
+      // The printer's own feed and paper win over the dialog's.
+      {"velm-duplexer",
+       {"/N:2", "/F:DUPLEX", "/PAPER:A4"},
+       {"media=Letter"},
+       "two-sided-short-edge",
+       "A4",
+       ""},
+      {"velm-simplex",
+       {"/N:2"},
+       {"sides=one-sided", "media=iso_a4_210x297mm"},
+       "one-sided",
+       "A4",
+       "iso_a4_210x297mm"},
+      {"velm-manual", {"/N:2", "/F:2PASS"}, {"sides=two-sided-long-edge"}, "", "", ""},
+      // A paper velm does not have: laid out on velm's, the target told
+      // nothing else.
+      {"velm-a3", {"/N:2"}, {"media=A3"}, "", "", ""},
+      // PostScript stays PostScript, its edge read from velm's own setup.
+      {"velm-ps",
+       {"/N:2"},
+       {"sides=two-sided-long-edge"},
+       "two-sided-short-edge",
+       "",
+       "",
+       "manual.ps"},
+  };
+  dir_.Write("notes.txt", Lines(150));
+  const bool groff = MakeGroffDocument(dir_, "manual.ps", 8);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.printer);
+    if (c.document == "manual.ps" && !groff) continue;
+    std::vector<std::string> add{"--add-printer", c.printer, "--target", "velm-other"};
+    add.insert(add.end(), c.switches.begin(), c.switches.end());
+    const HostRunResult added = Velm(add);
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+    std::vector<std::string> more;
+    for (const std::string& option : c.options) more.insert(more.end(), {"-o", option});
+    const size_t before = Arrived(c.printer, "velm-other").size();
+    Print(c.printer, c.document, "alice", "My notes", more);
+    const std::vector<PrivateCups::Job> jobs = Arrived(c.printer, "velm-other");
+    ASSERT_GT(jobs.size(), before) << cups_->Log();
+    const PrivateCups::Job& job = jobs[before];
+    EXPECT_EQ(PrivateCups::Attribute(job, "sides"), c.sides);
+    // The scheduler gives every job its number-up, 1 when none is asked for.
+    const std::string numberUp = PrivateCups::Attribute(job, "number-up");
+    EXPECT_TRUE(numberUp.empty() || numberUp == std::string("\0\0\0\1", 4)) << numberUp.size();
+    EXPECT_EQ(PrivateCups::Attribute(job, "fit-to-page"), "");
+    EXPECT_EQ(PrivateCups::Attribute(job, "media"), c.media);
+    if (c.printer == "velm-2up") {
+      EXPECT_EQ(PrivateCups::Attribute(job, "InputSlot"), "Tray2");
+      EXPECT_EQ(PrivateCups::Attribute(job, "print-color-mode"), "monochrome");
+      EXPECT_EQ(PrivateCups::Attribute(job, "output-bin"), "face-up");
+      EXPECT_EQ(PrivateCups::Attribute(job, "job-account-id"), "dept \"7\"");
+    }
+    if (c.document == "manual.ps") {
+      ASSERT_TRUE(job.document.starts_with("%!PS-Adobe-"));
+      const GhostscriptResult rendered = RenderWithGhostscript(Saved(job, ".ps"));
+      EXPECT_TRUE(rendered.ok) << rendered.messages;
+      EXPECT_GT(rendered.pages, 0);
+      continue;
+    }
+    // The pages are on the paper asked for, the header names the job.
+    const std::string file = Saved(job, ".pdf");
+    if (HaveProgram("qpdf")) {
+      const HostRunResult checked = Program({"qpdf", "--check", file});
+      EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
+    }
+    const GhostscriptResult rendered = RenderWithGhostscript(file);
+    EXPECT_TRUE(rendered.ok) << rendered.messages;
+    if (!c.paper.empty()) {
+      const HostRunResult info = Program({"pdfinfo", file});
+      EXPECT_NE(info.out.find("(" + c.paper), std::string::npos) << info.out;
+    }
+    EXPECT_NE(PageText(file, 1).find("My notes"), std::string::npos) << PageText(file, 1);
+  }
+  EXPECT_NE(cups_->Log().find("velm has no paper A3"), std::string::npos) << cups_->Log();
+}
+
+// The pages a dialog asks for are the document's, chosen by velm: one
+// range is printed, several are refused (velm prints one range), and the
+// target is never asked to choose among velm's sheets.
+TEST_F(VelmPrinter, PageRangesChooseTheDocumentsPages) {
+  MakeEightPagePdf();
+  ASSERT_EQ(Velm({"--add-printer", "velm-1up", "--target", "velm-other", "/N:1"}).exitCode, 0);
+  Print("velm-1up", "eight.pdf", "alice", "", {"-o", "page-ranges=3-4"});
+  Print("velm-1up", "eight.pdf", "alice", "", {"-o", "page-ranges=6"});
+  Print("velm-1up", "eight.pdf", "alice", "", {"-o", "page-ranges=1-2,5"});
+  const std::vector<PrivateCups::Job> jobs = Arrived("velm-1up", "velm-other");
+  ASSERT_EQ(jobs.size(), 2u) << cups_->Log();
+  const struct { std::vector<int> pages; } expected[] = {{{3, 4}}, {{6}}};
+  for (std::size_t k = 0; k < 2; ++k) {
+    const std::string file = Saved(jobs[k], ".pdf");
+    const GhostscriptResult rendered = RenderWithGhostscript(file);
+    EXPECT_TRUE(rendered.ok) << rendered.messages;
+    ASSERT_EQ(rendered.pages, static_cast<int>(expected[k].pages.size()));
+    for (std::size_t i = 0; i < expected[k].pages.size(); ++i)
+      EXPECT_NE(PageText(file, static_cast<int>(i) + 1)
+                    .find("Page " + std::to_string(expected[k].pages[i])),
+                std::string::npos);
+    EXPECT_EQ(PrivateCups::Attribute(jobs[k], "page-ranges"), "");
+  }
+  EXPECT_NE(cups_->Log().find("velm prints one range of pages"), std::string::npos) << cups_->Log();
+}
+
+// A text printed through a velm printer under a title (lp -t) has the
+// title in its headers, where a file printed with velm has its name; odd
+// characters in the title stay text.
+TEST_F(VelmPrinter, HeadersNameTheTitleOfTheJob) {
+  dir_.Write("notes.txt", Lines(20));
+  ASSERT_EQ(Velm({"--add-printer", "velm-x", "--target", "velm-other", "/N:1"}).exitCode, 0);
+  Print("velm-x", "notes.txt", "alice", "My notes");
+  Print("velm-x", "notes.txt", "alice", "@VPage@ 100% (draft) \\ \"quoted\"");
+  Print("velm-x", "notes.txt", "alice");
+  const std::vector<PrivateCups::Job> jobs = Arrived("velm-x", "velm-other");
+  ASSERT_EQ(jobs.size(), 3u) << cups_->Log();
+  EXPECT_NE(PageText(Saved(jobs[0], ".pdf"), 1).find("File: My notes"), std::string::npos)
+      << PageText(Saved(jobs[0], ".pdf"), 1);
+  EXPECT_NE(PageText(Saved(jobs[1], ".pdf"), 1).find("File: @VPage@ 100% (draft) \\ \"quoted\""),
+            std::string::npos)
+      << PageText(Saved(jobs[1], ".pdf"), 1);
+  // lp names an untitled job after its file.
+  EXPECT_NE(PageText(Saved(jobs[2], ".pdf"), 1).find("File: notes.txt"), std::string::npos)
+      << PageText(Saved(jobs[2], ".pdf"), 1);
+
+  // Standard input named on the command line, as enscript's --title does.
+  const HostRunResult run =
+      RunVelmBinary({"-q", "--title=From a pipe", "-o", dir_.File("piped.pdf")}, dir_.path(),
+                    "piped line\n", Env());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(PageText(dir_.File("piped.pdf"), 1).find("File: From a pipe"), std::string::npos)
+      << PageText(dir_.File("piped.pdf"), 1);
+}
+
 // What the velm printer refuses when it is added: nothing is added then.
 TEST_F(VelmPrinter, AddingRefusesWhatCannotPrint) {
   struct Case {

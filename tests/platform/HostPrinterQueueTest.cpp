@@ -71,5 +71,21 @@ TEST(VelmPrinterDuplex, TwoPassFeedsPrintOnePassAndHoldTheOther) {
   }
 }
 
+// A printer that prints both sides itself: one pass, two-sided, in any
+// spelling of the feed.
+TEST(VelmPrinterDuplex, DuplexFeedIsTheTargetsTwoSides) {
+  const std::vector<std::pair<std::vector<std::string>, bool>> cases = {
+      {{"/F:DUPLEX"}, true},          {{"/f:d"}, true},
+      {{"--feed=duplex"}, true},      {{"/N:2/Feed:Du"}, true},
+      {{"/F:DUPLEX", "/F:C"}, false}, {{"/F:2PASS"}, false},
+      {{"/Booklet"}, false},
+  };
+  for (const auto& [words, duplex] : cases) {
+    const HeldDuplex held = HeldDuplexOf(words, DescribeSwitch);
+    EXPECT_EQ(held.targetDuplex, duplex) << words.back();
+    EXPECT_FALSE(held.active && held.targetDuplex) << words.back();
+  }
+}
+
 }  // namespace
 }  // namespace velm::host
