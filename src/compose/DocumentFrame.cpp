@@ -123,7 +123,7 @@ constexpr std::string_view kProcedures[] = {
     " VELM$usermatrix VELM$K VELM$scratch concatmatrix VELM$setmatrix end} bind def",
     // Before an input document: the device's own space, and the depth of
     // the stacks, to which its end returns.
-    "/VELM$begindoc {VELM$initgraphics VELM$dict begin VELM$DM VELM$CTM copy pop",
+    "/VELM$begindoc {VELM$initgraphicsop VELM$dict begin VELM$DM VELM$CTM copy pop",
     " VELM$K identmatrix pop VELM$Kinv identmatrix pop",
     " count /VELM$docops exch def countdictstack 1 sub /VELM$docdicts exch def end} bind def",
     "/VELM$keepuser {VELM$dict /VELM$usermatrix get VELM$currentmatrix pop} bind def",
@@ -209,13 +209,14 @@ void WriteRedefinitions(RunContext& rc) {
   // call them by these names, never by the names that are redefined.
   out.WriteLine(rc, "/VELM$currentmatrix /currentmatrix load def /VELM$setmatrix /setmatrix load def");
   out.WriteLine(rc, "/VELM$initclip /initclip load def /VELM$initgraphicsop /initgraphics load def");
-  // Inside another document, whose showpage is redefined: a page ends its
-  // sheet with the showpage it found when it began (a page of the outer
-  // document's last cell prints the outer sheet with it), since the page
-  // starts by making its own showpage only reset the graphics.
+  // Inside another document, whose showpage is redefined: a sheet side
+  // ends with the showpage its first page found when it began (a page in
+  // the outer document's last cell prints the outer sheet with it), since
+  // each page starts by making its own showpage only reset the graphics.
   out.WriteLine(rc, "/showpage load systemdict /showpage get ne {/VELM$initgraphics {VELM$dict"
-                    " /VELM$sheetend /showpage load put VELM$initgraphicsop} bind def");
-  out.WriteLine(rc, " /VELM$showpage {VELM$dict /VELM$sheetend get exec} bind def} if");
+                    " /VELM$sheetend known not {VELM$dict /VELM$sheetend /showpage load put} if");
+  out.WriteLine(rc, " VELM$initgraphicsop} bind def /VELM$showpage {VELM$dict /VELM$sheetend get"
+                    " VELM$dict /VELM$sheetend undef exec} bind def} if");
   for (std::string_view line : kState) out.WriteLine(rc, line);
   LineBuilder size;
   size.Add("/VELM$W ");
