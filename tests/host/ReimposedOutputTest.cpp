@@ -27,6 +27,8 @@ class ReimposedOutput : public testing::Test {
               "\xD0\xBA\xD0\xB8\xD1\x80\xD0\xB8\xD0\xBB\xD0\xBB\xD0\xB8\xD1\x86\xD0\xB0\n"
               "\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90 boxed\n"
               "\xE2\x94\x94\xE2\x94\x80\xE2\x94\x98\n");
+    // Text that looks like velm's own names stays as it is.
+    dir.Write("names.txt", "/VELM$dict 24 dict def (VELM$inner) VELM1level\n");
     dir.Write("code.c", "int main(void) {\n  /* comment */\n  return printf(\"quoted\");\n}\n");
   }
 
@@ -121,11 +123,16 @@ TEST_F(ReimposedOutput, KindsOfTextReimposed) {
       {{"/N:1", "scripts.txt"}, {"\xCE\xB1\xCE\xBB\xCF\x86\xCE\xB1", "\xD0\xBA\xD0\xB8", "boxed"}},
       {{"/Booklet", "lines.txt"}, {"w1001", "w1200"}},
       {{"/N:2", "/Feed:2PASS", "lines.txt"}, {"w1001", "w1200"}},
+      {{"/N:1", "/HIghlight", "names.txt"}, {"/VELM$dict 24", "(VELM$inner) VELM1level"}},
+      // A document velm made of a PostScript document.
+      {{"/N:4", "man.ps"}, {"Paragraph Page-01", "Paragraph Page-40"}},
   };
+  const bool groff = MakeGroffDocument(dir, "man.ps", 40);
   const std::vector<std::vector<std::string>> outers = {
       {"/N:2"}, {"/N:4"}, {"/Booklet"}, {"/N:2", "/Feed:2PASS"}};
   int n = 0;
   for (const Inner& inner : inners) {
+    if (inner.args.back() == "man.ps" && !groff) continue;
     std::vector<std::string> args = inner.args;
     args.push_back("/O:inner" + std::to_string(n) + ".ps");
     ASSERT_EQ(Velm(args).exitCode, 0);
