@@ -214,9 +214,10 @@ void WriteRedefinitions(RunContext& rc) {
   // the outer document's last cell prints the outer sheet with it), since
   // each page starts by making its own showpage only reset the graphics.
   out.WriteLine(rc, "/showpage load systemdict /showpage get ne {/VELM$initgraphics {VELM$dict"
-                    " /VELM$sheetend known not {VELM$dict /VELM$sheetend /showpage load put} if");
-  out.WriteLine(rc, " VELM$initgraphicsop} bind def /VELM$showpage {VELM$dict /VELM$sheetend get"
-                    " VELM$dict /VELM$sheetend undef exec} bind def} if");
+                    " /VELM$sheetend 2 copy known {get null eq} {pop pop true} ifelse");
+  out.WriteLine(rc, " {VELM$dict /VELM$sheetend /showpage load put} if VELM$initgraphicsop} bind def");
+  out.WriteLine(rc, " /VELM$showpage {VELM$dict /VELM$sheetend get VELM$dict /VELM$sheetend null put"
+                    " exec} bind def} if");
   for (std::string_view line : kState) out.WriteLine(rc, line);
   LineBuilder size;
   size.Add("/VELM$W ");
