@@ -108,25 +108,25 @@ constexpr std::string_view kState[] = {
     "/VELM$docdicts VELM$dicts def",
 };
 
-// The cell's procedures. They are bound before the operators they use are
-// redefined below, and so use the printer's own.
+// The cell's procedures. They call the operators that are redefined below
+// by velm's names for them.
 constexpr std::string_view kProcedures[] = {
     // The current matrix becomes the cell's.
-    "/VELM$setcell {VELM$dict begin VELM$CTM currentmatrix pop"
+    "/VELM$setcell {VELM$dict begin VELM$CTM VELM$currentmatrix pop"
     " VELM$DMinv VELM$CTM VELM$K concatmatrix pop VELM$K VELM$Kinv invertmatrix pop end} bind def",
     // Clips to the page's rectangle in its cell; the current matrix stays.
-    "/VELM$cellclip {VELM$dict begin VELM$kept currentmatrix pop VELM$CTM setmatrix newpath",
+    "/VELM$cellclip {VELM$dict begin VELM$kept VELM$currentmatrix pop VELM$CTM VELM$setmatrix newpath",
     " 0 0 moveto VELM$W 0 lineto VELM$W VELM$H lineto 0 VELM$H lineto closepath clip newpath",
-    " VELM$kept setmatrix end} bind def",
+    " VELM$kept VELM$setmatrix end} bind def",
     // The matrix the input's prologue left, within the cell, and the clip.
     "/VELM$startpage {VELM$cellclip VELM$dict begin"
-    " VELM$usermatrix VELM$K VELM$scratch concatmatrix setmatrix end} bind def",
+    " VELM$usermatrix VELM$K VELM$scratch concatmatrix VELM$setmatrix end} bind def",
     // Before an input document: the device's own space, and the depth of
     // the stacks, to which its end returns.
-    "/VELM$begindoc {VELM$initgraphics VELM$dict begin VELM$DM VELM$CTM copy pop",
+    "/VELM$begindoc {VELM$initgraphicsop VELM$dict begin VELM$DM VELM$CTM copy pop",
     " VELM$K identmatrix pop VELM$Kinv identmatrix pop",
     " count /VELM$docops exch def countdictstack 1 sub /VELM$docdicts exch def end} bind def",
-    "/VELM$keepuser {VELM$dict /VELM$usermatrix get currentmatrix pop} bind def",
+    "/VELM$keepuser {VELM$dict /VELM$usermatrix get VELM$currentmatrix pop} bind def",
     // ops dicts VELM$restorestacks: ends the dictionaries and drops the
     // operands that lie above those depths.
     "/VELM$restorestacks {countdictstack exch sub dup 0 gt {{end} repeat} {pop} ifelse",
@@ -147,12 +147,12 @@ constexpr std::string_view kProcedures[] = {
 // drawn, so that operator does nothing; erasepage would wipe the other
 // cells, and copypage would print the sheet half composed.
 constexpr std::string_view kRedefinitions[] = {
-    "/initmatrix {VELM$dict /VELM$CTM get setmatrix} bind def",
-    "/initclip {VELM$keeppath initclip VELM$cellclip exec} bind def",
-    "/initgraphics {initgraphics VELM$dict /VELM$CTM get setmatrix VELM$cellclip} bind def",
+    "/initmatrix {VELM$dict /VELM$CTM get VELM$setmatrix} bind def",
+    "/initclip {VELM$keeppath VELM$initclip VELM$cellclip exec} bind def",
+    "/initgraphics {VELM$initgraphicsop VELM$dict /VELM$CTM get VELM$setmatrix VELM$cellclip} bind def",
     "/defaultmatrix {VELM$dict /VELM$DM get exch copy} bind def",
-    "/currentmatrix {currentmatrix VELM$dict /VELM$Kinv get 1 index concatmatrix} bind def",
-    "/setmatrix {VELM$dict begin VELM$K VELM$scratch concatmatrix end setmatrix} bind def",
+    "/currentmatrix {VELM$currentmatrix VELM$dict /VELM$Kinv get 1 index concatmatrix} bind def",
+    "/setmatrix {VELM$dict begin VELM$K VELM$scratch concatmatrix end VELM$setmatrix} bind def",
     "/showpage {initgraphics} bind def",
     "/erasepage {} def",
     "/copypage {} def",
@@ -160,9 +160,9 @@ constexpr std::string_view kRedefinitions[] = {
 };
 
 // The procedures that place a page of an input document, written before
-// each input document (the header stays as text jobs have it). They are
-// bound with systemdict on top, so that they use the printer's own matrix
-// and clip operators, not the redefinitions above.
+// each input document (the header stays as text jobs have it). They call
+// the matrix and clip operators by velm's names for them, and are bound
+// with systemdict on top, so that no other redefinition reaches them.
 //
 // The graphics state the input's prologue and set-up leave (font, colour,
 // line width, dash, ...) is kept once, and every page starts in it, in the
@@ -175,18 +175,18 @@ constexpr std::string_view kPlacement[] = {
     " {[currentfont currentrgbcolor currentlinewidth currentlinecap currentlinejoin",
     " currentmiterlimit currentdash currentflat]} ifelse put} bind put",
     "userdict /VELM$pagestate {VELM$dict /VELM$gs get dup type /gstatetype eq {setgstate}",
-    " {VELM$initgraphics aload pop setflat setdash setmiterlimit setlinejoin setlinecap",
+    " {VELM$initgraphicsop aload pop setflat setdash setmiterlimit setlinejoin setlinecap",
     " setlinewidth setrgbcolor setfont} ifelse",
-    " VELM$dict /VELM$DM get setmatrix initclip newpath} bind put",
+    " VELM$dict /VELM$DM get VELM$setmatrix VELM$initclip newpath} bind put",
     // llx lly urx ury VELM$pagebox: the rectangle the page shows, in its
     // own default space.
     "userdict /VELM$pagebox {4 array astore VELM$dict exch /VELM$box exch put} bind put",
     // The clip to the page's rectangle, which the page's initclip and
     // initgraphics keep too.
-    "userdict /VELM$cellclip {VELM$dict begin VELM$kept currentmatrix pop VELM$CTM setmatrix",
+    "userdict /VELM$cellclip {VELM$dict begin VELM$kept VELM$currentmatrix pop VELM$CTM VELM$setmatrix",
     " newpath VELM$box 0 get VELM$box 1 get moveto VELM$box 2 get VELM$box 1 get lineto",
     " VELM$box 2 get VELM$box 3 get lineto VELM$box 0 get VELM$box 3 get lineto",
-    " closepath clip newpath VELM$kept setmatrix end} bind put",
+    " closepath clip newpath VELM$kept VELM$setmatrix end} bind put",
     // An encapsulated figure draws no page of its own: its showpage does
     // nothing, and the sheet's goes after it.
     "userdict /VELM$beginfigure {VELM$dict /VELM$figureend /showpage load put"
@@ -202,6 +202,22 @@ void WriteRedefinitions(RunContext& rc) {
   out.WriteLine(rc, "/VELM$save save def");
   out.WriteLine(rc, "/VELM$showpage {showpage} bind def");
   out.WriteLine(rc, "/VELM$initgraphics {initgraphics} bind def");
+  // The operators velm's procedures call are taken as they are before the
+  // redefinitions below: the printer's own, or, in a document velm makes of
+  // one of its own, the redefinitions of the document around it, so that
+  // the inner document's cells fall in the outer one's cell. The procedures
+  // call them by these names, never by the names that are redefined.
+  out.WriteLine(rc, "/VELM$currentmatrix /currentmatrix load def /VELM$setmatrix /setmatrix load def");
+  out.WriteLine(rc, "/VELM$initclip /initclip load def /VELM$initgraphicsop /initgraphics load def");
+  // Inside another document, whose showpage is redefined: a sheet side
+  // ends with the showpage its first page found when it began (a page in
+  // the outer document's last cell prints the outer sheet with it), since
+  // each page starts by making its own showpage only reset the graphics.
+  out.WriteLine(rc, "/showpage load systemdict /showpage get ne {/VELM$initgraphics {VELM$dict"
+                    " /VELM$sheetend 2 copy known {get null eq} {pop pop true} ifelse");
+  out.WriteLine(rc, " {VELM$dict /VELM$sheetend /showpage load put} if VELM$initgraphicsop} bind def");
+  out.WriteLine(rc, " /VELM$showpage {VELM$dict /VELM$sheetend get VELM$dict /VELM$sheetend null put"
+                    " exec} bind def} if");
   for (std::string_view line : kState) out.WriteLine(rc, line);
   LineBuilder size;
   size.Add("/VELM$W ");

@@ -222,6 +222,7 @@ bool Scan::TakeStructure() {
       PassOverCountedData(data);
       return true;
     }
+    if (StartsWith(text, "% VELM: VIRTUAL PAGES COMPOSED")) rc_.pages.velmNames = true;
     if (IsJobLanguageExit(text)) {
       documentEnd_ = lineStart_;
       return true;
@@ -467,6 +468,7 @@ bool Scan::Run() {
   table.prologueEnd = 0;
   table.trailerStart = 0;
   table.countedData = false;
+  table.velmNames = false;
   table.boxes.assign(1, PageBox{0, 0, 0, 0, 0});
   table.encapsulated = false;
   // A file taken as one page is not read through.

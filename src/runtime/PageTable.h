@@ -52,6 +52,9 @@ struct PageTable {
   // The scan read every byte of the document and none was a 4 (which a
   // copy leaves out): its parts can be copied as they are.
   bool noByte4 = false;
+  // The document is one velm made: its own names are shifted a level when
+  // it is copied, so that they do not meet those of the document around it.
+  bool velmNames = false;
   // The pages' sizes and turns, each kept once; entry 0 is the document's,
   // which a page without its own takes.
   std::vector<PageBox> boxes;

@@ -155,5 +155,31 @@ TEST(DocumentCopy, CountedDataComments) {
   }
 }
 
+// A document velm made: its names move one level down as it is copied,
+// the names of a document inside it one level further, and nothing else
+// changes: not text in strings, comments, counted data, or a name that
+// only ends in VELM. A document velm did not make keeps its names.
+TEST(DocumentCopy, VelmNamesShiftedALevel) {
+  const std::string binary = "%%BeginBinary: 10\nVELM$x (\\\n%%EndBinary\n";
+  const std::string page =
+      "%%Page: 1 1\nVELM$initgraphics /VELM$dict VELM1dict {VELM2x} [VELM$y]\n"
+      "(VELM$shown \\) (VELM$) VELM$) VELM$name % VELM$comment\n"
+      "XVELM$x VELM-1 VELM9x VELMx\n" + binary + "VELM$after showpage\n";
+  const std::string shifted =
+      "%%Page: 1 1\nVELM1initgraphics /VELM1dict VELM2dict {VELM3x} [VELM1y]\n"
+      "(VELM$shown \\) (VELM$) VELM$) VELM1name % VELM$comment\n"
+      "XVELM$x VELM-1 VELM9x VELMx\n" + binary + "VELM1after showpage\n";
+  for (bool made : {true, false}) {
+    SCOPED_TRACE(made);
+    SimulatedDos dos;
+    dos.AddFile("C:\\IN.PS", std::string("%!PS-Adobe-3.0\n%%EndComments\n") +
+                                 (made ? "% VELM: virtual pages composed n-up on each sheet\n" : "") +
+                                 page + "%%Page: 2 2\nshowpage\n%%Trailer\n");
+    auto r = RunOnSim(dos, "/N:2 IN.PS");
+    ASSERT_EQ(r.exitCode, 0) << r.console;
+    EXPECT_EQ(FirstPageCopied(r.output), made ? shifted : page);
+  }
+}
+
 }  // namespace
 }  // namespace velm
