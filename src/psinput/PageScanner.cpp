@@ -222,7 +222,7 @@ bool Scan::TakeStructure() {
       PassOverCountedData(data);
       return true;
     }
-    if (StartsWith(text, "% VELM: VIRTUAL PAGES COMPOSED")) rc_.pages.velmNames = true;
+    if (text.starts_with("% VELM: VIRTUAL PAGES COMPOSED")) rc_.pages.velmNames = true;
     if (IsJobLanguageExit(text)) {
       documentEnd_ = lineStart_;
       return true;
