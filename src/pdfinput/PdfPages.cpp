@@ -26,6 +26,11 @@ void PdfPages::Fail(RunContext& rc, const std::string& reason) {
 
 void PdfPages::Open(RunContext& rc) {
   name_ = rc.job.fileSpec.empty() ? "standard input" : rc.job.fileSpec;
+  document_ = -1;
+  Read(rc, true);
+}
+
+void PdfPages::Read(RunContext& rc, bool tellRepair) {
   std::string why;
   const QpdfLibrary* q = QpdfLibrary::Get(why);
   if (q == nullptr) FatalError(rc, why);
@@ -42,7 +47,7 @@ void PdfPages::Open(RunContext& rc) {
   if (!q->qpdf_allow_print_low_res(pdf)) Fail(rc, "its owner does not allow it to be printed");
   q->qpdf_push_inherited_attributes_to_page(pdf);
   if (q->qpdf_get_num_pages(pdf) < 0 || q->qpdf_has_error(pdf)) Fail(rc, doc_->Error());
-  if (q->qpdf_more_warnings(pdf)) {
+  if (q->qpdf_more_warnings(pdf) && tellRepair) {
     // The text is qpdf's until its next warning is taken: copied first.
     const char* detail = q->qpdf_get_error_message_detail(pdf, q->qpdf_next_warning(pdf));
     const std::string first = detail != nullptr ? detail : "";
@@ -92,6 +97,12 @@ void VisibleBox(const PdfDocument& d, qpdf_oh page, double (&r)[4]) {
 }  // namespace
 
 void PdfPages::Place(RunContext& rc, int page) {
+  // A new output document (the next pass of a two-pass feed, a print job
+  // of its own) has none of the objects the one before was given, and the
+  // annotations drawn there have been let go of: the input is read again.
+  const int document = doc_->sink->DocumentNumber();
+  if (document_ >= 0 && document != document_) Read(rc, false);
+  document_ = document;
   PdfDocument& d = *doc_;
   const QpdfLibrary& q = *d.q;
   qpdf_data pdf = d.pdf;

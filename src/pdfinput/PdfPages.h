@@ -28,9 +28,13 @@ class PdfPages {
 
  private:
   [[noreturn]] void Fail(RunContext& rc, const std::string& reason);
+  // Reads the document afresh; a repair is told of the first time only.
+  void Read(RunContext& rc, bool tellRepair);
 
   std::unique_ptr<PdfDocument> doc_;
   std::string name_;
+  // The output document the pages were placed into; -1 before the first.
+  int document_ = -1;
 };
 
 }  // namespace velm

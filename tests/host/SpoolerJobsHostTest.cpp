@@ -136,8 +136,9 @@ TEST_F(SpoolerJobs, JobsAreTypedAndConvertedForThePrinter) {
 }
 
 // The job's format follows its inputs: PDF for text and PDF, PostScript
-// when a PostScript input is named (or standard input is a PostScript file)
-// and when the job speaks to the printer in PostScript.
+// when a PostScript input is named (or standard input, a file or a pipe, is
+// PostScript) and when the job speaks to the printer in PostScript. A
+// two-pass feed's jobs are typed alike (SpoolerHostTest shows its passes).
 TEST_F(SpoolerJobs, TheJobsFormatFollowsItsInputs) {
   dir_.Write("notes.txt", Lines(80));
   dir_.Write("doc.ps", kPostScript);
@@ -157,9 +158,17 @@ TEST_F(SpoolerJobs, TheJobsFormatFollowsItsInputs) {
       {{"/PRologue:pro.ps", "notes.txt"}, "application/postscript", ""},
       {{"-"}, "application/postscript", "doc.ps"},
       {{"-"}, "application/pdf", "notes.txt"},
-      // A pipe is not looked into: its PostScript is made a PDF.
-      {{"-"}, "application/pdf", "|doc.ps"},
+      // A pipe that is the only input is looked into before the output is
+      // opened; what was read of it is printed with the rest.
+      {{"-"}, "application/postscript", "|doc.ps"},
+      {{}, "application/postscript", "|doc.ps"},
+      {{}, "application/pdf", "|notes.txt"},
+      {{}, "application/pdf", "|doc.pdf"},
+      // Among other inputs a pipe is not waited for: its PostScript is
+      // made a PDF with them.
+      {{"notes.txt", "-"}, "application/pdf", "|doc.ps"},
   };
+  ASSERT_EQ(Velm({"/O:doc.pdf", "notes.txt"}).exitCode, 0);
   std::size_t seen = 0;
   for (const Case& c : cases) {
     std::vector<std::string> argv{VelmBinary(), "-q"};
@@ -185,6 +194,17 @@ TEST_F(SpoolerJobs, TheJobsFormatFollowsItsInputs) {
     dir_.Write("job.ps", jobs.back().document);
     GhostscriptResult g = RenderWithGhostscript(dir_.File("job.ps"));
     EXPECT_TRUE(g.ok) << g.messages;
+    // Nothing of a pipe read ahead is lost: its pages and its last lines.
+    if (c.standardInput == "|doc.ps" && c.format == "application/postscript") {
+      EXPECT_GE(g.pages, 1);
+      EXPECT_NE(jobs.back().document.find("(second) show"), std::string::npos);
+    }
+    if (c.standardInput == "|notes.txt" && HaveProgram("pdftotext")) {
+      dir_.Write("job.pdf", jobs.back().document);
+      const HostRunResult text = RunProgram({"pdftotext", "job.pdf", "-"}, dir_.path());
+      EXPECT_NE(text.out.find("line 1\n"), std::string::npos) << text.out.substr(0, 200);
+      EXPECT_NE(text.out.find("line 80"), std::string::npos);
+    }
   }
 }
 
