@@ -272,7 +272,7 @@ PlatformError HostPlatform::KeepReadable(int fd, bool borrowed, OpenFile& file,
   // A pipe, FIFO, socket or device cannot be positioned and has no size:
   // its bytes are kept in a temporary file that can be sized and re-read,
   // from those of standard input read ahead.
-  if (fd == STDIN_FILENO && !standardInputAhead_.empty()) {
+  if (borrowed && fd == STDIN_FILENO && !standardInputAhead_.empty()) {
     head.insert(0, standardInputAhead_);
     std::string().swap(standardInputAhead_);
   }

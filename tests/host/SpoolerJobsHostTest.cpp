@@ -162,13 +162,14 @@ TEST_F(SpoolerJobs, TheJobsFormatFollowsItsInputs) {
       // opened; what was read of it is printed with the rest.
       {{"-"}, "application/postscript", "|doc.ps"},
       {{}, "application/postscript", "|doc.ps"},
-      {{}, "application/pdf", "|notes.txt"},
+      {{}, "application/pdf", "|long.txt"},
       {{}, "application/pdf", "|doc.pdf"},
       // Among other inputs a pipe is not waited for: its PostScript is
       // made a PDF with them.
       {{"notes.txt", "-"}, "application/pdf", "|doc.ps"},
   };
   ASSERT_EQ(Velm({"/O:doc.pdf", "notes.txt"}).exitCode, 0);
+  dir_.Write("long.txt", Lines(3000));  // far more than is read ahead
   std::size_t seen = 0;
   for (const Case& c : cases) {
     std::vector<std::string> argv{VelmBinary(), "-q"};
@@ -199,11 +200,12 @@ TEST_F(SpoolerJobs, TheJobsFormatFollowsItsInputs) {
       EXPECT_GE(g.pages, 1);
       EXPECT_NE(jobs.back().document.find("(second) show"), std::string::npos);
     }
-    if (c.standardInput == "|notes.txt" && HaveProgram("pdftotext")) {
+    if (c.standardInput == "|long.txt" && HaveProgram("pdftotext")) {
       dir_.Write("job.pdf", jobs.back().document);
       const HostRunResult text = RunProgram({"pdftotext", "job.pdf", "-"}, dir_.path());
-      EXPECT_NE(text.out.find("line 1\n"), std::string::npos) << text.out.substr(0, 200);
-      EXPECT_NE(text.out.find("line 80"), std::string::npos);
+      for (const char* line : {"line 1\n", "line 100\n", "line 101\n", "line 3000\n"})
+        EXPECT_NE(text.out.find(line), std::string::npos) << line;
+      EXPECT_EQ(Count(text.out, "line "), 3000u);
     }
   }
 }
