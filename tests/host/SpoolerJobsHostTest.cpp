@@ -20,6 +20,7 @@
 #include "platform/HostChildProcess.h"
 #include "support/HostRun.h"
 #include "support/PrivateCups.h"
+#include "support/TerminalRun.h"
 
 namespace velm::test {
 namespace {
@@ -132,6 +133,35 @@ TEST_F(SpoolerJobs, JobsAreTypedAndConvertedForThePrinter) {
     ASSERT_EQ(Velm({"/O:out.ps", "notes.txt"}).exitCode, 0);
     HostRunResult f = RunProgram({"file", "-b", "out.ps"}, dir_.path());
     EXPECT_TRUE(f.out.starts_with("PostScript document")) << f.out;
+  }
+}
+
+// The two jobs of a two-pass feed of text, as an operator prints them on a
+// PCL printer: both typed PDF, both made the printer's own language by its
+// filters, one sheet side a page.
+TEST_F(SpoolerJobs, TwoPassJobsAreConvertedForThePrinter) {
+  if (!PrivateCups::CanAddQueues()) GTEST_SKIP() << "needs lpadmin and CUPS's sample drivers";
+  ASSERT_EQ(cups_->AddPrintingQueue("velm-pcl", "drv:///sample.drv/laserjet.ppd"), "");
+  dir_.Write("notes.txt", Lines(1000));  // 16 pages, 8 sides 2 up
+  TerminalRun run({VelmBinary(), "/N:2", "/Feed:2PASS", "/O:PRN:velm-pcl", "notes.txt"},
+                  dir_.path(), Env());
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.WaitForConsole(", Esc cancels  ")) << run.console();
+  run.Type(" ");
+  ASSERT_EQ(run.Wait(), 0) << run.console();
+  std::vector<PrivateCups::Job> jobs = cups_->AllJobs();
+  ASSERT_EQ(jobs.size(), 2u) << run.console();
+  for (const PrivateCups::Job& job : jobs) {
+    SCOPED_TRACE("job " + std::to_string(job.id));
+    PrivateCups::Printed printed;
+    ASSERT_TRUE(cups_->WaitForPrinted(job.id, printed));
+    EXPECT_EQ(printed.contentType, "application/pdf");
+    EXPECT_EQ(printed.finalContentType, "application/vnd.cups-raster");
+    EXPECT_TRUE(printed.data.starts_with("\x1b""E")) << printed.data.substr(0, 40);
+    EXPECT_EQ(printed.data.find("%!PS"), std::string::npos);
+    EXPECT_EQ(printed.data.find("%PDF"), std::string::npos);
+    // A PCL page ends with a form feed; four sides a pass.
+    EXPECT_GE(Count(printed.data, "\f"), 4u);
   }
 }
 
