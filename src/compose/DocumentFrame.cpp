@@ -393,15 +393,23 @@ void WriteTrailer(RunContext& rc) {
   rc.output.Close(rc);
 }
 
+// Each print job is a complete document of the device's format: a PDF
+// ends with its fonts and cross-references, and the next one begins anew.
 void EndPrintJob(RunContext& rc) {
-  WriteDocumentEnd(rc);
+  if (rc.device->TakesPostScript())
+    WriteDocumentEnd(rc);
+  else
+    rc.device->EndDocument(rc);
   rc.output.EndPrintJob(rc);
   rc.job.sheetsBeforeDocument = rc.job.sheetsInRun;
 }
 
 void BeginPrintJob(RunContext& rc) {
   rc.output.BeginPrintJob(rc, JobTitle(rc));
-  WriteDocumentHeader(rc);
+  if (rc.device->TakesPostScript())
+    WriteDocumentHeader(rc);
+  else
+    rc.device->BeginDocument(rc, TextFontsOfRun(rc));
 }
 
 }  // namespace velm

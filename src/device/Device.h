@@ -85,6 +85,9 @@ class PdfObjectSink {
   // An optional content group written as object `number`: listed in the
   // document's configuration, shown or hidden as it prints.
   virtual void AddOptionalContentGroup(int number, bool printed) = 0;
+  // The document being written, counted from 1: a document names only its
+  // own objects, and a run may write several (a print job a pass).
+  virtual int DocumentNumber() const = 0;
 };
 
 class Device {

@@ -304,7 +304,10 @@ std::string_view PdfWriter::Deflated(std::string_view data, int level) {
   return compressor_->now.Deflate(data, level, compressor_->nowOut);
 }
 
+// Every document starts from nothing: a device may write several in a
+// run (a print job for each pass of a two-pass feed), each complete.
 void PdfWriter::BeginDocument(RunContext& rc, const TextFontSet& fonts) {
+  ++documents_;
   fontSet_ = fonts;
   offsets_.clear();
   kids_.clear();

@@ -61,6 +61,7 @@ class PdfWriter final : public Device, public PdfObjectSink {
   void WriteCompressedStream(RunContext& rc, int number, std::string_view dictionary,
                              std::string_view data) override;
   void AddOptionalContentGroup(int number, bool printed) override;
+  int DocumentNumber() const override { return documents_; }
 
  private:
   struct FontRef {
@@ -107,6 +108,7 @@ class PdfWriter final : public Device, public PdfObjectSink {
   void FlushPacked(RunContext& rc);
   void WriteCrossReferences(RunContext& rc, const std::string& id);
 
+  int documents_ = 0;  // begun on this device
   TextFontSet fontSet_;
   std::unique_ptr<PdfFontEmbedder> embedder_;  // the document's fonts, read when needed
   std::map<std::string, FontRef, std::less<>> baseFonts_;

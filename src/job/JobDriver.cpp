@@ -331,8 +331,10 @@ int AnswerCommandRequest(Platform& p, CommandRequest request) {
 }
 
 // Whether one of the files named (not searched for) is PostScript, by its
-// first bytes. Standard input is looked at only when it is a file: a pipe
-// can be read only once.
+// first bytes. Standard input is looked at when it is a file, and when it
+// is a pipe that is the only input (`cat doc.ps | velm`): the platform
+// keeps what it read of the pipe for the run. A pipe among other inputs is
+// not waited for before the inputs ahead of it are printed.
 bool NamesPostScriptFile(RunContext& rc) {
   // Enough for a preamble and the first line; a long list is judged by its
   // first files.
@@ -343,7 +345,17 @@ bool NamesPostScriptFile(RunContext& rc) {
     return ExamineDocumentBytes(head, head.size() < kHead).postScript;
   };
   // No file named: standard input is the input.
-  if (rc.fileSpecList.empty()) return isPostScript({});
+  auto standardInputIsPostScript = [&rc] {
+    const std::string head = rc.platform.PeekStandardInput(kHead);
+    return ExamineDocumentBytes(head, head.size() < kHead).postScript;
+  };
+  if (rc.fileSpecList.empty()) return standardInputIsPostScript();
+  {
+    ListItems only(rc.fileSpecList, '|');
+    std::string_view first, second;
+    if (only.Next(first) && !only.Next(second) && NamesStandardInput(Upcased(FileSpecOfItem(first))))
+      return standardInputIsPostScript();
+  }
   int looked = 0;
   ListItems items(rc.fileSpecList, '|');
   for (std::string_view listed; items.Next(listed) && looked < kFilesLookedAt;) {
@@ -358,13 +370,13 @@ bool NamesPostScriptFile(RunContext& rc) {
 }
 
 // A print job of text or PDF goes to a spooler that takes PDF as a PDF,
-// which the printer's own filters then convert, transparency and all; a
-// job of PostScript inputs stays PostScript. So does a job that speaks to
-// the printer in PostScript: a /PRologue file, the manual feed, and the
-// passes of a two-pass feed, each a job of its own.
+// which the printer's own filters then convert, transparency and all (the
+// passes of a two-pass feed each a PDF job of its own); a job of
+// PostScript inputs stays PostScript. So does a job that speaks to the
+// printer in PostScript: a /PRologue file and the manual feed.
 bool PrintJobAsPdf(RunContext& rc) {
   if (!rc.platform.SpoolerTakesPdf(rc.switches.Text(Sw::Output))) return false;
-  if (rc.switches.On(Sw::Prologue) || rc.derived.twoPassFeed) return false;
+  if (rc.switches.On(Sw::Prologue)) return false;
   const FeedKw feed = rc.switches.Feed();
   if (feed == FeedKw::Manual || feed == FeedKw::Both || feed == FeedKw::BothFile) return false;
   const InputKind mode = rc.switches.Mode();

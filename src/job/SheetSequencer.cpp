@@ -39,17 +39,20 @@ void CopyInputTrailer(RunContext& rc) {
 // document (for PostScript input with the input's own trailer, which may
 // close what its prologue opened) and handed over before the prompt; the
 // part after begins as a complete document again, with the input's
-// prologue for PostScript input, so that each job runs alone.
+// prologue for PostScript input, so that each job runs alone. A PDF ends
+// with everything its pages use, and the next one writes again what its
+// own pages use (see PdfPages::Place).
 void ReloadBetweenPasses(RunContext& rc) {
   const bool split = rc.output.splitsAtReload();
+  const bool copiesInput = rc.job.psInput && rc.device->TakesPostScript();
   if (split) {
-    if (rc.job.psInput) CopyInputTrailer(rc);
+    if (copiesInput) CopyInputTrailer(rc);
     EndPrintJob(rc);
   }
   ShowProgress(rc, ProgressEvent::ReloadPrompt, 0);
   if (split) {
     BeginPrintJob(rc);
-    if (rc.job.psInput) CopyInputPrologue(rc);
+    if (copiesInput) CopyInputPrologue(rc);
   }
 }
 

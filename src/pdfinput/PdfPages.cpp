@@ -129,6 +129,11 @@ unsigned PdfPages::PageEntry(int index, const char* key) const {
 
 void PdfPages::Open(RunContext& rc) {
   name_ = rc.job.fileSpec.empty() ? "standard input" : rc.job.fileSpec;
+  document_ = -1;
+  Load(rc, true);
+}
+
+void PdfPages::Load(RunContext& rc, bool tellRepair) {
   std::string why;
   const QpdfLibrary* q = QpdfLibrary::Get(why);
   if (q == nullptr) FatalError(rc, why);
@@ -148,7 +153,7 @@ void PdfPages::Open(RunContext& rc) {
     pages_.clear();
     ListPagesByQpdf(rc);
   }
-  if (q->qpdf_more_warnings(pdf)) {
+  if (q->qpdf_more_warnings(pdf) && tellRepair) {
     // The text is qpdf's until its next warning is taken: copied first.
     const char* detail = q->qpdf_get_error_message_detail(pdf, q->qpdf_next_warning(pdf));
     const std::string first = detail != nullptr ? detail : "";
@@ -201,6 +206,12 @@ void VisibleBox(const PdfDocument& d, qpdf_oh mediaBox, qpdf_oh cropBox, double 
 }  // namespace
 
 void PdfPages::Place(RunContext& rc, int page) {
+  // A new output document (the next pass of a two-pass feed, a print job
+  // of its own) has none of the objects the one before was given, and the
+  // annotations drawn there have been let go of: the input is read again.
+  const int document = doc_->sink->DocumentNumber();
+  if (document_ >= 0 && document != document_) Load(rc, false);
+  document_ = document;
   PdfDocument& d = *doc_;
   const QpdfLibrary& q = *d.q;
   if (rereadable_ && static_cast<std::size_t>(placedSinceRead_) >= kPagesPerRead) {

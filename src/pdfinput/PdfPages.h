@@ -40,6 +40,9 @@ class PdfPages {
   void ListPagesByQpdf(RunContext& rc);
   // A page's entry, or that of the nearest of its page tree nodes.
   unsigned PageEntry(int index, const char* key) const;  // a qpdf_oh
+  // Opens the document afresh: a new qpdf reading, its page list, nothing
+  // of an output document before; a repair is told of the first time only.
+  void Load(RunContext& rc, bool tellRepair);
 
   struct Page {
     std::pair<int, int> id;
@@ -55,6 +58,8 @@ class PdfPages {
   // sound, so its objects keep their numbers.
   bool rereadable_ = false;
   int placedSinceRead_ = 0;
+  // The output document the pages were placed into; -1 before the first.
+  int document_ = -1;
 };
 
 }  // namespace velm

@@ -140,6 +140,10 @@ class FileSystem {
                               std::string_view /*postScriptName*/, std::string& /*program*/) {
     return false;
   }
+  // The first bytes of standard input when it is the run's only input: of a
+  // file as above, and of a pipe too, whose bytes read ahead are kept for
+  // the run's copy of it (the run reads it anyway); never of a terminal.
+  virtual std::string PeekStandardInput(std::size_t count) { return PeekRegularFile({}, count); }
 
   // --- Names and directories ------------------------------------------
   // Expands a file spec to a full path (upper case on DOS; "." and ".."

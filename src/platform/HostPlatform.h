@@ -153,6 +153,7 @@ class HostPlatform : public Platform {
   char PathSeparator() override;
   std::vector<DirEntry> FindFiles(std::string_view pathPattern, uint8_t attributeMask) override;
   std::string PeekRegularFile(std::string_view name, std::size_t count) override;
+  std::string PeekStandardInput(std::size_t count) override;
   PlatformError UnmatchedFileSpec(std::string_view spec, std::string_view fullPath) override;
 
   // --- OutputDestination (HostPlatformOutput.cpp) ---------------------
@@ -330,6 +331,11 @@ class HostPlatform : public Platform {
   SpoolProgressFn spoolProgress_;
   // Standard descriptors that were closed at start (now held on /dev/null).
   bool standardClosed_[3] = {false, false, false};
+  // The first bytes of a piped standard input, read ahead to learn its
+  // kind before the output is opened: the start of its copy when it is
+  // opened.
+  std::string standardInputAhead_;
+  bool standardInputPeeked_ = false;
   std::vector<std::string> printerPaths_;
   // What is kept of a file's status between two looks at it: what the
   // check against the output compares and what a search reports.

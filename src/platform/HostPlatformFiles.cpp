@@ -271,7 +271,8 @@ PlatformError HostPlatform::KeepReadable(int fd, bool borrowed, OpenFile& file,
     }
   }
   // A pipe, FIFO, socket or device cannot be positioned and has no size:
-  // its bytes are kept in a temporary file that can be sized and re-read.
+  // its bytes are kept in a temporary file that can be sized and re-read,
+  // from those of standard input read ahead.
   // A stream is judged from its first block before anything is kept: an
   // endless device or binary stream is refused at once.
   const host::StreamCheck check = S_ISREG(st.st_mode) ? host::StreamCheck::kNone
@@ -279,6 +280,10 @@ PlatformError HostPlatform::KeepReadable(int fd, bool borrowed, OpenFile& file,
                                       ? (isatty(fd) ? host::StreamCheck::kNone
                                                     : host::StreamCheck::kDevice)
                                       : host::StreamCheck::kStream;
+  if (borrowed && fd == STDIN_FILENO && !standardInputAhead_.empty()) {
+    head.insert(0, standardInputAhead_);
+    std::string().swap(standardInputAhead_);
+  }
   host::SpoolOutcome spooled = host::SpoolStream(fd, head, spoolProgress_, check);
   if (spooled.fd < 0 && borrowed && check == host::StreamCheck::kDevice &&
       spooled.failure.path.empty()) {
@@ -786,6 +791,31 @@ std::string HostPlatform::PeekRegularFile(std::string_view name, std::size_t cou
   }
   if (!standardInput) close(fd);
   return bytes;
+}
+
+// A pipe on standard input (`cat doc.ps | velm`) that is the run's input is
+// read anyway: its first bytes are read now and kept, and its copy starts
+// with them (KeepReadable). A terminal is never read ahead: the run may not
+// read it at all.
+std::string HostPlatform::PeekStandardInput(std::size_t count) {
+  struct stat st;
+  if (standardClosed_[STDIN_FILENO] || fstat(STDIN_FILENO, &st) != 0) return {};
+  if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) return PeekRegularFile({}, count);
+  if (standardInputPeeked_) return standardInputAhead_.substr(0, count);
+  standardInputPeeked_ = true;
+  std::string& kept = standardInputAhead_;
+  kept.resize(count);
+  std::size_t have = 0;
+  while (have < count) {
+    const ssize_t n = host::Sys().read(STDIN_FILENO, kept.data() + have, count - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN && host::WaitUntilReady(STDIN_FILENO, POLLIN)) continue;
+    // An error is met again, and reported, when the input is copied.
+    if (n <= 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  kept.resize(have);
+  return kept;
 }
 
 }  // namespace velm

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -51,7 +53,8 @@ class SpoolerHost : public ::testing::Test {
   }
   // Writes a job's document where Ghostscript can read it.
   std::string Saved(const PrivateCups::Job& job) {
-    std::string name = "job" + std::to_string(job.id) + ".ps";
+    std::string name =
+        "job" + std::to_string(job.id) + (job.document.starts_with("%PDF-") ? ".pdf" : ".ps");
     dir_.Write(name, job.document);
     return dir_.File(name);
   }
@@ -126,36 +129,132 @@ TEST_F(SpoolerHost, DestinationChosenTheSpoolersWayOrByName) {
   }
 }
 
+// A PDF of `pages` pages ("Body01", ...), each showing one and the same
+// stamp annotation (one object, one appearance, one font): a document split
+// into print jobs must draw it in every job.
+std::string StampedPdf(int pages) {
+  auto stream = [](const std::string& dict, const std::string& data) {
+    return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+           "\nendstream";
+  };
+  std::string kids;
+  for (int i = 0; i < pages; ++i) kids += std::to_string(6 + i) + " 0 R ";
+  std::vector<std::string> o = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Type /Annot /Subtype /Stamp /F 4 /Rect [72 400 472 480] /AP << /N 5 0 R >> >>",
+      stream("/Type /XObject /Subtype /Form /BBox [0 0 200 40] /Resources << /Font << /F1 3 0 R "
+             ">> >>",
+             "0 g 0 0 200 20 re f BT /F1 12 Tf 2 25 Td (Stamp charlie) Tj ET")};
+  for (int i = 0; i < pages; ++i)
+    o.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 "
+                "3 0 R >> >> /Contents " +
+                std::to_string(6 + pages + i) + " 0 R /Annots [4 0 R] >>");
+  for (int i = 1; i <= pages; ++i) {
+    char body[64];
+    std::snprintf(body, sizeof body, "BT /F1 40 Tf 72 700 Td (Body%02d) Tj ET", i);
+    o.push_back(stream("", body));
+  }
+  std::string out = "%PDF-1.5\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < o.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + o[i] + "\nendobj\n";
+  }
+  const std::size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(o.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t off : offsets) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", off);
+    out += entry;
+  }
+  return out + "trailer << /Root 1 0 R /Size " + std::to_string(o.size() + 1) +
+         " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+// The words of side `a` that side `b` does not have near the same place
+// (each word of `b` taken once).
+std::vector<std::string> WordsNotMatched(const std::vector<PageWord>& a,
+                                         const std::vector<PageWord>& b) {
+  std::vector<bool> used(b.size(), false);
+  std::vector<std::string> missing;
+  for (const PageWord& w : a) {
+    const double tolerance = std::max({3.0, (w.x1 - w.x0) / 4, (w.y1 - w.y0) / 4});
+    std::size_t best = b.size();
+    double nearest = tolerance;
+    for (std::size_t i = 0; i < b.size(); ++i) {
+      if (used[i] || b[i].text != w.text) continue;
+      const double d = std::hypot(b[i].cx() - w.cx(), b[i].cy() - w.cy());
+      if (d <= nearest) best = i, nearest = d;
+    }
+    if (best == b.size())
+      missing.push_back(w.text + " at " + std::to_string(static_cast<int>(w.cx())) + "," +
+                        std::to_string(static_cast<int>(w.cy())));
+    else
+      used[best] = true;
+  }
+  return missing;
+}
+
 // Two-pass duplex through the spooler, run as an operator would: velm
 // waits at the reload prompt on its terminal, by which time the first pass
 // is a job of its own; the key lets the second pass go out as another.
+// Text and PDF inputs go as PDF jobs, each a complete document that qpdf,
+// Ghostscript and poppler read, with the sides of the document written to
+// a file and the words where the PostScript route puts them; PostScript
+// inputs go as PostScript jobs.
 TEST_F(SpoolerHost, EachPassOfADuplexJobIsAJobOfItsOwn) {
+  for (const char* p : {"qpdf", "pdftotext", "pdftoppm"})
+    if (!HaveProgram(p)) GTEST_SKIP() << "needs " << p;
   struct Case {
     std::string what;
     std::vector<std::string> switches;
     std::string input;
+    bool pdf;  // the jobs' format
     int firstJobSheets;
     int secondJobSheets;
   };
   std::vector<Case> cases = {
-      {"text 4 up", {"/N:4", "/Feed:2PASS"}, "text.txt", 2, 2},
-      {"text booklet", {"/Booklet", "/Feed:2PASS"}, "text.txt", 4, 4},
+      {"text 4 up", {"/N:4", "/Feed:2PASS"}, "text.txt", true, 2, 2},
+      {"text booklet", {"/Booklet", "/Feed:2PASS"}, "text.txt", true, 4, 4},
+      {"text 2 up, fronts first", {"/N:2", "/Feed:2PFLAT"}, "text.txt", true, 4, 4},
+      {"PDF 2 up", {"/N:2", "/Feed:2PASS"}, "text.pdf", true, 4, 4},
+      {"PDF booklet", {"/Booklet", "/Feed:2PASS"}, "text.pdf", true, 4, 4},
+      {"PDF with one stamp on every page", {"/N:1", "/Feed:2PASS"}, "stamped.pdf", true, 2, 2},
   };
   dir_.Write("text.txt", Lines(1000));  // 16 pages
+  ASSERT_EQ(Velm({"/N:1", "/O:text.pdf", "text.txt"}).exitCode, 0);
+  dir_.Write("stamped.pdf", StampedPdf(4));
   if (MakeGroffDocument(dir_, "groff.ps", 60)) {
-    cases.push_back({"groff booklet", {"/Booklet", "/Feed:2PASS"}, "groff.ps", 0, 0});
-    cases.push_back({"groff 2 up, fronts first", {"/N:2", "/Feed:2PFLAT"}, "groff.ps", 0, 0});
+    cases.push_back({"groff booklet", {"/Booklet", "/Feed:2PASS"}, "groff.ps", false, 0, 0});
+    cases.push_back(
+        {"groff 2 up, fronts first", {"/N:2", "/Feed:2PFLAT"}, "groff.ps", false, 0, 0});
   }
   std::size_t before = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<std::string> args = c.switches;
-    args.push_back("/O:single.ps");
-    args.push_back(c.input);
-    HostRunResult single = Velm(args);
-    ASSERT_EQ(single.exitCode, 0) << single.err;
-    RasterResult whole = RasterizeWithGhostscript(dir_.File("single.ps"), kDpi);
+    const std::string single = c.pdf ? "single.pdf" : "single.ps";
+    auto written = [&](const std::string& output) {
+      std::vector<std::string> args = c.switches;
+      args.push_back("/O:" + output);
+      args.push_back(c.input);
+      return Velm(args).exitCode == 0;
+    };
+    ASSERT_TRUE(written(single));
+    RasterResult whole = RasterizeWithGhostscript(dir_.File(single), kDpi);
     ASSERT_TRUE(whole.ok) << whole.messages;
+    // The PostScript route's sides, as Ghostscript's PDF writer gives them.
+    std::vector<std::vector<PageWord>> routeSides;
+    if (c.pdf) {
+      ASSERT_TRUE(written("route.ps"));
+      const HostRunResult ps =
+          RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                      "-dAutoRotatePages=/None", "-sOutputFile=route.pdf", "route.ps"},
+                     dir_.path());
+      ASSERT_EQ(ps.exitCode, 0) << ps.out << ps.err;
+      routeSides = WordsOfPages(dir_.File("route.pdf"));
+    }
 
     std::vector<std::string> argv{VelmBinary()};
     argv.insert(argv.end(), c.switches.begin(), c.switches.end());
@@ -175,21 +274,57 @@ TEST_F(SpoolerHost, EachPassOfADuplexJobIsAJobOfItsOwn) {
     // Each job runs alone; together they are the sheets of the single
     // document, in its order.
     std::vector<Raster> sheets;
+    std::vector<std::vector<PageWord>> jobSides;
     for (std::size_t j = before; j < jobs.size(); ++j) {
+      SCOPED_TRACE("job " + std::to_string(j - before + 1));
       EXPECT_EQ(jobs[j].title, c.input);
+      EXPECT_EQ(jobs[j].documentFormat, c.pdf ? "application/pdf" : "application/postscript");
+      EXPECT_TRUE(jobs[j].document.starts_with(c.pdf ? "%PDF-" : "%!PS-Adobe-"));
       EXPECT_EQ(jobs[j].document.find("\r\n\r\n"), std::string::npos) << "no keep-busy lines";
-      RasterResult part = RasterizeWithGhostscript(Saved(jobs[j]), kDpi);
-      EXPECT_TRUE(part.ok) << "job " << j - before + 1 << ": " << part.messages;
+      const std::string saved = Saved(jobs[j]);
+      RasterResult part = RasterizeWithGhostscript(saved, kDpi);
+      EXPECT_TRUE(part.ok) << part.messages;
       EXPECT_FALSE(part.pages.empty());
       if (c.firstJobSheets > 0) {
         EXPECT_EQ(static_cast<int>(part.pages.size()),
                   j == before ? c.firstJobSheets : c.secondJobSheets);
       }
       sheets.insert(sheets.end(), part.pages.begin(), part.pages.end());
+      if (!c.pdf) continue;
+      const HostRunResult check = RunProgram({"qpdf", "--check", saved}, dir_.path());
+      EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+      const HostRunResult drawn =
+          RunProgram({"pdftoppm", "-r", "10", "-gray", saved, "drawn"}, dir_.path());
+      EXPECT_EQ(drawn.exitCode, 0) << drawn.err;
+      EXPECT_EQ(drawn.err.substr(0, 300), "");
+      // The sides as they are printed: the turn for viewing taken off.
+      const HostRunResult upright =
+          RunProgram({"qpdf", saved, "--rotate=0", "upright.pdf"}, dir_.path());
+      EXPECT_TRUE(upright.exitCode == 0 || upright.exitCode == 3) << upright.err;
+      for (auto& side : WordsOfPages(dir_.File("upright.pdf"))) jobSides.push_back(side);
     }
     ASSERT_EQ(sheets.size(), whole.pages.size());
     for (std::size_t s = 0; s < sheets.size(); ++s)
       EXPECT_TRUE(SamePixels(sheets[s], whole.pages[s])) << "sheet " << s + 1;
+    if (c.pdf) {
+      ASSERT_EQ(jobSides.size(), routeSides.size());
+      for (std::size_t s = 0; s < jobSides.size(); ++s) {
+        SCOPED_TRACE("side " + std::to_string(s + 1) + " of the jobs");
+        EXPECT_GT(jobSides[s].size(), 0u);
+        std::string missing;
+        for (const std::string& w : WordsNotMatched(jobSides[s], routeSides[s]))
+          missing += " [" + w + "]";
+        EXPECT_EQ(missing, "") << "words the PostScript route does not have there";
+        missing.clear();
+        for (const std::string& w : WordsNotMatched(routeSides[s], jobSides[s]))
+          missing += " [" + w + "]";
+        EXPECT_EQ(missing, "") << "words of the PostScript route the jobs do not have there";
+        if (c.input == "stamped.pdf") {
+          EXPECT_TRUE(std::any_of(jobSides[s].begin(), jobSides[s].end(),
+                                  [](const PageWord& w) { return w.text == "charlie"; }));
+        }
+      }
+    }
     before = jobs.size();
   }
 }

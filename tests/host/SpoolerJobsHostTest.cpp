@@ -20,6 +20,7 @@
 #include "platform/HostChildProcess.h"
 #include "support/HostRun.h"
 #include "support/PrivateCups.h"
+#include "support/TerminalRun.h"
 
 namespace velm::test {
 namespace {
@@ -135,9 +136,39 @@ TEST_F(SpoolerJobs, JobsAreTypedAndConvertedForThePrinter) {
   }
 }
 
+// The two jobs of a two-pass feed of text, as an operator prints them on a
+// PCL printer: both typed PDF, both made the printer's own language by its
+// filters, one sheet side a page.
+TEST_F(SpoolerJobs, TwoPassJobsAreConvertedForThePrinter) {
+  if (!PrivateCups::CanAddQueues()) GTEST_SKIP() << "needs lpadmin and CUPS's sample drivers";
+  ASSERT_EQ(cups_->AddPrintingQueue("velm-pcl", "drv:///sample.drv/laserjet.ppd"), "");
+  dir_.Write("notes.txt", Lines(1000));  // 16 pages, 8 sides 2 up
+  TerminalRun run({VelmBinary(), "/N:2", "/Feed:2PASS", "/O:PRN:velm-pcl", "notes.txt"},
+                  dir_.path(), Env());
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.WaitForConsole(", Esc cancels  ")) << run.console();
+  run.Type(" ");
+  ASSERT_EQ(run.Wait(), 0) << run.console();
+  std::vector<PrivateCups::Job> jobs = cups_->AllJobs();
+  ASSERT_EQ(jobs.size(), 2u) << run.console();
+  for (const PrivateCups::Job& job : jobs) {
+    SCOPED_TRACE("job " + std::to_string(job.id));
+    PrivateCups::Printed printed;
+    ASSERT_TRUE(cups_->WaitForPrinted(job.id, printed));
+    EXPECT_EQ(printed.contentType, "application/pdf");
+    EXPECT_EQ(printed.finalContentType, "application/vnd.cups-raster");
+    EXPECT_TRUE(printed.data.starts_with("\x1b""E")) << printed.data.substr(0, 40);
+    EXPECT_EQ(printed.data.find("%!PS"), std::string::npos);
+    EXPECT_EQ(printed.data.find("%PDF"), std::string::npos);
+    // A PCL page ends with a form feed; four sides a pass.
+    EXPECT_GE(Count(printed.data, "\f"), 4u);
+  }
+}
+
 // The job's format follows its inputs: PDF for text and PDF, PostScript
-// when a PostScript input is named (or standard input is a PostScript file)
-// and when the job speaks to the printer in PostScript.
+// when a PostScript input is named (or standard input, a file or a pipe, is
+// PostScript) and when the job speaks to the printer in PostScript. A
+// two-pass feed's jobs are typed alike (SpoolerHostTest shows its passes).
 TEST_F(SpoolerJobs, TheJobsFormatFollowsItsInputs) {
   dir_.Write("notes.txt", Lines(80));
   dir_.Write("doc.ps", kPostScript);
@@ -157,9 +188,18 @@ TEST_F(SpoolerJobs, TheJobsFormatFollowsItsInputs) {
       {{"/PRologue:pro.ps", "notes.txt"}, "application/postscript", ""},
       {{"-"}, "application/postscript", "doc.ps"},
       {{"-"}, "application/pdf", "notes.txt"},
-      // A pipe is not looked into: its PostScript is made a PDF.
-      {{"-"}, "application/pdf", "|doc.ps"},
+      // A pipe that is the only input is looked into before the output is
+      // opened; what was read of it is printed with the rest.
+      {{"-"}, "application/postscript", "|doc.ps"},
+      {{}, "application/postscript", "|doc.ps"},
+      {{}, "application/pdf", "|long.txt"},
+      {{}, "application/pdf", "|doc.pdf"},
+      // Among other inputs a pipe is not waited for: its PostScript is
+      // made a PDF with them.
+      {{"notes.txt", "-"}, "application/pdf", "|doc.ps"},
   };
+  ASSERT_EQ(Velm({"/O:doc.pdf", "notes.txt"}).exitCode, 0);
+  dir_.Write("long.txt", Lines(3000));  // far more than is read ahead
   std::size_t seen = 0;
   for (const Case& c : cases) {
     std::vector<std::string> argv{VelmBinary(), "-q"};
@@ -185,6 +225,18 @@ TEST_F(SpoolerJobs, TheJobsFormatFollowsItsInputs) {
     dir_.Write("job.ps", jobs.back().document);
     GhostscriptResult g = RenderWithGhostscript(dir_.File("job.ps"));
     EXPECT_TRUE(g.ok) << g.messages;
+    // Nothing of a pipe read ahead is lost: its pages and its last lines.
+    if (c.standardInput == "|doc.ps" && c.format == "application/postscript") {
+      EXPECT_GE(g.pages, 1);
+      EXPECT_NE(jobs.back().document.find("(second) show"), std::string::npos);
+    }
+    if (c.standardInput == "|long.txt" && HaveProgram("pdftotext")) {
+      dir_.Write("job.pdf", jobs.back().document);
+      const HostRunResult text = RunProgram({"pdftotext", "job.pdf", "-"}, dir_.path());
+      for (const char* line : {"line 1\n", "line 100\n", "line 101\n", "line 3000\n"})
+        EXPECT_NE(text.out.find(line), std::string::npos) << line;
+      EXPECT_EQ(Count(text.out, "line "), 3000u);
+    }
   }
 }
 

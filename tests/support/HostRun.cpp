@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 extern char** environ;
@@ -471,6 +472,24 @@ HostRunResult MakeDebianPackage(const std::string& buildDir, const std::string& 
   HostRunResult made = RunProgram({"cpack", "-G", "DEB", "-B", into}, buildDir);
   if (lock >= 0) close(lock);
   return made;
+}
+
+std::vector<std::vector<PageWord>> WordsOfPages(const std::string& pdf) {
+  const HostRunResult r = RunProgram({"pdftotext", "-bbox", pdf, "-"}, "/");
+  std::vector<std::vector<PageWord>> pages;
+  if (r.exitCode != 0) return pages;
+  static const std::regex word(
+      R"re(xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)<)re");
+  std::istringstream in(r.out);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find("<page ") != std::string::npos) pages.emplace_back();
+    std::smatch m;
+    if (pages.empty() || !std::regex_search(line, m, word)) continue;
+    pages.back().push_back(
+        {m[5], std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])});
+  }
+  return pages;
 }
 
 }  // namespace velm::test

@@ -170,6 +170,17 @@ RasterResult RasterizeWithGhostscript(const std::string& psFile, int dpi,
 // The same with poppler's pdftoppm (a PDF document only), without
 // anti-aliasing as Ghostscript renders above.
 RasterResult RasterizeWithPoppler(const std::string& pdfFile, int dpi);
+// A word of a PDF page as pdftotext -bbox finds it: its box in points from
+// the page's top left corner, y growing downwards.
+struct PageWord {
+  std::string text;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  double cx() const { return (x0 + x1) / 2; }
+  double cy() const { return (y0 + y1) / 2; }
+};
+// The words of every page of a PDF, page by page; empty when pdftotext
+// cannot read it.
+std::vector<std::vector<PageWord>> WordsOfPages(const std::string& pdf);
 
 // The text tests' environment: the same code page choice and date wherever
 // they run, none of the user's.
