@@ -1,5 +1,6 @@
 #include "runtime/Utf8.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -105,10 +106,80 @@ const uint8_t* SkipAscii(const uint8_t* p, const uint8_t* end) {
 
 }  // namespace
 
+namespace {
+#if defined(__SSE2__) && !defined(VELM_PORTABLE)
+// Bits set in a byte, by table: the machines built for have no instruction
+// for it.
+constexpr auto kBitsSet = [] {
+  std::array<uint8_t, 256> t{};
+  for (int i = 0; i < 256; ++i) t[static_cast<std::size_t>(i)] = static_cast<uint8_t>(std::popcount(static_cast<unsigned>(i)));
+  return t;
+}();
+
+// Sixteen bytes at p, no sequence pending before them: the bytes they take
+// (up to the lead of a sequence that runs past them) when all of those are
+// ASCII and whole valid sequences of two and three bytes, adding the
+// sequences to valid; 0 for anything else (a stray byte, a lead whose
+// second byte has a narrower range, a four-byte sequence), which the byte
+// by byte count takes.
+inline int TallyBlock(const uint8_t* p, int64_t& valid) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const auto high = static_cast<uint32_t>(_mm_movemask_epi8(v));
+  if (high == 0) return 16;
+  // Signed compares: 0x80 to 0xFF are -128 to -1.
+  const auto cont = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64))));
+  const auto fromC2 =
+      static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_set1_epi8(-63)))) & high;
+  const uint32_t lead = high & ~cont;
+  if (lead != fromC2) return 0;  // C0 or C1
+  uint32_t three = 0;
+  if (lead != 0) {
+    const auto fromE0 =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_set1_epi8(-33)))) & high;
+    if (fromE0 != 0) {
+      const __m128i special = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xE0))),
+                       _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xED)))),
+          _mm_cmpgt_epi8(v, _mm_set1_epi8(-17)));  // F0 and above
+      if (_mm_movemask_epi8(special) != 0) return 0;
+      three = fromE0;
+    }
+  }
+  uint32_t leads = lead;
+  int taken = 16;
+  uint32_t expected = leads << 1 | three << 2;
+  if ((expected >> 16) != 0) {
+    // The last sequence runs past the block: the block is taken up to its lead.
+    taken = 31 - std::countl_zero(leads);
+    const uint32_t below = (1u << taken) - 1;
+    leads &= below;
+    three &= below;
+    expected = leads << 1 | three << 2;
+    if (expected != (cont & below)) return 0;
+  } else if (expected != cont) {
+    return 0;
+  }
+  valid += kBitsSet[leads & 0xFF] + kBitsSet[leads >> 8];
+  return taken;
+}
+#endif
+}  // namespace
+
 void Utf8Tally::Feed(const uint8_t* p, std::size_t n) {
   const uint8_t* const end = p + n;
+  const uint8_t* byBytes = p;  // where the block count may take over again
   while (p < end) {
     if (pending_ == 0) {
+#if defined(__SSE2__) && !defined(VELM_PORTABLE)
+      if (p >= byBytes && end - p >= 16) {
+        const int taken = TallyBlock(p, valid_);
+        if (taken > 0) {
+          p += taken;
+          continue;
+        }
+        byBytes = p + 16;
+      }
+#endif
       p = SkipAscii(p, end);
       if (p == end) break;
       if (*p >= 0xC2 && *p < 0xE0 && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
