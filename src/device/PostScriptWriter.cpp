@@ -436,7 +436,7 @@ class PostScriptWriter final : public Device {
   void DefineNamedGlyphs(RunContext& rc, std::string_view runs, Face lastFace) override {
     const NamedGlyphSlots& named = rc.namedGlyphs;
     // Once the side has defined every slot given so far, no line needs more.
-    if (definedCount_ == named.assigned) return;
+    if (definedCount_ == named.assigned || AllDefinedOnSide(named, runs)) return;
     uint16_t fresh[256];
     std::size_t count = 0;
     constexpr std::string_view kNamedRunClosing = ") VELM$x (";
@@ -480,6 +480,49 @@ class PostScriptWriter final : public Device {
   void PlaceForm(RunContext&, const PlacedForm&) override {}
 
  private:
+  // Whether the line needs no definition, the usual case once a side is
+  // under way: every byte of its strings, read as a code of the first set,
+  // is defined on this side already or given to no glyph. The codes are
+  // gathered into a mask without looking each one up; a line that switches
+  // sets, or may need a definition, is looked at run by run.
+  bool AllDefinedOnSide(const NamedGlyphSlots& named, std::string_view line) {
+    if (unassignedFor_ != named.assigned) {
+      unassignedFor_ = named.assigned;
+      for (unsigned code = 0; code < 256; ++code) {
+        const uint64_t bit = uint64_t{1} << (code & 63);
+        if (code < named.names.size() && !named.names[code].empty())
+          unassigned_[code >> 6] &= ~bit;
+        else
+          unassigned_[code >> 6] |= bit;
+      }
+    }
+    uint64_t used[4] = {};
+    const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+    const unsigned char* const end = p + line.size();
+    // The line begins inside a string; an unescaped ")" closes one and the
+    // operator after it runs to the next "(".
+    while (p < end) {
+      unsigned code = *p++;
+      if (code == ')') {
+        while (p < end && *p != '(') ++p;
+        ++p;
+        continue;
+      }
+      if (code == '\\' && p < end) {
+        if (*p >= '0' && *p <= '7' && end - p >= 3) {
+          code = ((p[0] - '0') * 64u + (p[1] - '0') * 8u + (p[2] - '0')) & 0xFF;
+          p += 3;
+        } else {
+          code = *p++;
+        }
+      }
+      if (code == 0) return false;
+      used[code >> 6] |= uint64_t{1} << (code & 63);
+    }
+    for (int w = 0; w < 4; ++w)
+      if ((used[w] & ~(definedOnSide_[w] | unassigned_[w])) != 0) return false;
+    return true;
+  }
   void ForgetPageDefinitions() {
     proceduresWritten_ = false;
     if (definedCount_ > 0) {
@@ -502,6 +545,10 @@ class PostScriptWriter final : public Device {
   // and the slots of glyphs asked by name it has defined.
   bool proceduresWritten_ = false;
   uint64_t definedOnSide_[NamedGlyphSlots::kSlots / 64] = {};
+  // The codes of the first set given to no glyph, as of unassignedFor_
+  // slots given.
+  uint64_t unassigned_[4] = {};
+  int unassignedFor_ = -1;
   int definedCount_ = 0;
   // The last virtual page was a document's page (which may leave any state).
   bool afterPlacedPage_ = false;
