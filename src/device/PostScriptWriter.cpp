@@ -4,6 +4,10 @@
 // writer's PageSetupLines and BaselineLineCaches).
 #include <algorithm>
 #include <cstring>
+
+#if defined(__SSE2__) && !defined(VELM_PORTABLE)
+#include <emmintrin.h>
+#endif
 #include <memory>
 #include <span>
 #include <string>
@@ -436,7 +440,7 @@ class PostScriptWriter final : public Device {
   void DefineNamedGlyphs(RunContext& rc, std::string_view runs, Face lastFace) override {
     const NamedGlyphSlots& named = rc.namedGlyphs;
     // Once the side has defined every slot given so far, no line needs more.
-    if (definedCount_ == named.assigned || AllDefinedOnSide(named, runs)) return;
+    if (definedCount_ == named.assigned || AllDefinedOnSide(named, runs, lastFace)) return;
     uint16_t fresh[256];
     std::size_t count = 0;
     constexpr std::string_view kNamedRunClosing = ") VELM$x (";
@@ -481,11 +485,12 @@ class PostScriptWriter final : public Device {
 
  private:
   // Whether the line needs no definition, the usual case once a side is
-  // under way: every byte of its strings, read as a code of the first set,
-  // is defined on this side already or given to no glyph. The codes are
-  // gathered into a mask without looking each one up; a line that switches
-  // sets, or may need a definition, is looked at run by run.
-  bool AllDefinedOnSide(const NamedGlyphSlots& named, std::string_view line) {
+  // under way: every glyph of its named runs of the first set is defined
+  // on this side already (or a code given to no glyph, which is never
+  // defined). The codes are gathered into masks without looking each one
+  // up; a line that switches sets, or may need a definition, is looked at
+  // run by run.
+  bool AllDefinedOnSide(const NamedGlyphSlots& named, std::string_view line, Face lastFace) {
     if (unassignedFor_ != named.assigned) {
       unassignedFor_ = named.assigned;
       for (unsigned code = 0; code < 256; ++code) {
@@ -496,31 +501,54 @@ class PostScriptWriter final : public Device {
           unassigned_[code >> 6] |= bit;
       }
     }
-    uint64_t used[4] = {};
-    const auto* p = reinterpret_cast<const unsigned char*>(line.data());
-    const unsigned char* const end = p + line.size();
-    // The line begins inside a string; an unescaped ")" closes one and the
-    // operator after it runs to the next "(".
+    constexpr std::string_view kNamedRunClosing = ") VELM$x (";
+    // A flag per code (stores that do not wait on each other), turned into
+    // masks once for the line.
+    alignas(16) uint8_t seen[256] = {};
+    const char* p = line.data();
+    const char* const end = p + line.size();
     while (p < end) {
-      unsigned code = *p++;
-      if (code == ')') {
-        while (p < end && *p != '(') ++p;
-        ++p;
-        continue;
-      }
-      if (code == '\\' && p < end) {
-        if (*p >= '0' && *p <= '7' && end - p >= 3) {
-          code = ((p[0] - '0') * 64u + (p[1] - '0') * 8u + (p[2] - '0')) & 0xFF;
-          p += 3;
-        } else {
-          code = *p++;
+      // The run from p to its closing ")", an unescaped one.
+      const char* close = p;
+      while (close < end && *close != ')') close += *close == '\\' ? 2 : 1;
+      if (close > end) close = end;
+      const bool last = close == end;
+      if (last ? lastFace == Face::Named
+               : static_cast<std::size_t>(end - close) >= kNamedRunClosing.size() &&
+                     std::memcmp(close, kNamedRunClosing.data(), kNamedRunClosing.size()) == 0) {
+        const auto* q = reinterpret_cast<const unsigned char*>(p);
+        const auto* const stop = reinterpret_cast<const unsigned char*>(close);
+        while (q < stop) {
+          unsigned code = *q++;
+          if (code == '\\' && q < stop) {
+            if (*q >= '0' && *q <= '7' && stop - q >= 3) {
+              code = ((q[0] - '0') * 64u + (q[1] - '0') * 8u + (q[2] - '0')) & 0xFF;
+              q += 3;
+            } else {
+              code = *q++;
+            }
+          }
+          seen[code] = 0x80;
         }
       }
-      if (code == 0) return false;
-      used[code >> 6] |= uint64_t{1} << (code & 63);
+      if (last) break;
+      p = close;
+      while (p < end && *p != '(') ++p;
+      ++p;
     }
-    for (int w = 0; w < 4; ++w)
-      if ((used[w] & ~(definedOnSide_[w] | unassigned_[w])) != 0) return false;
+    if (seen[0] != 0) return false;  // a switch to another set
+    for (int w = 0; w < 4; ++w) {
+      uint64_t used = 0;
+#if defined(__SSE2__) && !defined(VELM_PORTABLE)
+      for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(seen + w * 64 + k * 16));
+        used |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(v))} << (k * 16);
+      }
+#else
+      for (int k = 0; k < 64; ++k) used |= uint64_t{seen[w * 64 + k] != 0} << k;
+#endif
+      if ((used & ~(definedOnSide_[w] | unassigned_[w])) != 0) return false;
+    }
     return true;
   }
   void ForgetPageDefinitions() {
