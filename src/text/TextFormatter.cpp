@@ -434,8 +434,9 @@ bool TextRun::TakeRun() {
         bytes = DecodeUtf8(q, stop, decoded);
         if (decoded == kReplacementChar) break;
       }
-      const uint8_t code = CommonBaseCode(decoded);
-      if (code == 0 || tl_.line.face != Face::Base) {
+      // Inside a run of another font the base font's code does not matter.
+      const uint8_t code = tl_.line.face == Face::Base ? CommonBaseCode(decoded) : 0;
+      if (code == 0) {
         // Any other character, where it takes one column and needs no
         // flush: placed as the byte rules place it. One asked by name
         // before, after another such, is its kept names added.
