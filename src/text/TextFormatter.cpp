@@ -535,8 +535,19 @@ bool TextRun::TakePlacedChar(char32_t c, int& length, int& column) {
       kept.byte = code >= 32 && code != 127 && code != '(' && code != ')' && code != '\\' ? code : 0;
     }
   }
-  if (placed.action != PlacedChar::Action::Add || placed.columns != 1 || placed.substituted)
-    return false;
+  if (placed.action != PlacedChar::Action::Add) return false;
+  if (placed.columns == 2 && placed.substituted) {
+    // A wide character without a glyph, as in a Chinese text: its wide
+    // substitute where the line has the two columns, counted as
+    // PutDecoded counts it.
+    if (column + 2 > tl_.textWidth || length + kGlyphRoom > LineBuffer::kCapacity) return false;
+    if (pass_ == Pass::Printing && job_.pageSelected) ++job_.substitutedChars;
+    PutPlacedChar(tl_.line, placed);
+    length = tl_.line.length;
+    column += 2;
+    return true;
+  }
+  if (placed.columns != 1 || placed.substituted) return false;
   const int room = placed.glyph.face == Face::Named ? kNamedGlyphRoom : kGlyphRoom;
   if (length + room > LineBuffer::kCapacity) return false;
   PutPlacedChar(tl_.line, placed);
