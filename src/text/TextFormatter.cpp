@@ -17,6 +17,7 @@
 #include "device/Device.h"
 #include "highlight/SourceHighlighter.h"
 #include "psinput/PageTableFinishing.h"
+#include "runtime/CharWidth.h"
 #include "runtime/RunContext.h"
 #include "runtime/Utf8.h"
 #include "text/TextFileKind.h"
@@ -461,6 +462,18 @@ bool TextRun::TakeRun() {
           tl_.line.lastChar = decoded;
           tl_.line.lastEnd = length;
           ++column;
+          goto taken;
+        }
+        // A wide character without a glyph after another, as in a Chinese
+        // text: its wide substitute, put as PutDecoded puts it.
+        if (face == Face::Own && decoded >= 0x1100 && column + 2 <= width && length < kFlushAt &&
+            length + kGlyphRoom <= LineBuffer::kCapacity && ClassifyChar(decoded) == CharKind::Wide) {
+          if (pass_ == Pass::Printing && job_.pageSelected) ++job_.substitutedChars;
+          tl_.line.lastStart = length;
+          data[length++] = static_cast<char>(kWideSubstituteCode);
+          tl_.line.lastChar = kReplacementChar;
+          tl_.line.lastEnd = length;
+          column += 2;
           goto taken;
         }
         if (!TakePlacedChar(decoded, length, column)) break;
