@@ -273,7 +273,15 @@ class TextRun {
     char32_t c = 0;
     uint16_t slot = 0;
     uint8_t byte = 0;
+    // Equal to namedStamp_: put in a line written on this virtual page
+    // since, so defined on its side.
+    uint32_t stamp = 0;
   };
+  // Changed wherever a glyph put since may not have been defined on the
+  // side: a new virtual page or side, a line not written, a line that took
+  // a character back.
+  uint32_t namedStamp_ = 1;
+  int64_t stampKey_ = -1;
   static constexpr int kNamedGlyphBits = 8;
   static std::size_t NamedGlyphHash(char32_t c) { return (c * 0x9E3779B1u) >> (32 - kNamedGlyphBits); }
   NamedGlyphEntry namedGlyphs_[std::size_t{1} << kNamedGlyphBits];
@@ -441,7 +449,7 @@ bool TextRun::TakeRun() {
         // Any other character, where it takes one column and needs no
         // flush: placed as the byte rules place it. One asked by name
         // before, after another such, is its kept names added.
-        const NamedGlyphEntry& kept = namedGlyphs_[NamedGlyphHash(decoded)];
+        NamedGlyphEntry& kept = namedGlyphs_[NamedGlyphHash(decoded)];
         const Face face = tl_.line.face;
         const bool inRun = face == Face::Named && tl_.line.namedSet == kept.slot >> 8;
         // Or it opens a run of them after the page's font (the first set).
@@ -456,6 +464,11 @@ bool TextRun::TakeRun() {
             tl_.line.face = Face::Named;
             tl_.line.namedSet = 0;
             tl_.line.named = true;
+          }
+          if (kept.stamp != namedStamp_) {
+            // Its first time in a line of this page: the side may not have it.
+            tl_.line.namedFresh = true;
+            kept.stamp = namedStamp_;
           }
           tl_.line.lastStart = length;
           data[length++] = static_cast<char>(kept.byte);
@@ -604,12 +617,24 @@ void TextRun::Flush() {
   if (!pageStarted && job_.lineNumber % 16 == 0)
     ReportProgress(rc_, ProgressEvent::PageStatus, kRepeatPercent, pass_);
 
+  // Glyphs put in lines of another page, or in lines not written, may not
+  // be defined where this line prints: it is looked at whole.
+  const int64_t key = int64_t{job_.sheetsInRun} << 32 ^ static_cast<uint32_t>(job_.vpageCounter);
+  if (key != stampKey_) {
+    stampKey_ = key;
+    ++namedStamp_;
+    tl_.line.namedFresh = true;
+  }
+  if (tl_.line.edited) tl_.line.namedFresh = true;
   if (job_.pageSelected && pass_ == Pass::Printing) {
     // A "+" 1.5 character widths left of the text edge; the current point
     // stays on the stack meanwhile.
     if (tl_.continuation)
       rc_.device->ContinuationMark(rc_, g.textLeft - 1.5 * g.charWidth, cell_.penY);
     WriteShowLine(rc_, tl_.line);
+    if (tl_.line.edited) ++namedStamp_;
+  } else if (tl_.line.named) {
+    ++namedStamp_;
   }
   tl_.continuation = false;
   tl_.line.Clear();
@@ -831,6 +856,7 @@ bool TextRun::Overstrike() {
   // The struck character leaves the line and comes back in its style (the
   // line up to it is flushed first when that changes the style).
   tl_.line.length = start;
+  tl_.line.edited = true;
   tl_.line.lastEnd = -1;
   tl_.column -= columns;
   if (!overstruck_) styleBeforeOverstrike_ = tl_.style;
