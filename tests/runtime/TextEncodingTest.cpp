@@ -84,7 +84,7 @@ TEST(Utf8, ValidatorTakesTheTextInPieces) {
   EXPECT_TRUE(cutShort.ValidButCutShort());
 }
 
-// The tally counts sixteen bytes at a time where they are plain: it must
+// The tally counts thirty-two bytes at a time where they are plain: it must
 // count as a decoder taking one character after another does, wherever
 // the pieces and the blocks begin and end.
 TEST(Utf8, TallyCountsAsTheDecoderReads) {
@@ -101,7 +101,7 @@ TEST(Utf8, TallyCountsAsTheDecoderReads) {
   for (const std::string& base : cases) {
     // The same text at every offset against the blocks, fed whole and in
     // pieces of seven bytes.
-    for (int shift = 0; shift < 16; ++shift) {
+    for (int shift = 0; shift < 32; ++shift) {
       const std::string text = std::string(static_cast<std::size_t>(shift), 'x') + base + base + ".";
       const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
       int64_t valid = 0, stray = 0;
