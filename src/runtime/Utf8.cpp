@@ -112,7 +112,8 @@ namespace {
 // for it.
 constexpr auto kBitsSet = [] {
   std::array<uint8_t, 256> t{};
-  for (int i = 0; i < 256; ++i) t[static_cast<std::size_t>(i)] = static_cast<uint8_t>(std::popcount(static_cast<unsigned>(i)));
+  for (int i = 0; i < 256; ++i)
+    t[static_cast<std::size_t>(i)] = static_cast<uint8_t>(std::popcount(static_cast<unsigned>(i)));
   return t;
 }();
 
@@ -129,8 +130,10 @@ inline BlockMasks MasksOf(const uint8_t* p) {
   if (m.high == 0) return m;
   // Signed compares: 0x80 to 0xFF are -128 to -1.
   m.cont = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64))));
-  m.fromC2 = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_set1_epi8(-63)))) & m.high;
-  m.fromE0 = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_set1_epi8(-33)))) & m.high;
+  m.fromC2 =
+      static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_set1_epi8(-63)))) & m.high;
+  m.fromE0 =
+      static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_set1_epi8(-33)))) & m.high;
   if (m.fromE0 != 0) {
     const __m128i special = _mm_or_si128(
         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xE0))),

@@ -480,7 +480,8 @@ bool TextRun::TakeRun() {
         // A wide character without a glyph after another, as in a Chinese
         // text: its wide substitute, put as PutDecoded puts it.
         if (face == Face::Own && decoded >= 0x1100 && column + 2 <= width && length < kFlushAt &&
-            length + kGlyphRoom <= LineBuffer::kCapacity && ClassifyChar(decoded) == CharKind::Wide) {
+            length + kGlyphRoom <= LineBuffer::kCapacity &&
+            ClassifyChar(decoded) == CharKind::Wide) {
           if (pass_ == Pass::Printing && job_.pageSelected) ++job_.substitutedChars;
           tl_.line.lastStart = length;
           data[length++] = static_cast<char>(kWideSubstituteCode);
