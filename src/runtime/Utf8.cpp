@@ -182,7 +182,9 @@ inline int TallyBlock(const uint8_t* p, int64_t& valid) {
 
 void Utf8Tally::Feed(const uint8_t* p, std::size_t n) {
   const uint8_t* const end = p + n;
+#if defined(__SSE2__) && !defined(VELM_PORTABLE)
   const uint8_t* byBytes = p;  // where the block count may take over again
+#endif
   while (p < end) {
     if (pending_ == 0) {
 #if defined(__SSE2__) && !defined(VELM_PORTABLE)
