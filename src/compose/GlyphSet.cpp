@@ -284,8 +284,9 @@ constexpr auto kPunctuationCodes = MakeDirectCodes<kPunctuationFirst, 0x100>();
 
 }  // namespace
 
-uint8_t CommonBaseCode(char32_t c) {
-  if (c < kLatinCodes.size()) return kLatinCodes[c];
+extern constinit const std::array<uint8_t, 0x300> kLatinBaseCodes = kLatinCodes;
+
+uint8_t CommonBaseCodeBeyondLatin(char32_t c) {
   if (c - kPunctuationFirst < kPunctuationCodes.size())
     return kPunctuationCodes[c - kPunctuationFirst];
   return 0;

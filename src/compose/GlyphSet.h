@@ -3,6 +3,7 @@
 // font (box drawing, blocks and the substitute for everything else).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstddef>
 #include <span>
@@ -47,8 +48,13 @@ const char* ListedGlyphName(char32_t c);
 
 // The code in the base font of the characters most text holds above ASCII
 // (Latin-1 and Latin letters up to U+02FF, general punctuation and the euro
-// sign), looked up at once; 0 for any other character.
-uint8_t CommonBaseCode(char32_t c);
+// sign), looked up at once; 0 for any other character. The Latin letters
+// are looked up in place, as a formatter's loop takes them.
+extern const std::array<uint8_t, 0x300> kLatinBaseCodes;
+uint8_t CommonBaseCodeBeyondLatin(char32_t c);
+inline uint8_t CommonBaseCode(char32_t c) {
+  return c < 0x300 ? kLatinBaseCodes[c] : CommonBaseCodeBeyondLatin(c);
+}
 
 // The character a base character and a combining mark make together, when
 // that character has a glyph of the base font; 0 otherwise.

@@ -92,6 +92,7 @@ void AppendNamedGlyph(LineBuffer& line, char32_t shown, uint16_t slot) {
   }
   AppendCode(line, static_cast<uint8_t>(slot & 0xFF));
   line.named = true;
+  line.namedFresh = true;
   line.lastChar = shown;
   line.lastStart = start;
   line.lastEnd = line.length;
@@ -171,6 +172,7 @@ void PutPlacedChar(LineBuffer& line, const PlacedChar& placed) {
     int start = 0;
     LastChar(line, start);
     line.length = start;
+    line.edited = true;
   }
   AppendGlyph(line, placed.glyph, placed.shown);
 }

@@ -33,6 +33,12 @@ struct LineBuffer {
   // the next line.
   TextStyle style;
   bool named = false;  // it holds a run of glyphs asked by name
+  // It may hold a glyph asked by name that its side has not defined yet
+  // (false only where the caller knows the side has them all).
+  bool namedFresh = false;
+  // Something put was taken back (a mark composed with the character
+  // before it): what the line held is no longer all in it.
+  bool edited = false;
   uint8_t namedSet = 0;  // the set of the named run at the end
   // Where the codes of glyphs asked by name come from (the run's record);
   // none: they print as the substitute.
@@ -47,6 +53,8 @@ struct LineBuffer {
     length = 0;
     face = Face::Base;
     named = false;
+    namedFresh = false;
+    edited = false;
     namedSet = 0;
     lastEnd = -1;
   }
@@ -115,7 +123,7 @@ inline void WriteShowLine(RunContext& rc, const LineBuffer& line) {
   if (line.Empty()) return;
   if (line.style != rc.composition->shownStyle) WriteStyleChange(rc, line.style);
   WriteShowLine(rc, std::string_view(line.data, static_cast<std::size_t>(line.length)), line.face,
-                line.named);
+                line.named && line.namedFresh);
 }
 
 // Shows a whole text (UTF-8) on the current line: in pieces of at most

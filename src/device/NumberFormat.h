@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace velm {
@@ -38,5 +39,10 @@ class LineBuilder {
   char buf_[kCapacity];
   int n_ = 0;
 };
+
+// A number of a PDF content stream: rounded to four decimals, without
+// trailing zeros or a point after the last digit, and never "-0". Written
+// from the integer of ten-thousandths, the way to_chars would write it.
+void AppendFixed4(std::string& out, double v);
 
 }  // namespace velm

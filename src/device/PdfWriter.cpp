@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "device/CellLayout.h"
+#include "device/NumberFormat.h"
 #include "runtime/RunContext.h"
 
 namespace velm {
@@ -32,16 +33,7 @@ double BlankWidth(std::string_view font) {
   return 600;
 }
 
-void AddNum(std::string& out, double v) {
-  v = std::round(v * 10000) / 10000;
-  if (v == 0) v = 0;  // no "-0"
-  char buf[40];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4);
-  char* end = r.ptr;
-  while (end > buf && end[-1] == '0') --end;
-  if (end > buf && end[-1] == '.') --end;
-  out.append(buf, static_cast<std::size_t>(end - buf));
-}
+void AddNum(std::string& out, double v) { AppendFixed4(out, v); }
 
 std::string Nums(std::initializer_list<double> values, std::string_view op) {
   std::string out;

@@ -4,6 +4,10 @@
 // writer's PageSetupLines and BaselineLineCaches).
 #include <algorithm>
 #include <cstring>
+
+#if defined(__SSE2__) && !defined(VELM_PORTABLE)
+#include <emmintrin.h>
+#endif
 #include <memory>
 #include <span>
 #include <string>
@@ -436,7 +440,7 @@ class PostScriptWriter final : public Device {
   void DefineNamedGlyphs(RunContext& rc, std::string_view runs, Face lastFace) override {
     const NamedGlyphSlots& named = rc.namedGlyphs;
     // Once the side has defined every slot given so far, no line needs more.
-    if (definedCount_ == named.assigned) return;
+    if (definedCount_ == named.assigned || AllDefinedOnSide(named, runs, lastFace)) return;
     uint16_t fresh[256];
     std::size_t count = 0;
     constexpr std::string_view kNamedRunClosing = ") VELM$x (";
@@ -480,6 +484,73 @@ class PostScriptWriter final : public Device {
   void PlaceForm(RunContext&, const PlacedForm&) override {}
 
  private:
+  // Whether the line needs no definition, the usual case once a side is
+  // under way: every glyph of its named runs of the first set is defined
+  // on this side already (or a code given to no glyph, which is never
+  // defined). The codes are gathered into masks without looking each one
+  // up; a line that switches sets, or may need a definition, is looked at
+  // run by run.
+  bool AllDefinedOnSide(const NamedGlyphSlots& named, std::string_view line, Face lastFace) {
+    if (unassignedFor_ != named.assigned) {
+      unassignedFor_ = named.assigned;
+      for (unsigned code = 0; code < 256; ++code) {
+        const uint64_t bit = uint64_t{1} << (code & 63);
+        if (code < named.names.size() && !named.names[code].empty())
+          unassigned_[code >> 6] &= ~bit;
+        else
+          unassigned_[code >> 6] |= bit;
+      }
+    }
+    constexpr std::string_view kNamedRunClosing = ") VELM$x (";
+    // A flag per code (stores that do not wait on each other), turned into
+    // masks once for the line.
+    alignas(16) uint8_t seen[256] = {};
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    while (p < end) {
+      // The run from p to its closing ")", an unescaped one.
+      const char* close = p;
+      while (close < end && *close != ')') close += *close == '\\' ? 2 : 1;
+      if (close > end) close = end;
+      const bool last = close == end;
+      if (last ? lastFace == Face::Named
+               : static_cast<std::size_t>(end - close) >= kNamedRunClosing.size() &&
+                     std::memcmp(close, kNamedRunClosing.data(), kNamedRunClosing.size()) == 0) {
+        const auto* q = reinterpret_cast<const unsigned char*>(p);
+        const auto* const stop = reinterpret_cast<const unsigned char*>(close);
+        while (q < stop) {
+          unsigned code = *q++;
+          if (code == '\\' && q < stop) {
+            if (*q >= '0' && *q <= '7' && stop - q >= 3) {
+              code = ((q[0] - '0') * 64u + (q[1] - '0') * 8u + (q[2] - '0')) & 0xFF;
+              q += 3;
+            } else {
+              code = *q++;
+            }
+          }
+          seen[code] = 0x80;
+        }
+      }
+      if (last) break;
+      p = close;
+      while (p < end && *p != '(') ++p;
+      ++p;
+    }
+    if (seen[0] != 0) return false;  // a switch to another set
+    for (int w = 0; w < 4; ++w) {
+      uint64_t used = 0;
+#if defined(__SSE2__) && !defined(VELM_PORTABLE)
+      for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(seen + w * 64 + k * 16));
+        used |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(v))} << (k * 16);
+      }
+#else
+      for (int k = 0; k < 64; ++k) used |= uint64_t{seen[w * 64 + k] != 0} << k;
+#endif
+      if ((used & ~(definedOnSide_[w] | unassigned_[w])) != 0) return false;
+    }
+    return true;
+  }
   void ForgetPageDefinitions() {
     proceduresWritten_ = false;
     if (definedCount_ > 0) {
@@ -502,6 +573,10 @@ class PostScriptWriter final : public Device {
   // and the slots of glyphs asked by name it has defined.
   bool proceduresWritten_ = false;
   uint64_t definedOnSide_[NamedGlyphSlots::kSlots / 64] = {};
+  // The codes of the first set given to no glyph, as of unassignedFor_
+  // slots given.
+  uint64_t unassigned_[4] = {};
+  int unassignedFor_ = -1;
   int definedCount_ = 0;
   // The last virtual page was a document's page (which may leave any state).
   bool afterPlacedPage_ = false;

@@ -17,6 +17,7 @@
 #include "device/Device.h"
 #include "highlight/SourceHighlighter.h"
 #include "psinput/PageTableFinishing.h"
+#include "runtime/CharWidth.h"
 #include "runtime/RunContext.h"
 #include "runtime/Utf8.h"
 #include "text/TextFileKind.h"
@@ -272,7 +273,15 @@ class TextRun {
     char32_t c = 0;
     uint16_t slot = 0;
     uint8_t byte = 0;
+    // Equal to namedStamp_: put in a line written on this virtual page
+    // since, so defined on its side.
+    uint32_t stamp = 0;
   };
+  // Changed wherever a glyph put since may not have been defined on the
+  // side: a new virtual page or side, a line not written, a line that took
+  // a character back.
+  uint32_t namedStamp_ = 1;
+  int64_t stampKey_ = -1;
   static constexpr int kNamedGlyphBits = 8;
   static std::size_t NamedGlyphHash(char32_t c) { return (c * 0x9E3779B1u) >> (32 - kNamedGlyphBits); }
   NamedGlyphEntry namedGlyphs_[std::size_t{1} << kNamedGlyphBits];
@@ -434,12 +443,13 @@ bool TextRun::TakeRun() {
         bytes = DecodeUtf8(q, stop, decoded);
         if (decoded == kReplacementChar) break;
       }
-      const uint8_t code = CommonBaseCode(decoded);
-      if (code == 0 || tl_.line.face != Face::Base) {
+      // Inside a run of another font the base font's code does not matter.
+      const uint8_t code = tl_.line.face == Face::Base ? CommonBaseCode(decoded) : 0;
+      if (code == 0) {
         // Any other character, where it takes one column and needs no
         // flush: placed as the byte rules place it. One asked by name
         // before, after another such, is its kept names added.
-        const NamedGlyphEntry& kept = namedGlyphs_[NamedGlyphHash(decoded)];
+        NamedGlyphEntry& kept = namedGlyphs_[NamedGlyphHash(decoded)];
         const Face face = tl_.line.face;
         const bool inRun = face == Face::Named && tl_.line.namedSet == kept.slot >> 8;
         // Or it opens a run of them after the page's font (the first set).
@@ -455,11 +465,29 @@ bool TextRun::TakeRun() {
             tl_.line.namedSet = 0;
             tl_.line.named = true;
           }
+          if (kept.stamp != namedStamp_) {
+            // Its first time in a line of this page: the side may not have it.
+            tl_.line.namedFresh = true;
+            kept.stamp = namedStamp_;
+          }
           tl_.line.lastStart = length;
           data[length++] = static_cast<char>(kept.byte);
           tl_.line.lastChar = decoded;
           tl_.line.lastEnd = length;
           ++column;
+          goto taken;
+        }
+        // A wide character without a glyph after another, as in a Chinese
+        // text: its wide substitute, put as PutDecoded puts it.
+        if (face == Face::Own && decoded >= 0x1100 && column + 2 <= width && length < kFlushAt &&
+            length + kGlyphRoom <= LineBuffer::kCapacity &&
+            ClassifyChar(decoded) == CharKind::Wide) {
+          if (pass_ == Pass::Printing && job_.pageSelected) ++job_.substitutedChars;
+          tl_.line.lastStart = length;
+          data[length++] = static_cast<char>(kWideSubstituteCode);
+          tl_.line.lastChar = kReplacementChar;
+          tl_.line.lastEnd = length;
+          column += 2;
           goto taken;
         }
         if (!TakePlacedChar(decoded, length, column)) break;
@@ -534,8 +562,19 @@ bool TextRun::TakePlacedChar(char32_t c, int& length, int& column) {
       kept.byte = code >= 32 && code != 127 && code != '(' && code != ')' && code != '\\' ? code : 0;
     }
   }
-  if (placed.action != PlacedChar::Action::Add || placed.columns != 1 || placed.substituted)
-    return false;
+  if (placed.action != PlacedChar::Action::Add) return false;
+  if (placed.columns == 2 && placed.substituted) {
+    // A wide character without a glyph, as in a Chinese text: its wide
+    // substitute where the line has the two columns, counted as
+    // PutDecoded counts it.
+    if (column + 2 > tl_.textWidth || length + kGlyphRoom > LineBuffer::kCapacity) return false;
+    if (pass_ == Pass::Printing && job_.pageSelected) ++job_.substitutedChars;
+    PutPlacedChar(tl_.line, placed);
+    length = tl_.line.length;
+    column += 2;
+    return true;
+  }
+  if (placed.columns != 1 || placed.substituted) return false;
   const int room = placed.glyph.face == Face::Named ? kNamedGlyphRoom : kGlyphRoom;
   if (length + room > LineBuffer::kCapacity) return false;
   PutPlacedChar(tl_.line, placed);
@@ -579,12 +618,24 @@ void TextRun::Flush() {
   if (!pageStarted && job_.lineNumber % 16 == 0)
     ReportProgress(rc_, ProgressEvent::PageStatus, kRepeatPercent, pass_);
 
+  // Glyphs put in lines of another page, or in lines not written, may not
+  // be defined where this line prints: it is looked at whole.
+  const int64_t key = int64_t{job_.sheetsInRun} << 32 ^ static_cast<uint32_t>(job_.vpageCounter);
+  if (key != stampKey_) {
+    stampKey_ = key;
+    ++namedStamp_;
+    tl_.line.namedFresh = true;
+  }
+  if (tl_.line.edited) tl_.line.namedFresh = true;
   if (job_.pageSelected && pass_ == Pass::Printing) {
     // A "+" 1.5 character widths left of the text edge; the current point
     // stays on the stack meanwhile.
     if (tl_.continuation)
       rc_.device->ContinuationMark(rc_, g.textLeft - 1.5 * g.charWidth, cell_.penY);
     WriteShowLine(rc_, tl_.line);
+    if (tl_.line.edited) ++namedStamp_;
+  } else if (tl_.line.named) {
+    ++namedStamp_;
   }
   tl_.continuation = false;
   tl_.line.Clear();
@@ -806,6 +857,7 @@ bool TextRun::Overstrike() {
   // The struck character leaves the line and comes back in its style (the
   // line up to it is flushed first when that changes the style).
   tl_.line.length = start;
+  tl_.line.edited = true;
   tl_.line.lastEnd = -1;
   tl_.column -= columns;
   if (!overstruck_) styleBeforeOverstrike_ = tl_.style;

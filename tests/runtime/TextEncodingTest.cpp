@@ -2,6 +2,7 @@
 // and the columns a character takes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "runtime/CharWidth.h"
@@ -81,6 +82,56 @@ TEST(Utf8, ValidatorTakesTheTextInPieces) {
   cutShort.Feed(Bytes(text), text.size() - 1);
   EXPECT_FALSE(cutShort.Valid());
   EXPECT_TRUE(cutShort.ValidButCutShort());
+}
+
+// The tally counts thirty-two bytes at a time where they are plain: it must
+// count as a decoder taking one character after another does, wherever
+// the pieces and the blocks begin and end.
+TEST(Utf8, TallyCountsAsTheDecoderReads) {
+  const std::string cases[] = {
+      "plain ASCII only, longer than one block of sixteen bytes",
+      "caf\xC3\xA9 na\xC3\xAF"
+      "ve \xC3\xA9l\xC3\xA8ve stra\xC3\x9F"
+      "e fa\xC3\xA7"
+      "ade \xC3\xBC"
+      "ber",
+      "\xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x80\x94 \xE2\x82\xAC"
+      "12 \xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97",
+      "\xCE\xB5\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC \xD0\xBA\xD0\xB8\xD1\x80",
+      "Latin-1 text: caf\xE9 na\xEFve \xE9l\xE8ve, and \xFF\xFE stray",
+      "mixed \xC3\xA9 and \xE9 and \xE2\x80 cut and \xC0\xAF overlong \xC1\xBF",
+      "narrow ranges \xE0\xA4\x85 \xE0\x80\x80 \xED\x9F\xBF \xED\xA0\x80 \xF0\x9F\x98\x80 "
+      "\xF4\x90\x80\x80",
+      "a lone continuation \x80\xBF and a lead at a block's end..\xE4\xB8\xAD",
+  };
+  for (const std::string& base : cases) {
+    // The same text at every offset against the blocks, fed whole and in
+    // pieces of seven bytes.
+    for (int shift = 0; shift < 32; ++shift) {
+      const std::string text =
+          std::string(static_cast<std::size_t>(shift), 'x') + base + base + ".";
+      const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+      int64_t valid = 0, stray = 0;
+      for (std::size_t i = 0; i < text.size();) {
+        char32_t c;
+        const int n = DecodeUtf8(bytes + i, bytes + text.size(), c);
+        if (n > 1)
+          ++valid;
+        else if (bytes[i] >= 0x80)
+          ++stray;
+        i += static_cast<std::size_t>(n);
+      }
+      Utf8Tally whole;
+      whole.Feed(bytes, text.size());
+      EXPECT_EQ(whole.valid(), valid) << base << " at " << shift;
+      EXPECT_EQ(whole.stray(), stray) << base << " at " << shift;
+      Utf8Tally pieces;
+      for (std::size_t i = 0; i < text.size(); i += 7)
+        pieces.Feed(bytes + i, std::min<std::size_t>(7, text.size() - i));
+      EXPECT_EQ(pieces.valid(), valid) << base << " at " << shift;
+      EXPECT_EQ(pieces.stray(), stray) << base << " at " << shift;
+    }
+  }
 }
 
 TEST(Utf8, TextOfEitherKindBecomesUtf8) {

@@ -509,5 +509,43 @@ TEST(TextFormatterStyles, StyledTextWrapsWhereThePlainTextDoes) {
   EXPECT_EQ(shown, expected);
 }
 
+// Glyphs asked by name are defined once a side, and a line whose glyphs
+// the side has shown already asks for none: every glyph shown must still
+// be defined on its page, after page breaks, pages left out, a glyph taken
+// back by a mark that composes with it, overstrike, and many sides.
+TEST(TextFormatterNamedGlyphs, EveryGlyphShownIsDefinedOnItsPage) {
+  const std::string greek[] = {"\xCE\xB1", "\xCE\xB2", "\xCE\xB3", "\xCE\xB4", "\xCE\xBB",
+                               "\xCF\x89", "\xCE\xA9", "\xD0\xB6", "\xD0\xB8", "\xE2\x86\x92"};
+  std::string input;
+  uint32_t seed = 7;
+  auto next = [&seed] {
+    seed = seed * 1103515245 + 12345;
+    return (seed >> 16) & 0x7fff;
+  };
+  for (int line = 0; line < 600; ++line) {
+    const unsigned words = next() % 12;
+    for (unsigned w = 0; w < words; ++w) {
+      const unsigned letters = 1 + next() % 6;
+      for (unsigned k = 0; k < letters; ++k) input += greek[next() % std::size(greek)];
+      const unsigned r = next() % 20;
+      if (r == 0) input += "\xCC\x81";                  // a combining acute accent
+      if (r == 1) input += std::string("\b") + "\xCE\xB1";  // overstruck
+      input += r == 2 ? "\t" : " ";
+    }
+    if (line % 97 == 96) input += "\f";
+    input += "\n";
+  }
+  const char* kSwitches[] = {"/N:4", "/N:2 /Pages:2:3", "/N:1 /Pages:3:5 /NUmber",
+                             "/N:8 /TRUNCATE /COlumns:20", "/Booklet"};
+  for (const char* switches : kSwitches) {
+    SimulatedDos dos;
+    dos.SetEverydayText(true);
+    const Typeset t = TypesetFile(dos, switches, input);
+    const std::string shown = test::GlyphsShown(t.run.output);
+    EXPECT_NE(shown.find('N'), std::string::npos) << switches;
+    EXPECT_EQ(shown.find("N?"), std::string::npos) << switches;
+  }
+}
+
 }  // namespace
 }  // namespace velm
