@@ -10,6 +10,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --fuzz
 SECONDS_PER_TARGET=${FUZZ_SECONDS:-30}
+# Leaks inside system libraries are not velm's (each entry says why); an
+# absolute path, since tests start velm in folders of their own.
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-suppressions.txt:print_suppressions=0"
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVELM_SANITIZE=ON -DVELM_WERROR=ON >/dev/null
 cmake --build build-asan -j"$(nproc)"

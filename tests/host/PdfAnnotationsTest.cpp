@@ -196,6 +196,8 @@ std::string FormWithAppearances(bool bare) {
 // Three content streams, the middle one not Flate data as it claims; a
 // second page without resources.
 std::string DamagedArray(bool) {
+  // A zlib header, then bytes no inflater takes.
+  static constexpr char kNotDeflated[] = "x\x9c\xff\x01 this is not deflated at all";
   return Pdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R 8 0 R] /Count 2 >>",
@@ -203,7 +205,7 @@ std::string DamagedArray(bool) {
       " >> /Contents [5 0 R 6 0 R 7 0 R] >>",
       kFont,
       Stream("", "BT /F1 20 Tf 72 720 Td (Before damage) Tj ET"),
-      Stream("/Filter /FlateDecode", std::string("x\x9c\xff\x01 this is not deflated at all", 34)),
+      Stream("/Filter /FlateDecode", std::string(kNotDeflated, sizeof kNotDeflated - 1)),
       Stream("", "0 g 72 72 300 300 re f BT /F1 20 Tf 72 620 Td (After damage) Tj ET"),
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 9 0 R >>",
       Stream("", "0 g 100 400 300 300 re f"),

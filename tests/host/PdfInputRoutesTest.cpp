@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -280,29 +280,27 @@ TEST_F(PdfInputRoutes, DamagedJpegDoesNotStopTheJob) {
 // (a zombie does neither): what a run there started and left behind.
 std::vector<std::string> ProcessesIn(const std::string& folder) {
   std::vector<std::string> found;
-  DIR* proc = opendir("/proc");
+  const std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
   if (proc == nullptr) return found;
-  while (dirent* e = readdir(proc)) {
+  while (dirent* e = readdir(proc.get())) {
     if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
     const std::string base = std::string("/proc/") + e->d_name;
-    std::ifstream f(base + "/cmdline", std::ios::binary);
-    std::string line((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    // Empty for a process that ended since it was listed.
+    const std::string line = ReadProcessFile(base + "/cmdline");
     char cwd[4096];
     const ssize_t n = readlink((base + "/cwd").c_str(), cwd, sizeof cwd);
     if (line.find(folder) != std::string::npos ||
         (n > 0 && std::string(cwd, static_cast<std::size_t>(n)) == folder))
       found.push_back(std::string(e->d_name) + " " + line);
   }
-  closedir(proc);
   return found;
 }
 
 // Entries of velm's own and its converters' in the folder, Ghostscript's
-// scratch files ("gs_*") left aside.
+// scratch files included: they live in its private folder, which goes with it.
 std::vector<std::string> LeftBehind(const std::string& folder) {
   std::vector<std::string> left;
-  for (const std::string& name : Listing(folder))
-    if (name.rfind("gs_", 0) != 0) left.push_back(name);
+  for (const std::string& name : Listing(folder)) left.push_back(name);
   return left;
 }
 

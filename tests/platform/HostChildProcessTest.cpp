@@ -234,8 +234,8 @@ TEST_F(ChildTemporaryFolder, TheChildAndItsFolderEndWithTheParentEvenByKill) {
   // Gone, or a zombie left for whoever reaps orphans: ended either way.
   bool ended = false;
   for (int i = 0; i < 250 && !ended; ++i) {
-    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text =
+        velm::test::ReadProcessFile("/proc/" + std::to_string(child) + "/stat");
     const std::size_t close = text.rfind(')');
     ended = text.empty() || (close != std::string::npos && close + 2 < text.size() &&
                              (text[close + 2] == 'Z' || text[close + 2] == 'X'));

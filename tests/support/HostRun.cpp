@@ -339,6 +339,25 @@ std::vector<std::string> Listing(const std::string& directory) {
   return names;
 }
 
+std::string ReadProcessFile(const std::string& path) {
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char block[4096];
+  for (;;) {
+    const ssize_t n = read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      text.clear();
+      break;
+    }
+    if (n == 0) break;
+    text.append(block, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return text;
+}
+
 bool Generate(const TempDir& dir, const std::vector<std::string>& argv, const std::string& file) {
   HostRunResult r = RunProgram(argv, dir.path());
   if (r.exitCode != 0) {

@@ -125,6 +125,11 @@ std::vector<std::string> Listing(const std::string& directory);
 // trip over each other's files.
 HostRunResult MakeDebianPackage(const std::string& buildDir, const std::string& into);
 
+// The whole of a file of /proc (cmdline, stat, environ), or empty when it
+// cannot be read: a process read about may end meanwhile, and a read then
+// fails (ESRCH), which a std::ifstream read through its iterators throws.
+std::string ReadProcessFile(const std::string& path);
+
 // How often the needle occurs in the text (overlapping occurrences count).
 std::size_t Count(const std::string& text, const std::string& needle);
 
