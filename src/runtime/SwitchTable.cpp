@@ -25,27 +25,26 @@ constexpr std::string_view kLists[kKeywordListCount] = {
     {kPaperList, sizeof kPaperList - 1},
 };
 
-// Which list each keyword switch uses.
-constexpr int ListIndexOf(Sw s) {
-  switch (s) {
-    case Sw::Booklet:
-      return 0;
-    case Sw::Border:
-      return 1;
-    case Sw::Feed:
-      return 2;
-    case Sw::Mode:
-      return 3;
-    case Sw::NetAccess:
-      return 4;
-    case Sw::Orient:
-      return 5;
-    case Sw::Paper:
-      return 6;
-    default:
-      return -1;
-  }
+// Which list each keyword switch uses: the lists above stand in the order
+// of their switches.
+constexpr std::array<int, kHostSwitchCount> MakeListIndexes() {
+  std::array<int, kHostSwitchCount> list{};
+  list.fill(-1);
+  int next = 0;
+#define VELM_FLAG(...)
+#define VELM_NUMBER(...)
+#define VELM_PAIR(...)
+#define VELM_KEYWORD(Id, ...) list[static_cast<std::size_t>(Sw::Id)] = next++;
+#define VELM_TEXT(...)
+#include "runtime/Switches.inc"
+  return list;
 }
+constexpr std::array<int, kHostSwitchCount> kListIndexes = MakeListIndexes();
+static_assert(kListIndexes[static_cast<std::size_t>(Sw::Booklet)] == 0 &&
+              kListIndexes[static_cast<std::size_t>(Sw::Paper)] ==
+                  static_cast<int>(kKeywordListCount) - 1);
+
+constexpr int ListIndexOf(Sw s) { return kListIndexes[static_cast<std::size_t>(s)]; }
 
 using Block = std::array<uint8_t, kConfigBlockSize>;
 // The block's marker and filler, then every entry of the table, the host's
