@@ -19,7 +19,7 @@ namespace {
 constexpr std::string_view kMediaNames[] = {"Letter", "Legal", "Tabloid", "Statement", "A4", "B5"};
 
 std::string_view MediaName(const RunContext& rc) {
-  const auto k = static_cast<std::size_t>(rc.switches.Paper());
+  const auto k = static_cast<std::size_t>(rc.switches.paper());
   return k < std::size(kMediaNames) ? kMediaNames[k] : kMediaNames[0];
 }
 
@@ -66,7 +66,7 @@ void WritePaperRequest(RunContext& rc) {
   rc.output.WriteLine(rc, line.View());
   rc.output.WriteLine(rc, "%%EndFeature");
   rc.output.WriteLine(rc, "} stopped cleartomark");
-  if (rc.switches.Feed() != FeedKw::Duplex) return;
+  if (rc.switches.feed() != FeedKw::Duplex) return;
   // Both sides by the printer; sheets drawn turned on the paper (and
   // booklets) turn over its short edge. A printer that cannot goes on
   // printing one side.
@@ -115,7 +115,8 @@ constexpr std::string_view kProcedures[] = {
     "/VELM$setcell {VELM$dict begin VELM$CTM VELM$currentmatrix pop"
     " VELM$DMinv VELM$CTM VELM$K concatmatrix pop VELM$K VELM$Kinv invertmatrix pop end} bind def",
     // Clips to the page's rectangle in its cell; the current matrix stays.
-    "/VELM$cellclip {VELM$dict begin VELM$kept VELM$currentmatrix pop VELM$CTM VELM$setmatrix newpath",
+    "/VELM$cellclip {VELM$dict begin VELM$kept VELM$currentmatrix pop VELM$CTM VELM$setmatrix "
+    "newpath",
     " 0 0 moveto VELM$W 0 lineto VELM$W VELM$H lineto 0 VELM$H lineto closepath clip newpath",
     " VELM$kept VELM$setmatrix end} bind def",
     // The matrix the input's prologue left, within the cell, and the clip.
@@ -149,7 +150,8 @@ constexpr std::string_view kProcedures[] = {
 constexpr std::string_view kRedefinitions[] = {
     "/initmatrix {VELM$dict /VELM$CTM get VELM$setmatrix} bind def",
     "/initclip {VELM$keeppath VELM$initclip VELM$cellclip exec} bind def",
-    "/initgraphics {VELM$initgraphicsop VELM$dict /VELM$CTM get VELM$setmatrix VELM$cellclip} bind def",
+    "/initgraphics {VELM$initgraphicsop VELM$dict /VELM$CTM get VELM$setmatrix VELM$cellclip} bind "
+    "def",
     "/defaultmatrix {VELM$dict /VELM$DM get exch copy} bind def",
     "/currentmatrix {VELM$currentmatrix VELM$dict /VELM$Kinv get 1 index concatmatrix} bind def",
     "/setmatrix {VELM$dict begin VELM$K VELM$scratch concatmatrix end VELM$setmatrix} bind def",
@@ -183,7 +185,8 @@ constexpr std::string_view kPlacement[] = {
     "userdict /VELM$pagebox {4 array astore VELM$dict exch /VELM$box exch put} bind put",
     // The clip to the page's rectangle, which the page's initclip and
     // initgraphics keep too.
-    "userdict /VELM$cellclip {VELM$dict begin VELM$kept VELM$currentmatrix pop VELM$CTM VELM$setmatrix",
+    "userdict /VELM$cellclip {VELM$dict begin VELM$kept VELM$currentmatrix pop VELM$CTM "
+    "VELM$setmatrix",
     " newpath VELM$box 0 get VELM$box 1 get moveto VELM$box 2 get VELM$box 1 get lineto",
     " VELM$box 2 get VELM$box 3 get lineto VELM$box 0 get VELM$box 3 get lineto",
     " closepath clip newpath VELM$kept VELM$setmatrix end} bind put",
@@ -207,17 +210,22 @@ void WriteRedefinitions(RunContext& rc) {
   // one of its own, the redefinitions of the document around it, so that
   // the inner document's cells fall in the outer one's cell. The procedures
   // call them by these names, never by the names that are redefined.
-  out.WriteLine(rc, "/VELM$currentmatrix /currentmatrix load def /VELM$setmatrix /setmatrix load def");
-  out.WriteLine(rc, "/VELM$initclip /initclip load def /VELM$initgraphicsop /initgraphics load def");
+  out.WriteLine(rc,
+                "/VELM$currentmatrix /currentmatrix load def /VELM$setmatrix /setmatrix load def");
+  out.WriteLine(rc,
+                "/VELM$initclip /initclip load def /VELM$initgraphicsop /initgraphics load def");
   // Inside another document, whose showpage is redefined: a sheet side
   // ends with the showpage its first page found when it began (a page in
   // the outer document's last cell prints the outer sheet with it), since
   // each page starts by making its own showpage only reset the graphics.
-  out.WriteLine(rc, "/showpage load systemdict /showpage get ne {/VELM$initgraphics {VELM$dict"
-                    " /VELM$sheetend 2 copy known {get null eq} {pop pop true} ifelse");
-  out.WriteLine(rc, " {VELM$dict /VELM$sheetend /showpage load put} if VELM$initgraphicsop} bind def");
-  out.WriteLine(rc, " /VELM$showpage {VELM$dict /VELM$sheetend get VELM$dict /VELM$sheetend null put"
-                    " exec} bind def} if");
+  out.WriteLine(rc,
+                "/showpage load systemdict /showpage get ne {/VELM$initgraphics {VELM$dict"
+                " /VELM$sheetend 2 copy known {get null eq} {pop pop true} ifelse");
+  out.WriteLine(rc,
+                " {VELM$dict /VELM$sheetend /showpage load put} if VELM$initgraphicsop} bind def");
+  out.WriteLine(rc,
+                " /VELM$showpage {VELM$dict /VELM$sheetend get VELM$dict /VELM$sheetend null put"
+                " exec} bind def} if");
   for (std::string_view line : kState) out.WriteLine(rc, line);
   LineBuilder size;
   size.Add("/VELM$W ");
@@ -233,7 +241,7 @@ void CopyPrologueFile(RunContext& rc) {
   JobState& job = rc.job;
   std::string saved = job.fileSpec;
   std::string full;
-  std::string_view given = rc.switches.Text(Sw::Prologue);
+  std::string_view given = rc.switches.prologueFile();
   if (!rc.platform.ExpandPath(given, full)) full.assign(given);
   if (full.size() > rc.platform.FileNameCapacity()) full.resize(rc.platform.FileNameCapacity());
   job.fileSpec = full;
@@ -282,13 +290,13 @@ void WriteDocumentHeader(RunContext& rc) {
   WriteRedefinitions(rc);
   LineBuilder timeouts;
   timeouts.Add("statusdict /waittimeout ")
-      .Int(rc.switches.Value1(Sw::Timeout))
+      .Int(rc.switches.printerTimeout())
       .Add(" put statusdict /manualfeedtimeout ")
-      .Int(rc.switches.Value2(Sw::Timeout))
+      .Int(rc.switches.manualFeedTimeout())
       .Add(" put");
   out.WriteLine(rc, timeouts.View());
 
-  if (rc.switches.On(Sw::Prologue)) {
+  if (rc.switches.copiesPrologue()) {
     if (rc.input.isOpen())
       CopyPrologueFileDuringInput(rc);
     else
@@ -336,9 +344,9 @@ void OpenOutputDocument(RunContext& rc) {
   request.pageWidth = pc.landscape ? pc.paperHeight : pc.paperWidth;
   request.pageHeight = pc.landscape ? pc.paperWidth : pc.paperHeight;
   request.asIs = !rc.device->TakesPostScript();
-  request.duplex = rc.switches.Feed() == FeedKw::Duplex;
+  request.duplex = rc.switches.feed() == FeedKw::Duplex;
   request.tumble = pc.landscape;
-  rc.output.Open(rc, rc.switches.Text(Sw::Output), request);
+  rc.output.Open(rc, rc.switches.outputTarget(), request);
   rc.placement.frontSide = true;
   // A device that takes PostScript gets velm's procedures and the
   // /PRologue file as PostScript; any other defines its fonts itself.

@@ -36,7 +36,7 @@ constexpr PaperSize kPapers[] = {
 };
 
 PaperSize PaperOf(const SwitchTable& t) {
-  const auto k = static_cast<std::size_t>(t.Paper());
+  const auto k = static_cast<std::size_t>(t.paper());
   return k < std::size(kPapers) ? kPapers[k] : kPapers[0];
 }
 
@@ -58,17 +58,17 @@ Geometry Derive(const RunContext& rc) {
   const SwitchTable& t = rc.switches;
   const int cols = rc.derived.gridColumns;
   const int rows = rc.derived.gridRows;
-  const double columns = t.Value1(Sw::Columns);
-  const double lines = t.Value1(Sw::Lines);
-  const double vm1 = t.Value1(Sw::VMargins);
-  const double vm2 = t.Value2(Sw::VMargins);
-  const double pm1 = t.Value1(Sw::PMargins);
-  const double pm2 = t.Value2(Sw::PMargins);
-  const bool vheader = t.On(Sw::VHeader);
+  const double columns = t.charactersPerLine();
+  const double lines = t.linesPerPage();
+  const double vm1 = t.pageMarginX();
+  const double vm2 = t.pageMarginY();
+  const double pm1 = t.sheetMarginX();
+  const double pm2 = t.sheetMarginY();
+  const bool vheader = t.printsPageHeader();
 
   Geometry g;
   SheetGeometry& f = g.fields;
-  switch (t.Orient()) {
+  switch (t.orientation()) {
     case OrientKw::Portrait:
       f.landscape = false;
       break;
@@ -99,9 +99,9 @@ Geometry Derive(const RunContext& rc) {
   f.textBottom = vm2 / f.textScaleY - 1;
   if (vheader) f.textTop -= kVHeaderLines * f.lineHeight;
 
-  if (t.On(Sw::Spread)) {
-    f.spreadX = t.Value1(Sw::Spread);
-    f.spreadY = t.Value2(Sw::Spread);
+  if (t.setsSpread()) {
+    f.spreadX = t.cellGapX();
+    f.spreadY = t.cellGapY();
   } else {
     f.spreadX = (kRefWidth / w) * kDefaultSpread / cols;
     f.spreadY = (kRefHeight / h) * kDefaultSpread / rows;
@@ -132,9 +132,9 @@ void ComputeSheetGeometry(RunContext& rc) { rc.geometry = Derive(rc).fields; }
 
 void ValidateLayoutValues(RunContext& rc) {
   const SwitchTable& t = rc.switches;
-  if (t.Value1(Sw::Columns) < 1) Refuse(rc, Sw::Columns);
-  if (t.Value1(Sw::Lines) < 1) Refuse(rc, Sw::Lines);
-  if (t.Value1(Sw::TabSize) < 1) Refuse(rc, Sw::TabSize);
+  if (t.charactersPerLine() < 1) Refuse(rc, Sw::Columns);
+  if (t.linesPerPage() < 1) Refuse(rc, Sw::Lines);
+  if (t.tabStopDistance() < 1) Refuse(rc, Sw::TabSize);
   if (rc.derived.gridColumns < 1 || rc.derived.gridRows < 1) Refuse(rc, Sw::Npages);
 
   const Geometry g = Derive(rc);
@@ -147,9 +147,9 @@ void ValidateLayoutValues(RunContext& rc) {
   // A cell without room: the spread is to blame only when the user set it
   // and the margins alone would leave room.
   if (!(g.cellWidth > 0))
-    Refuse(rc, t.On(Sw::Spread) && g.sheetInnerWidth > 0 ? Sw::Spread : Sw::PMargins);
+    Refuse(rc, t.setsSpread() && g.sheetInnerWidth > 0 ? Sw::Spread : Sw::PMargins);
   if (!(g.cellHeight > 0))
-    Refuse(rc, t.On(Sw::Spread) && g.sheetInnerHeight > 0 ? Sw::Spread : Sw::PMargins);
+    Refuse(rc, t.setsSpread() && g.sheetInnerHeight > 0 ? Sw::Spread : Sw::PMargins);
 }
 
 }  // namespace velm

@@ -18,7 +18,7 @@ void EndSheet(RunContext& rc, bool closing) {
   cell.cellIndex = 0;
   cell.sheetStarted = false;
   bool manual = false;
-  switch (rc.switches.Feed()) {
+  switch (rc.switches.feed()) {
     case FeedKw::Manual:
       manual = true;
       break;
@@ -31,7 +31,7 @@ void EndSheet(RunContext& rc, bool closing) {
   }
   SideEnd end;
   end.manualFeed = manual;
-  end.copies = rc.switches.Value1(Sw::UCopies);
+  end.copies = rc.switches.sheetCopies();
   // Only a page copied as PostScript prints its side; a placed page is
   // already in the side when it ends.
   end.printedByNextPage = rc.job.psInput && !closing && rc.device->TakesPostScript();

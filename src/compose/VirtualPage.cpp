@@ -17,10 +17,10 @@ namespace {
 
 void WritePhysicalHeader(RunContext& rc) {
   const SwitchTable& t = rc.switches;
-  WriteFontSelection(rc, t.Text(Sw::HFont), kPHeaderFontSize);
+  WriteFontSelection(rc, t.headerFont(), kPHeaderFontSize);
   rc.device->BeginSheetHeader(rc);
-  WriteMoveTo(rc, t.Value1(Sw::PMargins) - 4, rc.geometry.pheaderBaseline);
-  PrintHeaderLine(rc, t.Text(Sw::PHeader), rc.geometry.pheaderWidth);
+  WriteMoveTo(rc, t.sheetMarginX() - 4, rc.geometry.pheaderBaseline);
+  PrintHeaderLine(rc, t.sheetHeaderTemplate(), rc.geometry.pheaderWidth);
   rc.device->EndSheetHeader(rc);
 }
 
@@ -29,7 +29,7 @@ void WritePhysicalHeader(RunContext& rc) {
 bool SelectPage(RunContext& rc) {
   const SwitchTable& t = rc.switches;
   JobState& job = rc.job;
-  if (!t.On(Sw::Pages)) {
+  if (!t.limitsPages()) {
     job.pageSelected = true;
     return true;
   }
@@ -88,12 +88,12 @@ void StartVirtualPage(RunContext& rc) {
   rc.composition->shownStyle = TextStyle{};
   // velm's drawing around a document's page leaves the page's state alone.
   if (job.psInput) device.SaveState(rc);
-  if (cell.cellIndex == 0 && t.On(Sw::PHeader)) WritePhysicalHeader(rc);
+  if (cell.cellIndex == 0 && t.printsSheetHeader()) WritePhysicalHeader(rc);
   device.EnterCell(rc);
 
-  const bool vheader = t.On(Sw::VHeader);
+  const bool vheader = t.printsPageHeader();
   device.BeginPageSetup(rc, job.psInput ? kPostScriptPage : kTextPage);
-  if (vheader) PrintHeaderLine(rc, t.Text(Sw::VHeader), t.Value1(Sw::Columns));
+  if (vheader) PrintHeaderLine(rc, t.pageHeaderTemplate(), t.charactersPerLine());
   if (!job.psInput) {
     device.BeginTextBody(rc);
     cell.penY = pc.textTop;

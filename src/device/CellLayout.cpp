@@ -25,7 +25,7 @@ CellFrame FrameOfCell(const RunContext& rc) {
   const int cols = rc.derived.gridColumns;
   const int rows = rc.derived.gridRows;
   int column, row;
-  if (t.On(Sw::Across)) {
+  if (t.fillsAcross()) {
     column = cell.cellIndex % cols;
     row = cell.cellIndex / cols;
   } else {
@@ -33,14 +33,14 @@ CellFrame FrameOfCell(const RunContext& rc) {
     column = cell.cellIndex / rows;
   }
   row = rows - row - 1;  // rows are counted from the bottom
-  if (t.On(Sw::Booklet) && !cell.frontSide) column = cols - column - 1;
+  if (t.printsBooklet() && !cell.frontSide) column = cols - column - 1;
 
   CellFrame f;
   if (pc.landscape)  // a booklet back: half a turn against the front
-    f.turn = cell.frontSide || !t.On(Sw::Booklet) ? CellFrame::Turn::Quarter
+    f.turn = cell.frontSide || !t.printsBooklet() ? CellFrame::Turn::Quarter
                                                   : CellFrame::Turn::ThreeQuarters;
-  f.placeX = column * pc.spreadX + t.Value1(Sw::PMargins);
-  f.placeY = row * pc.spreadY + t.Value2(Sw::PMargins);
+  f.placeX = column * pc.spreadX + t.sheetMarginX();
+  f.placeY = row * pc.spreadY + t.sheetMarginY();
   f.scaleX = pc.cellScaleX;
   f.scaleY = pc.cellScaleY;
   f.shiftX = column * pc.paperWidth;
@@ -49,13 +49,13 @@ CellFrame FrameOfCell(const RunContext& rc) {
 }
 
 HeaderBar BarOfHeader(const SwitchTable& t, const SheetGeometry& pc) {
-  const int g1 = t.Value1(Sw::VHGray);
-  const int g2 = t.Value2(Sw::VHGray);
+  const int g1 = t.headerBarGray();
+  const int g2 = t.headerTextGray();
   HeaderBar bar;
   bar.underline = g1 == g2;
-  bar.a = t.Value1(Sw::VMargins) * pc.textScaleX;
+  bar.a = t.pageMarginX() * pc.textScaleX;
   bar.b = pc.paperWidth - bar.a;
-  bar.c = pc.paperHeight - (t.Value2(Sw::VMargins) + kBarDrop * pc.lineHeight) * pc.textScaleY;
+  bar.c = pc.paperHeight - (t.pageMarginY() + kBarDrop * pc.lineHeight) * pc.textScaleY;
   bar.d = bar.c + pc.lineHeight + 2;
   if (!bar.underline) {
     bar.a -= 1;

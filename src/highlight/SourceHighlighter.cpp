@@ -26,26 +26,26 @@ TextStyle Look(bool bold, bool italic, uint32_t color = kNoColor, bool underline
 // from the others in its face or its gray. Types and builtins, and numbers,
 // stay plain there: the page stays calm, and the colour style shows them.
 const std::array<TextStyle, kTokenKinds> kMono = {
-    TextStyle{},                      // Text
-    Look(true, false),                // Keyword
-    TextStyle{},                      // Type
-    Look(false, true, kDarkGray),     // Comment
-    Look(false, false, kDarkGray),    // String
-    TextStyle{},                      // Number
-    Look(true, true),                 // Directive
+    TextStyle{},                        // Text
+    Look(true, false),                  // Keyword
+    TextStyle{},                        // Type
+    Look(false, true, kDarkGray),       // Comment
+    Look(false, false, kDarkGray),      // String
+    TextStyle{},                        // Number
+    Look(true, true),                   // Directive
     Look(true, false, kNoColor, true),  // Inserted: bold, underlined
-    Look(false, true, kDarkGray),     // Deleted
+    Look(false, true, kDarkGray),       // Deleted
 };
 const std::array<TextStyle, kTokenKinds> kColour = {
-    TextStyle{},                      // Text
-    Look(true, false, 0x1A3C99),      // Keyword: dark blue
-    Look(true, false, 0x00707A),      // Type: teal
-    Look(false, true, 0x3A7A2A),      // Comment: green
-    Look(false, false, 0xA31515),     // String: dark red
-    Look(false, false, 0x8A4B00),     // Number: brown
-    Look(true, false, 0x7A1F7A),      // Directive: purple
-    Look(false, false, 0x00802A),     // Inserted: green
-    Look(false, false, 0xC41A1A),     // Deleted: red
+    TextStyle{},                   // Text
+    Look(true, false, 0x1A3C99),   // Keyword: dark blue
+    Look(true, false, 0x00707A),   // Type: teal
+    Look(false, true, 0x3A7A2A),   // Comment: green
+    Look(false, false, 0xA31515),  // String: dark red
+    Look(false, false, 0x8A4B00),  // Number: brown
+    Look(true, false, 0x7A1F7A),   // Directive: purple
+    Look(false, false, 0x00802A),  // Inserted: green
+    Look(false, false, 0xC41A1A),  // Deleted: red
 };
 
 // What the counting pass keeps per page (in PageSpan::lexStart).
@@ -95,9 +95,9 @@ const TextStyle& StyleOf(Token token, HighlightStyle style) {
 
 HighlightChoice ReadHighlightChoice(RunContext& rc) {
   HighlightChoice choice;
-  if (!rc.platform.HasHostSwitches() || !rc.switches.On(Sw::Highlight)) return choice;
+  if (!rc.platform.HasHostSwitches() || !rc.switches.highlights()) return choice;
   choice.on = true;
-  ForEachWord(rc.switches.Text(Sw::Highlight), [&](std::string_view word) {
+  ForEachWord(rc.switches.highlightLanguages(), [&](std::string_view word) {
     if (SameInAnyCase(word, "COLOR") || SameInAnyCase(word, "COLOUR")) {
       choice.style = HighlightStyle::Colour;
     } else if (SameInAnyCase(word, "MONO") || SameInAnyCase(word, "GRAY") ||
@@ -261,7 +261,8 @@ void SourceHighlighter::LexPiece(RunContext& rc, Pos at, bool lineStart) {
     int k = 0;
     while (k < runs_[0].end && (bytes[k] == ' ' || bytes[k] == '\t')) ++k;
     if (k == runs_[0].end) {
-      std::memmove(runs_.data(), runs_.data() + 1, sizeof runs_[0] * static_cast<std::size_t>(runCount_ - 1));
+      std::memmove(runs_.data(), runs_.data() + 1,
+                   sizeof runs_[0] * static_cast<std::size_t>(runCount_ - 1));
       --runCount_;
     }
   }

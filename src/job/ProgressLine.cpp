@@ -21,16 +21,16 @@ constexpr int kEscapeKey = 27;
 
 // The sheets the first pass printed, which the operator puts back.
 int64_t ReloadedSheets(const RunContext& rc) {
-  return int64_t{rc.job.sheetTotal / 2} * rc.switches.Value1(Sw::UCopies);
+  return int64_t{rc.job.sheetTotal / 2} * rc.switches.sheetCopies();
 }
 
 // The sides each pass of a two-pass feed prints: 2PASS the backs first,
 // 2PFLAT the fronts.
 std::string_view FirstPass(const RunContext& rc) {
-  return rc.switches.Feed() == FeedKw::TwoPassFlat ? "fronts" : "backs";
+  return rc.switches.feed() == FeedKw::TwoPassFlat ? "fronts" : "backs";
 }
 std::string_view SecondPass(const RunContext& rc) {
-  return rc.switches.Feed() == FeedKw::TwoPassFlat ? "backs" : "fronts";
+  return rc.switches.feed() == FeedKw::TwoPassFlat ? "backs" : "fronts";
 }
 
 // The line as it is built: on the stack while it fits there, as it always
@@ -87,8 +87,7 @@ std::string_view KindLabel(const RunContext& rc) {
   const JobState& job = rc.job;
   if (!job.psInput) {
     if (!rc.everydayText || job.textEncoding == TextEncoding::Undecided) return "ASCII";
-    return job.textEncoding == TextEncoding::Utf8 ? "UTF-8"
-                                                  : CodePageName(rc.textCodePageNumber);
+    return job.textEncoding == TextEncoding::Utf8 ? "UTF-8" : CodePageName(rc.textCodePageNumber);
   }
   if (job.pdfInput) return "PDF";
   switch (job.inputKind) {
@@ -244,7 +243,7 @@ int WaitForReload(RunContext& rc) {
   Console& p = rc.platform;
   KeyWait wait(p);  // keys typed while waiting are not echoed
   p.ConsoleBell();
-  if (rc.switches.On(Sw::Idler)) {
+  if (rc.switches.keepsPrinterBusy()) {
     int turns = 0;
     while (!p.KeyPressed()) {
       p.Delay(kSpinnerStepMs);
@@ -288,7 +287,7 @@ void ExplainReload(RunContext& rc) {
 // While a counting pass keeps the printer waiting, each report sends it a
 // line end, so that it does not time out.
 void KeepPrinterBusy(RunContext& rc, Pass pass) {
-  if (pass == Pass::Counting && rc.switches.On(Sw::Idler) && rc.output.isOpen() &&
+  if (pass == Pass::Counting && rc.switches.keepsPrinterBusy() && rc.output.isOpen() &&
       rc.output.keepsPrinterBusy())
     rc.output.WriteLine(rc, "");
 }
@@ -336,7 +335,8 @@ void ShowProgress(RunContext& rc, ProgressEvent event, int percent, Pass pass) {
   // A quiet run shows its prompts, and nothing else.
   const bool host = rc.platform.ExplainsErrors();
   if (reload && prompts && host) ExplainReload(rc);
-  if (reload ? prompts : !job.quiet) ShowLine(p, rc.platform.PathSeparator(), line.View(), job.fileSpec.size());
+  if (reload ? prompts : !job.quiet)
+    ShowLine(p, rc.platform.PathSeparator(), line.View(), job.fileSpec.size());
 
   if (reload && prompts) {
     // On the host Esc cancels the second pass, and Ctrl-C, which ends the

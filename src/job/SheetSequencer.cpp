@@ -98,7 +98,7 @@ enum class FeedPass { ReversedBacks, Fronts, Backs };
 template <class EmitPass>
 void RunFeedPasses(RunContext& rc, EmitPass emitPass) {
   CellPlacement& cell = rc.placement;
-  const FeedKw feed = rc.switches.Feed();
+  const FeedKw feed = rc.switches.feed();
   if (feed == FeedKw::TwoPass || feed == FeedKw::ReverseBacks) {
     cell.frontSide = false;
     emitPass(FeedPass::ReversedBacks);
@@ -178,7 +178,7 @@ void SequenceTwoPass(RunContext& rc, PdfPages* pdf) {
 }
 
 void SequencePages(RunContext& rc, PdfPages* pdf = nullptr) {
-  if (rc.switches.On(Sw::Booklet)) {
+  if (rc.switches.printsBooklet()) {
     SequenceBooklet(rc, pdf);
   } else if (rc.derived.twoPassFeed) {
     SequenceTwoPass(rc, pdf);
@@ -190,23 +190,24 @@ void SequencePages(RunContext& rc, PdfPages* pdf = nullptr) {
   }
 }
 
-
 // The sides a layout prints `pages` virtual pages on (a booklet's sides
 // hold two).
 int32_t SidesFor(const RunContext& rc, int pages) {
-  const int cells = rc.switches.On(Sw::Booklet) ? 2 : std::max(rc.derived.cellsPerSheet, 1);
+  const int cells = rc.switches.printsBooklet() ? 2 : std::max(rc.derived.cellsPerSheet, 1);
   return static_cast<int32_t>((pages + cells - 1) / cells);
 }
 
 // Page totals in the headers are known in every layout: the pages of a
 // file printed in one pass are counted first, and the sides of any layout
 // that does not count them itself are worked out.
-bool TotalsWanted(const RunContext& rc) { return rc.everydayText && HeadersShowTotals(rc.switches); }
+bool TotalsWanted(const RunContext& rc) {
+  return rc.everydayText && HeadersShowTotals(rc.switches);
+}
 
 void CountTotalsAhead(RunContext& rc) {
   const int pages = CountPagesAhead(rc);
-  const int from = std::max<int>(rc.switches.On(Sw::Pages) ? rc.switches.Value1(Sw::Pages) : 1, 1);
-  const int to = rc.switches.On(Sw::Pages) ? rc.switches.Value2(Sw::Pages) : 0;
+  const int from = std::max<int>(rc.switches.limitsPages() ? rc.switches.firstPage() : 1, 1);
+  const int to = rc.switches.limitsPages() ? rc.switches.lastPage() : 0;
   const int last = to == 0 || to > pages ? pages : to;
   rc.job.vpageTotal = pages;  // the file's, as FinishTextTable counts them
   rc.job.sheetTotal = SidesFor(rc, std::max(last - from + 1, 0));
@@ -217,21 +218,22 @@ void CountTotalsAhead(RunContext& rc) {
 void PrintTextFile(RunContext& rc) {
   CellPlacement& cell = rc.placement;
   rc.pages.count = 0;
-  if (CountedLayout(rc) || rc.switches.On(Sw::Prescan)) {
+  if (CountedLayout(rc) || rc.switches.onlyScans()) {
     CountTextPages(rc);
-    if (rc.switches.On(Sw::Prescan)) return;
-    if (TotalsWanted(rc) && !rc.derived.twoPassFeed) rc.job.sheetTotal = SidesFor(rc, rc.pages.count);
+    if (rc.switches.onlyScans()) return;
+    if (TotalsWanted(rc) && !rc.derived.twoPassFeed)
+      rc.job.sheetTotal = SidesFor(rc, rc.pages.count);
   } else if (TotalsWanted(rc)) {
     CountTotalsAhead(rc);
   }
   if (CountedLayout(rc))
     cell.cellIndex = 0;
-  else if (rc.switches.On(Sw::PFill))
+  else if (rc.switches.fillsSheets())
     cell.cellIndex = cell.cellIndex - 1;  // continue in the next free cell
   else
     cell.cellIndex = -1;  // start a new sheet
   SequencePages(rc);
-  if (!rc.switches.On(Sw::PFill) && cell.cellIndex != 0) {
+  if (!rc.switches.fillsSheets() && cell.cellIndex != 0) {
     EndSheet(rc, true);
   }
 }
@@ -245,7 +247,7 @@ void PrintPdfFile(RunContext& rc, const ContentsPage& contents) {
   table.count = 0;
   table.prologueEnd = table.trailerStart = table.documentStart = 1;
   table.documentEnd = 1;
-  const bool range = rc.switches.On(Sw::Pages);
+  const bool range = rc.switches.limitsPages();
   for (int p = 1; p <= pages.PageCount(); ++p) {
     if (range && !rc.switches.InPagesRange(p)) continue;
     AddSpan(rc, p);
@@ -258,32 +260,32 @@ void PrintPdfFile(RunContext& rc, const ContentsPage& contents) {
   // pages are the same.
   const bool samePages = contents.pages == pages.PageCount();
   FinishPostScriptTable(rc, samePages ? contents.entry : 0);
-  if (rc.switches.On(Sw::Prescan)) return;
+  if (rc.switches.onlyScans()) return;
   if (TotalsWanted(rc) && !rc.derived.twoPassFeed) rc.job.sheetTotal = SidesFor(rc, rc.pages.count);
   CellPlacement& cell = rc.placement;
-  if (CountedLayout(rc) || !rc.switches.On(Sw::PFill)) {
+  if (CountedLayout(rc) || !rc.switches.fillsSheets()) {
     cell.cellIndex = 0;
   } else if (cell.cellIndex == rc.derived.cellsPerSheet) {
     EndSheet(rc, true);
   }
   SequencePages(rc, &pages);
-  if (!rc.switches.On(Sw::PFill) && cell.cellIndex != 0) EndSheet(rc, true);
+  if (!rc.switches.fillsSheets() && cell.cellIndex != 0) EndSheet(rc, true);
 }
 
 void PrintPostScriptFile(RunContext& rc) {
   CellPlacement& cell = rc.placement;
   ScanPostScriptPages(rc);
-  if (rc.switches.On(Sw::Prescan)) return;
+  if (rc.switches.onlyScans()) return;
   if (TotalsWanted(rc) && !rc.derived.twoPassFeed) rc.job.sheetTotal = SidesFor(rc, rc.pages.count);
   CopyInputPrologue(rc);
-  if (CountedLayout(rc) || !rc.switches.On(Sw::PFill)) {
+  if (CountedLayout(rc) || !rc.switches.fillsSheets()) {
     cell.cellIndex = 0;
   } else if (cell.cellIndex == rc.derived.cellsPerSheet) {
     // The text file before filled the last cell and left the sheet open.
     EndSheet(rc, true);
   }
   SequencePages(rc);
-  if (!rc.switches.On(Sw::PFill) && cell.cellIndex != 0) {
+  if (!rc.switches.fillsSheets() && cell.cellIndex != 0) {
     EndSheet(rc, true);
   }
   CopyInputTrailer(rc);

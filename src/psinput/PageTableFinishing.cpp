@@ -21,16 +21,16 @@ void FillToWholeSheets(RunContext& rc, Pos emptyAt) {
 // Once applied to a file, the range no longer holds: later files are
 // printed whole.
 void ReleasePages(RunContext& rc) {
-  rc.switches.SetValue1(Sw::Pages, 1);
-  rc.switches.SetValue2(Sw::Pages, 0);
-  rc.switches.SetOn(Sw::Pages, false);
+  rc.switches.firstPage(1);
+  rc.switches.lastPage(0);
+  rc.switches.limitsPages(false);
 }
 
 // Moves the contents page (entry t) and every page after it to place d.
 void MoveContents(RunContext& rc, int t) {
   PageTable& table = rc.pages;
   if (t < 1 || t > table.count) return;  // the matched page became the trailer
-  int d = rc.switches.Value1(Sw::TocTo);
+  int d = rc.switches.contentsTargetPage();
   if (d < 1) d = 1;
   if (d > t) return;  // a place behind the contents page moves nothing
   int n = table.count - t + 1;
@@ -49,8 +49,8 @@ void MoveContents(RunContext& rc, int t) {
 
 ContentsMatch PrepareContentsMatch(const SwitchTable& sw) {
   ContentsMatch m;
-  m.label.assign(sw.Text(Sw::TocFrom));
-  if (!(sw.On(Sw::TocFrom) && sw.On(Sw::Booklet))) return m;
+  m.label.assign(sw.contentsLabel());
+  if (!(sw.findsContentsByLabel() && sw.printsBooklet())) return m;
   m.label = TrimTrailing(TrimLeading(m.label));
   UpcaseInPlace(m.label);
   m.bySubstring =
@@ -69,10 +69,10 @@ void MatchContentsLabel(ContentsMatch& m, std::string_view label, int page) {
 void FinishPostScriptTable(RunContext& rc, int contentsPage) {
   JobState& job = rc.job;
   const SwitchTable& sw = rc.switches;
-  if (sw.On(Sw::Booklet) && sw.On(Sw::TocTo) && contentsPage != 0) MoveContents(rc, contentsPage);
+  if (sw.printsBooklet() && sw.movesContents() && contentsPage != 0) MoveContents(rc, contentsPage);
   if (CountedLayout(rc)) FillToWholeSheets(rc, rc.pages.trailerStart);
-  const int from = sw.Value1(Sw::Pages);
-  const int to = sw.Value2(Sw::Pages);
+  const int from = sw.firstPage();
+  const int to = sw.lastPage();
   job.vpageTotal = to != 0 ? to : rc.pages.count + from - 1;
   // The host's total is the file's pages, as a reader of "2 of 4" expects,
   // not the end of the range.
@@ -85,9 +85,9 @@ void FinishTextTable(RunContext& rc) {
   JobState& job = rc.job;
   PageTable& table = rc.pages;
   const SwitchTable& sw = rc.switches;
-  const int from = sw.Value1(Sw::Pages);
-  const int to = sw.Value2(Sw::Pages);
-  if (sw.On(Sw::Pages)) {
+  const int from = sw.firstPage();
+  const int to = sw.lastPage();
+  if (sw.limitsPages()) {
     job.vpageTotal = to != 0 && !rc.everydayText ? to : table.count;
     const int first = from < 1 ? 1 : from;
     const int last = (to == 0 || to > table.count) ? table.count : to;

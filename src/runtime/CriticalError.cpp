@@ -69,8 +69,8 @@ CriticalAnswer CriticalErrorHandler(RunContext& rc, const CriticalErrorInfo& inf
   std::string text = UnitName(info);
 
   // A printer that is not ready gets a few silent retries per run.
-  if (info.characterDevice && sw.On(Sw::Retry) && sw.Value1(Sw::Retry) > 0) {
-    sw.SetValue1(Sw::Retry, static_cast<int16_t>(sw.Value1(Sw::Retry) - 1));
+  if (info.characterDevice && sw.retriesDevice() && sw.retriesLeft() > 0) {
+    sw.retriesLeft(static_cast<int16_t>(sw.retriesLeft() - 1));
     rc.critical.text = text;
     p.Delay(kAutoRetryMs);
     return CriticalAnswer::kRetry;
@@ -94,8 +94,8 @@ CriticalAnswer CriticalErrorHandler(RunContext& rc, const CriticalErrorInfo& inf
   if (text.size() > kTextLimit) text.resize(kTextLimit);
   rc.critical.text = text;
 
-  if (interlock && sw.NetAccess() == NetAccessKw::Fail) return CriticalAnswer::kFail;
-  const bool waiting = interlock && sw.NetAccess() == NetAccessKw::Wait;
+  if (interlock && sw.netAccess() == NetAccessKw::Fail) return CriticalAnswer::kFail;
+  const bool waiting = interlock && sw.netAccess() == NetAccessKw::Wait;
   const bool dos2 = rc.dosVersion.major < 3;
 
   std::string prompt = std::string(rc.platform.MessageTag()) + text;
@@ -132,7 +132,7 @@ CriticalAnswer CriticalErrorHandler(RunContext& rc, const CriticalErrorInfo& inf
       }
       key = (!waiting || p.KeyPressed()) ? ReadAnswerKey(p) : 'R';
       if (key == 'W') {
-        sw.SetKeyword(Sw::NetAccess, static_cast<uint8_t>(NetAccessKw::Wait));
+        sw.netAccess(NetAccessKw::Wait);
         key = 'R';
       }
       if (key == 'F' && dos2) continue;

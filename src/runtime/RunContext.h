@@ -79,7 +79,7 @@ struct RunContext {
 // Booklets and two-pass feeds print from a counted page table, on both
 // sides of whole sheets.
 inline bool CountedLayout(const RunContext& rc) {
-  return rc.switches.On(Sw::Booklet) || rc.derived.twoPassFeed;
+  return rc.switches.printsBooklet() || rc.derived.twoPassFeed;
 }
 
 // The progress line, through the events the job driver installed.

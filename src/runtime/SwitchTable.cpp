@@ -25,27 +25,26 @@ constexpr std::string_view kLists[kKeywordListCount] = {
     {kPaperList, sizeof kPaperList - 1},
 };
 
-// Which list each keyword switch uses.
-constexpr int ListIndexOf(Sw s) {
-  switch (s) {
-    case Sw::Booklet:
-      return 0;
-    case Sw::Border:
-      return 1;
-    case Sw::Feed:
-      return 2;
-    case Sw::Mode:
-      return 3;
-    case Sw::NetAccess:
-      return 4;
-    case Sw::Orient:
-      return 5;
-    case Sw::Paper:
-      return 6;
-    default:
-      return -1;
-  }
+// Which list each keyword switch uses: the lists above stand in the order
+// of their switches.
+constexpr std::array<int, kHostSwitchCount> MakeListIndexes() {
+  std::array<int, kHostSwitchCount> list{};
+  list.fill(-1);
+  int next = 0;
+#define VELM_FLAG(...)
+#define VELM_NUMBER(...)
+#define VELM_PAIR(...)
+#define VELM_KEYWORD(Id, ...) list[static_cast<std::size_t>(Sw::Id)] = next++;
+#define VELM_TEXT(...)
+#include "runtime/Switches.inc"
+  return list;
 }
+constexpr std::array<int, kHostSwitchCount> kListIndexes = MakeListIndexes();
+static_assert(kListIndexes[static_cast<std::size_t>(Sw::Booklet)] == 0 &&
+              kListIndexes[static_cast<std::size_t>(Sw::Paper)] ==
+                  static_cast<int>(kKeywordListCount) - 1);
+
+constexpr int ListIndexOf(Sw s) { return kListIndexes[static_cast<std::size_t>(s)]; }
 
 using Block = std::array<uint8_t, kConfigBlockSize>;
 // The block's marker and filler, then every entry of the table, the host's
@@ -123,44 +122,17 @@ consteval FullTable MakeBuiltInTable() {
     for (std::size_t i = 0; p[i] != 0; ++i) t.b[at++] = static_cast<uint8_t>(p[i]);
   t.b[19] = 0;
 
-  t.Flag("ACROSS", 2, false);
-  t.Keyword("BOOKLET", 1, false, 0);
-  t.Keyword("BORDER", 3, false, 2);
-  t.Flag("CLONE", 2, false);
-  t.Number("COLUMNS", 2, false, 80, 32767);
-  t.Number("COPIES", 1, false, 1, 32767);
-  t.Keyword("FEED", 1, false, 1);
-  t.Text("FONT", 2, false, "Courier", 40, true);
-  t.Flag("HELP", 1, false);
-  t.Text("HFONT", 2, false, "Courier-Bold", 40, true);
-  t.Flag("IDLER", 2, true);
-  t.Number("LINES", 1, false, 66, 32767);
-  t.Keyword("MODE", 1, false, 0);
-  t.Keyword("NETACCESS", 3, false, 0);
-  t.Number2("NPAGES", 1, false, 4, 0, 64, 64);
-  t.Number("NUMBER", 2, false, 3, 40);
-  t.Keyword("ORIENT", 2, false, 0);
-  t.Text("OUTPUT", 1, false, "PRN", 80, false);
-  t.Number2("PAGES", 1, true, 1, 0, 32767, 32767);
-  t.Keyword("PAPER", 3, false, 0);
-  t.Number("PFILL", 2, false, 0, 32767);
-  t.Text("PHEADER", 2, true, "@FSpec@@_@@FDate@", 90, true);
-  t.Number2("PMARGINS", 2, true, 46, 46, 32767, 32767);
-  t.Flag("PRESCAN", 3, false);
-  t.Text("PROLOGUE", 2, false, "", 80, false);
-  t.Number("RETRY", 2, true, 5, 32767);
-  t.Number2("SPREAD", 2, false, 0, 0, 32767, 32767);
-  t.Number("TABSIZE", 2, false, 8, 32767);
-  t.Number2("TIMEOUT", 2, true, 180, 60, 32767, 32767);
-  t.Text("TOCFROM", 4, false, "1", 40, true);
-  t.Number("TOCTO", 4, false, 1, 32767);
-  t.Flag("TRUNCATE", 1, false);
-  t.Number("UCOPIES", 2, false, 1, 32767);
-  t.Text("VHEADER", 2, true, "File: @FSpec@@_@Page: @VPage@", 90, true);
-  t.Number2("VHGRAY", 3, true, 0, 0, 100, 100);
-  t.Number2("VMARGINS", 2, true, 16, 10, 32767, 32767);
-  // The host's own, after the stored ones.
-  t.Text("HIGHLIGHT", 2, false, "", 40, false);
+#define VELM_FLAG(Id, name, abbrev, state, onName) t.Flag(name, abbrev, state);
+#define VELM_NUMBER(Id, name, abbrev, state, value, max, onName, valueName) \
+  t.Number(name, abbrev, state, value, max);
+#define VELM_PAIR(Id, name, abbrev, state, value1, value2, max1, max2, onName, value1Name, \
+                  value2Name)                                                              \
+  t.Number2(name, abbrev, state, value1, value2, max1, max2);
+#define VELM_KEYWORD(Id, name, abbrev, state, keyword, Type, onName, keywordName) \
+  t.Keyword(name, abbrev, state, static_cast<int>(keyword));
+#define VELM_TEXT(Id, name, abbrev, state, defaultText, maxLength, required, onName, textName) \
+  t.Text(name, abbrev, state, defaultText, maxLength, required);
+#include "runtime/Switches.inc"
   return t.b;
 }
 
@@ -210,6 +182,29 @@ const uint8_t* BuiltInHostBlock() {
   asm("" : "+r"(block));
   return block;
 }
+
+namespace {
+
+constexpr SwitchMeaning kMeanings[] = {
+#define VELM_STATE(Id, onName) {Sw::Id, SwitchSlot::State, #onName},
+#define VELM_FLAG(Id, name, abbrev, state, onName) VELM_STATE(Id, onName)
+#define VELM_NUMBER(Id, name, abbrev, state, value, max, onName, valueName) \
+  VELM_STATE(Id, onName){Sw::Id, SwitchSlot::Value1, #valueName},
+#define VELM_PAIR(Id, name, abbrev, state, value1, value2, max1, max2, onName, value1Name, \
+                  value2Name)                                                              \
+  VELM_NUMBER(Id, name, abbrev, state, value1, max1, onName, value1Name){                  \
+      Sw::Id, SwitchSlot::Value2, #value2Name},
+#define VELM_KEYWORD(Id, name, abbrev, state, keyword, Type, onName, keywordName) \
+  VELM_STATE(Id, onName){Sw::Id, SwitchSlot::Keyword, #keywordName},
+#define VELM_TEXT(Id, name, abbrev, state, defaultText, maxLength, required, onName, textName) \
+  VELM_STATE(Id, onName){Sw::Id, SwitchSlot::Text, #textName},
+#include "runtime/Switches.inc"
+#undef VELM_STATE
+};
+
+}  // namespace
+
+std::span<const SwitchMeaning> SwitchMeanings() { return kMeanings; }
 
 std::string_view KeywordListBytes(std::size_t listIndex) {
   return listIndex < kKeywordListCount ? kLists[listIndex] : std::string_view();

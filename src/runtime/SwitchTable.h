@@ -26,48 +26,23 @@ static_assert(kConfigBlockSize == 3871);
 constexpr std::size_t kMarkerSize = 19;
 // The host's own entries are stored in a block of their own: a marker of
 // the same size, the filler and the entries.
-constexpr std::size_t kHostBlockSize = kTableOffset + (kHostSwitchCount - kSwitchCount) * kEntrySize;
+constexpr std::size_t kHostBlockSize =
+    kTableOffset + (kHostSwitchCount - kSwitchCount) * kEntrySize;
 
-// Entry numbers: the table's alphabetical order, which is part of the lookup.
+// Entry numbers: the table's alphabetical order, which is part of the lookup
+// (runtime/Switches.inc declares them).
 enum class Sw : uint8_t {
-  Across = 0,
-  Booklet,
-  Border,
-  Clone,
-  Columns,
-  Copies,
-  Feed,
-  Font,
-  Help,
-  HFont,
-  Idler,
-  Lines,
-  Mode,
-  NetAccess,
-  Npages,
-  Number,
-  Orient,
-  Output,
-  Pages,
-  Paper,
-  PFill,
-  PHeader,
-  PMargins,
-  Prescan,
-  Prologue,
-  Retry,
-  Spread,
-  TabSize,
-  Timeout,
-  TocFrom,
-  TocTo,
-  Truncate,
-  UCopies,
-  VHeader,
-  VHGray,
-  VMargins,
-  Highlight,  // host only
+#define VELM_SWITCH_ID(Id, ...) Id,
+#define VELM_FLAG VELM_SWITCH_ID
+#define VELM_NUMBER VELM_SWITCH_ID
+#define VELM_PAIR VELM_SWITCH_ID
+#define VELM_KEYWORD VELM_SWITCH_ID
+#define VELM_TEXT VELM_SWITCH_ID
+#include "runtime/Switches.inc"
+#undef VELM_SWITCH_ID
 };
+static_assert(static_cast<std::size_t>(Sw::Highlight) + 1 == kHostSwitchCount);
+static_assert(static_cast<std::size_t>(Sw::VMargins) + 1 == kSwitchCount);
 
 enum class SwitchKind : uint8_t { Flag = 0, Number = 1, Keyword = 4, Text = 5 };
 
@@ -148,6 +123,16 @@ struct HostShortOption {
 std::span<const HostShortOption> HostShortOptions();
 ShortOptionFacts DescribeShortOption(char letter);
 
+// What a switch's state or value stands for: one accessor of SwitchTable
+// each, named here as runtime/Switches.inc declares it.
+enum class SwitchSlot : uint8_t { State, Value1, Value2, Keyword, Text };
+struct SwitchMeaning {
+  Sw sw;
+  SwitchSlot slot;
+  std::string_view accessor;
+};
+std::span<const SwitchMeaning> SwitchMeanings();
+
 class SwitchTable {
  public:
   SwitchTable();  // the built-in defaults
@@ -198,19 +183,48 @@ class SwitchTable {
   // The keyword list wired into a keyword entry.
   std::string_view KeywordList(Sw s) const;
 
-  FeedKw Feed() const { return static_cast<FeedKw>(Keyword(Sw::Feed)); }
-  BorderKw Border() const { return static_cast<BorderKw>(Keyword(Sw::Border)); }
-  BookletKw Booklet() const { return static_cast<BookletKw>(Keyword(Sw::Booklet)); }
-  OrientKw Orient() const { return static_cast<OrientKw>(Keyword(Sw::Orient)); }
-  PaperKw Paper() const { return static_cast<PaperKw>(Keyword(Sw::Paper)); }
-  NetAccessKw NetAccess() const { return static_cast<NetAccessKw>(Keyword(Sw::NetAccess)); }
-  InputKind Mode() const { return static_cast<InputKind>(Keyword(Sw::Mode)); }
+  // The typed view of the settings, one accessor for each state and value
+  // runtime/Switches.inc declares, and a setter of the same name for the
+  // few places that change a setting during the run (settings resolution,
+  // the retry count, the released page range, the line-number width).
+#define VELM_STATE(Id, onName)               \
+  bool onName() const { return On(Sw::Id); } \
+  void onName(bool on) { SetOn(Sw::Id, on); }
+#define VELM_FLAG(Id, name, abbrev, state, onName) VELM_STATE(Id, onName)
+#define VELM_NUMBER(Id, name, abbrev, state, value, max, onName, valueName) \
+  VELM_STATE(Id, onName)                                                    \
+  int16_t valueName() const { return Value1(Sw::Id); }                      \
+  void valueName(int16_t v) { SetValue1(Sw::Id, v); }
+#define VELM_PAIR(Id, name, abbrev, state, value1, value2, max1, max2, onName, value1Name, \
+                  value2Name)                                                              \
+  VELM_NUMBER(Id, name, abbrev, state, value1, max1, onName, value1Name)                   \
+  int16_t value2Name() const { return Value2(Sw::Id); }                                    \
+  void value2Name(int16_t v) { SetValue2(Sw::Id, v); }
+#define VELM_KEYWORD(Id, name, abbrev, state, keyword, Type, onName, keywordName) \
+  VELM_STATE(Id, onName)                                                          \
+  Type keywordName() const { return static_cast<Type>(Keyword(Sw::Id)); }         \
+  void keywordName(Type k) { SetKeyword(Sw::Id, static_cast<uint8_t>(k)); }
+#define VELM_TEXT(Id, name, abbrev, state, defaultText, maxLength, required, onName, textName) \
+  VELM_STATE(Id, onName)                                                                       \
+  std::string_view textName() const { return Text(Sw::Id); }                                   \
+  void textName(std::string_view text) { SetText(Sw::Id, text); }
+#include "runtime/Switches.inc"
+#undef VELM_STATE
+
+  // The older spellings of the keyword accessors above.
+  FeedKw Feed() const { return feed(); }
+  BorderKw Border() const { return border(); }
+  BookletKw Booklet() const { return bookletPreset(); }
+  OrientKw Orient() const { return orientation(); }
+  PaperKw Paper() const { return paper(); }
+  NetAccessKw NetAccess() const { return netAccess(); }
+  InputKind Mode() const { return inputKind(); }
 
   // Whether page n lies in the /Pages range (an end of 0: open-ended),
   // judged by the values alone.
   bool InPagesRange(int n) const {
-    const int from = Value1(Sw::Pages);
-    const int to = Value2(Sw::Pages);
+    const int from = firstPage();
+    const int to = lastPage();
     return n >= from && (to == 0 || n <= to);
   }
 

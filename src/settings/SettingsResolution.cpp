@@ -12,27 +12,27 @@ namespace velm {
 namespace {
 
 void ApplyBookletPreset(SwitchTable& t) {
-  t.SetValue1(Sw::Npages, 2);
-  t.SetValue2(Sw::Npages, 0);
-  t.SetOn(Sw::PHeader, false);
-  switch (t.Booklet()) {
+  t.cellsOrAcross(2);
+  t.cellsDown(0);
+  t.printsSheetHeader(false);
+  switch (t.bookletPreset()) {
     case BookletKw::FullPage:
-      t.SetOn(Sw::PMargins, true);
-      t.SetValue1(Sw::PMargins, 0);
-      t.SetValue2(Sw::PMargins, 0);
-      t.SetOn(Sw::Spread, true);
-      t.SetValue1(Sw::Spread, 0);
-      t.SetValue2(Sw::Spread, 0);
-      t.SetKeyword(Sw::Border, static_cast<uint8_t>(BorderKw::None));
-      t.SetOn(Sw::VHeader, false);
+      t.pmarginsSwitchOn(true);
+      t.sheetMarginX(0);
+      t.sheetMarginY(0);
+      t.setsSpread(true);
+      t.cellGapX(0);
+      t.cellGapY(0);
+      t.border(BorderKw::None);
+      t.printsPageHeader(false);
       break;
     case BookletKw::DropShadow:
-      t.SetOn(Sw::PMargins, true);
-      t.SetValue1(Sw::PMargins, 27);
-      t.SetValue2(Sw::PMargins, 46);
-      t.SetOn(Sw::Spread, true);
-      t.SetValue1(Sw::Spread, 54);
-      t.SetValue2(Sw::Spread, 0);
+      t.pmarginsSwitchOn(true);
+      t.sheetMarginX(27);
+      t.sheetMarginY(46);
+      t.setsSpread(true);
+      t.cellGapX(54);
+      t.cellGapY(0);
       break;
     default:  // CUSTOM: the user's own margins, spread, border and header
       break;
@@ -104,7 +104,7 @@ void TakeSystemPaper(RunContext& rc) {
                              name + "\" is not one of velm's; Letter is used");
     rc.platform.ConsoleNewLine();
   }
-  rc.switches.SetKeyword(Sw::Paper, static_cast<uint8_t>(kw));
+  rc.switches.paper(kw);
 }
 
 }  // namespace
@@ -113,24 +113,24 @@ void ResolveSettings(RunContext& rc) {
   SwitchTable& t = rc.switches;
   DerivedSettings& d = rc.derived;
 
-  if (t.On(Sw::Help)) {
+  if (t.showsHelp()) {
     CommandLineErrors showing(rc, false);
     ShowHelp(rc);
   }
   // Checked before a clone could store them, whether the switch is on or
   // off: the fonts are selected either way.
-  if (!IsPlainPostScriptName(t.Text(Sw::Font))) FatalError(rc, "Invalid value on /FONT");
-  if (!IsPlainPostScriptName(t.Text(Sw::HFont))) FatalError(rc, "Invalid value on /HFONT");
+  if (!IsPlainPostScriptName(t.bodyFont())) FatalError(rc, "Invalid value on /FONT");
+  if (!IsPlainPostScriptName(t.headerFont())) FatalError(rc, "Invalid value on /HFONT");
   // The stored table holds exactly what the user set: nothing below has
   // touched it yet.
-  if (t.On(Sw::Clone)) {
+  if (t.clonesSettings()) {
     CommandLineErrors cloning(rc, false);
     CloneSettings(rc);
   }
   if (rc.fileSpecList.empty()) {
     Platform& p = rc.platform;
     // The help asked for is all a run without files shows.
-    const bool helped = t.On(Sw::Help);
+    const bool helped = t.showsHelp();
     if (!helped && p.StandardInputByDefault()) {
       rc.fileSpecList = "STDIN";
     } else {
@@ -139,22 +139,22 @@ void ResolveSettings(RunContext& rc) {
       UsageError(rc, usage, 1);
     }
   }
-  if (!t.On(Sw::Paper)) TakeSystemPaper(rc);
+  if (!t.paperSwitchOn()) TakeSystemPaper(rc);
   // Fewer than ten characters a line is what a user of other tools means by
   // "two columns": it would print a few letters a line on many sheets.
-  if (rc.platform.ExplainsErrors() && t.On(Sw::Columns) && t.Value1(Sw::Columns) < 10)
+  if (rc.platform.ExplainsErrors() && t.columnsSwitchOn() && t.charactersPerLine() < 10)
     FatalError(rc,
                "Invalid value on /COLUMNS (characters per line, at least 10; "
                "--npages=2 or -2 puts two pages side by side)");
 
-  if (t.On(Sw::Booklet)) ApplyBookletPreset(t);
+  if (t.printsBooklet()) ApplyBookletPreset(t);
 
-  if (t.Value1(Sw::Npages) <= 0) t.SetValue1(Sw::Npages, 1);
-  if (t.Value2(Sw::Npages) < 0) FatalError(rc, "Invalid value on /NPAGES");
-  if (t.Value2(Sw::Npages) != 0) {
-    d.gridColumns = t.Value1(Sw::Npages);
-    d.gridRows = t.Value2(Sw::Npages);
-  } else if (!SingleValueGrid(t.Value1(Sw::Npages), d.gridColumns, d.gridRows)) {
+  if (t.cellsOrAcross() <= 0) t.cellsOrAcross(1);
+  if (t.cellsDown() < 0) FatalError(rc, "Invalid value on /NPAGES");
+  if (t.cellsDown() != 0) {
+    d.gridColumns = t.cellsOrAcross();
+    d.gridRows = t.cellsDown();
+  } else if (!SingleValueGrid(t.cellsOrAcross(), d.gridColumns, d.gridRows)) {
     std::string message = "/Npages - single value must be a power of 2";
     if (rc.platform.ExplainsErrors()) message += " (1, 2, 4, 8, 16, 32 or 64; n:m for a grid)";
     FatalError(rc, message);
@@ -162,21 +162,20 @@ void ResolveSettings(RunContext& rc) {
   d.cellsPerSheet = d.gridColumns * d.gridRows;
 
   // Checked whether /Pages is on or off.
-  const int firstPage = t.Value1(Sw::Pages);
-  const int lastPage = t.Value2(Sw::Pages);
+  const int firstPage = t.firstPage();
+  const int lastPage = t.lastPage();
   if (firstPage < 1 || (lastPage != 0 && lastPage < firstPage))
     FatalError(rc, "Illegal value on /Pages");
 
-  const uint8_t feed = t.Keyword(Sw::Feed);
-  d.twoPassFeed = feed >= static_cast<uint8_t>(FeedKw::TwoPass) &&
-                  feed <= static_cast<uint8_t>(FeedKw::ReverseBacks);
+  const FeedKw feed = t.feed();
+  d.twoPassFeed = feed >= FeedKw::TwoPass && feed <= FeedKw::ReverseBacks;
 
   // A negative number of cells to skip has no meaning.
-  if (t.On(Sw::PFill) && t.Value1(Sw::PFill) < 0) FatalError(rc, "Invalid value on /PFILL");
-  if (t.On(Sw::Booklet) || d.twoPassFeed) t.SetOn(Sw::PFill, false);
+  if (t.fillsSheets() && t.cellsBeforeFirstFile() < 0) FatalError(rc, "Invalid value on /PFILL");
+  if (t.printsBooklet() || d.twoPassFeed) t.fillsSheets(false);
 
   // A prescan writes nothing to the printer.
-  if (t.On(Sw::Prescan)) t.SetText(Sw::Output, "NUL");
+  if (t.onlyScans()) t.outputTarget("NUL");
 }
 
 }  // namespace velm

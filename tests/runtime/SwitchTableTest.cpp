@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include "runtime/SwitchTable.h"
@@ -244,6 +245,140 @@ TEST(SwitchTableBlock, BinaryHoldsTheMarkerOnce) {
        at = bytes.find(marker, at + 1))
     ++count;
   EXPECT_EQ(count, 1);
+}
+
+// Every state and value a stored entry carries has exactly one accessor
+// with a name of its own; no accessor names a value the entry lacks.
+TEST(SwitchTableSettings, EveryValueHasExactlyOneAccessor) {
+  const SwitchTable t;
+  std::set<std::string_view> names;
+  for (const SwitchMeaning& m : SwitchMeanings()) {
+    EXPECT_TRUE(names.insert(m.accessor).second) << "two values named " << m.accessor;
+    EXPECT_LT(static_cast<std::size_t>(m.sw), kHostSwitchCount) << m.accessor;
+  }
+  for (std::size_t n = 0; n < kHostSwitchCount; ++n) {
+    const Sw s = static_cast<Sw>(n);
+    std::array<int, 5> want{};  // per SwitchSlot
+    want[static_cast<std::size_t>(SwitchSlot::State)] = 1;
+    switch (t.Kind(n)) {
+      case SwitchKind::Flag:
+        break;
+      case SwitchKind::Number:
+        want[static_cast<std::size_t>(SwitchSlot::Value1)] = 1;
+        if (t.ValuesAccepted(s) == 2) want[static_cast<std::size_t>(SwitchSlot::Value2)] = 1;
+        break;
+      case SwitchKind::Keyword:
+        want[static_cast<std::size_t>(SwitchSlot::Keyword)] = 1;
+        break;
+      case SwitchKind::Text:
+        want[static_cast<std::size_t>(SwitchSlot::Text)] = 1;
+        break;
+    }
+    std::array<int, 5> have{};
+    for (const SwitchMeaning& m : SwitchMeanings())
+      if (m.sw == s) ++have[static_cast<std::size_t>(m.slot)];
+    EXPECT_EQ(have, want) << t.Name(n);
+  }
+}
+
+// The accessors reach the bytes of the slot they name, and the setters
+// change that slot alone.
+struct NumberAccess {
+  Sw sw;
+  SwitchSlot slot;
+  const char* name;
+  int16_t (*get)(const SwitchTable&);
+  void (*set)(SwitchTable&, int16_t);
+};
+struct StateAccess {
+  Sw sw;
+  const char* name;
+  bool (*get)(const SwitchTable&);
+  void (*set)(SwitchTable&, bool);
+};
+
+#define VELM_VALUE_ACCESS(Id, slot, valueName)                     \
+  NumberAccess{Sw::Id, SwitchSlot::slot, #valueName,               \
+               [](const SwitchTable& t) { return t.valueName(); }, \
+               [](SwitchTable& t, int16_t x) { t.valueName(x); }},
+#define VELM_FLAG(...)
+#define VELM_NUMBER(Id, name, abbrev, state, value, max, onName, valueName) \
+  VELM_VALUE_ACCESS(Id, Value1, valueName)
+#define VELM_PAIR(Id, name, abbrev, state, value1, value2, max1, max2, onName, value1Name, \
+                  value2Name)                                                              \
+  VELM_VALUE_ACCESS(Id, Value1, value1Name) VELM_VALUE_ACCESS(Id, Value2, value2Name)
+#define VELM_KEYWORD(...)
+#define VELM_TEXT(...)
+const NumberAccess kNumberAccess[] = {
+#include "runtime/Switches.inc"
+};
+#undef VELM_VALUE_ACCESS
+
+#define VELM_STATE_ACCESS(Id, onName)                                           \
+  StateAccess{Sw::Id, #onName, [](const SwitchTable& t) { return t.onName(); }, \
+              [](SwitchTable& t, bool on) { t.onName(on); }},
+#define VELM_FLAG(Id, name, abbrev, state, onName) VELM_STATE_ACCESS(Id, onName)
+#define VELM_NUMBER(Id, name, abbrev, state, value, max, onName, ...) VELM_STATE_ACCESS(Id, onName)
+#define VELM_PAIR(Id, name, abbrev, state, value1, value2, max1, max2, onName, ...) \
+  VELM_STATE_ACCESS(Id, onName)
+#define VELM_KEYWORD(Id, name, abbrev, state, keyword, Type, onName, ...) \
+  VELM_STATE_ACCESS(Id, onName)
+#define VELM_TEXT(Id, name, abbrev, state, text, maxLength, required, onName, ...) \
+  VELM_STATE_ACCESS(Id, onName)
+const StateAccess kStateAccess[] = {
+#include "runtime/Switches.inc"
+};
+#undef VELM_STATE_ACCESS
+
+TEST(SwitchTableSettings, NumberAccessorsReadAndWriteTheirOwnValue) {
+  for (const NumberAccess& a : kNumberAccess) {
+    SwitchTable t;
+    const bool first = a.slot == SwitchSlot::Value1;
+    EXPECT_EQ(a.get(t), first ? t.Value1(a.sw) : t.Value2(a.sw)) << a.name;
+    const int16_t other = first ? t.Value2(a.sw) : t.Value1(a.sw);
+    a.set(t, 1234);
+    EXPECT_EQ(first ? t.Value1(a.sw) : t.Value2(a.sw), 1234) << a.name;
+    EXPECT_EQ(first ? t.Value2(a.sw) : t.Value1(a.sw), other) << a.name;
+    EXPECT_EQ(a.get(t), 1234) << a.name;
+  }
+}
+
+TEST(SwitchTableSettings, StateAccessorsReadAndWriteTheirOwnSwitch) {
+  ASSERT_EQ(std::size(kStateAccess), kHostSwitchCount);
+  for (const StateAccess& a : kStateAccess) {
+    SwitchTable t;
+    EXPECT_EQ(a.get(t), t.On(a.sw)) << a.name;
+    const bool was = t.On(a.sw);
+    a.set(t, !was);
+    for (std::size_t n = 0; n < kHostSwitchCount; ++n)
+      EXPECT_EQ(SwitchTable().On(static_cast<Sw>(n)) != t.On(static_cast<Sw>(n)),
+                static_cast<Sw>(n) == a.sw)
+          << a.name << " changed " << t.Name(n);
+  }
+}
+
+// The values whose meaning is easiest to mix up, by their built-in
+// defaults.
+TEST(SwitchTableSettings, NamedValuesHoldTheirDefaults) {
+  SwitchTable t;
+  EXPECT_EQ(t.printerTimeout(), 180);
+  EXPECT_EQ(t.manualFeedTimeout(), 60);
+  EXPECT_EQ(t.pageMarginX(), 16);
+  EXPECT_EQ(t.pageMarginY(), 10);
+  EXPECT_EQ(t.cellsOrAcross(), 4);
+  EXPECT_EQ(t.cellsDown(), 0);
+  EXPECT_EQ(t.firstPage(), 1);
+  EXPECT_EQ(t.lastPage(), 0);
+  EXPECT_TRUE(t.limitsPages());
+  EXPECT_EQ(t.border(), BorderKw::DropShadow);
+  EXPECT_EQ(t.feed(), FeedKw::Continuous);
+  EXPECT_EQ(t.bodyFont(), "Courier");
+  EXPECT_EQ(t.headerFont(), "Courier-Bold");
+  EXPECT_EQ(t.outputTarget(), "PRN");
+  t.feed(FeedKw::Duplex);
+  EXPECT_EQ(t.Keyword(Sw::Feed), static_cast<uint8_t>(FeedKw::Duplex));
+  t.outputTarget("out.ps");
+  EXPECT_EQ(t.Text(Sw::Output), "out.ps");
 }
 
 }  // namespace
