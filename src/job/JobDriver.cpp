@@ -234,7 +234,7 @@ void ProcessFileSpecs(RunContext& rc) {
   Platform& p = rc.platform;
   const int cells = rc.derived.cellsPerSheet > 0 ? rc.derived.cellsPerSheet : 1;
   if (rc.switches.On(Sw::PFill)) {
-    int start = rc.switches.Value1(Sw::PFill) % cells;
+    int start = rc.switches.cellsBeforeFirstFile() % cells;
     rc.placement.cellIndex = start < 0 ? 0 : start;
   }
 
@@ -290,7 +290,7 @@ void ProcessFileSpecs(RunContext& rc) {
       }
       file.fileTime = e.packedTime;
       file.fileDate = EntryDateTime(e);
-      const int copies = rc.switches.Value1(Sw::Copies);
+      const int copies = rc.switches.fileCopies();
       for (int c = 0; c < copies; ++c) ProcessFile(rc, file);
     }
   }
