@@ -111,6 +111,17 @@ void ReadPostScriptAsPdf(RunContext& rc) {
   rc.input.ReadInstead(rc, c.handle);
 }
 
+void ReadUnicodeAsUtf8(RunContext& rc) {
+  const UnicodeForm form = MarkedUnicodeForm(rc);
+  if (form == UnicodeForm::kNone) return;
+  const Platform::PdfConversion c = rc.platform.ConvertToUtf8(rc.input.handle(), form);
+  if (c.status == Platform::PdfConversion::Status::kUnsupported) return;
+  if (c.status != Platform::PdfConversion::Status::kDone)
+    FatalError(rc, FailureMessage(FailedOperation::kReadInput, rc.job.fileSpec, c.failure, true));
+  rc.input.ReadInstead(rc, c.handle);
+  rc.job.textEncoding = TextEncoding::Utf8;
+}
+
 void WriteFinalCount(RunContext& rc) {
   if (rc.job.quiet) return;
   std::string line = IntToText(rc.job.filesProcessed) + " file";
@@ -171,6 +182,9 @@ void ProcessFile(RunContext& rc, const FileState& file) {
       job.psInput = true;
       break;
   }
+
+  // Text saved as UTF-16 or UTF-32 is read as the UTF-8 made of it.
+  if (!job.psInput && rc.everydayText) ReadUnicodeAsUtf8(rc);
 
   // A file that is no text prints no sheets of garbage; /Mode ASCII still
   // prints it.

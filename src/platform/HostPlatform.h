@@ -164,6 +164,7 @@ class HostPlatform : public Platform {
   // --- DocumentConverter (HostPlatformConverters.cpp) -----------------
   PdfConversion ConvertPdfToPostScript(FileHandle pdf) override;
   PdfConversion ConvertPostScriptToPdf(FileHandle ps) override;
+  PdfConversion ConvertToUtf8(FileHandle text, UnicodeForm form) override;  // HostUnicodeText.cpp
 
   // --- Clock (HostPlatformClock.cpp) ----------------------------------
   DateTime CurrentDateTime() override;

@@ -43,6 +43,16 @@ bool LooksBinary(RunContext& rc) {
   return nul || controls * 10 > seen;
 }
 
+UnicodeForm MarkedUnicodeForm(RunContext& rc) {
+  uint8_t head[4];
+  std::size_t seen = 0;
+  ScanRest(rc, [&](const uint8_t* p, std::size_t n) {
+    for (std::size_t i = 0; i < n && seen < sizeof head; ++i) head[seen++] = p[i];
+    return seen < sizeof head;
+  });
+  return UnicodeFormOfMark(head, seen);
+}
+
 bool HasCarriageReturnLinesOnly(RunContext& rc) {
   bool lineFeed = false, carriageReturn = false;
   ScanRest(rc, [&](const uint8_t* p, std::size_t n) {
