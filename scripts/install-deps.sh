@@ -5,11 +5,11 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 # --build-only: just the compiler and CMake (for building and running velm).
 if [ "${1:-}" = "--build-only" ]; then
-  PACKAGES=(cmake g++ make libqpdf-dev libdeflate-dev pkg-config)
+  PACKAGES=(cmake g++ make libqpdf-dev libdeflate-dev pkg-config libfontconfig-dev libfreetype-dev)
 elif [ "${1:-}" = "--fuzz" ]; then
-  PACKAGES=(cmake g++ make libqpdf-dev libdeflate-dev pkg-config libgtest-dev qpdf ghostscript groff enscript poppler-utils paps psutils cups cups-client man-db lintian clang libclang-rt-14-dev fonts-dejavu-core fonts-droid-fallback libfontconfig1 libfreetype6 libfreetype-dev)
+  PACKAGES=(cmake g++ make libqpdf-dev libdeflate-dev pkg-config libgtest-dev qpdf ghostscript groff enscript poppler-utils paps psutils cups cups-client man-db lintian clang libclang-rt-14-dev fonts-dejavu-core fonts-droid-fallback libfontconfig1 libfreetype6 libfontconfig-dev libfreetype-dev)
 else
-  PACKAGES=(cmake g++ make libqpdf-dev libdeflate-dev pkg-config libgtest-dev qpdf ghostscript groff enscript poppler-utils paps psutils cups cups-client man-db lintian fonts-dejavu-core fonts-droid-fallback libfontconfig1 libfreetype6 libfreetype-dev)
+  PACKAGES=(cmake g++ make libqpdf-dev libdeflate-dev pkg-config libgtest-dev qpdf ghostscript groff enscript poppler-utils paps psutils cups cups-client man-db lintian fonts-dejavu-core fonts-droid-fallback libfontconfig1 libfreetype6 libfontconfig-dev libfreetype-dev)
 fi
 missing=()
 for p in "${PACKAGES[@]}"; do

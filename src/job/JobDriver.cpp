@@ -1,6 +1,7 @@
 #include "job/JobDriver.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
@@ -122,6 +123,18 @@ void ReadUnicodeAsUtf8(RunContext& rc) {
   rc.job.textEncoding = TextEncoding::Utf8;
 }
 
+// Once a run, on the host, the first character of a file's substitutes:
+// the one to look for a font for.
+void NameMissingCharacter(RunContext& rc) {
+  JobState& job = rc.job;
+  if (job.quiet || !rc.everydayText || job.missingCharacterNamed || job.firstSubstituted == 0) return;
+  job.missingCharacterNamed = true;
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(job.firstSubstituted & 0x1FFFFF));
+  rc.platform.ConsoleWrite(std::string("No installed font has ") + code + ", the first character substituted");
+  rc.platform.ConsoleNewLine();
+}
+
 void WriteFinalCount(RunContext& rc) {
   if (rc.job.quiet) return;
   std::string line = IntToText(rc.job.filesProcessed) + " file";
@@ -221,6 +234,7 @@ void ProcessFile(RunContext& rc, const FileState& file) {
   else if (job.pageSelected)
     ShowFinalStatus(rc);
   if (!job.quiet) rc.platform.ConsoleNewLine();
+  NameMissingCharacter(rc);
   if (rc.switches.Feed() == FeedKw::BothFile) rc.placement.frontSide = true;
 }
 
