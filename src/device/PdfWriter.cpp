@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "device/CellLayout.h"
+#include "device/SystemGlyphOutline.h"
 #include "runtime/RunContext.h"
 
 namespace velm {
@@ -342,6 +343,8 @@ void PdfWriter::BeginDocument(RunContext& rc, const TextFontSet& fonts) {
 
   ownFont_.resource = std::string(kOwnResource);
   ownUsed_ = false;
+  systemGlyphs_ = PdfSystemGlyphs();
+  systemFonts_.clear();
   fontsObject_ = NewObject();  // the font resources, written at the end
 }
 
@@ -469,6 +472,10 @@ void PdfWriter::WriteFonts(RunContext& rc) {
                     std::to_string(namedEncodingObject_) + " 0 R /ToUnicode " +
                     std::to_string(namedUnicodeObject_) + " 0 R >>");
     resources += " " + f.resource + " " + std::to_string(f.object) + " 0 R";
+  }
+  for (std::size_t k = 0; k < systemFonts_.size(); ++k) {
+    systemGlyphs_.WriteFont(rc, *this, static_cast<int>(k), systemFonts_[k].object, UnicodeMap);
+    resources += " " + systemFonts_[k].resource + " " + std::to_string(systemFonts_[k].object) + " 0 R";
   }
   resources += " >>";
   WriteObject(rc, fontsObject_, resources);
@@ -881,9 +888,23 @@ int PdfWriter::AssignNamedCode(std::string_view pair) {
 void PdfWriter::ShowNamedRun(std::string_view shown) {
   std::string codes;
   std::size_t substitutes = 0;
+  auto showCodes = [&] {
+    if (codes.empty()) return;
+    State& s = states_.back();
+    UseFont(NamedTwin(StyledFont(s.font)), s.size);
+    Advance(codes.size() / 4);
+    EmitShow(codes);
+    codes.clear();
+  };
   if (namedSlots_ != nullptr)
     ForEachNamedGlyphSlot(shown, [&](uint16_t slot) {
       if (slot >= namedSlots_->names.size()) return;
+      if (systemGlyphCache_ != nullptr &&
+          systemGlyphs_.Place(*systemGlyphCache_, CharacterOfNamePair(namedSlots_->names[slot])).font >= 0) {
+        showCodes();
+        ShowSystemGlyph(slot);
+        return;
+      }
       if (slot >= codeOfSlot_.size()) codeOfSlot_.resize(slot + std::size_t{1}, kUnknown);
       int& code = codeOfSlot_[slot];
       if (code == kUnknown) code = AssignNamedCode(namedSlots_->names[slot]);
@@ -897,18 +918,33 @@ void PdfWriter::ShowNamedRun(std::string_view shown) {
                              static_cast<char>('0' + (code & 7))};
       codes.append(octal, 4);
     });
-  if (!codes.empty()) {
-    State& s = states_.back();
-    const FontRef* font = StyledFont(s.font);
-    UseFont(NamedTwin(font), s.size);
-    Advance(codes.size() / 4);
-    EmitShow(codes);
-  }
+  showCodes();
   if (substitutes > 0) {
     std::string own;
     for (std::size_t k = 0; k < substitutes; ++k) own += "\\300";
     ShowRun(own, Face::Own);
   }
+}
+
+// A glyph of the system's fonts: its code in its Type 3 font, whose 600
+// units are the base font's blank, as velm's own glyphs' are.
+bool PdfWriter::ShowSystemGlyph(uint16_t slot) {
+  const PdfSystemGlyphs::Placed p =
+      systemGlyphs_.Place(*systemGlyphCache_, CharacterOfNamePair(namedSlots_->names[slot]));
+  if (p.font < 0) return false;
+  while (static_cast<int>(systemFonts_.size()) <= p.font) {
+    FontRef f;
+    f.resource = "/VelmY" + std::to_string(systemFonts_.size() + 1);
+    f.object = NewObject();
+    systemFonts_.push_back(f);
+  }
+  State& s = states_.back();
+  UseFont(&systemFonts_[static_cast<std::size_t>(p.font)], s.size * s.font->blank / 600);
+  Advance(static_cast<std::size_t>(p.columns));
+  const char octal[4] = {'\\', static_cast<char>('0' + (p.code >> 6)),
+                         static_cast<char>('0' + ((p.code >> 3) & 7)), static_cast<char>('0' + (p.code & 7))};
+  EmitShow(std::string_view(octal, 4));
+  return true;
 }
 
 // A run takes as many blanks as it has characters, as the PostScript output
@@ -948,6 +984,7 @@ void PdfWriter::Decorate(double width) {
 void PdfWriter::ShowLine(RunContext& rc, std::string_view runs, Face face) {
   pitch_ = rc.geometry.lineHeight;
   namedSlots_ = &rc.namedGlyphs;
+  systemGlyphCache_ = &rc.systemGlyphs;
   if (!inText_) {
     Emit("BT\n");
     inText_ = true;

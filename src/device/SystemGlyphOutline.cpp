@@ -13,10 +13,19 @@ FittedGlyph FitSystemGlyph(const GlyphPath& glyph, char32_t c, double pitchUnits
   FittedGlyph f;
   const int columns = ClassifyChar(c) == CharKind::Wide ? 2 : 1;
   f.width = GlyphCell::kWidth * columns;
+  // Shrunk to the columns, and to the cell above and below the baseline
+  // (the line pitch, the baseline a little above its lower fifth) by the
+  // glyph's own extent.
   double scale = 1;
   if (glyph.advance > f.width) scale = f.width / glyph.advance;
-  const double height = glyph.ascent - glyph.descent;
-  if (height > pitchUnits && height > 0) scale = std::min(scale, pitchUnits / height);
+  double low = 0, high = 0;
+  for (std::size_t i = 1; i < glyph.xy.size(); i += 2) {
+    low = std::min<double>(low, glyph.xy[i]);
+    high = std::max<double>(high, glyph.xy[i]);
+  }
+  const double top = 0.78 * pitchUnits, bottom = -0.22 * pitchUnits;
+  if (high * scale > top) scale = top / high;
+  if (low * scale < bottom) scale = bottom / low;
   const double shift = (f.width - glyph.advance * scale) / 2;
   f.path.ops = glyph.ops;
   f.path.xy.resize(glyph.xy.size());

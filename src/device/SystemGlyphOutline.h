@@ -1,7 +1,8 @@
 // A glyph of the system's fonts fitted to velm's cells, in the units of
 // velm's own glyphs (600 to a column): a wide character takes two columns,
 // any other one; the glyph is shrunk where it would pass its columns or
-// the line pitch, and centred in its columns on the text's baseline.
+// its cell above or below the baseline, and centred in its columns on the
+// text's baseline.
 #pragma once
 
 #include <cstdint>
