@@ -7,9 +7,9 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 if [ "${1:-}" = "--build-only" ]; then
   PACKAGES=(cmake g++ make libqpdf-dev libdeflate-dev pkg-config libfontconfig-dev libfreetype-dev)
 elif [ "${1:-}" = "--fuzz" ]; then
-  PACKAGES=(cmake g++ make libqpdf-dev libdeflate-dev pkg-config libgtest-dev qpdf ghostscript groff enscript poppler-utils paps psutils cups cups-client man-db lintian clang libclang-rt-14-dev fonts-dejavu-core fonts-droid-fallback libfontconfig1 libfreetype6 libfontconfig-dev libfreetype-dev)
+  PACKAGES=(cmake g++ make libqpdf-dev libdeflate-dev pkg-config libgtest-dev qpdf ghostscript groff enscript poppler-utils paps psutils cups cups-client man-db lintian clang libclang-rt-14-dev fonts-dejavu-core fonts-droid-fallback fonts-wqy-microhei fonts-symbola libfontconfig1 libfreetype6 libfontconfig-dev libfreetype-dev)
 else
-  PACKAGES=(cmake g++ make libqpdf-dev libdeflate-dev pkg-config libgtest-dev qpdf ghostscript groff enscript poppler-utils paps psutils cups cups-client man-db lintian fonts-dejavu-core fonts-droid-fallback libfontconfig1 libfreetype6 libfontconfig-dev libfreetype-dev)
+  PACKAGES=(cmake g++ make libqpdf-dev libdeflate-dev pkg-config libgtest-dev qpdf ghostscript groff enscript poppler-utils paps psutils cups cups-client man-db lintian fonts-dejavu-core fonts-droid-fallback fonts-wqy-microhei fonts-symbola libfontconfig1 libfreetype6 libfontconfig-dev libfreetype-dev)
 fi
 missing=()
 for p in "${PACKAGES[@]}"; do
