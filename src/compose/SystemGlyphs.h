@@ -13,9 +13,12 @@ struct RunContext;
 // Reconsiders a character that PlaceChar made a wide substitute or left to
 // the page's font by its "uniXXXX" name alone (a name the printers' fonts
 // do not have): with a glyph of the system's fonts it is asked by name and
-// is no substitute; without one it is the substitute, counted. Only where
-// the platform reads text as people write it today; a character the glyph
-// list names, and every other placement, is left as it is.
-void PlaceSystemGlyph(RunContext& rc, char32_t c, PlacedChar& placed);
+// is no substitute; without one it is the substitute, counted. A combining
+// mark that makes no precomposed character with the one before it on the
+// line is, with a glyph of the system's fonts, drawn over that character
+// in no column of its own. Only where the platform reads text as people
+// write it today; a character the glyph list names, and every other
+// placement, is left as it is.
+void PlaceSystemGlyph(RunContext& rc, const LineBuffer& line, char32_t c, PlacedChar& placed);
 
 }  // namespace velm

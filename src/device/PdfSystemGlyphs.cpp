@@ -18,7 +18,8 @@ PdfSystemGlyphs::Placed PdfSystemGlyphs::Place(const SystemGlyphCache& glyphs, c
   chars_.back().push_back(c);
   it->second.font = static_cast<int>(chars_.size()) - 1;
   it->second.code = static_cast<int>(chars_.back().size());
-  it->second.columns = ClassifyChar(c) == CharKind::Wide ? 2 : 1;
+  const CharKind kind = ClassifyChar(c);
+  it->second.columns = kind == CharKind::Wide ? 2 : kind == CharKind::Combining ? 0 : 1;
   return it->second;
 }
 
@@ -35,7 +36,7 @@ void PdfSystemGlyphs::WriteFont(RunContext& rc, PdfObjectSink& sink, int k, int 
     const GlyphPath* glyph = rc.systemGlyphs.Known(c);
     FittedGlyph f;
     if (glyph != nullptr) f = FitSystemGlyph(*glyph, c, pitch);
-    else f.width = ClassifyChar(c) == CharKind::Wide ? 1200 : 600;
+    else f.width = 600;
     std::string proc = std::to_string(static_cast<int>(f.width)) + " 0 " +
                        std::to_string(static_cast<int>(f.x0)) + " " + std::to_string(static_cast<int>(f.y0)) +
                        " " + std::to_string(static_cast<int>(f.x1)) + " " +
@@ -54,7 +55,7 @@ void PdfSystemGlyphs::WriteFont(RunContext& rc, PdfObjectSink& sink, int k, int 
   const int toUnicode = sink.NewObject();
   sink.WriteCompressedStream(rc, toUnicode, "", unicodeMap(codes));
   const std::string font =
-      "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 " +
+      "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [-600 " +
       std::to_string(static_cast<int>(std::floor(bottom))) + " 1200 " +
       std::to_string(static_cast<int>(std::ceil(top))) + "] /Resources << >> /CharProcs <<" + procs +
       " >> /Encoding << /Type /Encoding /Differences [" + encoding + " ] >> /FirstChar 1 /LastChar " +

@@ -943,7 +943,14 @@ bool PdfWriter::ShowSystemGlyph(uint16_t slot) {
   Advance(static_cast<std::size_t>(p.columns));
   const char octal[4] = {'\\', static_cast<char>('0' + (p.code >> 6)),
                          static_cast<char>('0' + ((p.code >> 3) & 7)), static_cast<char>('0' + (p.code & 7))};
-  EmitShow(std::string_view(octal, 4));
+  if (p.columns > 0) {
+    EmitShow(std::string_view(octal, 4));
+    return true;
+  }
+  // A mark, shown half a column back, over the character before it.
+  Emit("[300 (");
+  Emit(std::string_view(octal, 4));
+  Emit(")] TJ\n");
   return true;
 }
 

@@ -10,7 +10,8 @@ namespace velm {
 namespace {
 
 // VELM$ycp holds the outlines by glyph name, VELM$ysf the Type 3 font of
-// each set; "set code /name {outline} VELM$yg" defines one. VELM$xr, the
+// each set; "set code /name {outline} VELM$yg" defines one. A glyph of half
+// a column (a combining mark) is shown half a column back. VELM$xr, the
 // show of a named run's codes that the page's font lacks, is made to draw
 // from the set's font before it falls back to the substitute.
 constexpr std::string_view kSystemGlyphProcedures[] = {
@@ -20,7 +21,7 @@ constexpr std::string_view kSystemGlyphProcedures[] = {
     " /c /curveto load def /h /closepath load def /f /fill load def end",
     "/VELM$ysf 8 dict def",
     "/VELM$ymk {10 dict begin /FontType 3 def /FontMatrix [1 0 0 1 0 0] def",
-    " /FontBBox [0 -500 1200 1200] def /Encoding 256 array def",
+    " /FontBBox [-600 -500 1200 1200] def /Encoding 256 array def",
     " 0 1 255 {Encoding exch /.notdef put} for /CharProcs VELM$ycp def",
     " /BuildGlyph {exch /CharProcs get exch 2 copy known not {pop /.notdef} if get exec} bind def",
     " /BuildChar {1 index /Encoding get exch get 1 index /BuildGlyph get exec} bind def",
@@ -29,8 +30,9 @@ constexpr std::string_view kSystemGlyphProcedures[] = {
     " {2 index VELM$ymk} if VELM$ysf 3 index get /Encoding get 3 1 roll put pop} bind def",
     "/VELM$ysh {VELM$ysf s known {VELM$ysf s get /Encoding get 1 index get /.notdef ne}",
     " {false} ifelse {1 string dup 0 4 -1 roll put currentfont ( ) stringwidth pop 600 div",
-    " VELM$ysf s get exch scalefont setfont exch show setfont} {pop (\\300) VELM$gshow} ifelse}",
-    " bind def",
+    " VELM$ysf s get 1 index scalefont setfont 3 -1 roll dup stringwidth pop 2 index 400 mul lt",
+    " {exch 300 mul neg 0 rmoveto show} {show pop} ifelse setfont}",
+    " {pop (\\300) VELM$gshow} ifelse} bind def",
     "/VELM$xr {VELM$tw dup 1 get {0 get currentfont exch setfont exch show setfont} {exch",
     " {1 index 2 get 1 index get 0 ne {VELM$ysh} {1 string dup 0 4 -1 roll put",
     " 1 index 0 get currentfont exch setfont exch show setfont} ifelse} forall pop} ifelse} bind def",

@@ -11,13 +11,15 @@ namespace velm {
 
 FittedGlyph FitSystemGlyph(const GlyphPath& glyph, char32_t c, double pitchUnits) {
   FittedGlyph f;
-  const int columns = ClassifyChar(c) == CharKind::Wide ? 2 : 1;
+  const CharKind kind = ClassifyChar(c);
+  const int columns = kind == CharKind::Wide ? 2 : kind == CharKind::Combining ? 0 : 1;
   f.width = GlyphCell::kWidth * columns;
   // Shrunk to the columns, and to the cell above and below the baseline
   // (the line pitch, the baseline a little above its lower fifth) by the
   // glyph's own extent.
   double scale = 1;
-  if (glyph.advance > f.width) scale = f.width / glyph.advance;
+  // (A mark's advance says nothing: a monospaced face gives it a column.)
+  if (columns > 0 && glyph.advance > f.width) scale = f.width / glyph.advance;
   double low = 0, high = 0;
   for (std::size_t i = 1; i < glyph.xy.size(); i += 2) {
     low = std::min<double>(low, glyph.xy[i]);
@@ -26,7 +28,19 @@ FittedGlyph FitSystemGlyph(const GlyphPath& glyph, char32_t c, double pitchUnits
   const double top = 0.78 * pitchUnits, bottom = -0.22 * pitchUnits;
   if (high * scale > top) scale = top / high;
   if (low * scale < bottom) scale = bottom / low;
-  const double shift = (f.width - glyph.advance * scale) / 2;
+  double shift = (f.width - glyph.advance * scale) / 2;
+  // A mark takes no column: it is centred on its origin, wherever its face
+  // puts it, and shown half a column back, over the column before it; its
+  // advance of half a column brings the pen back (and text extraction
+  // takes it for part of that character).
+  if (columns == 0) {
+    double left = 0, right = 0;
+    for (std::size_t i = 0; i + 1 < glyph.xy.size(); i += 2) {
+      left = i == 0 ? glyph.xy[i] : std::min<double>(left, glyph.xy[i]);
+      right = i == 0 ? glyph.xy[i] : std::max<double>(right, glyph.xy[i]);
+    }
+    shift = -(left + right) / 2 * scale;
+  }
   f.path.ops = glyph.ops;
   f.path.xy.resize(glyph.xy.size());
   bool first = true;
@@ -45,6 +59,7 @@ FittedGlyph FitSystemGlyph(const GlyphPath& glyph, char32_t c, double pitchUnits
     f.y0 = std::min(f.y0, y);
     f.y1 = std::max(f.y1, y);
   }
+  if (columns == 0) f.width = GlyphCell::kWidth / 2;
   f.path.advance = f.width;
   return f;
 }

@@ -1,6 +1,7 @@
 // A glyph of the system's fonts fitted to velm's cells, in the units of
 // velm's own glyphs (600 to a column): a wide character takes two columns,
-// any other one; the glyph is shrunk where it would pass its columns or
+// a combining mark none (centred on its origin, it is shown half a column
+// back, over the column before it, and advances that half), any other one; the glyph is shrunk where it would pass its columns or
 // its cell above or below the baseline, and centred in its columns on the
 // text's baseline.
 #pragma once
@@ -14,7 +15,7 @@
 namespace velm {
 
 struct FittedGlyph {
-  double width = 0;                      // 600 or 1200
+  double width = 0;                      // 600 or 1200; 300 for a mark
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the bounding box of the outline
   GlyphPath path;                        // fitted
 };

@@ -526,7 +526,7 @@ bool TextRun::TakePlacedChar(char32_t c, int& length, int& column) {
     return true;
   }
   PlacedChar placed = PlaceChar(tl_.line, c);
-  PlaceSystemGlyph(rc_, c, placed);
+  PlaceSystemGlyph(rc_, tl_.line, c, placed);
   if (placed.glyph.face == Face::Named && placed.action == PlacedChar::Action::Add &&
       !placed.substituted) {
     const uint16_t slot = NamedGlyphSlot(rc_.namedGlyphs, c);
@@ -691,11 +691,11 @@ void TextRun::PutDecoded(char32_t c) {
   if (tl_.line.style != tl_.style) ChangeStyle();
   MakeRoom(kGlyphRoom);
   PlacedChar placed = PlaceChar(tl_.line, c);
-  PlaceSystemGlyph(rc_, c, placed);
+  PlaceSystemGlyph(rc_, tl_.line, c, placed);
   if (placed.glyph.face == Face::Named && tl_.line.length + kNamedGlyphRoom > LineBuffer::kCapacity) {
     Flush();
     placed = PlaceChar(tl_.line, c);
-    PlaceSystemGlyph(rc_, c, placed);
+    PlaceSystemGlyph(rc_, tl_.line, c, placed);
   }
   const bool counted = pass_ == Pass::Printing && job_.pageSelected;
   if (placed.action == PlacedChar::Action::Add && !FitToWidth(placed.columns)) return;

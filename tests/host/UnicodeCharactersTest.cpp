@@ -4,6 +4,7 @@
 // UTF-16 or UTF-32 is read as text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cwchar>
 #include <fstream>
@@ -166,13 +167,14 @@ struct ScriptLine {
 };
 
 const std::vector<ScriptLine> kScriptLines = {
-    {"Chinese", "中文字符打印", false},
-    {"Japanese", "日本語のテキスト", false},
-    {"Korean", "한국어 텍스트", false},
-    {"Hebrew", "שלום עולם", true},
-    {"angle brackets", "grep ⟨address⟩", false},
-    {"fullwidth", "ＡＢＣ１２３", false},
-    {"emoji", "😀 🎉🚀 ☕", false},
+    {"Chinese", "\u4e2d\u6587\u5b57\u7b26\u6253\u5370", false},
+    {"Japanese", "\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8", false},
+    {"Korean", "\ud55c\uad6d\uc5b4 \ud14d\uc2a4\ud2b8", false},
+    {"Hebrew", "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd", true},
+    {"angle brackets", "grep \u27e8address\u27e9", false},
+    {"fullwidth", "\uff21\uff22\uff23\uff11\uff12\uff13", false},
+    {"emoji", "\U0001F600 \U0001F389\U0001F680 \u2615", false},
+    {"combining marks", "q\u0301x e\u0323\u0304s", false},
 };
 
 // The columns a terminal gives each character of the line, by the C
@@ -198,7 +200,9 @@ class ScriptLines : public UnicodeCharacters {
   }
   // Each line's characters put ink into the cells where a terminal puts
   // them, and its "|" stands in the column after them.
-  void CheckColumns(const Raster& page, const std::string& what) {
+  // Without fonts a mark is a substitute of a column of its own: lines
+  // with marks are then left out.
+  void CheckColumns(const Raster& page, const std::string& what, bool marksAsSubstitutes = false) {
     const std::vector<InkBand> bands = Bands(page);
     ASSERT_EQ(bands.size(), kScriptLines.size() + 1) << what;
     const std::vector<double> marks = InkRuns(page, bands[0]);
@@ -211,9 +215,11 @@ class ScriptLines : public UnicodeCharacters {
       const std::u32string chars = Decode(line.text);
       const std::vector<int> widths = TerminalWidths(chars);
       const InkBand& band = bands[i + 1];
+      if (marksAsSubstitutes && std::find(widths.begin(), widths.end(), 0) != widths.end()) continue;
       int at = 0;
       for (std::size_t k = 0; k < chars.size(); ++k) {
-        ASSERT_GE(widths[k], 1);
+        ASSERT_GE(widths[k], 0);
+        if (widths[k] == 0) continue;  // drawn over the character before it
         const double left = origin + (at - 0.5) * column, right = left + widths[k] * column;
         if (chars[k] != ' ') {
           EXPECT_GT(InkInColumns(page, band, left + 0.1 * column, right - 0.1 * column), 0)
@@ -314,7 +320,7 @@ TEST_F(ScriptLines, FontsHiddenFromFontconfigAreSubstitutesCounted) {
   const RasterResult gs = RasterizeWithGhostscript(dir.File("out.ps"), 150);
   ASSERT_TRUE(gs.ok) << gs.messages;
   ASSERT_EQ(gs.pages.size(), 1u);
-  CheckColumns(gs.pages[0], "PostScript without fonts");
+  CheckColumns(gs.pages[0], "PostScript without fonts", true);
 }
 
 // The font libraries are loaded only when a character needs them: a job
