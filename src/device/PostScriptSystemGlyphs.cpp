@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "device/GlyphOutline.h"
 #include "device/SystemGlyphOutline.h"
 #include "runtime/RunContext.h"
 
@@ -10,8 +11,8 @@ namespace velm {
 namespace {
 
 // VELM$ycp holds the outlines by glyph name, VELM$ysf the Type 3 font of
-// each set; "set code /name {outline} VELM$yg" defines one. A glyph of half
-// a column (a combining mark) is shown half a column back. VELM$xr, the
+// each set; "set code /name {outline} VELM$yg" defines one. A combining
+// mark, defined by VELM$ygm, is shown half a column back. VELM$xr, the
 // show of a named run's codes that the page's font lacks, is made to draw
 // from the set's font before it falls back to the substitute.
 constexpr std::string_view kSystemGlyphProcedures[] = {
@@ -28,11 +29,12 @@ constexpr std::string_view kSystemGlyphProcedures[] = {
     " currentdict end /VELM$ys exch definefont VELM$ysf 3 1 roll put} bind def",
     "/VELM$yg {VELM$ycp 2 index 3 -1 roll put 2 index VELM$ysf exch known not",
     " {2 index VELM$ymk} if VELM$ysf 3 index get /Encoding get 3 1 roll put pop} bind def",
+    "/VELM$ymark 16 dict def /VELM$ygm {VELM$ymark 2 index true put VELM$yg} bind def",
     "/VELM$ysh {VELM$ysf s known {VELM$ysf s get /Encoding get 1 index get /.notdef ne}",
-    " {false} ifelse {1 string dup 0 4 -1 roll put currentfont ( ) stringwidth pop 600 div",
-    " VELM$ysf s get 1 index scalefont setfont 3 -1 roll dup stringwidth pop 2 index 400 mul lt",
-    " {exch 300 mul neg 0 rmoveto show} {show pop} ifelse setfont}",
-    " {pop (\\300) VELM$gshow} ifelse} bind def",
+    " {false} ifelse {dup VELM$ysf s get /Encoding get exch get VELM$ymark exch known exch",
+    " 1 string dup 0 4 -1 roll put currentfont ( ) stringwidth pop 600 div",
+    " VELM$ysf s get 1 index scalefont setfont 4 -1 roll {300 mul neg 0 rmoveto} {pop} ifelse",
+    " exch show setfont} {pop (\\300) VELM$gshow} ifelse} bind def",
     "/VELM$xr {VELM$tw dup 1 get {0 get currentfont exch setfont exch show setfont} {exch",
     " {1 index 2 get 1 index get 0 ne {VELM$ysh} {1 string dup 0 4 -1 roll put",
     " 1 index 0 get currentfont exch setfont exch show setfont} ifelse} forall pop} ifelse} bind def",
@@ -80,7 +82,7 @@ void WriteSystemGlyphDefinitions(RunContext& rc, std::span<const uint16_t> slots
       AppendPathOperators(f.path, line);
       line += " end";
     }
-    line += "} VELM$yg";
+    line += f.width < GlyphCell::kWidth ? "} VELM$ygm" : "} VELM$yg";
     WriteBroken(rc, line);
   }
 }
