@@ -1,5 +1,7 @@
 #include "platform/HostSystemFonts.h"
 
+#include <algorithm>
+
 #include "platform/FontLibraries.h"
 
 namespace velm::host {
@@ -135,32 +137,41 @@ void* HostSystemFonts::Face(const std::string& file, int index) {
   return face;
 }
 
+bool HostSystemFonts::Outline(void* faceHandle, char32_t c, GlyphPath& path) {
+  const FontLibraries& lib = *Libraries();
+  auto face = static_cast<FT_Face>(faceHandle);
+  const FT_UInt glyph = lib.FT_Get_Char_Index(face, c);
+  if (glyph == 0) return false;
+  if (lib.FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) != 0)
+    return false;
+  if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return false;
+  path = GlyphPath{};
+  const double scale = 1000.0 / face->units_per_EM;
+  OutlineSink sink{&path, scale};
+  FT_Outline_Funcs funcs{};
+  funcs.move_to = MoveTo;
+  funcs.line_to = LineTo;
+  funcs.conic_to = ConicTo;
+  funcs.cubic_to = CubicTo;
+  if (lib.FT_Outline_Decompose(&face->glyph->outline, &funcs, &sink) != 0) return false;
+  path.advance = static_cast<double>(face->glyph->metrics.horiAdvance) * scale;
+  path.ascent = face->ascender * scale;
+  path.descent = face->descender * scale;
+  return true;
+}
+
 bool HostSystemFonts::SystemGlyph(char32_t c, GlyphPath& path) {
   if (!Start()) return false;
-  const FontLibraries& lib = *Libraries();
+  for (void* face : monospacedFaces_)
+    if (Outline(face, c, path)) return true;
   for (const bool monospaced : {true, false}) {
     std::string file;
     int index = 0;
     if (!FindFace(c, monospaced, file, index)) continue;
-    auto face = static_cast<FT_Face>(Face(file, index));
-    if (face == nullptr) continue;
-    const FT_UInt glyph = lib.FT_Get_Char_Index(face, c);
-    if (glyph == 0) continue;
-    if (lib.FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) != 0)
-      continue;
-    if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) continue;
-    path = GlyphPath{};
-    const double scale = 1000.0 / face->units_per_EM;
-    OutlineSink sink{&path, scale};
-    FT_Outline_Funcs funcs{};
-    funcs.move_to = MoveTo;
-    funcs.line_to = LineTo;
-    funcs.conic_to = ConicTo;
-    funcs.cubic_to = CubicTo;
-    if (lib.FT_Outline_Decompose(&face->glyph->outline, &funcs, &sink) != 0) continue;
-    path.advance = static_cast<double>(face->glyph->metrics.horiAdvance) * scale;
-    path.ascent = face->ascender * scale;
-    path.descent = face->descender * scale;
+    void* face = Face(file, index);
+    if (face == nullptr || !Outline(face, c, path)) continue;
+    if (monospaced && std::find(monospacedFaces_.begin(), monospacedFaces_.end(), face) == monospacedFaces_.end())
+      monospacedFaces_.push_back(face);
     return true;
   }
   return false;
