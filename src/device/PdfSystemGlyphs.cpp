@@ -29,7 +29,7 @@ void PdfSystemGlyphs::WriteFont(RunContext& rc, PdfObjectSink& sink, int k, int 
   const std::vector<char32_t>& chars = chars_[static_cast<std::size_t>(k)];
   std::string procs, encoding, widths;
   std::vector<std::pair<int, char32_t>> codes;
-  double bottom = 0, top = 0;
+  double left = 0, bottom = 0, top = 0;
   for (std::size_t i = 0; i < chars.size(); ++i) {
     const char32_t c = chars[i];
     const int code = static_cast<int>(i) + 1;
@@ -42,6 +42,7 @@ void PdfSystemGlyphs::WriteFont(RunContext& rc, PdfObjectSink& sink, int k, int 
                        " " + std::to_string(static_cast<int>(f.x1)) + " " +
                        std::to_string(static_cast<int>(f.y1)) + " d1\n";
     if (!f.path.ops.empty()) AppendPathOperators(f.path, proc);
+    left = std::min(left, f.x0);
     bottom = std::min(bottom, f.y0);
     top = std::max(top, f.y1);
     const int object = sink.NewObject();
@@ -52,14 +53,21 @@ void PdfSystemGlyphs::WriteFont(RunContext& rc, PdfObjectSink& sink, int k, int 
     widths += std::to_string(static_cast<int>(f.width)) + " ";
     codes.emplace_back(code, c);
   }
+  // An "m" of a column at code 0, which no text shows: poppler measures a
+  // Type 3 font's size by its "m", else by its first glyph (a wide one
+  // would make every glyph's box twice as high as its line).
+  const int m = sink.NewObject();
+  sink.WriteCompressedStream(rc, m, "", "600 0 d0\n");
+  procs += " /m " + std::to_string(m) + " 0 R";
   const int toUnicode = sink.NewObject();
   sink.WriteCompressedStream(rc, toUnicode, "", unicodeMap(codes));
   const std::string font =
-      "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [-600 " +
+      "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [" +
+      std::to_string(static_cast<int>(std::floor(left))) + " " +
       std::to_string(static_cast<int>(std::floor(bottom))) + " 1200 " +
       std::to_string(static_cast<int>(std::ceil(top))) + "] /Resources << >> /CharProcs <<" + procs +
-      " >> /Encoding << /Type /Encoding /Differences [" + encoding + " ] >> /FirstChar 1 /LastChar " +
-      std::to_string(chars.size()) + " /Widths [" + widths + "] /ToUnicode " +
+      " >> /Encoding << /Type /Encoding /Differences [0 /m" + encoding + " ] >> /FirstChar 0 /LastChar " +
+      std::to_string(chars.size()) + " /Widths [600 " + widths + "] /ToUnicode " +
       std::to_string(toUnicode) + " 0 R >>";
   sink.WriteObject(rc, number, font);
 }

@@ -323,6 +323,78 @@ TEST_F(ScriptLines, FontsHiddenFromFontconfigAreSubstitutesCounted) {
   CheckColumns(gs.pages[0], "PostScript without fonts", true);
 }
 
+// Each sheet side of a document, alone: the prolog, the side and the
+// trailer.
+std::vector<std::string> SidesAlone(const std::string& ps) {
+  std::vector<std::size_t> starts;
+  for (std::size_t at = ps.find("\n%%Page:"); at != std::string::npos; at = ps.find("\n%%Page:", at + 1))
+    starts.push_back(at + 1);
+  const std::size_t trailer = ps.find("%%Trailer");
+  std::vector<std::string> sides;
+  if (starts.empty() || trailer == std::string::npos) return sides;
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : trailer;
+    sides.push_back(ps.substr(0, starts[0]) + ps.substr(starts[i], end - starts[i]) + ps.substr(trailer));
+  }
+  return sides;
+}
+
+// The glyphs of the system's fonts are defined on every sheet side that
+// shows them, also past the first set of 255 and in the layouts that print
+// pages out of order: each side printed alone shows its text (read back by
+// Ghostscript's own extraction: poppler sizes the boxes of the Type 3
+// glyphs of a PDF made by Ghostscript by the first one's advance, and so
+// reads lines of wide characters without a blank line between into each
+// other). The PDF output gives every line back.
+TEST_F(UnicodeCharacters, SystemGlyphsOnEverySheetAlone) {
+  if (!HaveProgram("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  std::vector<std::string> lines;
+  std::string file;
+  for (int l = 0; l < 40; ++l) {
+    std::string line = "line " + std::to_string(l) + " ";
+    for (int k = 0; k < 20; ++k) {
+      const char32_t c = 0x4E00 + static_cast<char32_t>(l * 20 + k);
+      line += static_cast<char>(0xE0 | (c >> 12));
+      line += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      line += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    lines.push_back(line);
+    file += line + "\n";
+  }
+  dir.Write("many.txt", file);
+  for (const std::vector<std::string>& layout :
+       {std::vector<std::string>{"/N:1", "/Lines:10"}, {"/Booklet", "/Lines:10"}}) {
+    std::vector<std::string> args = layout;
+    args.push_back("/O:out.ps");
+    args.push_back("many.txt");
+    HostRunResult r = RunVelmBinary(args, dir.path(), "", kPlainEnvironment);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(Contains(r.err, "substituted")) << r.err;
+    const std::vector<std::string> sides = SidesAlone(dir.Read("out.ps"));
+    ASSERT_GE(sides.size(), 2u) << layout[0];
+    std::string extracted;
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+      dir.Write("side.ps", sides[i]);
+      extracted += ExtractPostScript("side.ps");
+    }
+    // A booklet's turned pages come out a column at a time: there each
+    // character is looked for.
+    const bool turned = layout[0] == "/Booklet";
+    for (const std::string& l : lines) {
+      if (!turned) {
+        EXPECT_TRUE(Contains(extracted, l)) << layout[0] << ": " << l;
+        continue;
+      }
+      for (std::size_t at = l.find(' ', 5) + 1; at < l.size(); at += 3)
+        EXPECT_TRUE(Contains(extracted, l.substr(at, 3))) << layout[0] << ": " << l;
+    }
+  }
+  HostRunResult pdf = RunVelmBinary({"/N:1", "/O:out.pdf", "many.txt"}, dir.path(), "", kPlainEnvironment);
+  ASSERT_EQ(pdf.exitCode, 0) << pdf.err;
+  const std::string text = RunProgram({"pdftotext", dir.File("out.pdf"), "-"}, "").out;
+  for (const std::string& l : lines) EXPECT_TRUE(Contains(text, l)) << "PDF: " << l << "\n" << text;
+}
+
 // The font libraries are loaded only when a character needs them: a job
 // of ASCII and Latin text opens neither.
 TEST_F(UnicodeCharacters, FontLibrariesLoadOnlyWhenNeeded) {
