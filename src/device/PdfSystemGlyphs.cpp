@@ -35,11 +35,14 @@ void PdfSystemGlyphs::WriteFont(RunContext& rc, PdfObjectSink& sink, int k, int 
     const int code = static_cast<int>(i) + 1;
     const GlyphPath* glyph = rc.systemGlyphs.Known(c);
     FittedGlyph f;
-    if (glyph != nullptr) f = FitSystemGlyph(*glyph, c, pitch);
-    else f.width = 600;
+    if (glyph != nullptr)
+      f = FitSystemGlyph(*glyph, c, pitch);
+    else
+      f.width = 600;
     std::string proc = std::to_string(static_cast<int>(f.width)) + " 0 " +
-                       std::to_string(static_cast<int>(f.x0)) + " " + std::to_string(static_cast<int>(f.y0)) +
-                       " " + std::to_string(static_cast<int>(f.x1)) + " " +
+                       std::to_string(static_cast<int>(f.x0)) + " " +
+                       std::to_string(static_cast<int>(f.y0)) + " " +
+                       std::to_string(static_cast<int>(f.x1)) + " " +
                        std::to_string(static_cast<int>(f.y1)) + " d1\n";
     if (!f.path.ops.empty()) AppendPathOperators(f.path, proc);
     left = std::min(left, f.x0);
@@ -65,10 +68,10 @@ void PdfSystemGlyphs::WriteFont(RunContext& rc, PdfObjectSink& sink, int k, int 
       "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [" +
       std::to_string(static_cast<int>(std::floor(left))) + " " +
       std::to_string(static_cast<int>(std::floor(bottom))) + " 1200 " +
-      std::to_string(static_cast<int>(std::ceil(top))) + "] /Resources << >> /CharProcs <<" + procs +
-      " >> /Encoding << /Type /Encoding /Differences [0 /m" + encoding + " ] >> /FirstChar 0 /LastChar " +
-      std::to_string(chars.size()) + " /Widths [600 " + widths + "] /ToUnicode " +
-      std::to_string(toUnicode) + " 0 R >>";
+      std::to_string(static_cast<int>(std::ceil(top))) + "] /Resources << >> /CharProcs <<" +
+      procs + " >> /Encoding << /Type /Encoding /Differences [0 /m" + encoding +
+      " ] >> /FirstChar 0 /LastChar " + std::to_string(chars.size()) + " /Widths [600 " + widths +
+      "] /ToUnicode " + std::to_string(toUnicode) + " 0 R >>";
   sink.WriteObject(rc, number, font);
 }
 

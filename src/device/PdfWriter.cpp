@@ -475,7 +475,8 @@ void PdfWriter::WriteFonts(RunContext& rc) {
   }
   for (std::size_t k = 0; k < systemFonts_.size(); ++k) {
     systemGlyphs_.WriteFont(rc, *this, static_cast<int>(k), systemFonts_[k].object, UnicodeMap);
-    resources += " " + systemFonts_[k].resource + " " + std::to_string(systemFonts_[k].object) + " 0 R";
+    resources +=
+        " " + systemFonts_[k].resource + " " + std::to_string(systemFonts_[k].object) + " 0 R";
   }
   resources += " >>";
   WriteObject(rc, fontsObject_, resources);
@@ -900,7 +901,8 @@ void PdfWriter::ShowNamedRun(std::string_view shown) {
     ForEachNamedGlyphSlot(shown, [&](uint16_t slot) {
       if (slot >= namedSlots_->names.size()) return;
       if (systemGlyphCache_ != nullptr &&
-          systemGlyphs_.Place(*systemGlyphCache_, CharacterOfNamePair(namedSlots_->names[slot])).font >= 0) {
+          systemGlyphs_.Place(*systemGlyphCache_, CharacterOfNamePair(namedSlots_->names[slot]))
+                  .font >= 0) {
         showCodes();
         ShowSystemGlyph(slot);
         return;
@@ -942,7 +944,8 @@ bool PdfWriter::ShowSystemGlyph(uint16_t slot) {
   UseFont(&systemFonts_[static_cast<std::size_t>(p.font)], s.size * s.font->blank / 600);
   Advance(static_cast<std::size_t>(p.columns));
   const char octal[4] = {'\\', static_cast<char>('0' + (p.code >> 6)),
-                         static_cast<char>('0' + ((p.code >> 3) & 7)), static_cast<char>('0' + (p.code & 7))};
+                         static_cast<char>('0' + ((p.code >> 3) & 7)),
+                         static_cast<char>('0' + (p.code & 7))};
   if (p.columns > 0) {
     EmitShow(std::string_view(octal, 4));
     return true;

@@ -37,7 +37,8 @@ constexpr std::string_view kSystemGlyphProcedures[] = {
     " exch show setfont} {pop (\\300) VELM$gshow} ifelse} bind def",
     "/VELM$xr {VELM$tw dup 1 get {0 get currentfont exch setfont exch show setfont} {exch",
     " {1 index 2 get 1 index get 0 ne {VELM$ysh} {1 string dup 0 4 -1 roll put",
-    " 1 index 0 get currentfont exch setfont exch show setfont} ifelse} forall pop} ifelse} bind def",
+    " 1 index 0 get currentfont exch setfont exch show setfont} ifelse} forall pop} ifelse} bind "
+    "def",
     "} ifelse end",
 };
 

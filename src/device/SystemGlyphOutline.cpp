@@ -72,9 +72,12 @@ std::string SystemGlyphName(char32_t c) {
 
 char32_t CharacterOfNamePair(const std::string& pair) {
   std::size_t at = 0;
-  if (pair.compare(0, 4, "/uni") == 0) at = 4;
-  else if (pair.compare(0, 2, "/u") == 0) at = 2;
-  else return 0;
+  if (pair.compare(0, 4, "/uni") == 0)
+    at = 4;
+  else if (pair.compare(0, 2, "/u") == 0)
+    at = 2;
+  else
+    return 0;
   char32_t c = 0;
   int digits = 0;
   for (; at < pair.size() && pair[at] != '/'; ++at, ++digits) {
@@ -91,7 +94,8 @@ void AppendPathOperators(const GlyphPath& path, std::string& out) {
   bool open = false;
   auto point = [&] {
     char n[32];
-    std::snprintf(n, sizeof n, "%d %d ", static_cast<int>(path.xy[p]), static_cast<int>(path.xy[p + 1]));
+    std::snprintf(n, sizeof n, "%d %d ", static_cast<int>(path.xy[p]),
+                  static_cast<int>(path.xy[p + 1]));
     out += n;
     p += 2;
   };

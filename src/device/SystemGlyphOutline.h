@@ -1,9 +1,9 @@
 // A glyph of the system's fonts fitted to velm's cells, in the units of
 // velm's own glyphs (600 to a column): a wide character takes two columns,
 // a combining mark none (centred on its origin, it is shown half a column
-// back, over the column before it, and advances that half), any other one; the glyph is shrunk where it would pass its columns or
-// its cell above or below the baseline, and centred in its columns on the
-// text's baseline.
+// back, over the column before it, and advances that half), any other one; the glyph is shrunk
+// where it would pass its columns or its cell above or below the baseline, and centred in its
+// columns on the text's baseline.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +15,9 @@
 namespace velm {
 
 struct FittedGlyph {
-  double width = 0;                      // 600 or 1200; 300 for a mark
+  double width = 0;                       // 600 or 1200; 300 for a mark
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the bounding box of the outline
-  GlyphPath path;                        // fitted
+  GlyphPath path;                         // fitted
 };
 
 // `pitchUnits`: the line pitch in glyph units (1000 to the body font's size).

@@ -127,11 +127,14 @@ void ReadUnicodeAsUtf8(RunContext& rc) {
 // the one to look for a font for.
 void NameMissingCharacter(RunContext& rc) {
   JobState& job = rc.job;
-  if (job.quiet || !rc.everydayText || job.missingCharacterNamed || job.firstSubstituted == 0) return;
+  if (job.quiet || !rc.everydayText || job.missingCharacterNamed || job.firstSubstituted == 0)
+    return;
   job.missingCharacterNamed = true;
   char code[16];
-  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(job.firstSubstituted & 0x1FFFFF));
-  rc.platform.ConsoleWrite(std::string("No installed font has ") + code + ", the first character substituted");
+  std::snprintf(code, sizeof code, "U+%04X",
+                static_cast<unsigned>(job.firstSubstituted & 0x1FFFFF));
+  rc.platform.ConsoleWrite(std::string("No installed font has ") + code +
+                           ", the first character substituted");
   rc.platform.ConsoleNewLine();
 }
 

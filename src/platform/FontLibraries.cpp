@@ -18,15 +18,16 @@ struct Loaded {
     void* ft = fc != nullptr ? dlopen(kFreetypeName, RTLD_NOW | RTLD_LOCAL) : nullptr;
     if (fc == nullptr || ft == nullptr) {
       const char* e = dlerror();
-      why = std::string("the system's fonts need ") + (fc == nullptr ? kFontconfigName : kFreetypeName) +
-            ": " + (e != nullptr ? e : "not found");
+      why = std::string("the system's fonts need ") +
+            (fc == nullptr ? kFontconfigName : kFreetypeName) + ": " +
+            (e != nullptr ? e : "not found");
       return;
     }
-#define VELM_FONT_LOAD_FROM(handle, name)                                         \
+#define VELM_FONT_LOAD_FROM(handle, name)                                        \
   library.name = reinterpret_cast<decltype(library.name)>(dlsym(handle, #name)); \
-  if (library.name == nullptr) {                                                  \
-    why = std::string("the font libraries lack ") + #name;                        \
-    return;                                                                       \
+  if (library.name == nullptr) {                                                 \
+    why = std::string("the font libraries lack ") + #name;                       \
+    return;                                                                      \
   }
 #define VELM_FONT_LOAD_FC(name) VELM_FONT_LOAD_FROM(fc, name)
 #define VELM_FONT_LOAD_FT(name) VELM_FONT_LOAD_FROM(ft, name)

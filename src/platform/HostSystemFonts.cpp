@@ -142,7 +142,8 @@ bool HostSystemFonts::Outline(void* faceHandle, char32_t c, GlyphPath& path) {
   auto face = static_cast<FT_Face>(faceHandle);
   const FT_UInt glyph = lib.FT_Get_Char_Index(face, c);
   if (glyph == 0) return false;
-  if (lib.FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) != 0)
+  if (lib.FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) !=
+      0)
     return false;
   if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return false;
   path = GlyphPath{};
@@ -170,7 +171,8 @@ bool HostSystemFonts::SystemGlyph(char32_t c, GlyphPath& path) {
     if (!FindFace(c, monospaced, file, index)) continue;
     void* face = Face(file, index);
     if (face == nullptr || !Outline(face, c, path)) continue;
-    if (monospaced && std::find(monospacedFaces_.begin(), monospacedFaces_.end(), face) == monospacedFaces_.end())
+    if (monospaced &&
+        std::find(monospacedFaces_.begin(), monospacedFaces_.end(), face) == monospacedFaces_.end())
       monospacedFaces_.push_back(face);
     return true;
   }

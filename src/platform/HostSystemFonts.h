@@ -31,8 +31,8 @@ class HostSystemFonts final : public SystemFonts {
 
   bool started_ = false;
   bool usable_ = false;
-  void* config_ = nullptr;   // FcConfig*
-  void* freetype_ = nullptr;  // FT_Library
+  void* config_ = nullptr;                              // FcConfig*
+  void* freetype_ = nullptr;                            // FT_Library
   std::map<std::pair<std::string, int>, void*> faces_;  // FT_Face, null: unusable
   // The monospaced faces found so far, asked first: a text in one script
   // asks fontconfig once or twice rather than once a character.

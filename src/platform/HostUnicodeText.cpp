@@ -66,8 +66,8 @@ Platform::PdfConversion HostPlatform::ConvertToUtf8(FileHandle text, UnicodeForm
     transcoder.Feed(block.get(), static_cast<std::size_t>(n), utf8);
     if (!keep()) {
       const bool full = errno == ENOSPC;
-      return failed(PlatformError::At(full ? FailureSite::kInputCopyWouldFill : FailureSite::kInputCopyWrite,
-                                      errno, folder));
+      return failed(PlatformError::At(
+          full ? FailureSite::kInputCopyWouldFill : FailureSite::kInputCopyWrite, errno, folder));
     }
   }
   transcoder.Finish(utf8);

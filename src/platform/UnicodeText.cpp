@@ -46,8 +46,10 @@ uint32_t UnitAt(UnicodeForm form, const uint8_t* p) {
 }  // namespace
 
 UnicodeForm UnicodeFormOfMark(const uint8_t* p, std::size_t n) {
-  if (n >= 4 && p[0] == 0xFF && p[1] == 0xFE && p[2] == 0 && p[3] == 0) return UnicodeForm::kUtf32Le;
-  if (n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0xFE && p[3] == 0xFF) return UnicodeForm::kUtf32Be;
+  if (n >= 4 && p[0] == 0xFF && p[1] == 0xFE && p[2] == 0 && p[3] == 0)
+    return UnicodeForm::kUtf32Le;
+  if (n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0xFE && p[3] == 0xFF)
+    return UnicodeForm::kUtf32Be;
   if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE) return UnicodeForm::kUtf16Le;
   if (n >= 2 && p[0] == 0xFE && p[1] == 0xFF) return UnicodeForm::kUtf16Be;
   return UnicodeForm::kNone;

@@ -181,8 +181,9 @@ TEST_F(EverydayText, EveryGlyphThePrintersFontHas) {
       "/FontName /VelmLatinOnly def currentdict end /VelmLatinOnly exch definefont pop";
   Print({"/N:1", "/FOnt:VelmLatinOnly"}, "glyphs.txt");
   const std::string degraded = Extract("out.ps", latinOnlyFont);
-  EXPECT_TRUE(Contains(degraded, "Greek \ufffd\ufffd\ufffd \u03bc \u03a9; Cyrillic \ufffd\ufffd\ufffd\ufffd; "
-                                 "Latin \ufffd \ufffd \ufffd \ufffd \ufffd \ufffd \ufffd \u0192;"))
+  EXPECT_TRUE(Contains(degraded,
+                       "Greek \ufffd\ufffd\ufffd \u03bc \u03a9; Cyrillic \ufffd\ufffd\ufffd\ufffd; "
+                       "Latin \ufffd \ufffd \ufffd \ufffd \ufffd \ufffd \ufffd \u0192;"))
       << degraded;
 
   // A PDF of the output gives the characters back too.

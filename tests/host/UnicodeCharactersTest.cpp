@@ -139,7 +139,8 @@ std::vector<InkBand> Bands(const Raster& r) {
 int InkInColumns(const Raster& r, const InkBand& b, double x0, double x1) {
   int ink = 0;
   for (int y = b.top; y < b.bottom; ++y)
-    for (int x = std::max(0, static_cast<int>(x0)); x < std::min(r.width, static_cast<int>(x1)); ++x)
+    for (int x = std::max(0, static_cast<int>(x0)); x < std::min(r.width, static_cast<int>(x1));
+         ++x)
       ink += Inked(r, x, y) ? 1 : 0;
   return ink;
 }
@@ -215,7 +216,8 @@ class ScriptLines : public UnicodeCharacters {
       const std::u32string chars = Decode(line.text);
       const std::vector<int> widths = TerminalWidths(chars);
       const InkBand& band = bands[i + 1];
-      if (marksAsSubstitutes && std::find(widths.begin(), widths.end(), 0) != widths.end()) continue;
+      if (marksAsSubstitutes && std::find(widths.begin(), widths.end(), 0) != widths.end())
+        continue;
       int at = 0;
       for (std::size_t k = 0; k < chars.size(); ++k) {
         ASSERT_GE(widths[k], 0);
@@ -229,7 +231,8 @@ class ScriptLines : public UnicodeCharacters {
       }
       const std::vector<double> runs = InkRuns(page, band);
       ASSERT_FALSE(runs.empty());
-      EXPECT_NEAR(runs.back(), origin + at * column, 0.25 * column) << "the | is not in column " << at;
+      EXPECT_NEAR(runs.back(), origin + at * column, 0.25 * column)
+          << "the | is not in column " << at;
     }
   }
   void CheckExtraction(const std::string& text, const std::string& what) {
@@ -282,7 +285,8 @@ TEST_F(ScriptLines, DrawnInTheirColumnsAndSearchable) {
   ASSERT_EQ(gs.pages.size(), 1u);
   CheckColumns(gs.pages[0], "PostScript");
 
-  HostRunResult ppm = RunProgram({"pdftoppm", "-gray", "-r", "150", dir.File("out.pdf"), dir.File("page")}, "");
+  HostRunResult ppm =
+      RunProgram({"pdftoppm", "-gray", "-r", "150", dir.File("out.pdf"), dir.File("page")}, "");
   ASSERT_EQ(ppm.exitCode, 0) << ppm.err;
   Raster page;
   ASSERT_TRUE(ReadPgm(dir.File("page-1.pgm"), page));
@@ -291,9 +295,10 @@ TEST_F(ScriptLines, DrawnInTheirColumnsAndSearchable) {
   HostRunResult text = RunProgram({"pdftotext", dir.File("out.pdf"), "-"}, "");
   ASSERT_EQ(text.exitCode, 0) << text.err;
   CheckExtraction(text.out, "PDF");
-  HostRunResult converted = RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
-                                        "-sOutputFile=" + dir.File("gs.pdf"), dir.File("out.ps")},
-                                       "");
+  HostRunResult converted =
+      RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                  "-sOutputFile=" + dir.File("gs.pdf"), dir.File("out.ps")},
+                 "");
   ASSERT_EQ(converted.exitCode, 0) << converted.err;
   HostRunResult back = RunProgram({"pdftotext", dir.File("gs.pdf"), "-"}, "");
   ASSERT_EQ(back.exitCode, 0) << back.err;
@@ -307,14 +312,16 @@ TEST_F(ScriptLines, DrawnInTheirColumnsAndSearchable) {
 // are those of a terminal still.
 TEST_F(ScriptLines, FontsHiddenFromFontconfigAreSubstitutesCounted) {
   dir.Write("empty.conf", "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n");
-  std::vector<std::string> env = With(kPlainEnvironment, "FONTCONFIG_FILE=" + dir.File("empty.conf"));
+  std::vector<std::string> env =
+      With(kPlainEnvironment, "FONTCONFIG_FILE=" + dir.File("empty.conf"));
   env.push_back("FONTCONFIG_PATH=" + dir.path());
   HostRunResult ps = RunVelmBinary(Args("out.ps"), dir.path(), "", env);
   ASSERT_EQ(ps.exitCode, 0) << ps.err;
   int expected = 0;
   for (const ScriptLine& line : kScriptLines)
     for (char32_t c : Decode(line.text)) expected += c > 0x7F ? 1 : 0;
-  EXPECT_TRUE(Contains(ps.err, "; " + std::to_string(expected) + " characters substituted")) << ps.err;
+  EXPECT_TRUE(Contains(ps.err, "; " + std::to_string(expected) + " characters substituted"))
+      << ps.err;
   EXPECT_EQ(Count(ps.err, "No installed font has U+4E2D, the first character substituted"), 1u)
       << ps.err;
   const RasterResult gs = RasterizeWithGhostscript(dir.File("out.ps"), 150);
@@ -327,14 +334,16 @@ TEST_F(ScriptLines, FontsHiddenFromFontconfigAreSubstitutesCounted) {
 // trailer.
 std::vector<std::string> SidesAlone(const std::string& ps) {
   std::vector<std::size_t> starts;
-  for (std::size_t at = ps.find("\n%%Page:"); at != std::string::npos; at = ps.find("\n%%Page:", at + 1))
+  for (std::size_t at = ps.find("\n%%Page:"); at != std::string::npos;
+       at = ps.find("\n%%Page:", at + 1))
     starts.push_back(at + 1);
   const std::size_t trailer = ps.find("%%Trailer");
   std::vector<std::string> sides;
   if (starts.empty() || trailer == std::string::npos) return sides;
   for (std::size_t i = 0; i < starts.size(); ++i) {
     const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : trailer;
-    sides.push_back(ps.substr(0, starts[0]) + ps.substr(starts[i], end - starts[i]) + ps.substr(trailer));
+    sides.push_back(ps.substr(0, starts[0]) + ps.substr(starts[i], end - starts[i]) +
+                    ps.substr(trailer));
   }
   return sides;
 }
@@ -389,7 +398,8 @@ TEST_F(UnicodeCharacters, SystemGlyphsOnEverySheetAlone) {
         EXPECT_TRUE(Contains(extracted, l.substr(at, 3))) << layout[0] << ": " << l;
     }
   }
-  HostRunResult pdf = RunVelmBinary({"/N:1", "/O:out.pdf", "many.txt"}, dir.path(), "", kPlainEnvironment);
+  HostRunResult pdf =
+      RunVelmBinary({"/N:1", "/O:out.pdf", "many.txt"}, dir.path(), "", kPlainEnvironment);
   ASSERT_EQ(pdf.exitCode, 0) << pdf.err;
   const std::string text = RunProgram({"pdftotext", dir.File("out.pdf"), "-"}, "").out;
   for (const std::string& l : lines) EXPECT_TRUE(Contains(text, l)) << "PDF: " << l << "\n" << text;
@@ -402,8 +412,9 @@ TEST_F(UnicodeCharacters, FontLibrariesLoadOnlyWhenNeeded) {
   dir.Write("latin.txt", "plain text, caf\u00e9 na\u00efve \u20ac \u2500\u2500\n");
   dir.Write("chinese.txt", "\u4e2d\u6587\n");
   auto opened = [&](const std::string& file) {
-    HostRunResult r = RunProgram({"strace", "-f", "-e", "trace=openat,open", VelmBinary(), "/O:out.ps", file},
-                                 dir.path(), "", kPlainEnvironment);
+    HostRunResult r =
+        RunProgram({"strace", "-f", "-e", "trace=openat,open", VelmBinary(), "/O:out.ps", file},
+                   dir.path(), "", kPlainEnvironment);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return r.err;
   };

@@ -59,10 +59,10 @@ TEST(UnicodeText, EveryFormInEveryBlockSize) {
        Bytes({'a', 0, 0xE9, 0, 0x2D, 0x4E, 0x3D, 0xD8, 0x00, 0xDE, 13, 0, 10, 0})},
       {UnicodeForm::kUtf16Be,
        Bytes({0, 'a', 0, 0xE9, 0x4E, 0x2D, 0xD8, 0x3D, 0xDE, 0x00, 0, 13, 0, 10})},
-      {UnicodeForm::kUtf32Le, Bytes({'a', 0, 0, 0, 0xE9, 0, 0, 0, 0x2D, 0x4E, 0, 0, 0x00, 0xF6,
-                                     1, 0, 13, 0, 0, 0, 10, 0, 0, 0})},
-      {UnicodeForm::kUtf32Be, Bytes({0, 0, 0, 'a', 0, 0, 0, 0xE9, 0, 0, 0x4E, 0x2D, 0, 1, 0xF6,
-                                     0x00, 0, 0, 0, 13, 0, 0, 0, 10})},
+      {UnicodeForm::kUtf32Le, Bytes({'a',  0,    0, 0, 0xE9, 0, 0, 0, 0x2D, 0x4E, 0, 0,
+                                     0x00, 0xF6, 1, 0, 13,   0, 0, 0, 10,   0,    0, 0})},
+      {UnicodeForm::kUtf32Be, Bytes({0, 0, 0,    'a',  0, 0, 0, 0xE9, 0, 0, 0x4E, 0x2D,
+                                     0, 1, 0xF6, 0x00, 0, 0, 0, 13,   0, 0, 0,    10})},
   };
   for (const auto& [form, units] : forms)
     for (std::size_t block = 1; block <= units.size(); ++block)
