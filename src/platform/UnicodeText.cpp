@@ -57,6 +57,26 @@ UnicodeForm UnicodeFormOfMark(const uint8_t* p, std::size_t n) {
 
 std::size_t MarkSize(UnicodeForm form) { return form == UnicodeForm::kNone ? 0 : UnitSize(form); }
 
+bool LooksLikeUnicodeText(UnicodeForm form, const uint8_t* p, std::size_t n) {
+  const std::size_t size = UnitSize(form);
+  std::size_t units = 0, odd = 0;
+  bool high = false;  // a high surrogate waits for its low one
+  for (std::size_t i = MarkSize(form); i + size <= n; i += size, ++units) {
+    const uint32_t u = UnitAt(form, p + i);
+    const bool low = u >= 0xDC00 && u <= 0xDFFF;
+    if (high && !low) ++odd;
+    if (!high && low) ++odd;
+    high = size == 2 && u >= 0xD800 && u <= 0xDBFF;
+    if (size == 4 && u >= 0xD800 && u <= 0xDFFF) ++odd;
+    const bool control =
+        u < 32 && u != 8 && u != 9 && u != 10 && u != 12 && u != 13 && u != 26 && u != 27;
+    if (control || u == 127 || (u >= 0xE000 && u <= 0xF8FF) || u == 0xFFFE || u == 0xFFFF ||
+        u > 0x10FFFF)
+      ++odd;
+  }
+  return odd * 10 <= units;
+}
+
 void Utf8Transcoder::Unit(uint32_t u, std::string& out) {
   const bool utf16 = UnitSize(form_) == 2;
   if (utf16 && u >= 0xDC00 && u <= 0xDFFF && highSurrogate_ != 0) {

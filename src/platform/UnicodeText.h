@@ -18,6 +18,13 @@ UnicodeForm UnicodeFormOfMark(const uint8_t* p, std::size_t n);
 // The bytes of the form's byte-order mark (0 for kNone).
 std::size_t MarkSize(UnicodeForm form);
 
+// The first bytes of a file in the form (its mark included) read as text:
+// at most one unit in ten is what text does not hold (a lone surrogate, a
+// private-use or non-character, a control code text does not use, a value
+// beyond U+10FFFF). Binary data that happens to begin like a mark does not
+// pass.
+bool LooksLikeUnicodeText(UnicodeForm form, const uint8_t* p, std::size_t n);
+
 // Turns the code units after the mark into UTF-8, block by block: a unit
 // or a surrogate pair cut by the end of a block waits for the next one.
 // What cannot be a character (a lone surrogate, a value beyond U+10FFFF,

@@ -1,5 +1,6 @@
 #include "text/TextFileKind.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/RunContext.h"
@@ -44,13 +45,16 @@ bool LooksBinary(RunContext& rc) {
 }
 
 UnicodeForm MarkedUnicodeForm(RunContext& rc) {
-  uint8_t head[4];
+  uint8_t head[4096];
   std::size_t seen = 0;
   ScanRest(rc, [&](const uint8_t* p, std::size_t n) {
-    for (std::size_t i = 0; i < n && seen < sizeof head; ++i) head[seen++] = p[i];
+    const std::size_t take = std::min(n, sizeof head - seen);
+    std::memcpy(head + seen, p, take);
+    seen += take;
     return seen < sizeof head;
   });
-  return UnicodeFormOfMark(head, seen);
+  const UnicodeForm form = UnicodeFormOfMark(head, seen);
+  return LooksLikeUnicodeText(form, head, seen) ? form : UnicodeForm::kNone;
 }
 
 bool HasCarriageReturnLinesOnly(RunContext& rc) {

@@ -15,7 +15,8 @@ struct RunContext;
 bool LooksBinary(RunContext& rc);
 
 // The UTF-16 or UTF-32 form that the open file's byte-order mark
-// announces (kNone: none). The reading position stays where it is.
+// announces, where its first block reads as text in it (kNone otherwise).
+// The reading position stays where it is.
 UnicodeForm MarkedUnicodeForm(RunContext& rc);
 
 // From the reading position on, the file holds carriage returns and not

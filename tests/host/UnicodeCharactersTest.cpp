@@ -80,6 +80,14 @@ TEST_F(UnicodeCharacters, Utf16AndUtf32TextIsPrinted) {
     EXPECT_TRUE(Contains(extracted, "Caf\u00e9 \u201cquoted\u201d \u20ac 12")) << extracted;
     EXPECT_TRUE(Contains(extracted, "second line")) << extracted;
   }
+  // Binary data that begins like a mark is no text for it.
+  std::string junk = "\xFF\xFE";
+  for (int i = 0; i < 500; ++i) junk += std::string("\x01\x00\x00\xE1\x00\xDC\x07\x00", 8);
+  dir.Write("junk.bin", junk);
+  HostRunResult skipped =
+      RunVelmBinary({"/O:junk.ps", "junk.bin"}, dir.path(), "", kPlainEnvironment);
+  EXPECT_EQ(skipped.exitCode, 0) << skipped.err;
+  EXPECT_TRUE(Contains(skipped.err, "binary file skipped")) << skipped.err;
   HostRunResult piped =
       RunVelmBinary({"/N:1", "/O:piped.ps"}, dir.path(), Utf16(text16, false), kPlainEnvironment);
   ASSERT_EQ(piped.exitCode, 0) << piped.err;

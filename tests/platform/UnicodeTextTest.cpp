@@ -80,5 +80,21 @@ TEST(UnicodeText, WhatIsNoCharacterIsMarked) {
   EXPECT_EQ(Transcode(UnicodeForm::kUtf32Be, Bytes({0, 0x11, 0, 0, 0, 0, 0, 'c'}), 5), r + "c");
 }
 
+// Text passes; binary data that begins like a mark does not.
+TEST(UnicodeText, BinaryDataWithAMarkIsNoText) {
+  auto looks = [](UnicodeForm form, const std::string& b) {
+    return LooksLikeUnicodeText(form, reinterpret_cast<const uint8_t*>(b.data()), b.size());
+  };
+  std::string text = Bytes({0xFF, 0xFE});
+  for (char c : std::string("plain text\r\n\tindented\r\n")) text += std::string{c, '\0'};
+  text += Bytes({0x3D, 0xD8, 0x00, 0xDE, 0x2D, 0x4E});  // U+1F600, U+4E2D
+  EXPECT_TRUE(looks(UnicodeForm::kUtf16Le, text));
+  EXPECT_TRUE(looks(UnicodeForm::kUtf16Le, Bytes({0xFF, 0xFE})));  // empty
+  std::string junk = Bytes({0xFF, 0xFE});
+  for (int i = 0; i < 200; ++i) junk += Bytes({0x01, 0x00, 0x00, 0xE1, 0x00, 0xDC, 'a', 0});
+  EXPECT_FALSE(looks(UnicodeForm::kUtf16Le, junk));
+  EXPECT_FALSE(looks(UnicodeForm::kUtf32Be, Bytes({0, 0, 0xFE, 0xFF, 0x12, 0x34, 0x56, 0x78})));
+}
+
 }  // namespace
 }  // namespace velm
