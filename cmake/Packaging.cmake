@@ -49,10 +49,13 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The C++ runtime and libdeflate are linked in; the C library and qpdf's are needed at run time,
-# fontconfig and the URW fonts for the fonts embedded in PDF output.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libqpdf29, libfontconfig1, fonts-urw-base35")
-# The completion loads through bash-completion.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "bash-completion")
+# fontconfig and the URW fonts for the fonts embedded in PDF output, and
+# fontconfig's and FreeType's for characters beyond the printer's fonts.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libqpdf29, libfontconfig1, libfreetype6, fonts-urw-base35")
+# The completion loads through bash-completion; the fonts draw Hebrew, Arabic, symbols (DejaVu),
+# Chinese, Japanese and Korean.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "bash-completion, fonts-dejavu-core, fonts-wqy-microhei | fonts-noto-cjk | fonts-droid-fallback")
 # cups-client for velm printers (lpadmin, lp) and the spooler.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups-client, ghostscript, poppler-utils")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -7,16 +7,17 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <new>
-#include <condition_variable>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 
 #include "device/CellLayout.h"
 #include "device/NumberFormat.h"
+#include "device/SystemGlyphOutline.h"
 #include "runtime/RunContext.h"
 
 namespace velm {
@@ -121,7 +122,8 @@ std::size_t StringLength(std::string_view run) {
     if (hit == nullptr) break;
     std::size_t k = static_cast<std::size_t>(static_cast<const char*>(hit) - run.data()) + 1;
     std::size_t digits = 0;
-    while (digits < 3 && k + digits < run.size() && run[k + digits] >= '0' && run[k + digits] <= '7')
+    while (digits < 3 && k + digits < run.size() && run[k + digits] >= '0' &&
+           run[k + digits] <= '7')
       ++digits;
     const std::size_t skipped = digits > 0 ? digits : (k < run.size() ? 1 : 0);
     n -= skipped;
@@ -321,7 +323,7 @@ void PdfWriter::BeginDocument(RunContext& rc, const TextFontSet& fonts) {
   const int catalog = NewObject();  // 1
   NewObject();                      // 2: the page tree, written at the end
   NewObject();                      // 3: the document information
-  static_cast<void>(catalog);  // written at the end, with what the pages brought
+  static_cast<void>(catalog);       // written at the end, with what the pages brought
   groups_.clear();
   hiddenGroups_.clear();
 
@@ -331,6 +333,8 @@ void PdfWriter::BeginDocument(RunContext& rc, const TextFontSet& fonts) {
   missingFont_ = FontRef{};
   missingFont_.resource = std::string(kOwnResource) + "m";
   missingUsed_ = false;
+  systemGlyphs_ = PdfSystemGlyphs();
+  systemFonts_.clear();
   fontsObject_ = NewObject();  // the font resources, written at the end
 }
 
@@ -357,7 +361,6 @@ void PdfWriter::WriteBaseEncoding(RunContext& rc) {
   std::sort(codes.begin(), codes.end());
   baseUnicodeObject_ = NewObject();
   WriteStream(rc, baseUnicodeObject_, "", UnicodeMap(codes));
-
 }
 
 const PdfWriter::FontRef* PdfWriter::NamedTwin(const FontRef* font) {
@@ -399,7 +402,8 @@ void PdfWriter::WriteOwnFont(RunContext& rc) {
     ownCodes.emplace_back(g.code, g.unicode);
   }
   if (first > last) first = last = 32;
-  for (int c = first; c <= last; ++c) AddNum(widths, advance[static_cast<std::size_t>(c)]), widths += ' ';
+  for (int c = first; c <= last; ++c)
+    AddNum(widths, advance[static_cast<std::size_t>(c)]), widths += ' ';
   const int ownUnicode = NewObject();
   WriteStream(rc, ownUnicode, "", UnicodeMap(ownCodes));
   ownFont_.object = NewObject();
@@ -419,11 +423,12 @@ void PdfWriter::WriteOwnFont(RunContext& rc) {
   AddNum(d, std::ceil(cell.Top()));
   d += " /StemV 80 >>";
   WriteObject(rc, descriptor, d);
-  std::string font = "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox " +
-                     box + " /FontDescriptor " + std::to_string(descriptor) + " 0 R /Resources << >> /CharProcs <<" + procs + " >> /Encoding << /Type /Encoding /Differences [" +
-          encoding + " ] >> /FirstChar " + std::to_string(first) + " /LastChar " +
-          std::to_string(last) + " /Widths [" + widths + "] /ToUnicode " +
-          std::to_string(ownUnicode) + " 0 R >>";
+  std::string font =
+      "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox " + box +
+      " /FontDescriptor " + std::to_string(descriptor) + " 0 R /Resources << >> /CharProcs <<" +
+      procs + " >> /Encoding << /Type /Encoding /Differences [" + encoding + " ] >> /FirstChar " +
+      std::to_string(first) + " /LastChar " + std::to_string(last) + " /Widths [" + widths +
+      "] /ToUnicode " + std::to_string(ownUnicode) + " 0 R >>";
   WriteObject(rc, ownFont_.object, font);
   if (missingFont_.object == 0) return;
   // The glyphs asked by name that the embedded fonts lack: velm's
@@ -449,15 +454,14 @@ void PdfWriter::WriteOwnFont(RunContext& rc) {
     AddNum(missingWidths, used ? GlyphCell::kWidth : 0);
     missingWidths += ' ';
   }
-  WriteObject(rc, missingFont_.object,
-              "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox " + box +
-                  " /FontDescriptor " + std::to_string(descriptor) +
-                  " 0 R /Resources << >> /CharProcs <<" +
-                  (substitute == 0 ? "" : " /substitute " + std::to_string(substitute) + " 0 R") +
-                  " >> /Encoding << /Type /Encoding /Differences [" + missing +
-                  " ] >> /FirstChar " + std::to_string(from) + " /LastChar " +
-                  std::to_string(to) + " /Widths [" + missingWidths + "] /ToUnicode " +
-                  std::to_string(namedUnicodeObject_) + " 0 R >>");
+  WriteObject(
+      rc, missingFont_.object,
+      "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox " + box +
+          " /FontDescriptor " + std::to_string(descriptor) + " 0 R /Resources << >> /CharProcs <<" +
+          (substitute == 0 ? "" : " /substitute " + std::to_string(substitute) + " 0 R") +
+          " >> /Encoding << /Type /Encoding /Differences [" + missing + " ] >> /FirstChar " +
+          std::to_string(from) + " /LastChar " + std::to_string(to) + " /Widths [" + missingWidths +
+          "] /ToUnicode " + std::to_string(namedUnicodeObject_) + " 0 R >>");
 }
 
 void PdfWriter::WriteFonts(RunContext& rc) {
@@ -493,9 +497,13 @@ void PdfWriter::WriteFonts(RunContext& rc) {
     const auto it = std::find_if(baseFonts_.begin(), baseFonts_.end(),
                                  [&b = base](const auto& e) { return e.second.resource == b; });
     if (it == baseFonts_.end()) continue;
-    embedder.Add(f.object, it->first, it->second.blank, namedGlyphs, f.shown,
-                 namedUnicodeObject_);
+    embedder.Add(f.object, it->first, it->second.blank, namedGlyphs, f.shown, namedUnicodeObject_);
     resources += " " + f.resource + " " + std::to_string(f.object) + " 0 R";
+  }
+  for (std::size_t k = 0; k < systemFonts_.size(); ++k) {
+    systemGlyphs_.WriteFont(rc, *this, static_cast<int>(k), systemFonts_[k].object, UnicodeMap);
+    resources +=
+        " " + systemFonts_[k].resource + " " + std::to_string(systemFonts_[k].object) + " 0 R";
   }
   embedder.Finish(rc, *this);
   resources += " >>";
@@ -535,7 +543,8 @@ void PdfWriter::EndDocument(RunContext& rc) {
   std::snprintf(date, sizeof date, "D:%04d%02d%02d%02d%02d%02d", now.year, now.month, now.day,
                 now.hour, now.minute, now.second);
   WriteObject(rc, 3,
-              std::string("<< /Producer (VELM v" VELM_VERSION ") /Creator (VELM v" VELM_VERSION ") /CreationDate (") +
+              std::string("<< /Producer (VELM v" VELM_VERSION ") /Creator (VELM v" VELM_VERSION
+                          ") /CreationDate (") +
                   date + ") /ModDate (" + date + ") >>");
   // The identifier comes from what was written: the same input gives the
   // same document, byte for byte.
@@ -954,6 +963,13 @@ void PdfWriter::ShowNamedRun(std::string_view shown) {
   if (namedSlots_ != nullptr)
     ForEachNamedGlyphSlot(shown, [&](uint16_t slot) {
       if (slot >= namedSlots_->names.size()) return;
+      if (systemGlyphCache_ != nullptr &&
+          systemGlyphs_.Place(*systemGlyphCache_, CharacterOfNamePair(namedSlots_->names[slot]))
+                  .font >= 0) {
+        show();
+        ShowSystemGlyph(slot);
+        return;
+      }
       if (slot >= codeOfSlot_.size()) codeOfSlot_.resize(slot + std::size_t{1}, kUnknown);
       int& code = codeOfSlot_[slot];
       if (code == kUnknown) code = AssignNamedCode(namedSlots_->names[slot], font);
@@ -961,7 +977,9 @@ void PdfWriter::ShowNamedRun(std::string_view shown) {
       const Kind k = code == kSubstitute ? Kind::kSubstitute
                      : code >= kMissing  ? Kind::kMissing
                                          : Kind::kNamed;
-      const int shownCode = k == Kind::kSubstitute ? 0300 : k == Kind::kMissing ? code - kMissing : code;
+      const int shownCode = k == Kind::kSubstitute ? 0300
+                            : k == Kind::kMissing  ? code - kMissing
+                                                   : code;
       if (k != kind) {
         show();
         kind = k;
@@ -975,6 +993,35 @@ void PdfWriter::ShowNamedRun(std::string_view shown) {
       ++count;
     });
   show();
+}
+
+// A glyph of the system's fonts: its code in its Type 3 font, whose 600
+// units are the base font's blank, as velm's own glyphs' are.
+bool PdfWriter::ShowSystemGlyph(uint16_t slot) {
+  const PdfSystemGlyphs::Placed p =
+      systemGlyphs_.Place(*systemGlyphCache_, CharacterOfNamePair(namedSlots_->names[slot]));
+  if (p.font < 0) return false;
+  while (static_cast<int>(systemFonts_.size()) <= p.font) {
+    FontRef f;
+    f.resource = "/VelmY" + std::to_string(systemFonts_.size() + 1);
+    f.object = NewObject();
+    systemFonts_.push_back(f);
+  }
+  State& s = states_.back();
+  UseFont(&systemFonts_[static_cast<std::size_t>(p.font)], s.size * s.font->blank / 600);
+  Advance(static_cast<std::size_t>(p.columns));
+  const char octal[4] = {'\\', static_cast<char>('0' + (p.code >> 6)),
+                         static_cast<char>('0' + ((p.code >> 3) & 7)),
+                         static_cast<char>('0' + (p.code & 7))};
+  if (p.columns > 0) {
+    EmitShow(std::string_view(octal, 4));
+    return true;
+  }
+  // A mark, shown half a column back, over the character before it.
+  Emit("[300 (");
+  Emit(std::string_view(octal, 4));
+  Emit(")] TJ\n");
+  return true;
 }
 
 // A run takes as many blanks as it has characters, as the PostScript output
@@ -1014,6 +1061,7 @@ void PdfWriter::Decorate(double width) {
 void PdfWriter::ShowLine(RunContext& rc, std::string_view runs, Face face) {
   pitch_ = rc.geometry.lineHeight;
   namedSlots_ = &rc.namedGlyphs;
+  systemGlyphCache_ = &rc.systemGlyphs;
   if (!inText_) {
     Emit("BT\n");
     inText_ = true;
@@ -1040,7 +1088,7 @@ void PdfWriter::ShowLine(RunContext& rc, std::string_view runs, Face face) {
     const std::string_view op = runs.substr(i, open - i);
     const Face of = op.find("VELM$gshow") != std::string_view::npos ? Face::Own
                     : op.find("VELM$x") != std::string_view::npos   ? Face::Named
-                                                                     : Face::Base;
+                                                                    : Face::Base;
     ShowRun(runs.substr(start, i - start), of);
     start = open + 1;
     from = start;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include "device/Device.h"
 #include "device/PdfFontEmbedding.h"
+#include "device/PdfSystemGlyphs.h"
 
 namespace velm {
 
@@ -93,6 +95,12 @@ class PdfWriter final : public Device, public PdfObjectSink {
   void ShowNamedRun(std::string_view shown);
   int AssignNamedCode(std::string_view pair, const FontRef* font);
   const NamedGlyphSlots* namedSlots_ = nullptr;  // the run's, as the last line gave it
+  // Glyphs of the system's fonts (PdfSystemGlyphs.h): the run's outlines,
+  // the codes given, and a font resource to each Type 3 font.
+  const SystemGlyphCache* systemGlyphCache_ = nullptr;
+  PdfSystemGlyphs systemGlyphs_;
+  std::deque<FontRef> systemFonts_;
+  bool ShowSystemGlyph(uint16_t slot);
   void Advance(std::size_t characters);
   void Decorate(double width);
   void EmitShow(std::string_view text);

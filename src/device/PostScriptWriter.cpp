@@ -16,6 +16,7 @@
 #include "device/CellLayout.h"
 #include "device/Device.h"
 #include "device/NumberFormat.h"
+#include "device/PostScriptSystemGlyphs.h"
 #include "device/PostScriptTextStyle.h"
 #include "runtime/RunContext.h"
 
@@ -471,6 +472,7 @@ class PostScriptWriter final : public Device {
     if (count == 0) return;
     WriteProceduresOnce(rc);
     WriteNamedGlyphDefinitions(rc, std::span<const uint16_t>(fresh, count));
+    WriteSystemGlyphDefinitions(rc, std::span<const uint16_t>(fresh, count), systemGlyphsWritten_);
   }
   void ContinuationMark(RunContext& rc, double x, double y) override {
     BaselineLines(markers_, BaselineLines::Kind::Marker).Write(rc, x, y);
@@ -553,6 +555,7 @@ class PostScriptWriter final : public Device {
   }
   void ForgetPageDefinitions() {
     proceduresWritten_ = false;
+    systemGlyphsWritten_ = false;
     if (definedCount_ > 0) {
       std::memset(definedOnSide_, 0, sizeof definedOnSide_);
       definedCount_ = 0;
@@ -572,6 +575,7 @@ class PostScriptWriter final : public Device {
   // The procedures of styles and named glyphs are written on this side,
   // and the slots of glyphs asked by name it has defined.
   bool proceduresWritten_ = false;
+  bool systemGlyphsWritten_ = false;  // the procedures of the system's glyphs
   uint64_t definedOnSide_[NamedGlyphSlots::kSlots / 64] = {};
   // The codes of the first set given to no glyph, as of unassignedFor_
   // slots given.

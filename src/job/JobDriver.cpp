@@ -1,6 +1,7 @@
 #include "job/JobDriver.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
@@ -116,6 +117,32 @@ void ReadPostScriptAsPdf(RunContext& rc) {
   rc.input.ReadInstead(rc, c.handle);
 }
 
+void ReadUnicodeAsUtf8(RunContext& rc) {
+  const UnicodeForm form = MarkedUnicodeForm(rc);
+  if (form == UnicodeForm::kNone) return;
+  const Platform::PdfConversion c = rc.platform.ConvertToUtf8(rc.input.handle(), form);
+  if (c.status == Platform::PdfConversion::Status::kUnsupported) return;
+  if (c.status != Platform::PdfConversion::Status::kDone)
+    FatalError(rc, FailureMessage(FailedOperation::kReadInput, rc.job.fileSpec, c.failure, true));
+  rc.input.ReadInstead(rc, c.handle);
+  rc.job.textEncoding = TextEncoding::Utf8;
+}
+
+// Once a run, on the host, the first character of a file's substitutes:
+// the one to look for a font for.
+void NameMissingCharacter(RunContext& rc) {
+  JobState& job = rc.job;
+  if (job.quiet || !rc.everydayText || job.missingCharacterNamed || job.firstSubstituted == 0)
+    return;
+  job.missingCharacterNamed = true;
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X",
+                static_cast<unsigned>(job.firstSubstituted & 0x1FFFFF));
+  rc.platform.ConsoleWrite(std::string("No installed font has ") + code +
+                           ", the first character substituted");
+  rc.platform.ConsoleNewLine();
+}
+
 void WriteFinalCount(RunContext& rc) {
   if (rc.job.quiet) return;
   std::string line = IntToText(rc.job.filesProcessed) + " file";
@@ -191,6 +218,9 @@ void ProcessFile(RunContext& rc, const FileState& file) {
       break;
   }
 
+  // Text saved as UTF-16 or UTF-32 is read as the UTF-8 made of it.
+  if (!job.psInput && rc.everydayText) ReadUnicodeAsUtf8(rc);
+
   // A file that is no text prints no sheets of garbage; /Mode ASCII still
   // prints it.
   if (!job.psInput && job.inputKind == InputKind::Automatic && rc.everydayText &&
@@ -226,6 +256,7 @@ void ProcessFile(RunContext& rc, const FileState& file) {
   else if (job.pageSelected)
     ShowFinalStatus(rc);
   if (!job.quiet) rc.platform.ConsoleNewLine();
+  NameMissingCharacter(rc);
   if (rc.switches.Feed() == FeedKw::BothFile) rc.placement.frontSide = true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/PlatformError.h"
+#include "platform/UnicodeText.h"
 
 namespace velm {
 
@@ -32,6 +33,10 @@ class DocumentConverter {
   virtual PdfConversion ConvertPdfToPostScript(FileHandle /*pdf*/) { return {}; }
   // The other way, for a PDF output: PostScript input made a PDF document.
   virtual PdfConversion ConvertPostScriptToPdf(FileHandle /*ps*/) { return {}; }
+  // Text in UTF-16 or UTF-32: a new file of it in UTF-8, its byte-order
+  // mark left out, opened for reading. The DOS machine reads such a file
+  // byte by byte, as it always has.
+  virtual PdfConversion ConvertToUtf8(FileHandle /*text*/, UnicodeForm /*form*/) { return {}; }
 };
 
 }  // namespace velm

@@ -106,6 +106,14 @@ bool BeginsDocument(const uint8_t* data, std::size_t count) {
   return b.substr(i, 2) == "%!" || b.substr(i, 5) == "%PDF-";
 }
 
+bool BeginsWideText(const uint8_t* data, std::size_t count) {
+  // UTF-16 and UTF-32 by their byte-order marks, either way round: a text
+  // whose every other byte may be NUL.
+  return count >= 2 &&
+         ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF) ||
+          (count >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0xFE && data[3] == 0xFF));
+}
+
 SpoolOutcome SpoolStream(int from, std::string_view head, const SpoolProgressFn& progress,
                          StreamCheck check) {
   std::unique_ptr<uint8_t[]> block(new uint8_t[kSpoolBlock]);
@@ -137,24 +145,24 @@ SpoolOutcome SpoolStream(int from, std::string_view head, const SpoolProgressFn&
     }
     // A device that gives binary data is no document, whatever its first
     // bytes happen to be (random ones may begin like one).
+    const bool document = BeginsDocument(block.get(), first) || BeginsWideText(block.get(), first);
     if (first > 0 && BinaryBlock(block.get(), first) &&
-        (check == StreamCheck::kDevice || !BeginsDocument(block.get(), first))) {
-      return Failed(-1, PlatformError::Because(
-                            FailureKind::kOther,
-                            check == StreamCheck::kDevice
-                                ? "a device that gives binary data, not a document"
-                                : "binary data, not a text or document"));
+        (check == StreamCheck::kDevice || !document)) {
+      return Failed(-1,
+                    PlatformError::Because(FailureKind::kOther,
+                                           check == StreamCheck::kDevice
+                                               ? "a device that gives binary data, not a document"
+                                               : "binary data, not a text or document"));
     }
     // A text is followed block by block, from its first read on (which
     // may hold much more than the first block); a document may hold binary
     // data.
-    judgeLater = !BeginsDocument(block.get(), first);
+    judgeLater = !document;
     head = head.substr(first < head.size() ? first : head.size());
     if (judgeLater && follower.TurnedBinary(block.get(), first)) {
-      return Failed(-1, PlatformError::Because(
-                            FailureKind::kOther,
-                            "a text that turns binary by byte " + std::to_string(first) +
-                                ", not a document"));
+      return Failed(-1, PlatformError::Because(FailureKind::kOther,
+                                               "a text that turns binary by byte " +
+                                                   std::to_string(first) + ", not a document"));
     }
   }
 
@@ -204,10 +212,10 @@ SpoolOutcome SpoolStream(int from, std::string_view head, const SpoolProgressFn&
     if (n < 0) return Failed(fd, PlatformError::System(errno));
     if (n == 0) break;
     if (judgeLater && follower.TurnedBinary(block.get(), static_cast<std::size_t>(n))) {
-      return Failed(fd, PlatformError::Because(
-                            FailureKind::kOther, "a text that turns binary by byte " +
-                                                     std::to_string(copied + n) +
-                                                     ", not a document"));
+      return Failed(
+          fd, PlatformError::Because(FailureKind::kOther, "a text that turns binary by byte " +
+                                                              std::to_string(copied + n) +
+                                                              ", not a document"));
     }
     Kept k = keep(block.get(), static_cast<std::size_t>(n));
     if (k != Kept::Yes) return stopped(k);

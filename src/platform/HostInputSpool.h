@@ -40,6 +40,9 @@ bool BinaryBlock(const uint8_t* data, std::size_t count);
 // whatever a printer driver puts before a job: bytes 4, the job
 // language's exit and @PJL lines).
 bool BeginsDocument(const uint8_t* data, std::size_t count);
+// The block begins a UTF-16 or UTF-32 text (its byte-order mark), which
+// the measures of a text's bytes do not fit; it is judged as it is read.
+bool BeginsWideText(const uint8_t* data, std::size_t count);
 
 // Copies `head` (bytes already read from the stream) and then everything
 // the stream `from` still yields, judged as `check` says. The stream is

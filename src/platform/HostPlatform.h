@@ -19,6 +19,7 @@
 #include "platform/HostPdfOutput.h"
 #include "platform/HostSignals.h"
 #include "platform/HostSpooler.h"
+#include "platform/HostSystemFonts.h"
 #include "platform/HostTerminal.h"
 #include "platform/Platform.h"
 
@@ -175,6 +176,8 @@ class HostPlatform : public Platform {
   // --- DocumentConverter (HostPlatformConverters.cpp) -----------------
   PdfConversion ConvertPdfToPostScript(FileHandle pdf) override;
   PdfConversion ConvertPostScriptToPdf(FileHandle ps) override;
+  PdfConversion ConvertToUtf8(FileHandle text, UnicodeForm form) override;  // HostUnicodeText.cpp
+  bool SystemGlyph(char32_t c, GlyphPath& path) override { return fonts_.SystemGlyph(c, path); }
 
   // --- Clock (HostPlatformClock.cpp) ----------------------------------
   DateTime CurrentDateTime() override;
@@ -216,6 +219,7 @@ class HostPlatform : public Platform {
   void AddPrinterPath(std::string path);
 
  private:
+  host::HostSystemFonts fonts_;
   struct OpenFile {
     bool inUse = false;
     int fd = -1;

@@ -8,6 +8,7 @@
 //   Clock               the current date and time
 //   ProcessEnvironment  environment, command line, limits, conventions
 //   SettingsStore       the stored settings blocks
+//   SystemFonts         glyphs of the system's fonts (the host's only)
 // Two implementations exist: the host (POSIX) platform used by the real
 // binary, and the simulated DOS machine used by the tests. Nothing outside
 // src/platform/ knows which one it runs on.
@@ -26,6 +27,7 @@
 #include "platform/OutputDestination.h"
 #include "platform/ProcessEnvironment.h"
 #include "platform/SettingsStore.h"
+#include "platform/SystemFonts.h"
 
 namespace velm {
 
@@ -35,7 +37,8 @@ class Platform : public ProcessEnvironment,
                  public OutputDestination,
                  public DocumentConverter,
                  public Console,
-                 public Clock {
+                 public Clock,
+                 public SystemFonts {
  public:
   ~Platform() override = default;
 

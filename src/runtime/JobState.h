@@ -55,6 +55,8 @@ struct FileState {
   bool crTextLines = false;
   // Characters of the current file printed as the substitute glyph.
   int64_t substitutedChars = 0;
+  // The first of them that is a character of its own (not a stray byte).
+  char32_t firstSubstituted = 0;
 };
 
 // The current file's state and the counts and flags of the whole run.
@@ -78,6 +80,8 @@ struct JobState : FileState {
   // among the highlighter's languages; -1: none, printed plain).
   int32_t highlightFile = 0;
   int16_t highlightLanguage = -1;
+  // The run has named a character that no installed font has.
+  bool missingCharacterNamed = false;
 };
 
 // Values derived once per run by settings resolution; never stored.

@@ -19,6 +19,7 @@
 #include "runtime/OutputChannel.h"
 #include "runtime/PageTable.h"
 #include "runtime/SwitchTable.h"
+#include "runtime/SystemGlyphCache.h"
 
 namespace velm {
 
@@ -68,6 +69,7 @@ struct RunContext {
   SheetGeometry geometry;
   CellPlacement placement;
   NamedGlyphSlots namedGlyphs;
+  SystemGlyphCache systemGlyphs;
   PageTable pages;
   InputReader input;
   OutputChannel output;

@@ -1,5 +1,6 @@
 #include "text/TextFileKind.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/RunContext.h"
@@ -41,6 +42,19 @@ bool LooksBinary(RunContext& rc) {
     return seen < kFirstBlock && !nul;
   });
   return nul || controls * 10 > seen;
+}
+
+UnicodeForm MarkedUnicodeForm(RunContext& rc) {
+  uint8_t head[4096];
+  std::size_t seen = 0;
+  ScanRest(rc, [&](const uint8_t* p, std::size_t n) {
+    const std::size_t take = std::min(n, sizeof head - seen);
+    std::memcpy(head + seen, p, take);
+    seen += take;
+    return seen < sizeof head;
+  });
+  const UnicodeForm form = UnicodeFormOfMark(head, seen);
+  return LooksLikeUnicodeText(form, head, seen) ? form : UnicodeForm::kNone;
 }
 
 bool HasCarriageReturnLinesOnly(RunContext& rc) {

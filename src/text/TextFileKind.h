@@ -3,6 +3,8 @@
 // return alone (an old Macintosh file).
 #pragma once
 
+#include "platform/UnicodeText.h"
+
 namespace velm {
 
 struct RunContext;
@@ -11,6 +13,11 @@ struct RunContext;
 // ten is a control code that text does not use. The reading position
 // stays where it is.
 bool LooksBinary(RunContext& rc);
+
+// The UTF-16 or UTF-32 form that the open file's byte-order mark
+// announces, where its first block reads as text in it (kNone otherwise).
+// The reading position stays where it is.
+UnicodeForm MarkedUnicodeForm(RunContext& rc);
 
 // From the reading position on, the file holds carriage returns and not
 // one line feed. Stops reading at the first line feed, so that ordinary

@@ -13,6 +13,7 @@
 #include "compose/NumberFormat.h"
 #include "compose/SheetSide.h"
 #include "compose/ShowLine.h"
+#include "compose/SystemGlyphs.h"
 #include "compose/VirtualPage.h"
 #include "device/Device.h"
 #include "highlight/SourceHighlighter.h"
@@ -552,8 +553,10 @@ bool TextRun::TakePlacedChar(char32_t c, int& length, int& column) {
     ++column;
     return true;
   }
-  const PlacedChar placed = PlaceChar(tl_.line, c);
-  if (placed.glyph.face == Face::Named && placed.action == PlacedChar::Action::Add) {
+  PlacedChar placed = PlaceChar(tl_.line, c);
+  PlaceSystemGlyph(rc_, tl_.line, c, placed);
+  if (placed.glyph.face == Face::Named && placed.action == PlacedChar::Action::Add &&
+      !placed.substituted) {
     const uint16_t slot = NamedGlyphSlot(rc_.namedGlyphs, c);
     if (slot != 0) {
       const uint8_t code = static_cast<uint8_t>(slot & 0xFF);
@@ -739,13 +742,18 @@ void TextRun::PutDecoded(char32_t c) {
   if (tl_.line.style != tl_.style) ChangeStyle();
   MakeRoom(kGlyphRoom);
   PlacedChar placed = PlaceChar(tl_.line, c);
+  PlaceSystemGlyph(rc_, tl_.line, c, placed);
   if (placed.glyph.face == Face::Named && tl_.line.length + kNamedGlyphRoom > LineBuffer::kCapacity) {
     Flush();
     placed = PlaceChar(tl_.line, c);
+    PlaceSystemGlyph(rc_, tl_.line, c, placed);
   }
   const bool counted = pass_ == Pass::Printing && job_.pageSelected;
   if (placed.action == PlacedChar::Action::Add && !FitToWidth(placed.columns)) return;
-  if (placed.substituted && counted) ++job_.substitutedChars;
+  if (placed.substituted && counted) {
+    ++job_.substitutedChars;
+    if (job_.firstSubstituted == 0) job_.firstSubstituted = c;
+  }
   PutPlacedChar(tl_.line, placed);
   tl_.column += placed.columns;
 }

@@ -170,7 +170,9 @@ TEST_F(EverydayText, EveryGlyphThePrintersFontHas) {
   EXPECT_FALSE(Contains(lastRun.err, "substituted")) << lastRun.err;
 
   // The same document where the font holds Latin-1 alone: a copy of Courier
-  // with only the glyphs of StandardEncoding and ISOLatin1Encoding.
+  // with only the glyphs of StandardEncoding and ISOLatin1Encoding. The
+  // characters the glyph list has no name for (mu, Omega) are drawn from
+  // the system's fonts instead of the substitute.
   const std::string latinOnlyFont =
       "/Courier findfont dup length dict begin {1 index /FID ne {def} {pop pop} ifelse} forall "
       "/CharStrings CharStrings dup length dict begin [StandardEncoding ISOLatin1Encoding] "
@@ -179,8 +181,9 @@ TEST_F(EverydayText, EveryGlyphThePrintersFontHas) {
       "/FontName /VelmLatinOnly def currentdict end /VelmLatinOnly exch definefont pop";
   Print({"/N:1", "/FOnt:VelmLatinOnly"}, "glyphs.txt");
   const std::string degraded = Extract("out.ps", latinOnlyFont);
-  EXPECT_TRUE(Contains(degraded, "Greek \ufffd\ufffd\ufffd \ufffd \ufffd; Cyrillic \ufffd\ufffd\ufffd\ufffd; "
-                                 "Latin \ufffd \ufffd \ufffd \ufffd \ufffd \ufffd \ufffd \u0192;"))
+  EXPECT_TRUE(Contains(degraded,
+                       "Greek \ufffd\ufffd\ufffd \u03bc \u03a9; Cyrillic \ufffd\ufffd\ufffd\ufffd; "
+                       "Latin \ufffd \ufffd \ufffd \ufffd \ufffd \ufffd \ufffd \u0192;"))
       << degraded;
 
   // A PDF of the output gives the characters back too.

@@ -54,7 +54,8 @@ class PdfFonts : public ::testing::Test {
     if (columns.size() < 4) return rows;
     while (std::getline(in, line)) {
       auto field = [&](std::size_t k) {
-        std::string f = line.size() > columns[k].first ? line.substr(columns[k].first, columns[k].second) : "";
+        std::string f =
+            line.size() > columns[k].first ? line.substr(columns[k].first, columns[k].second) : "";
         f.erase(f.find_last_not_of(' ') + 1);
         return f;
       };
@@ -82,7 +83,8 @@ struct LineBox {
 std::vector<LineBox> TextLines(const std::string& bboxHtml) {
   std::map<long, LineBox> byBaseline;
   const std::regex word(
-      "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>");
+      "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
+      "yMax=\"([0-9.]+)\">([^<]*)</word>");
   for (auto it = std::sregex_iterator(bboxHtml.begin(), bboxHtml.end(), word);
        it != std::sregex_iterator(); ++it) {
     const double x = std::stod((*it)[1]), top = std::stod((*it)[2]), right = std::stod((*it)[3]),
@@ -100,8 +102,8 @@ std::vector<LineBox> TextLines(const std::string& bboxHtml) {
 }
 
 struct LineInk {
-  int ink = 0;          // dark pixels
-  double right = 0;     // the last inked column, in points from the left
+  int ink = 0;       // dark pixels
+  double right = 0;  // the last inked column, in points from the left
 };
 // The ink of a band of rows (points from the top) from `left` to `right`
 // (the frame's border beyond it left out).
@@ -158,11 +160,12 @@ TEST_F(PdfFonts, ScriptsDrawnAlikeByEveryRenderer) {
     ASSERT_EQ(poppler.pages.size(), 1u);
     LineInk ink[2][3];
     for (int k = 0; k < 3; ++k) {
-      const double middle = (body[static_cast<std::size_t>(k)].top + body[static_cast<std::size_t>(k)].bottom) / 2;
+      const double middle =
+          (body[static_cast<std::size_t>(k)].top + body[static_cast<std::size_t>(k)].bottom) / 2;
       for (int renderer = 0; renderer < 2; ++renderer)
-        ink[renderer][k] = InkOfBand(renderer == 0 ? gs.pages[0] : poppler.pages[0],
-                                     middle - pitch / 2, middle + pitch / 2, body[0].left,
-                                     body[0].right + 36);
+        ink[renderer][k] =
+            InkOfBand(renderer == 0 ? gs.pages[0] : poppler.pages[0], middle - pitch / 2,
+                      middle + pitch / 2, body[0].left, body[0].right + 36);
     }
     const double length = ink[0][0].right - body[0].left;
     ASSERT_GT(length, 100);
@@ -193,9 +196,9 @@ TEST_F(PdfFonts, ScriptsDrawnAlikeByEveryRenderer) {
 // bytes from a second run.
 TEST_F(PdfFonts, EveryFontEmbeddedInTheFacesUsed) {
   dir.Write("scripts.txt", kLatin + "\n" + kGreek + "\n" + kCyrillic + "\n");
-  dir.Write("list.c",
-            "/* A comment: " + kGreek.substr(0, 20) + " */\nstruct node { int value; };\n"
-            "static int count(const struct node *n) { return n ? 1 : 0; }\n");
+  dir.Write("list.c", "/* A comment: " + kGreek.substr(0, 20) +
+                          " */\nstruct node { int value; };\n"
+                          "static int count(const struct node *n) { return n ? 1 : 0; }\n");
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -250,7 +253,14 @@ TEST_F(PdfFonts, MissingGlyphsPrintAsTheSubstitute) {
   };
   const std::string armenian = letters(0x0531, 38), georgian = letters(0x10D0, 38);
   dir.Write("missing.txt", "!\"#$%&!\"#$%&\n" + armenian + "\n" + georgian + "\n");
-  ASSERT_EQ(Velm({"/N:1", "/O:out.pdf", "missing.txt"}).exitCode, 0);
+  // No other font of the system may draw them either (those that have them
+  // draw them, in their own shapes).
+  dir.Write("empty.conf", "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n");
+  std::vector<std::string> environment = kPlainEnvironment;
+  environment.push_back("FONTCONFIG_FILE=" + dir.File("empty.conf"));
+  ASSERT_EQ(
+      RunVelmBinary({"/N:1", "/O:out.pdf", "missing.txt"}, dir.path(), "", environment).exitCode,
+      0);
   ExpectSound("out.pdf");
   const std::string text = RunProgram({"pdftotext", dir.File("out.pdf"), "-"}, dir.path()).out;
   EXPECT_NE(text.find(armenian), std::string::npos) << text;

@@ -203,6 +203,11 @@ class SimulatedDos : public Platform {
   int TextCodePage() override;
   bool ReadsEverydayText() override;
 
+  // --- SystemFonts -----------------------------------------------------
+  // DOS has no font library: what the printer's font lacks stays the
+  // substitute.
+  bool SystemGlyph(char32_t, GlyphPath&) override { return false; }
+
   // --- SettingsStore ---------------------------------------------------
   std::vector<uint8_t> StoredConfigBlock() override;
   std::string OwnExecutableName() override;
