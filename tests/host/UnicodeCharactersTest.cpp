@@ -421,10 +421,13 @@ TEST_F(UnicodeCharacters, FontLibrariesLoadOnlyWhenNeeded) {
   if (!HaveProgram("strace")) GTEST_SKIP() << "strace missing";
   dir.Write("latin.txt", "plain text, caf\u00e9 na\u00efve \u20ac \u2500\u2500\n");
   dir.Write("chinese.txt", "\u4e2d\u6587\n");
+  // LeakSanitizer cannot look at a traced process (a sanitized build).
+  std::vector<std::string> environment = kPlainEnvironment;
+  environment.push_back("ASAN_OPTIONS=detect_leaks=0");
   auto opened = [&](const std::string& file) {
     HostRunResult r =
         RunProgram({"strace", "-f", "-e", "trace=openat,open", VelmBinary(), "/O:out.ps", file},
-                   dir.path(), "", kPlainEnvironment);
+                   dir.path(), "", environment);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return r.err;
   };
