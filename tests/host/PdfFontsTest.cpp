@@ -68,6 +68,12 @@ class PdfFonts : public ::testing::Test {
     EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
     GhostscriptResult g = RenderWithGhostscript(dir.File(pdf));
     EXPECT_TRUE(g.ok) << g.messages;
+    // poppler loads every embedded font through FreeType, which refuses
+    // programs Ghostscript takes (it says "Couldn't create a font").
+    HostRunResult poppler =
+        RunProgram({"pdftoppm", "-r", "10", "-png", dir.File(pdf), dir.File("poppler")}, dir.path());
+    EXPECT_EQ(poppler.exitCode, 0) << poppler.err;
+    EXPECT_EQ(poppler.err.find("rror"), std::string::npos) << poppler.err;
   }
 
   TempDir dir;
