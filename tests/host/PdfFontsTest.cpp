@@ -215,7 +215,14 @@ TEST_F(PdfFonts, EveryFontEmbeddedInTheFacesUsed) {
       {"another standard font",
        {"/FOnt:Times-Roman", "scripts.txt"},
        {"NimbusRoman-Regular", "NimbusMonoPS-Bold"}},
+      // Palatino's slanted faces are Italic, not Oblique; Bookman-Light has
+      // no face velm would ask for, and keeps its own (as in PostScript).
+      {"the faces of Palatino",
+       {"/FOnt:Palatino-Roman", "styles.txt"},
+       {"P052-Roman", "P052-Bold", "P052-Italic", "P052-BoldItalic"}},
+      {"a standard font without such faces", {"/FOnt:Bookman-Light", "styles.txt"}, {"URWBookman-Light"}},
   };
+  dir.Write("styles.txt", "plain \x1b[1mbold\x1b[0m \x1b[3mitalic\x1b[0m \x1b[1;3mboth\x1b[0m\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> args = c.args;
