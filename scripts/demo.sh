@@ -7,4 +7,4 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVELM_BUILD_TESTS=OFF >/dev/null
 cmake --build build -j"$(nproc)" --target velm >/dev/null
 mkdir -p out
 ./build/velm /N:4 /O:out/sample.ps samples/sample.txt
-echo "PostScript written to $(pwd)/out/sample.ps"
+echo "View it with gv $(pwd)/out/sample.ps, or print it with lp $(pwd)/out/sample.ps"

@@ -168,6 +168,8 @@ std::string SubsetTag(std::string_view font, const std::set<std::string, std::le
 
 }  // namespace
 
+bool IsStandardFont(std::string_view name) { return UrwFaceOf(name) != nullptr; }
+
 void MarkShownCodes(std::string_view run, ShownCodes& shown) {
   std::array<bool, 256>& codes = shown.codes;
   // Printable ASCII throughout (a pass over bytes, sixteen at a time): a

@@ -45,6 +45,10 @@ GlyphChoices BaseGlyphChoices(const TextFontSet& fonts);
 // older "afii" name that the URW fonts give Cyrillic, the "uniXXXX" name.
 std::vector<std::string> NamedGlyphChoices(std::string_view listedName, char32_t c);
 
+// Whether the font of this name is one of the 35 standard PostScript fonts
+// (Courier-Oblique, Palatino-Italic ...).
+bool IsStandardFont(std::string_view name);
+
 class PdfFontEmbedder {
  public:
   // The system's fonts are read from `files`, each once, when first needed.

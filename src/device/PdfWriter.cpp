@@ -847,21 +847,27 @@ void PdfWriter::UseFont(const FontRef* font, double size) {
   s.shownSize = size;
 }
 
-// The face of a standard font for a style: Courier-Bold, Times-Italic,
-// Helvetica-BoldOblique ...
+// The face of a font for a style: Courier-Bold, Times-Italic,
+// Helvetica-BoldOblique, Palatino-Italic ... The names tried are those the
+// PostScript output tries; a standard font without such a face (Bookman-Light
+// has no Bookman-Bold) keeps its regular face there, and so it does here.
 std::string StyledFontName(std::string_view font, bool bold, bool italic) {
   if (!bold && !italic) return std::string(font);
   std::string_view stem = font;
-  for (std::string_view suffix : {"-Roman", "-Regular", "-Book", "-Medium", "-Normal"})
-    if (stem.ends_with(suffix)) {
+  for (std::string_view suffix : {"-Roman", "-Regular", "-Book", "-Medium", "-Normal", "-Light"})
+    if (stem.size() > suffix.size() && stem.ends_with(suffix)) {
       stem.remove_suffix(suffix.size());
       break;
     }
-  const bool times = stem.starts_with("Times");
-  std::string name(stem);
-  name += bold ? (italic ? (times ? "-BoldItalic" : "-BoldOblique") : "-Bold")
-               : (times ? "-Italic" : "-Oblique");
-  return name;
+  const std::string_view oblique = bold && italic ? "-BoldOblique" : bold ? "-Bold" : "-Oblique";
+  const std::string_view slanted = bold && italic ? "-BoldItalic" : bold ? "-Bold" : "-Italic";
+  for (std::string_view face : {oblique, slanted}) {
+    std::string name = std::string(stem) + std::string(face);
+    if (IsStandardFont(name)) return name;
+  }
+  if (IsStandardFont(font)) return std::string(font);
+  // A font of the reader's own: its faces named as the standard ones are.
+  return std::string(stem) + std::string(stem.starts_with("Times") ? slanted : oblique);
 }
 
 void PdfWriter::ShowRun(std::string_view run, Face face) {
@@ -888,10 +894,13 @@ void PdfWriter::ShowRun(std::string_view run, Face face) {
 // The face of the selected font that the current style asks for.
 const PdfWriter::FontRef* PdfWriter::StyledFont(const FontRef* font) {
   if (!style_.bold && !style_.italic) return font;
+  const FontRef*& face = font->faces[style_.bold && style_.italic ? 2 : style_.bold ? 0 : 1];
+  if (face != nullptr) return face;
   const auto it = std::find_if(baseFonts_.begin(), baseFonts_.end(),
                                [&](const auto& e) { return &e.second == font; });
   if (it == baseFonts_.end()) return font;
-  return FontNamed(StyledFontName(it->first, style_.bold, style_.italic));
+  face = FontNamed(StyledFontName(it->first, style_.bold, style_.italic));
+  return face;
 }
 
 // Glyphs asked by name come as codes of the run's slots, whose

@@ -73,6 +73,8 @@ class PdfWriter final : public Device, public PdfObjectSink {
     // The codes shown in it: its subset's glyphs (marked as the text goes
     // out, through the pointers to the selected font).
     mutable ShownCodes shown;
+    // Its bold, italic and bold italic faces, once looked up.
+    mutable const FontRef* faces[3] = {nullptr, nullptr, nullptr};
   };
   struct State {
     const FontRef* font = nullptr;  // selected

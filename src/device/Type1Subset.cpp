@@ -385,6 +385,21 @@ Type1Font::Program Type1Font::Subset(const std::set<std::string, std::less<>>& g
   }
   plain += '\n';
   plain.append(private_, entriesEnd_, std::string::npos);
+  // A binary encrypted part whose last bytes are '0's or blanks cannot be
+  // told from the zeros after it, so that reading cut them (URW's
+  // NimbusMonoPS-Italic ends so): the part ends with "closefile" and a line
+  // end again, without which FreeType (poppler, browsers) reads on into the
+  // zeros and refuses the font.
+  if (const std::size_t cur = plain.rfind("currentfile"); cur != std::string::npos) {
+    std::string_view rest = std::string_view(plain).substr(cur + 11);
+    while (!rest.empty() && IsSpace(rest.front())) rest.remove_prefix(1);
+    while (!rest.empty() && IsSpace(rest.back())) rest.remove_suffix(1);
+    if (std::string_view("closefile").starts_with(rest)) {
+      plain.resize(cur + 11);
+      plain += " closefile\n";
+    }
+  }
+  if (plain.empty() || !IsSpace(plain.back())) plain += '\n';
   const std::string encrypted = Encrypt(plain, kEexecKey);
   std::string trailer;
   for (int line = 0; line < 8; ++line) trailer += std::string(64, '0') + "\n";

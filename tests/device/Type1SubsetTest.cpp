@@ -47,7 +47,7 @@ struct Font {
 
 // A small font: .notdef, A, acute, Aacute built of the two (seac), B with
 // a width of its own; one Subr.
-Font SmallFont() {
+Font SmallFont(const std::string& lead = "abcd") {
   Font f;
   f.clear =
       "%!PS-AdobeFont-1.0: Small-Test 1.0\n10 dict begin\n/FontInfo 2 dict dup begin\n"
@@ -61,7 +61,7 @@ Font SmallFont() {
   const std::string subr = Encrypt(std::string("\0\0\0\0\x0b", 5), 4330);
   // A Subr whose bytes hold "/CharStrings": it must be skipped as data.
   const std::string tricky = Encrypt(std::string("\0\0\0\0", 4), 4330) + "/CharStrings";
-  std::string plain = std::string("abcd", 4) +
+  std::string plain = lead +
                       "dup /Private 8 dict dup begin\n/RD {string currentfile exch readstring "
                       "pop} executeonly def\n/ND {noaccess def} executeonly def\n/NP {noaccess "
                       "put} executeonly def\n/StdVW [77] def\n/lenIV 4 def\n/Subrs 2 array\n"
@@ -166,6 +166,47 @@ TEST(Type1Subset, SubsetKeepsWhatIsShown) {
   EXPECT_FALSE(empty.Has("A"));
 }
 
+std::string Decrypt(std::string_view in, uint16_t r) {
+  std::string out;
+  for (char ch : in) {
+    const auto c = static_cast<uint8_t>(ch);
+    out += static_cast<char>(c ^ (r >> 8));
+    r = static_cast<uint16_t>((c + r) * 52845u + 22719u);
+  }
+  return out;
+}
+
+// The private part of a subset, decrypted.
+std::string PrivatePart(const Type1Font::Program& p) {
+  return Decrypt(std::string_view(p.data).substr(p.length1, p.length2), 55665);
+}
+
+// A binary encrypted part whose last byte is a '0' (as URW's
+// NimbusMonoPS-Italic's is) cannot be told from the zeros after it: the
+// subset still ends its private part with "closefile" and a line end, which
+// FreeType needs to find its end.
+TEST(Type1Subset, PrivatePartEndsWithClosefileWhenItsLastByteLooksLikeTheZeros) {
+  std::string lead = "abcd";
+  Font font;
+  for (int k = 0; k < 65536; ++k) {
+    lead[0] = static_cast<char>(k & 0xFF);
+    lead[1] = static_cast<char>(k >> 8);
+    font = SmallFont(lead);
+    if (font.encrypted.back() == '0') break;
+  }
+  ASSERT_EQ(font.encrypted.back(), '0');
+  for (const std::string& bytes :
+       {Binary(font), font.clear + "\r" + font.encrypted + Trailer()}) {
+    Type1Font parsed;
+    ASSERT_TRUE(parsed.Parse(bytes));
+    const Type1Font::Program p = parsed.Subset({"A"}, "ABCDEF+Small-Test");
+    const std::string plain = PrivatePart(p);
+    EXPECT_TRUE(plain.ends_with("mark currentfile closefile\n")) << plain.substr(plain.size() - 30);
+    Type1Font again;
+    EXPECT_TRUE(again.Parse(p.data));
+  }
+}
+
 TEST(Type1Subset, NotAFontIsRefused) {
   Type1Font font;
   for (std::string bytes : {std::string(), std::string("%!PS\nshowpage\n"),
@@ -203,6 +244,14 @@ TEST(Type1Subset, SystemCourierInBothForms) {
   EXPECT_TRUE(subset.Has("afii10035"));
   EXPECT_FALSE(subset.Has("B"));
   EXPECT_LT(p.data.size(), t1.size() / 4);
+  EXPECT_TRUE(PrivatePart(p).ends_with("closefile\n"));
+
+  // The italic face's encrypted part ends in a byte that reads as a '0'.
+  const std::string italic = read("/usr/share/fonts/type1/urw-base35/NimbusMonoPS-Italic.t1");
+  Type1Font i;
+  ASSERT_TRUE(i.Parse(italic));
+  EXPECT_TRUE(PrivatePart(i.Subset({"A"}, "ABCDEF+NimbusMonoPS-Italic")).ends_with(
+      "mark currentfile closefile\n"));
 }
 
 }  // namespace

@@ -69,6 +69,12 @@ class PdfFonts : public ::testing::Test {
     EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
     GhostscriptResult g = RenderWithGhostscript(dir.File(pdf));
     EXPECT_TRUE(g.ok) << g.messages;
+    // poppler loads every embedded font through FreeType, which refuses
+    // programs Ghostscript takes (it says "Couldn't create a font").
+    HostRunResult poppler =
+        RunProgram({"pdftoppm", "-r", "10", "-png", dir.File(pdf), dir.File("poppler")}, dir.path());
+    EXPECT_EQ(poppler.exitCode, 0) << poppler.err;
+    EXPECT_EQ(poppler.err.find("rror"), std::string::npos) << poppler.err;
   }
 
   TempDir dir;
@@ -212,7 +218,14 @@ TEST_F(PdfFonts, EveryFontEmbeddedInTheFacesUsed) {
       {"another standard font",
        {"/FOnt:Times-Roman", "scripts.txt"},
        {"NimbusRoman-Regular", "NimbusMonoPS-Bold"}},
+      // Palatino's slanted faces are Italic, not Oblique; Bookman-Light has
+      // no face velm would ask for, and keeps its own (as in PostScript).
+      {"the faces of Palatino",
+       {"/FOnt:Palatino-Roman", "styles.txt"},
+       {"P052-Roman", "P052-Bold", "P052-Italic", "P052-BoldItalic"}},
+      {"a standard font without such faces", {"/FOnt:Bookman-Light", "styles.txt"}, {"URWBookman-Light"}},
   };
+  dir.Write("styles.txt", "plain \x1b[1mbold\x1b[0m \x1b[3mitalic\x1b[0m \x1b[1;3mboth\x1b[0m\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> args = c.args;
