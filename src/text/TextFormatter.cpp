@@ -285,6 +285,24 @@ class TextRun {
   static constexpr int kNamedGlyphBits = 8;
   static std::size_t NamedGlyphHash(char32_t c) { return (c * 0x9E3779B1u) >> (32 - kNamedGlyphBits); }
   NamedGlyphEntry namedGlyphs_[std::size_t{1} << kNamedGlyphBits];
+  // The blank asked by name (its slot given at the first blank between two
+  // such words), and whether it can stand in the current named run: in
+  // its set, as a byte of its own.
+  NamedGlyphEntry namedBlank_;
+  bool NamedBlankFits() {
+    if (namedBlank_.slot == 0) {
+      namedBlank_.c = U' ';
+      namedBlank_.slot = NamedGlyphSlot(rc_.namedGlyphs, U' ');
+      // Asked for by the name every font has.
+      if (namedBlank_.slot != 0) rc_.namedGlyphs.names[namedBlank_.slot] = "/uni0020/space";
+      const uint8_t code = static_cast<uint8_t>(namedBlank_.slot & 0xFF);
+      namedBlank_.byte =
+          code >= 32 && code != 127 && code != '(' && code != ')' && code != '\\' ? code : 0;
+      if (namedBlank_.slot == 0) namedBlank_.slot = 0xFFFF;  // none left: never asked again
+    }
+    return namedBlank_.byte != 0 && namedBlank_.slot != 0xFFFF &&
+           tl_.line.namedSet == namedBlank_.slot >> 8;
+  }
   // What colour escapes have set (kept apart from the style, as reverse
   // video swaps the colours only when the style is made).
   SgrState sgr_;
@@ -333,6 +351,21 @@ bool TextRun::TakeRun() {
       const uint8_t b = *q;
       if (b < 32 || b == 127 || column >= width || length + kGlyphRoom > kFlushAt) break;
       if (tl_.line.face == Face::Named) {
+        // A blank between two words asked by name stays in their run, as
+        // the font's own blank asked by name: a Greek or Cyrillic text is
+        // then a run a line rather than one a word.
+        if (b == ' ' && q + 1 < stop && q[1] >= 0x80 && column < width && length < kFlushAt &&
+            NamedBlankFits()) {
+          if (namedBlank_.stamp != namedStamp_) {
+            tl_.line.namedFresh = true;
+            namedBlank_.stamp = namedStamp_;
+          }
+          data[length++] = static_cast<char>(namedBlank_.byte);
+          tl_.line.lastEnd = -1;  // nothing a mark composes with
+          ++column;
+          ++q;
+          continue;
+        }
         // The run of glyphs asked by name ends; the character is then taken
         // as any in the page's font.
         std::memcpy(data + length, ") VELM$x (", 10);
