@@ -580,6 +580,25 @@ bool TextRun::TakeRun() {
     taken:
       // Past the character; the next one above ASCII is taken at once.
       q += bytes;
+      if (tl_.line.face == Face::Named && job_.textEncoding == TextEncoding::Utf8) {
+        // Inside a run asked by name (Greek, Cyrillic), two-byte characters
+        // asked before on this page, one after another: exactly as above,
+        // without the rules they do not need.
+        const uint8_t set = tl_.line.namedSet;
+        while (stop - q >= 2 && q[0] >= 0xC2 && q[0] < 0xE0 && (q[1] & 0xC0) == 0x80 &&
+               column < width && length < kFlushAt) {
+          const char32_t two = (char32_t{q[0] & 0x1Fu} << 6) | (q[1] & 0x3Fu);
+          const NamedGlyphEntry& next = namedGlyphs_[NamedGlyphHash(two)];
+          if (next.c != two || next.byte == 0 || next.slot >> 8 != set || next.stamp != namedStamp_)
+            break;
+          tl_.line.lastStart = length;
+          data[length++] = static_cast<char>(next.byte);
+          tl_.line.lastChar = two;
+          tl_.line.lastEnd = length;
+          ++column;
+          q += 2;
+        }
+      }
       if (q < stop && *q >= 0x80 && column < width && length < kFlushAt) {
         c = *q;
         goto above_ascii;
