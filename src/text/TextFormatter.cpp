@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #if defined(__SSE2__) && !defined(VELM_PORTABLE)
@@ -25,6 +26,24 @@
 
 namespace velm {
 namespace {
+
+// The glyph names of printable ASCII, from the blank on, as every text
+// font has them (the quote and grave as velm's encoding prints them).
+constexpr const char* kAsciiGlyphNames[95] = {
+    "space", "exclam", "quotedbl", "numbersign", "dollar", "percent", "ampersand", "quotesingle",
+    "parenleft", "parenright", "asterisk", "plus", "comma", "hyphen", "period", "slash", "zero",
+    "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "colon", "semicolon",
+    "less", "equal", "greater", "question", "at", "A", "B", "C", "D", "E", "F", "G", "H", "I", "J",
+    "K", "L", "M", "N", "O", "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z", "bracketleft",
+    "backslash", "bracketright", "asciicircum", "underscore", "grave", "a", "b", "c", "d", "e",
+    "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p", "q", "r", "s", "t", "u", "v", "w", "x",
+    "y", "z", "braceleft", "bar", "braceright", "asciitilde",
+};
+
+bool IsAsciiAlnum(uint8_t c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
 
 constexpr int kFlushAt = kShowFlushAt;
 // Platform::ForcedTextEncoding's number for UTF-8.
@@ -286,6 +305,27 @@ class TextRun {
   static constexpr int kNamedGlyphBits = 8;
   static std::size_t NamedGlyphHash(char32_t c) { return (c * 0x9E3779B1u) >> (32 - kNamedGlyphBits); }
   NamedGlyphEntry namedGlyphs_[std::size_t{1} << kNamedGlyphBits];
+  // The blanks and ASCII signs asked by name, by their code (the slot
+  // given at the first one between two words asked by name); whether one
+  // can stand in the current named run: in its set, as a byte of its own.
+  NamedGlyphEntry namedAscii_[128];
+  const NamedGlyphEntry* NamedAsciiFits(uint8_t b) {
+    NamedGlyphEntry& e = namedAscii_[b];
+    if (e.c == 0) {
+      e.c = b;
+      const uint16_t slot = NamedGlyphSlot(rc_.namedGlyphs, b);
+      if (slot != 0) {
+        // Asked for by the names every text font has.
+        char pair[32];
+        const int n = std::snprintf(pair, sizeof pair, "/uni%04X/%s", b, kAsciiGlyphNames[b - 32]);
+        rc_.namedGlyphs.names[slot].assign(pair, static_cast<std::size_t>(n));
+        const uint8_t code = static_cast<uint8_t>(slot & 0xFF);
+        e.slot = slot;
+        e.byte = code >= 32 && code != 127 && code != '(' && code != ')' && code != '\\' ? code : 0;
+      }
+    }
+    return e.byte != 0 && tl_.line.namedSet == e.slot >> 8 ? &e : nullptr;
+  }
   // What colour escapes have set (kept apart from the style, as reverse
   // video swaps the colours only when the style is made).
   SgrState sgr_;
@@ -303,6 +343,18 @@ class TextRun {
     return highlighter_ && escaped.Plain() ? highlightStyle_ : escaped;
   }
 };
+
+namespace {
+
+// The end of the blanks and ASCII signs from q that stand between two words
+// asked by name (a character above ASCII follows them); q where none do.
+const uint8_t* NamedSignsEnd(const uint8_t* q, const uint8_t* stop) {
+  const uint8_t* r = q;
+  while (r < stop && *r >= 32 && *r < 127 && !IsAsciiAlnum(*r)) ++r;
+  return r > q && r < stop && *r >= 0x80 ? r : q;
+}
+
+}  // namespace
 
 // Takes the bytes from the reader's buffer that need no rule beyond the
 // line buffer itself: printable ASCII characters, escaped ones and tabs, as
@@ -327,6 +379,8 @@ bool TextRun::TakeRun() {
   int length = tl_.line.length;
   int column = tl_.column;
   const int width = tl_.textWidth;
+  // Inside a named run, the end of the blanks and signs ahead that stay in it.
+  const uint8_t* namedUntil = q;
   while (q < stop) {
     if (tl_.line.face != Face::Base && *q < 0x80) {
       // After a run of another font an ASCII character opens a run of the
@@ -334,6 +388,23 @@ bool TextRun::TakeRun() {
       const uint8_t b = *q;
       if (b < 32 || b == 127 || column >= width || length + kGlyphRoom > kFlushAt) break;
       if (tl_.line.face == Face::Named) {
+        // Blanks and signs between two words asked by name stay in their
+        // run, as the font's own glyphs asked by name: a Greek or Cyrillic
+        // text is then a run a line rather than one a word.
+        if (q >= namedUntil) namedUntil = NamedSignsEnd(q, stop);
+        if (q < namedUntil && column < width && length < kFlushAt) {
+          if (const NamedGlyphEntry* e = NamedAsciiFits(b); e != nullptr) {
+            if (e->stamp != namedStamp_) {
+              tl_.line.namedFresh = true;
+              namedAscii_[b].stamp = namedStamp_;
+            }
+            data[length++] = static_cast<char>(e->byte);
+            tl_.line.lastEnd = -1;  // nothing a mark composes with
+            ++column;
+            ++q;
+            continue;
+          }
+        }
         // The run of glyphs asked by name ends; the character is then taken
         // as any in the page's font.
         std::memcpy(data + length, ") VELM$x (", 10);
@@ -510,6 +581,25 @@ bool TextRun::TakeRun() {
     taken:
       // Past the character; the next one above ASCII is taken at once.
       q += bytes;
+      if (tl_.line.face == Face::Named && job_.textEncoding == TextEncoding::Utf8) {
+        // Inside a run asked by name (Greek, Cyrillic), two-byte characters
+        // asked before on this page, one after another: exactly as above,
+        // without the rules they do not need.
+        const uint8_t set = tl_.line.namedSet;
+        while (stop - q >= 2 && q[0] >= 0xC2 && q[0] < 0xE0 && (q[1] & 0xC0) == 0x80 &&
+               column < width && length < kFlushAt) {
+          const char32_t two = (char32_t{q[0] & 0x1Fu} << 6) | (q[1] & 0x3Fu);
+          const NamedGlyphEntry& next = namedGlyphs_[NamedGlyphHash(two)];
+          if (next.c != two || next.byte == 0 || next.slot >> 8 != set || next.stamp != namedStamp_)
+            break;
+          tl_.line.lastStart = length;
+          data[length++] = static_cast<char>(next.byte);
+          tl_.line.lastChar = two;
+          tl_.line.lastEnd = length;
+          ++column;
+          q += 2;
+        }
+      }
       if (q < stop && *q >= 0x80 && column < width && length < kFlushAt) {
         c = *q;
         goto above_ascii;

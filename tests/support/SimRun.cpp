@@ -118,6 +118,16 @@ std::string GlyphsShown(std::string_view output) {
             continue;
           }
           const auto it = named.find(set * 256 + code);
+          // An ASCII sign asked by name ("/uni0028/parenleft", between two
+          // characters asked by name) is the page font's own glyph.
+          if (it != named.end() && it->second.starts_with("/uni00") && it->second.size() > 8) {
+            const int ascii = std::stoi(it->second.substr(6, 2), nullptr, 16);
+            if (ascii >= 32 && ascii < 127) {
+              glyphs += 'B';
+              glyphs += static_cast<char>(ascii);
+              continue;
+            }
+          }
           glyphs += 'N';
           glyphs += it != named.end() ? it->second : std::string("?");
         }

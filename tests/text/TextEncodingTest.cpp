@@ -190,6 +190,22 @@ TEST(TextEncoding, SubstitutesAreCountedOnTheProgressLine) {
   EXPECT_NE(one.result.console.find("; 1 character substituted"), std::string::npos);
 }
 
+// Blanks and signs between two words asked by name stay in their run, as
+// the font's own glyphs asked by name (every text font has /space and
+// /parenleft): a line of Greek is one run, not one a word. A Latin word
+// after it, and the signs before the line's end, are in the page's font.
+TEST(TextEncoding, BlanksBetweenWordsAskedByNameStayInTheirRun) {
+  Printed r = Print(kNoHeaders, "\xCE\xB1\xCE\xB2 (\xCE\xB3), \xCE\xB4 ab. \xCE\xB5)\n");
+  ASSERT_EQ(r.shows.size(), 1u);
+  EXPECT_EQ(r.shows[0], "(\240\241\242\243\244\245\246\242\247) VELM$x ( ab. ) show (\250) VELM$x "
+                        "(\\)) show");
+  EXPECT_NE(r.result.output.find("0 [160/uni03B1/alpha 161/uni03B2/beta 162/uni0020/space "
+                                 "163/uni0028/parenleft 164/uni03B3/gamma 165/uni0029/parenright "
+                                 "166/uni002C/comma 167/uni03B4/delta 168/uni03B5/epsilon] VELM$nd"),
+            std::string::npos)
+      << r.result.output;
+}
+
 TEST(TextEncoding, TruncatedLinesCountColumnsToo) {
   Printed r =
       Print(kNoHeaders + " /Truncate /COlumns:4", "\xC3\xA9\xC3\xA9\xE2\x94\x80\xC3\xA9xyz\n");
