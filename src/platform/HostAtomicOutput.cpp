@@ -243,10 +243,23 @@ int AtomicReplacement::Commit() {
   int err = 0;
   if (copyBack_) {
     err = CopyOver();
-    if (Sys().close(fd_) != 0 && errno != EINTR && err == 0) err = errno;
+    // The copy has read the document back whole: what closing the
+    // temporary file says no longer concerns the output.
+    Sys().close(fd_);
   } else if (unnamed_) {
-    err = LinkInPlace();
-    if (Sys().close(fd_) != 0 && errno != EINTR && err == 0) err = errno;
+    // A file system reports a write it could not do at the close: closed
+    // (a second descriptor holding the file) before the document takes
+    // the old file's place, so that a failure keeps the old file.
+    const int held = Sys().fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (held < 0) {
+      err = errno;
+      Sys().close(fd_);
+    } else {
+      if (Sys().close(fd_) != 0 && errno != EINTR) err = errno;
+      fd_ = held;
+      if (err == 0) err = LinkInPlace();
+      Sys().close(fd_);
+    }
   } else {
     if (fd_ >= 0 && Sys().close(fd_) != 0 && errno != EINTR) err = errno;
     if (err == 0 && Sys().rename(temporary_.c_str(), destination_.c_str()) != 0) err = errno;

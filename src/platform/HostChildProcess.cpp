@@ -59,7 +59,9 @@ std::vector<std::string> ChildEnvironment(const std::string& privateFolder) {
 // The keeper of a folder removed already: ended and reaped.
 void EndKeeper(pid_t keeper) {
   if (keeper <= 0) return;
-  host::Sys().kill(keeper, SIGKILL);
+  // A keeper not told to end waits for velm's end: a wait for it here
+  // would never return. It ends with velm then, finding nothing to remove.
+  if (host::Sys().kill(keeper, SIGKILL) != 0 && host::Sys().kill(keeper, SIGKILL) != 0) return;
   while (host::Sys().waitpid(keeper, nullptr, 0) < 0 && errno == EINTR) {
   }
 }

@@ -326,7 +326,12 @@ Platform::PdfConversion HostPlatform::ConvertInput(int inputFd, int64_t inputSiz
   }
   // The document is read from the open file itself, whatever its name or
   // origin (standard input was copied to a file at open).
-  host::Sys().lseek(inputFd, 0, SEEK_SET);
+  if (host::Sys().lseek(inputFd, 0, SEEK_SET) != 0) {
+    // Read from elsewhere, the converter would make a document of part of it.
+    result.failure = PlatformError::System(errno);
+    host::Sys().close(out);
+    return result;
+  }
   host::ChildProcess child;
   host::ChildProcess::Options options;
   options.stdinFd = inputFd;
@@ -400,7 +405,11 @@ Platform::PdfConversion HostPlatform::ConvertInput(int inputFd, int64_t inputSiz
     return result;
   }
   if (postScript) SkipDamagedImages(out);
-  host::Sys().lseek(out, 0, SEEK_SET);
+  if (host::Sys().lseek(out, 0, SEEK_SET) != 0) {
+    result.failure = PlatformError::System(errno);
+    host::Sys().close(out);
+    return result;
+  }
   OpenFile file;
   file.fd = out;
   result.handle = AddOpenFile(std::move(file));

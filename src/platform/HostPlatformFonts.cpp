@@ -31,8 +31,10 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
       if (n <= 0) break;
       got += static_cast<std::size_t>(n);
     }
-    bytes.resize(got);
-    ok = got > 0;
+    // A font program cut short by a failed read would be embedded broken:
+    // only the whole file is taken.
+    ok = got == bytes.size();
+    if (!ok) bytes.clear();
   }
   host::Sys().close(fd);
   return ok;
