@@ -41,7 +41,9 @@ int SyncFileRange(int fd, off_t at, off_t size, unsigned flags) {
 }
 
 // The child's side of StartChildProcess, between fork and exec: only
-// async-signal-safe calls, nothing allocated. Failures are reported to the
+// async-signal-safe calls, nothing allocated. They call the system
+// directly: this is the table's own startChild, and a fault put into the
+// table must never run in a forked child. Failures are reported to the
 // parent through `report` as an errno value.
 [[noreturn]] void BecomeChild(const ChildStart& s, pid_t parent, int report) {
   auto fail = [report](int err) {
@@ -187,6 +189,8 @@ char ProcessState(pid_t pid) {
   return 0;
 }
 
+// The keeper calls the system directly, as the child's side of a start
+// does: it is the table's own startFolderKeeper.
 [[noreturn]] void KeepFolder(const char* folder, pid_t parent, int pidRead) {
   CloseAllBut(pidRead);
   // Told apart from velm in a list of processes.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -78,15 +79,6 @@ struct Hook<Member, R (*)(A...)> {
   static inline const char* name = "";
   static R Call(A... a) {
     const int n = ++plan.seen[static_cast<std::size_t>(index)];
-    if (getenv("SWEEP_TRACE")) {
-      fprintf(stderr, "TRACE %s #%d", name, n);
-      if constexpr (sizeof...(A) > 0) {
-        using First = std::tuple_element_t<0, std::tuple<A...>>;
-        if constexpr (std::is_same_v<First, int>) fprintf(stderr, " fd=%d", std::get<0>(std::forward_as_tuple(a...)));
-        if constexpr (std::is_same_v<First, const char*>) fprintf(stderr, " %s", std::get<0>(std::forward_as_tuple(a...)));
-      }
-      fprintf(stderr, "\n");
-    }
     if (index != plan.entry || n != plan.nth)
       return (host::SystemsOwnCalls().*Member)(a...);
     plan.met = true;
@@ -161,6 +153,8 @@ struct Job {
   const char* needs = nullptr;  // a program the job starts
   // PATH for the run, when not the test's own (nullptr).
   const char* programPath = nullptr;
+  // The entries failed (empty: all).
+  std::vector<std::string_view> only = {};
 };
 
 class SyscallSweep : public ::testing::Test {
@@ -241,11 +235,12 @@ class SyscallSweep : public ::testing::Test {
     int runs = 0;
     for (std::size_t entry = 0; entry < kEntries; ++entry) {
       const std::string name = host::SystemCallNames()[entry];
+      if (!job.only.empty() && std::find(job.only.begin(), job.only.end(), name) == job.only.end())
+        continue;
       for (int nth = 1; nth <= std::min(calls[entry], job.mostCallsFailed); ++nth) {
         for (int err : ErrorsOf(name)) {
           SCOPED_TRACE(std::string(job.what) + ": call " + std::to_string(nth) + " of " + name +
                        " fails with " + strerrorname_np(err));
-          if (getenv("SWEEP_CASES")) fprintf(stderr, "CASE %s %d %d\n", name.c_str(), nth, err);
           dir_.Write(job.output, old);
           plan = Plan{};
           plan.entry = static_cast<int>(entry);
@@ -283,8 +278,6 @@ class SyscallSweep : public ::testing::Test {
       }
     }
     EXPECT_GT(runs, 10);
-    for (std::size_t e = 0; e < kEntries; ++e) if (calls[e]) printf("%s=%d ", host::SystemCallNames()[e], calls[e]);
-    printf("runs=%d\n", runs);
   }
 
   TempDir dir_;
@@ -302,9 +295,19 @@ TEST_F(SyscallSweep, LongTextToPdfOverAnOldFile) {
 }
 
 // Ghostscript makes the PostScript input a PDF first: the child's start,
-// pipes and wait. Each run starts it, so only its first calls are failed.
+// its private folder, pipes and wait. Each run starts it, so only the
+// entries of that path are failed, at their first calls.
 TEST_F(SyscallSweep, PostScriptToPdfThroughGhostscript) {
-  Sweep({"PostScript to PDF through gs", {"/N:2", "/O:out.pdf", "in.ps"}, "out.pdf", false, 2, "gs"});
+  Sweep(
+      {"PostScript to PDF through gs",
+       {"/N:2", "/O:out.pdf", "in.ps"},
+       "out.pdf",
+       false,
+       2,
+       "gs",
+       nullptr,
+       {"startChild", "startFolderKeeper", "pipe2", "poll", "waitpid", "kill", "mkdtemp",
+        "fstatvfs", "lseek", "dup", "dup2", "opendir", "readdir", "openat", "unlinkat", "rmdir"}});
 }
 
 TEST_F(SyscallSweep, CloneRewritesTheExecutable) {
