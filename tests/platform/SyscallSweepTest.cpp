@@ -168,9 +168,9 @@ class SyscallSweep : public ::testing::Test {
     for (int i = 301; i <= 3000; ++i) text += "line " + std::to_string(i) + " of the listing\n";
     dir_.Write("long.txt", text);
     dir_.Write("in.ps",
-               "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n"
+               "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n%%Page: 1 1\n"
                "/Courier findfont 20 scalefont setfont 72 700 moveto (a page) show showpage\n"
-               "%%EOF\n");
+               "%%Page: 2 2\n72 600 moveto (another page) show showpage\n%%Trailer\n%%EOF\n");
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     cwd_ = cwd;
@@ -288,6 +288,11 @@ class SyscallSweep : public ::testing::Test {
 
 TEST_F(SyscallSweep, TextJobOverAnOldFile) {
   Sweep({"text, 2-up, over an old file", {"/N:2", "/O:out.ps", "in.txt"}, "out.ps"});
+}
+
+// The pages of a PostScript document, copied into the 2-up sheets.
+TEST_F(SyscallSweep, PostScriptPagesOverAnOldFile) {
+  Sweep({"PostScript pages, 2-up, over an old file", {"/N:2", "/O:out.ps", "in.ps"}, "out.ps"});
 }
 
 TEST_F(SyscallSweep, LongTextToPdfOverAnOldFile) {
