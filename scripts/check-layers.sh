@@ -23,4 +23,33 @@ for dir in "${order[@]}"; do
   done < <(grep -H '#include "[a-z]*/' "$dir"/*.h "$dir"/*.cpp 2>/dev/null || true)
 done
 [ "$status" -eq 0 ] && echo "layers: every include points down"
+
+# Every system call of the host layer goes through the table of
+# platform/HostSystemCalls.h, where a test can fail it. Direct calls stay
+# only in the table's own implementation (the child's side between fork
+# and exec, the keeper of a private folder) and in what signal handlers do
+# (HostSignals.cpp). Above the host layer nothing may call the system: no
+# folder but platform/ includes the system's call headers.
+calls='open|openat|close|read|write|pread|pwrite|lseek|fstat|stat|lstat|fstatvfs|statvfs'
+calls+='|access|readlink|realpath|getcwd|rename|unlink|unlinkat|linkat|mkdir|rmdir|mkostemp'
+calls+='|mkstemp|mkdtemp|chmod|fchmod|chown|fchown|utimensat|futimens|truncate|ftruncate'
+calls+='|fallocate|sync_file_range|fsync|fdatasync|flock|fcntl|ioctl|isatty|dup|dup2|dup3'
+calls+='|pipe|pipe2|poll|opendir|fdopendir|readdir|closedir|kill|waitpid|fork|execve|posix_spawn'
+direct=0
+for file in platform/*.h platform/*.cpp; do
+  case "$file" in platform/HostSystemCalls.cpp|platform/HostSignals.cpp) continue ;; esac
+  # Comments and string literals are no calls.
+  while IFS= read -r hit; do
+    echo "$file calls the system directly (not through Sys()): $hit"
+    direct=1
+  done < <(sed -E -e 's@//.*$@@' -e 's/"([^"\\]|\\.)*"/""/g' "$file" |
+           grep -nE "(^|[^.>:_[:alnum:]])(::)?($calls)[[:space:]]*\(" || true)
+done
+while IFS= read -r hit; do
+  echo "only the host layer calls the system: $hit"
+  direct=1
+done < <(grep -HnE '#include <(unistd|fcntl|dirent|poll|spawn)\.h>|#include <sys/' \
+           $(ls -d */ | grep -v '^platform/') -r 2>/dev/null || true)
+[ "$direct" -eq 0 ] && echo "system calls: every one through the table"
+[ "$direct" -eq 0 ] || status=1
 exit "$status"

@@ -29,7 +29,7 @@ bool UnderSystemFolders(std::string_view path) {
 std::string AbsoluteForm(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
   char cwd[4096];
-  if (getcwd(cwd, sizeof cwd) == nullptr) return path;
+  if (host::Sys().getcwd(cwd, sizeof cwd) == nullptr) return path;
   return std::string(cwd) + "/" + path;
 }
 
@@ -45,11 +45,11 @@ mode_t NewFileMode() {
 bool AtomicReplacement::Applies(const std::string& path) {
   if (path.empty() || UnderSystemFolders(AbsoluteForm(path))) return false;
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  if (host::Sys().lstat(path.c_str(), &st) != 0) return errno == ENOENT;
   if (S_ISLNK(st.st_mode)) {
     // A link to a regular file replaces that file; a dangling link is
     // written through, creating its target, as before.
-    if (stat(path.c_str(), &st) != 0) return false;
+    if (host::Sys().stat(path.c_str(), &st) != 0) return false;
     std::string target = RealPath(path);
     if (target.empty() || UnderSystemFolders(target)) return false;
   }
@@ -107,11 +107,11 @@ int AtomicReplacement::Begin(const std::string& destination) {
   written_ = sentToDisk_ = 0;
   std::string target = destination;
   struct stat st {};
-  bool exists = lstat(destination.c_str(), &st) == 0;
+  bool exists = host::Sys().lstat(destination.c_str(), &st) == 0;
   if (exists && S_ISLNK(st.st_mode)) {
     target = RealPath(destination);
     if (target.empty()) return errno;
-    exists = stat(target.c_str(), &st) == 0;
+    exists = host::Sys().stat(target.c_str(), &st) == 0;
   }
   // What may not be emptied in place may not be replaced either.
   if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return errno;
@@ -156,11 +156,11 @@ int AtomicReplacement::BeginInFolder(const std::string& folder, bool exists,
     // mkostemp made it for the user alone, as a file in a shared folder
     // must be; the destination keeps its own owner and mode.
   } else if (exists && (made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
-             fchown(fd_, old.st_uid, old.st_gid) != 0) {
+             host::Sys().fchown(fd_, old.st_uid, old.st_gid) != 0) {
     // A file of another owner, or of a group we are not in: replaced by a
     // file of ours, it would change hands.
     err = EPERM;
-  } else if (fchmod(fd_, exists ? (old.st_mode & 0777) : NewFileMode()) != 0) {
+  } else if (host::Sys().fchmod(fd_, exists ? (old.st_mode & 0777) : NewFileMode()) != 0) {
     err = errno;
   }
   if (err != 0) {
@@ -184,8 +184,8 @@ int AtomicReplacement::OpenUnnamed(const std::string& folder) {
   // it could never get its name.
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   struct stat a, b;
-  if (fstat(fd, &a) != 0 || stat(self.c_str(), &b) != 0 || a.st_dev != b.st_dev ||
-      a.st_ino != b.st_ino) {
+  if (host::Sys().fstat(fd, &a) != 0 || host::Sys().stat(self.c_str(), &b) != 0 ||
+      a.st_dev != b.st_dev || a.st_ino != b.st_ino) {
     Sys().close(fd);
     return kNoUnnamedFile;
   }
@@ -243,10 +243,23 @@ int AtomicReplacement::Commit() {
   int err = 0;
   if (copyBack_) {
     err = CopyOver();
-    if (Sys().close(fd_) != 0 && errno != EINTR && err == 0) err = errno;
+    // The copy has read the document back whole: what closing the
+    // temporary file says no longer concerns the output.
+    Sys().close(fd_);
   } else if (unnamed_) {
-    err = LinkInPlace();
-    if (Sys().close(fd_) != 0 && errno != EINTR && err == 0) err = errno;
+    // A file system reports a write it could not do at the close: closed
+    // (a second descriptor holding the file) before the document takes
+    // the old file's place, so that a failure keeps the old file.
+    const int held = Sys().fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (held < 0) {
+      err = errno;
+      Sys().close(fd_);
+    } else {
+      if (Sys().close(fd_) != 0 && errno != EINTR) err = errno;
+      fd_ = held;
+      if (err == 0) err = LinkInPlace();
+      Sys().close(fd_);
+    }
   } else {
     if (fd_ >= 0 && Sys().close(fd_) != 0 && errno != EINTR) err = errno;
     if (err == 0 && Sys().rename(temporary_.c_str(), destination_.c_str()) != 0) err = errno;
@@ -272,7 +285,7 @@ int AtomicReplacement::CopyOver() {
   // One copy at a time: runs in parallel over the same file would mix
   // their bytes. The wait for another run's copy is not held against
   // signals; the copy itself is.
-  while (flock(out, LOCK_EX) != 0) {
+  while (host::Sys().flock(out, LOCK_EX) != 0) {
     if (errno == EINTR) continue;
     // A file system without locks is copied over as before.
     if (errno != ENOLCK && errno != EOPNOTSUPP) err = errno;

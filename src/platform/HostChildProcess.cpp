@@ -27,7 +27,8 @@ constexpr std::size_t kDiagnosticsLimit = 64 * 1024;
 
 bool IsExecutableFile(const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+  return host::Sys().stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         host::Sys().access(path.c_str(), X_OK) == 0;
 }
 
 // Closes the descriptors when the start fails half-way.
@@ -37,7 +38,7 @@ struct Descriptors {
   int diagnostics = -1;
   ~Descriptors() {
     for (int fd : {pipeRead, pipeWrite, diagnostics})
-      if (fd >= 0) close(fd);
+      if (fd >= 0) host::Sys().close(fd);
   }
 };
 
@@ -58,8 +59,10 @@ std::vector<std::string> ChildEnvironment(const std::string& privateFolder) {
 // The keeper of a folder removed already: ended and reaped.
 void EndKeeper(pid_t keeper) {
   if (keeper <= 0) return;
-  kill(keeper, SIGKILL);
-  while (waitpid(keeper, nullptr, 0) < 0 && errno == EINTR) {
+  // A keeper not told to end waits for velm's end: a wait for it here
+  // would never return. It ends with velm then, finding nothing to remove.
+  if (host::Sys().kill(keeper, SIGKILL) != 0 && host::Sys().kill(keeper, SIGKILL) != 0) return;
+  while (host::Sys().waitpid(keeper, nullptr, 0) < 0 && errno == EINTR) {
   }
 }
 
@@ -98,7 +101,7 @@ std::string ChildExit::Description() const {
 
 ChildProcess::~ChildProcess() {
   if (running()) Stop();
-  if (diagnostics_ >= 0) close(diagnostics_);
+  if (diagnostics_ >= 0) host::Sys().close(diagnostics_);
 }
 
 int ChildProcess::Start(const std::vector<std::string>& argv, const Options& options) {
@@ -109,11 +112,12 @@ int ChildProcess::Start(const std::vector<std::string>& argv, const Options& opt
   Descriptors fds;
   if (options.stdinFd == kPipe) {
     int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) return errno;
+    if (host::Sys().pipe2(ends, O_CLOEXEC) != 0) return errno;
     fds.pipeRead = ends[0];
     fds.pipeWrite = ends[1];
 #if defined(F_SETPIPE_SZ)
-    (void)fcntl(fds.pipeWrite, F_SETPIPE_SZ, kOutputPipeSize);  // a refusal keeps it as it is
+    (void)host::Sys().fcntl(fds.pipeWrite, F_SETPIPE_SZ,
+                            kOutputPipeSize);  // a refusal keeps it as it is
 #endif
   }
   fds.diagnostics = OpenAnonymousTemporaryFile();
@@ -157,8 +161,8 @@ int ChildProcess::Start(const std::vector<std::string>& argv, const Options& opt
   }
   if (keeperPipe >= 0) {
     // The keeper waits for this child before it removes the folder.
-    if (err == 0) (void)!write(keeperPipe, &pid, sizeof pid);
-    close(keeperPipe);
+    if (err == 0) (void)!host::Sys().write(keeperPipe, &pid, sizeof pid);
+    host::Sys().close(keeperPipe);
   }
   if (err != 0) {
     if (!folder.empty()) RemoveFolderTree(folder.c_str());
@@ -172,7 +176,7 @@ int ChildProcess::Start(const std::vector<std::string>& argv, const Options& opt
   pid_ = pid;
   input_ = fds.pipeWrite;
   fds.pipeWrite = -1;
-  if (diagnostics_ >= 0) close(diagnostics_);
+  if (diagnostics_ >= 0) host::Sys().close(diagnostics_);
   diagnostics_ = fds.diagnostics;
   fds.diagnostics = -1;
   return 0;
@@ -188,11 +192,12 @@ int ChildProcess::WriteInputBy(const uint8_t* data, std::size_t count,
   if (input_ < 0) return EBADF;
   // Written without blocking, so that a full pipe is waited on only until
   // the deadline.
-  const int flags = fcntl(input_, F_GETFL);
-  if (flags >= 0 && (flags & O_NONBLOCK) == 0) fcntl(input_, F_SETFL, flags | O_NONBLOCK);
+  const int flags = host::Sys().fcntl(input_, F_GETFL, 0);
+  if (flags >= 0 && (flags & O_NONBLOCK) == 0)
+    host::Sys().fcntl(input_, F_SETFL, flags | O_NONBLOCK);
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t n = write(input_, data + done, count - done);
+    const ssize_t n = host::Sys().write(input_, data + done, count - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
       continue;
@@ -203,14 +208,15 @@ int ChildProcess::WriteInputBy(const uint8_t* data, std::size_t count,
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return ETIMEDOUT;
     pollfd p{input_, POLLOUT, 0};
-    const int r = poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 60 * 1000)));
+    const int r =
+        host::Sys().poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 60 * 1000)));
     if (r < 0 && errno != EINTR) return errno;
   }
   return 0;
 }
 
 void ChildProcess::CloseInput() {
-  if (input_ >= 0) close(input_);
+  if (input_ >= 0) host::Sys().close(input_);
   input_ = -1;
 }
 
@@ -219,7 +225,7 @@ ChildExit ChildProcess::Wait() {
   int status = 0;
   pid_t r;
   do {
-    r = waitpid(pid_, &status, 0);
+    r = host::Sys().waitpid(pid_, &status, 0);
   } while (r < 0 && errno == EINTR);
   return Ended(r == pid_ ? status : -1);
 }
@@ -273,7 +279,7 @@ bool ChildProcess::EndsBy(std::chrono::steady_clock::time_point deadline) const 
     bool ended = false;
     for (;;) {
       pollfd p{pidfd, POLLIN, 0};
-      const int r = poll(&p, 1, left());
+      const int r = host::Sys().poll(&p, 1, left());
       if (r > 0) {
         ended = true;
         break;
@@ -281,7 +287,7 @@ bool ChildProcess::EndsBy(std::chrono::steady_clock::time_point deadline) const 
       if (r < 0 && errno != EINTR) break;
       if (steady_clock::now() >= deadline) break;
     }
-    close(pidfd);
+    host::Sys().close(pidfd);
     return ended;
   }
 #endif
@@ -310,7 +316,7 @@ std::string ChildProcess::Diagnostics() const {
   char block[4096];
   off_t at = 0;
   while (text.size() < kDiagnosticsLimit) {
-    ssize_t n = pread(diagnostics_, block, sizeof block, at);
+    ssize_t n = host::Sys().pread(diagnostics_, block, sizeof block, at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     text.append(block, static_cast<std::size_t>(n));

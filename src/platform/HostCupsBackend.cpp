@@ -15,6 +15,7 @@
 #include "platform/HostPlatform.h"
 #include "platform/HostPrinterQueue.h"
 #include "platform/HostSignals.h"
+#include "platform/HostSystemCalls.h"
 #include "platform/HostTemporaryFile.h"
 
 #ifndef VELM_INSTALLED_PROGRAM
@@ -35,7 +36,7 @@ void Tell(std::string_view level, std::string_view text) {
   for (char c : text)
     if (static_cast<unsigned char>(c) >= ' ' || c == '\t') line += c;
   line += '\n';
-  (void)!write(STDERR_FILENO, line.data(), line.size());
+  (void)!host::Sys().write(STDERR_FILENO, line.data(), line.size());
 }
 
 int Failed(std::string_view text) {
@@ -48,19 +49,20 @@ int Failed(std::string_view text) {
 // else on PATH.
 std::string VelmProgram() {
   std::vector<char> buffer(4096);
-  const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+  const ssize_t n = host::Sys().readlink("/proc/self/exe", buffer.data(), buffer.size());
   if (n > 0 && static_cast<std::size_t>(n) < buffer.size()) {
     const std::string self(buffer.data(), static_cast<std::size_t>(n));
     const std::string beside = self.substr(0, self.rfind('/') + 1) + "velm";
     struct stat mine {
     }, theirs{};
-    if (stat(self.c_str(), &mine) == 0 && stat(beside.c_str(), &theirs) == 0 &&
+    if (host::Sys().stat(self.c_str(), &mine) == 0 &&
+        host::Sys().stat(beside.c_str(), &theirs) == 0 &&
         (mine.st_ino != theirs.st_ino || mine.st_dev != theirs.st_dev) &&
-        access(beside.c_str(), X_OK) == 0)
+        host::Sys().access(beside.c_str(), X_OK) == 0)
       return beside;
   }
   for (const char* installed : {VELM_INSTALLED_PROGRAM, "/usr/bin/velm"})
-    if (access(installed, X_OK) == 0) return installed;
+    if (host::Sys().access(installed, X_OK) == 0) return installed;
   return FindProgram("velm");
 }
 
@@ -76,7 +78,7 @@ class JobFolder {
     std::string pattern = TemporaryFolder() + "/velm-job-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    if (mkdtemp(name.data()) == nullptr) return;
+    if (host::Sys().mkdtemp(name.data()) == nullptr) return;
     path_ = name.data();
     for (const char* file : kPassFiles) {
       const std::string full = path_ + file;
@@ -91,14 +93,14 @@ class JobFolder {
   ~JobFolder() {
     if (path_.empty()) return;
     RemoveSignalCleanup(slot_);
-    if (DIR* d = opendir(path_.c_str())) {
-      while (dirent* e = readdir(d)) {
+    if (DIR* d = host::Sys().opendir(path_.c_str())) {
+      while (dirent* e = host::Sys().readdir(d)) {
         const std::string entry = e->d_name;
-        if (entry != "." && entry != "..") unlink((path_ + "/" + entry).c_str());
+        if (entry != "." && entry != "..") host::Sys().unlink((path_ + "/" + entry).c_str());
       }
-      closedir(d);
+      host::Sys().closedir(d);
     }
-    rmdir(path_.c_str());
+    host::Sys().rmdir(path_.c_str());
   }
   JobFolder(const JobFolder&) = delete;
   JobFolder& operator=(const JobFolder&) = delete;
@@ -108,8 +110,8 @@ class JobFolder {
   // Only unlink and rmdir on names made beforehand: safe in a handler.
   static void RemoveOnSignal(void* context) {
     auto* folder = static_cast<JobFolder*>(context);
-    for (const std::vector<char>& file : folder->files_) unlink(file.data());
-    rmdir(folder->folder_.data());
+    for (const std::vector<char>& file : folder->files_) host::Sys().unlink(file.data());
+    host::Sys().rmdir(folder->folder_.data());
   }
 
   std::string path_;
@@ -122,7 +124,7 @@ class Descriptor {
  public:
   explicit Descriptor(int fd) : fd_(fd) {}
   ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0) host::Sys().close(fd_);
   }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
@@ -139,18 +141,18 @@ int CopyOfStandardInput() {
   if (copy < 0) return -1;
   std::vector<uint8_t> block(64 * 1024);
   for (;;) {
-    const ssize_t n = read(STDIN_FILENO, block.data(), block.size());
+    const ssize_t n = host::Sys().read(STDIN_FILENO, block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       const int err = errno;
-      close(copy);
+      host::Sys().close(copy);
       errno = err;
       return -1;
     }
     if (n == 0) return copy;
     if (!WriteAll(copy, block.data(), static_cast<std::size_t>(n))) {
       const int err = errno;
-      close(copy);
+      host::Sys().close(copy);
       errno = err;
       return -1;
     }
@@ -160,7 +162,7 @@ int CopyOfStandardInput() {
 // PostScript stays PostScript for the target queue; text and PDF become PDF.
 bool IsPostScript(int fd) {
   char head[16] = {};
-  const ssize_t n = pread(fd, head, sizeof head, 0);
+  const ssize_t n = host::Sys().pread(fd, head, sizeof head, 0);
   if (n <= 0) return false;
   std::string_view start(head, static_cast<std::size_t>(n));
   if (start.starts_with('\x04')) start.remove_prefix(1);  // a DOS job's end-of-job byte
@@ -194,29 +196,29 @@ std::string OptionValue(std::string_view text) {
 // document to filters that take it for the end. The document opened at its
 // "%!" line, the end-of-job byte at its end cut off; -1 on failure.
 int OpenWithoutEndOfJob(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  const int fd = host::Sys().open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
   if (fd < 0) return -1;
   struct stat st {};
-  if (fstat(fd, &st) == 0 && st.st_size > 0) {
+  if (host::Sys().fstat(fd, &st) == 0 && st.st_size > 0) {
     char tail[4] = {};
     const off_t from = st.st_size >= 4 ? st.st_size - 4 : 0;
-    const ssize_t n = pread(fd, tail, sizeof tail, from);
+    const ssize_t n = host::Sys().pread(fd, tail, sizeof tail, from);
     for (ssize_t i = n - 1; i >= 0; --i) {
       if (tail[i] == '\r' || tail[i] == '\n') continue;
-      if (tail[i] == '\x04') (void)!ftruncate(fd, from + i);
+      if (tail[i] == '\x04') (void)!host::Sys().ftruncate(fd, from + i);
       break;
     }
   }
   char head[3] = {};
-  const ssize_t n = pread(fd, head, sizeof head, 0);
+  const ssize_t n = host::Sys().pread(fd, head, sizeof head, 0);
   off_t start = 0;
   if (n > 0 && head[0] == '\x04') {
     start = 1;
     if (start < n && head[start] == '\r') ++start;
     if (start < n && head[start] == '\n') ++start;
   }
-  if (lseek(fd, start, SEEK_SET) != start) {
-    close(fd);
+  if (host::Sys().lseek(fd, start, SEEK_SET) != start) {
+    host::Sys().close(fd);
     return -1;
   }
   return fd;
@@ -445,7 +447,7 @@ JobRequest RequestOf(std::string_view optionText, const std::vector<std::string>
 // written outside its object streams): "two-sided-short-edge",
 // "two-sided-long-edge", or empty when the document says neither.
 std::string SidesOfDocument(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = host::Sys().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return {};
   const Descriptor file(fd);
   constexpr std::string_view kMarks[] = {"*Duplex DuplexTumble", "*Duplex DuplexNoTumble",
@@ -455,7 +457,7 @@ std::string SidesOfDocument(const std::string& path) {
   std::vector<char> block(1 << 20);
   std::string found;
   for (;;) {
-    const ssize_t n = read(fd, block.data(), block.size());
+    const ssize_t n = host::Sys().read(fd, block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     window.append(block.data(), static_cast<std::size_t>(n));
@@ -500,7 +502,7 @@ int RunCupsBackend(int argc, char** argv, SwitchLookup lookup) {
   if (argc == 1) return kBackendOk;
   if (argc != 6 && argc != 7) {
     const std::string usage = "Usage: velm job-id user title copies options [file]\n";
-    (void)!write(STDERR_FILENO, usage.data(), usage.size());
+    (void)!host::Sys().write(STDERR_FILENO, usage.data(), usage.size());
     return kBackendFailed;
   }
   const char* uriValue = std::getenv("DEVICE_URI");
@@ -532,7 +534,8 @@ int RunCupsBackend(int argc, char** argv, SwitchLookup lookup) {
   const std::string lp = SpoolerTool("lp");
   if (lp.empty()) return Failed("lp is not installed");
 
-  Descriptor document(argc == 7 ? open(argv[6], O_RDONLY | O_CLOEXEC) : CopyOfStandardInput());
+  Descriptor document(argc == 7 ? host::Sys().open(argv[6], O_RDONLY | O_CLOEXEC, 0)
+                                : CopyOfStandardInput());
   if (document.get() < 0)
     return Failed(std::string("the document cannot be read: ") + std::strerror(errno));
   JobFolder folder;
@@ -566,7 +569,7 @@ int RunCupsBackend(int argc, char** argv, SwitchLookup lookup) {
     args.emplace_back("-o");
     args.push_back(pass.output);
     args.emplace_back("-");
-    if (lseek(document.get(), 0, SEEK_SET) != 0)
+    if (host::Sys().lseek(document.get(), 0, SEEK_SET) != 0)
       return Failed(std::string("the document cannot be read: ") + std::strerror(errno));
     ChildProcess child;
     ChildProcess::Options options;

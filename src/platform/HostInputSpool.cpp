@@ -41,7 +41,7 @@ ByteCounts Count(const uint8_t* p, std::size_t n) {
 }
 
 SpoolOutcome Failed(int fd, PlatformError failure) {
-  if (fd >= 0) close(fd);
+  if (fd >= 0) host::Sys().close(fd);
   return SpoolOutcome{-1, std::move(failure)};
 }
 
@@ -220,7 +220,7 @@ SpoolOutcome SpoolStream(int from, std::string_view head, const SpoolProgressFn&
     Kept k = keep(block.get(), static_cast<std::size_t>(n));
     if (k != Kept::Yes) return stopped(k);
   }
-  if (lseek(fd, 0, SEEK_SET) < 0) return Failed(fd, PlatformError::System(errno));
+  if (host::Sys().lseek(fd, 0, SEEK_SET) < 0) return Failed(fd, PlatformError::System(errno));
   return SpoolOutcome{fd, {}};
 }
 

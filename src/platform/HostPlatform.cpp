@@ -11,11 +11,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/HostSystemCalls.h"
+
 namespace velm {
 
 std::string host::CurrentDirectory() {
   std::vector<char> buffer(4096);
-  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+  while (host::Sys().getcwd(buffer.data(), buffer.size()) == nullptr) {
     if (errno != ERANGE) return {};
     buffer.resize(buffer.size() * 2);
   }
@@ -27,7 +29,7 @@ namespace {
 // The running binary: /proc/self/exe, else argv[0] found directly or on PATH.
 std::string FindOwnExecutable(const char* argv0) {
   std::vector<char> buffer(4096);
-  ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+  ssize_t n = host::Sys().readlink("/proc/self/exe", buffer.data(), buffer.size());
   if (n > 0 && static_cast<std::size_t>(n) < buffer.size())
     return std::string(buffer.data(), static_cast<std::size_t>(n));
   if (argv0 == nullptr || *argv0 == '\0') return {};
@@ -40,7 +42,7 @@ std::string FindOwnExecutable(const char* argv0) {
     std::string dir(dirs.substr(0, colon));
     dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
     std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0)
+    if (host::Sys().access(candidate.c_str(), X_OK) == 0)
       return host::NormalisePath(candidate, host::CurrentDirectory());
   }
   return {};
@@ -54,11 +56,11 @@ HostPlatform::HostPlatform(int argc, char** argv, const uint8_t* builtInBlock,
   // with 2>&- the output document would receive the console text. Each is
   // held on /dev/null instead, and remembered as closed.
   for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-    int held = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (host::Sys().fcntl(fd, F_GETFD, 0) >= 0 || errno != EBADF) continue;
+    int held = host::Sys().open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
     if (held >= 0 && held != fd) {
-      dup2(held, fd);
-      close(held);
+      host::Sys().dup2(held, fd);
+      host::Sys().close(held);
     }
     standardClosed_[fd] = true;
   }
@@ -96,12 +98,12 @@ HostPlatform::~HostPlatform() {
     if (f.replacement.active())
       f.replacement.Abandon();
     else
-      close(f.fd);
+      host::Sys().close(f.fd);
     // An unfinished clone leaves the executable as it was.
-    if (f.clone) unlink(f.clonePath.c_str());
+    if (f.clone) host::Sys().unlink(f.clonePath.c_str());
   }
   host::RemoveSignalCleanup(terminalRestoreSlot_);
-  if (terminalFd_ >= 0) close(terminalFd_);
+  if (terminalFd_ >= 0) host::Sys().close(terminalFd_);
 }
 
 void HostPlatform::UseOwnExecutable(std::string path) {

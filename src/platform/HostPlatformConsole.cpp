@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "platform/HostPlatform.h"
+#include "platform/HostSystemCalls.h"
 
 namespace velm {
 
@@ -138,8 +139,8 @@ void HostPlatform::RestoreTerminalOnSignal(void* platform) {
   const auto length = static_cast<std::size_t>(host->interruptNoteLength_);
   if (length > 0) {
     // The line below the prompt it interrupts.
-    [[maybe_unused]] ssize_t n = write(host->consoleFd_, "\n", 1);
-    n = write(host->consoleFd_, host->interruptNote_, length);
+    [[maybe_unused]] ssize_t n = host::Sys().write(host->consoleFd_, "\n", 1);
+    n = host::Sys().write(host->consoleFd_, host->interruptNote_, length);
   }
 }
 
@@ -174,7 +175,7 @@ int HostPlatform::SignalForKey(int key) {
 void HostPlatform::UseTerminal(std::string path) {
   consoleWidthAtMs_ = -1000000;
   RestoreTerminal();
-  if (terminalFd_ >= 0) close(terminalFd_);
+  if (terminalFd_ >= 0) host::Sys().close(terminalFd_);
   terminalFd_ = -1;
   terminalTried_ = false;
   terminalPath_ = std::move(path);
@@ -184,19 +185,19 @@ void HostPlatform::UseTerminal(std::string path) {
 void HostPlatform::UseConsole(int fd) {
   consoleWidthAtMs_ = -1000000;
   consoleFd_ = fd;
-  consoleIsTerminal_ = isatty(fd) == 1;
+  consoleIsTerminal_ = host::Sys().isatty(fd) == 1;
   struct stat st{};
-  consoleDiscarded_ = !consoleIsTerminal_ && fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) &&
-                      st.st_rdev == makedev(1, 3);
+  consoleDiscarded_ = !consoleIsTerminal_ && host::Sys().fstat(fd, &st) == 0 &&
+                      S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3);
 }
 
 bool HostPlatform::TerminalAvailable() {
   if (!terminalTried_) {
     terminalTried_ = true;
     if (!terminalPath_.empty())
-      terminalFd_ = open(terminalPath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (terminalFd_ >= 0 && isatty(terminalFd_) != 1) {
-      close(terminalFd_);
+      terminalFd_ = host::Sys().open(terminalPath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC, 0);
+    if (terminalFd_ >= 0 && host::Sys().isatty(terminalFd_) != 1) {
+      host::Sys().close(terminalFd_);
       terminalFd_ = -1;
     }
   }
@@ -207,7 +208,7 @@ bool HostPlatform::TerminalByteReady(int timeoutMs) {
   pollfd p{terminalFd_, POLLIN, 0};
   int r;
   do {
-    r = poll(&p, 1, timeoutMs);
+    r = host::Sys().poll(&p, 1, timeoutMs);
   } while (r < 0 && errno == EINTR);
   return r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
@@ -217,7 +218,7 @@ int HostPlatform::ReadTerminalByte() {
   unsigned char c;
   ssize_t n;
   do {
-    n = read(terminalFd_, &c, 1);
+    n = host::Sys().read(terminalFd_, &c, 1);
   } while (n < 0 && errno == EINTR);
   return n == 1 ? c : -1;
 }
@@ -262,7 +263,7 @@ int HostPlatform::DecodeEscape() {
 void HostPlatform::WriteConsoleBytes(std::string_view text) {
   if (consoleDiscarded_) return;
   while (!text.empty()) {
-    ssize_t n = write(consoleFd_, text.data(), text.size());
+    ssize_t n = host::Sys().write(consoleFd_, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // a lost console is no reason to stop printing
     text.remove_prefix(static_cast<std::size_t>(n));
@@ -428,7 +429,7 @@ int HostPlatform::ReadKey() {
   if (c < 0) {
     // The terminal went away: from now on behave as an unattended run.
     RestoreTerminal();
-    close(terminalFd_);
+    host::Sys().close(terminalFd_);
     terminalFd_ = -1;
     return 'A';
   }
@@ -471,9 +472,9 @@ int HostPlatform::ConsoleWidth() {
 
 int HostPlatform::QueryConsoleWidth() {
   winsize size{};
-  bool known = ioctl(consoleFd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0;
+  bool known = host::Sys().ioctl(consoleFd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0;
   if (!known && TerminalAvailable())
-    known = ioctl(terminalFd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0;
+    known = host::Sys().ioctl(terminalFd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0;
   if (!known) return 80;
   // Lines are fitted to the width less a few characters: keep room for them.
   return size.ws_col < 20 ? 20 : size.ws_col;

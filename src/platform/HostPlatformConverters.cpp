@@ -17,6 +17,7 @@
 #include "platform/HostChildProcess.h"
 #include "platform/HostConverterLimit.h"
 #include "platform/HostPlatform.h"
+#include "platform/HostSystemCalls.h"
 #include "platform/HostTemporaryFile.h"
 #include "platform/QpdfLibrary.h"
 
@@ -62,7 +63,7 @@ ConvertedDocument ExamineConversion(int fd) {
   off_t at = 0;
   std::string tail;
   for (;;) {
-    ssize_t n = pread(fd, block.get() + kept, kScanBlock, at);
+    ssize_t n = host::Sys().pread(fd, block.get() + kept, kScanBlock, at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     at += n;
@@ -88,7 +89,7 @@ ConvertedDocument ExamineConversion(int fd) {
 
 int64_t SizeOf(int fd) {
   struct stat st {};
-  return fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+  return host::Sys().fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 
 // pdftops copies a JPEG image into the PostScript as it is; a damaged one
@@ -126,7 +127,8 @@ void SkipDamagedImages(int fd) {
   std::string head(kProceduresWithin, '\0');
   std::size_t got = 0;
   while (got < head.size()) {
-    const ssize_t n = pread(fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
+    const ssize_t n =
+        host::Sys().pread(fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
@@ -139,7 +141,7 @@ void SkipDamagedImages(int fd) {
   replacement += '\n';
   // Not written: the document stays as pdftops wrote it.
   const ssize_t written =
-      pwrite(fd, replacement.data(), replacement.size(), static_cast<off_t>(at));
+      host::Sys().pwrite(fd, replacement.data(), replacement.size(), static_cast<off_t>(at));
   (void)written;
 }
 
@@ -159,12 +161,12 @@ int Rewrite(const QpdfLibrary& q, qpdf_data pdf, int64_t size) {
   if (out < 0) return -1;
   int64_t allowance = 0;
   if (host::TemporaryFolderAllowance(out, allowance) && allowance < size) {
-    close(out);
+    host::Sys().close(out);
     return -1;
   }
   const std::string path = "/dev/fd/" + std::to_string(out);
   if (q.qpdf_init_write(pdf, path.c_str()) & QPDF_ERRORS) {
-    close(out);
+    host::Sys().close(out);
     return -1;
   }
   // Streams copied as they are: a mended page tree or cross-reference
@@ -172,7 +174,7 @@ int Rewrite(const QpdfLibrary& q, qpdf_data pdf, int64_t size) {
   q.qpdf_set_compress_streams(pdf, QPDF_FALSE);
   q.qpdf_set_decode_level(pdf, qpdf_dl_none);
   if (q.qpdf_write(pdf) & QPDF_ERRORS) {
-    close(out);
+    host::Sys().close(out);
     return -1;
   }
   return out;
@@ -219,7 +221,7 @@ PreparedPdf PreparePdf(int fd) {
 bool FailedAtTheFolder(const host::ChildProcess& child, int out, int64_t outputLimit, bool limited,
                        FailureSite& site, int& err) {
   struct stat st {};
-  if (limited && fstat(out, &st) == 0 && st.st_size >= outputLimit) {
+  if (limited && host::Sys().fstat(out, &st) == 0 && st.st_size >= outputLimit) {
     site = FailureSite::kConversionWouldFill;
     err = 0;
     return true;
@@ -258,7 +260,7 @@ Platform::PdfConversion HostPlatform::ConvertPdfToPostScript(FileHandle pdf) {
   }
   // Nothing to convert (pdftops refuses such a document).
   if (prepared.pages == 0) {
-    if (prepared.rewritten >= 0) close(prepared.rewritten);
+    if (prepared.rewritten >= 0) host::Sys().close(prepared.rewritten);
     PdfConversion result;
     result.status = PdfConversion::Status::kNoPages;
     return result;
@@ -273,7 +275,7 @@ Platform::PdfConversion HostPlatform::ConvertPdfToPostScript(FileHandle pdf) {
   PdfConversion result =
       ConvertInput(source, SizeOf(in->fd), kConverter, {"-origpagesizes", "/dev/stdin", "-"}, "PDF",
                    "PDF input needs pdftops, from the package poppler-utils");
-  if (prepared.rewritten >= 0) close(prepared.rewritten);
+  if (prepared.rewritten >= 0) host::Sys().close(prepared.rewritten);
   return result;
 }
 
@@ -324,7 +326,12 @@ Platform::PdfConversion HostPlatform::ConvertInput(int inputFd, int64_t inputSiz
   }
   // The document is read from the open file itself, whatever its name or
   // origin (standard input was copied to a file at open).
-  lseek(inputFd, 0, SEEK_SET);
+  if (host::Sys().lseek(inputFd, 0, SEEK_SET) != 0) {
+    // Read from elsewhere, the converter would make a document of part of it.
+    result.failure = PlatformError::System(errno);
+    host::Sys().close(out);
+    return result;
+  }
   host::ChildProcess child;
   host::ChildProcess::Options options;
   options.stdinFd = inputFd;
@@ -338,7 +345,7 @@ Platform::PdfConversion HostPlatform::ConvertInput(int inputFd, int64_t inputSiz
   argv.insert(argv.end(), args.begin(), args.end());
   const int err = child.Start(argv, options);
   if (err != 0) {
-    close(out);
+    host::Sys().close(out);
     result.failure = PlatformError::At(FailureSite::kProgramStart, err);
     result.failure.program = name;
     return result;
@@ -347,9 +354,9 @@ Platform::PdfConversion HostPlatform::ConvertInput(int inputFd, int64_t inputSiz
   const int seconds = host::ConverterTimeLimitSeconds(inputSize);
   bool timedOut = false;
   const host::ChildExit exit = child.FinishWithin(std::chrono::seconds(seconds), timedOut);
-  lseek(inputFd, 0, SEEK_SET);
+  host::Sys().lseek(inputFd, 0, SEEK_SET);
   if (timedOut) {
-    close(out);
+    host::Sys().close(out);
     result.failure = PlatformError::At(FailureSite::kProgramTimedOut, 0);
     result.failure.program = name;
     result.failure.timeLimit = seconds;
@@ -362,12 +369,12 @@ Platform::PdfConversion HostPlatform::ConvertInput(int inputFd, int64_t inputSiz
     // Where the converter failed because of velm's temporary folder, the
     // folder is the reason, not the converter's words for it.
     if (FailedAtTheFolder(child, out, options.outputLimit, limited, folderSite, folderError)) {
-      close(out);
+      host::Sys().close(out);
       result.failure = PlatformError::At(folderSite, folderError, folder);
       result.failure.program = name;
       return result;
     }
-    close(out);
+    host::Sys().close(out);
     // The converter's own complaint, else how it ended.
     result.failure = PlatformError::At(FailureSite::kProgramSaid, 0);
     result.failure.program = name;
@@ -382,7 +389,7 @@ Platform::PdfConversion HostPlatform::ConvertInput(int inputFd, int64_t inputSiz
   if (!doc.Complete(postScript)) {
     const bool atFolder =
         FailedAtTheFolder(child, out, options.outputLimit, limited, folderSite, folderError);
-    close(out);
+    host::Sys().close(out);
     result.failure = PlatformError::At(folderSite, folderError, folder);
     result.failure.program = name;
     // Not the folder: what the converter said of the document, if anything.
@@ -398,7 +405,11 @@ Platform::PdfConversion HostPlatform::ConvertInput(int inputFd, int64_t inputSiz
     return result;
   }
   if (postScript) SkipDamagedImages(out);
-  lseek(out, 0, SEEK_SET);
+  if (host::Sys().lseek(out, 0, SEEK_SET) != 0) {
+    result.failure = PlatformError::System(errno);
+    host::Sys().close(out);
+    return result;
+  }
   OpenFile file;
   file.fd = out;
   result.handle = AddOpenFile(std::move(file));

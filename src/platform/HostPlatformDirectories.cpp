@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/HostPlatform.h"
+#include "platform/HostSystemCalls.h"
 
 namespace velm {
 
@@ -121,7 +122,7 @@ std::vector<DirEntry> HostPlatform::FindFiles(std::string_view pathPattern, uint
   // wildcard characters it holds ("q?.txt" is not also "qa.txt"). The
   // check of the inputs against the output may have looked at it already.
   const auto named = namedStatus_.find(pattern);
-  const bool exact = named != namedStatus_.end() || stat(pattern.c_str(), &st) == 0;
+  const bool exact = named != namedStatus_.end() || host::Sys().stat(pattern.c_str(), &st) == 0;
   if (named != namedStatus_.end()) {
     st = named->second.Status();
     namedStatus_.erase(named);
@@ -139,21 +140,21 @@ std::vector<DirEntry> HostPlatform::FindFiles(std::string_view pathPattern, uint
     return found;
   }
 
-  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+  DIR* dir = host::Sys().opendir(directory.empty() ? "." : directory.c_str());
   if (dir == nullptr) return found;
   std::vector<std::string> names;
-  while (dirent* e = readdir(dir)) {
+  while (dirent* e = host::Sys().readdir(dir)) {
     std::string_view name(e->d_name);
     if (name == "." || name == "..") continue;
     if (host::WildcardMatch(namePattern, name)) names.emplace_back(name);
   }
-  closedir(dir);
+  host::Sys().closedir(dir);
   std::sort(names.begin(), names.end());  // byte order: reproducible runs
   for (std::string& name : names) {
     // Symbolic links are followed; only regular files are taken, so that a
     // wildcard never drags in a device.
     std::string path = directory + name;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (host::Sys().stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     RememberStatus(std::move(path), st);
     found.push_back(host::EntryOf(std::move(name), st));
   }
@@ -166,15 +167,15 @@ PlatformError HostPlatform::UnmatchedFileSpec(std::string_view spec, std::string
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   struct stat st;
   int err = 0;
-  if (stat(path.c_str(), &st) == 0) {
+  if (host::Sys().stat(path.c_str(), &st) == 0) {
     if (!S_ISDIR(st.st_mode)) return {};  // a file, left out on purpose
     err = EISDIR;
   } else if (HasWildcard(name)) {
     // A pattern that matches nothing, in a folder that may not be there.
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    DIR* dir = opendir(folder.c_str());
+    DIR* dir = host::Sys().opendir(folder.c_str());
     err = dir == nullptr ? errno : ENOENT;
-    if (dir != nullptr) closedir(dir);
+    if (dir != nullptr) host::Sys().closedir(dir);
   } else {
     err = errno;
   }

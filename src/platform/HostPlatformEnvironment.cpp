@@ -8,6 +8,7 @@
 
 #include "platform/HostCodePage.h"
 #include "platform/HostPlatform.h"
+#include "platform/HostSystemCalls.h"
 
 extern char** environ;
 
@@ -32,7 +33,7 @@ bool HostPlatform::QuietRequested() { return commandLine_.quiet; }
 // As every filter does: `cat notes.txt | velm` prints the notes, and a
 // terminal is not waited on for text nobody means to type.
 bool HostPlatform::StandardInputByDefault() {
-  return !standardClosed_[STDIN_FILENO] && isatty(STDIN_FILENO) != 1;
+  return !standardClosed_[STDIN_FILENO] && host::Sys().isatty(STDIN_FILENO) != 1;
 }
 
 std::string HostPlatform::ShortUsage() { return "Usage: velm [switches] FILE...; velm --help"; }

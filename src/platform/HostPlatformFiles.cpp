@@ -59,7 +59,7 @@ bool host::WaitUntilReady(int fd, short events) {
   pollfd p{fd, events, 0};
   int r;
   do {
-    r = poll(&p, 1, -1);
+    r = host::Sys().poll(&p, 1, -1);
   } while (r < 0 && errno == EINTR);
   return r > 0;
 }
@@ -97,7 +97,7 @@ bool TakesWritesAtOnce(const struct stat& st, bool printer) {
   if (printer) return true;
   if (!S_ISCHR(st.st_mode)) return false;
   struct stat null;
-  return stat("/dev/null", &null) != 0 || null.st_rdev != st.st_rdev;
+  return host::Sys().stat("/dev/null", &null) != 0 || null.st_rdev != st.st_rdev;
 }
 
 // Copies everything that can still be read from `from` into `to`.
@@ -119,20 +119,20 @@ int ApplyModificationTime(int fd, const timespec& modified) {
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
   times[1] = modified;
-  return futimens(fd, times);
+  return host::Sys().futimens(fd, times);
 }
 
 std::string AbsolutePath(const std::string& path) {
   if (!path.empty() && path[0] == '/') return host::NormalisePath(path, "");
   char cwd[PATH_MAX];
-  if (getcwd(cwd, sizeof cwd) == nullptr) return path;
+  if (host::Sys().getcwd(cwd, sizeof cwd) == nullptr) return path;
   return host::NormalisePath(path, cwd);
 }
 
 }  // namespace
 
 std::string host::RealPath(const std::string& path) {
-  char* resolved = realpath(path.c_str(), nullptr);
+  char* resolved = host::Sys().realpath(path.c_str(), nullptr);
   if (resolved == nullptr) return {};
   std::string out(resolved);
   free(resolved);
@@ -176,7 +176,7 @@ PlatformError HostPlatform::ErrorForPath(int err, const std::string& path) {
                          : slash == 0               ? "/"
                                                     : path.substr(0, slash);
     struct stat st;
-    if (stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (host::Sys().stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
       failure.kind = FailureKind::kPathNotFound;
   }
   return failure;
@@ -198,7 +198,8 @@ bool HostPlatform::IsPrinterPath(const std::string& path) {
 bool HostPlatform::IsOwnExecutable(const std::string& path) {
   if (ownExecutable_.empty()) return false;
   struct stat a, b;
-  if (stat(path.c_str(), &a) != 0 || stat(ownExecutable_.c_str(), &b) != 0) return false;
+  if (host::Sys().stat(path.c_str(), &a) != 0 || host::Sys().stat(ownExecutable_.c_str(), &b) != 0)
+    return false;
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
@@ -246,7 +247,7 @@ PlatformError HostPlatform::KeepReadable(int fd, bool borrowed, OpenFile& file,
     st = *known;
   } else if (host::Sys().fstat(fd, &st) != 0) {
     const int err = errno;
-    if (!borrowed) close(fd);
+    if (!borrowed) host::Sys().close(fd);
     return PlatformError::System(err);
   }
   std::string head;
@@ -261,10 +262,10 @@ PlatformError HostPlatform::KeepReadable(int fd, bool borrowed, OpenFile& file,
         n = host::Sys().read(fd, head.data(), head.size());
       } while (n < 0 && errno == EINTR);
       head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-      if (n <= 0 && lseek(fd, 0, SEEK_SET) == 0) sized = true;  // truly empty
+      if (n <= 0 && host::Sys().lseek(fd, 0, SEEK_SET) == 0) sized = true;  // truly empty
     }
     if (sized) {
-      file.fd = borrowed ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : fd;
+      file.fd = borrowed ? host::Sys().fcntl(fd, F_DUPFD_CLOEXEC, 0) : fd;
       file.knownSize = st.st_size;
       if (file.fd < 0) return PlatformError::System(errno);
       return {};
@@ -275,11 +276,11 @@ PlatformError HostPlatform::KeepReadable(int fd, bool borrowed, OpenFile& file,
   // from those of standard input read ahead.
   // A stream is judged from its first block before anything is kept: an
   // endless device or binary stream is refused at once.
-  const host::StreamCheck check = S_ISREG(st.st_mode) ? host::StreamCheck::kNone
-                                  : S_ISCHR(st.st_mode)
-                                      ? (isatty(fd) ? host::StreamCheck::kNone
-                                                    : host::StreamCheck::kDevice)
-                                      : host::StreamCheck::kStream;
+  const host::StreamCheck check =
+      S_ISREG(st.st_mode) ? host::StreamCheck::kNone
+      : S_ISCHR(st.st_mode)
+          ? (host::Sys().isatty(fd) ? host::StreamCheck::kNone : host::StreamCheck::kDevice)
+          : host::StreamCheck::kStream;
   if (borrowed && fd == STDIN_FILENO && !standardInputAhead_.empty()) {
     head.insert(0, standardInputAhead_);
     std::string().swap(standardInputAhead_);
@@ -290,10 +291,10 @@ PlatformError HostPlatform::KeepReadable(int fd, bool borrowed, OpenFile& file,
     // Standard input refused as a device: which device it is.
     char device[4096];
     const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t n = readlink(link.c_str(), device, sizeof device - 1);
+    const ssize_t n = host::Sys().readlink(link.c_str(), device, sizeof device - 1);
     if (n > 0) spooled.failure.path.assign(device, static_cast<std::size_t>(n));
   }
-  if (!borrowed) close(fd);
+  if (!borrowed) host::Sys().close(fd);
   if (spooled.fd < 0) return std::move(spooled.failure);
   file.fd = spooled.fd;
   file.characterDevice = !S_ISREG(st.st_mode);
@@ -309,15 +310,16 @@ PlatformError HostPlatform::OpenStandardOutput(FileHandle& handle) {
     return closed;
   }
   OpenFile file;
-  file.fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+  file.fd = host::Sys().fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
   if (file.fd < 0) return PlatformError::System(errno);
   struct stat st;
-  const bool known = fstat(file.fd, &st) == 0;
+  const bool known = host::Sys().fstat(file.fd, &st) == 0;
   file.characterDevice = known && TakesWritesAtOnce(st, false);
 #if defined(F_SETPIPE_SZ)
   // A pipe that holds a whole output block takes it in one write, without
   // waiting for the reader in between; a refusal keeps the pipe as it is.
-  if (known && S_ISFIFO(st.st_mode)) (void)fcntl(file.fd, F_SETPIPE_SZ, host::kOutputPipeSize);
+  if (known && S_ISFIFO(st.st_mode))
+    (void)host::Sys().fcntl(file.fd, F_SETPIPE_SZ, host::kOutputPipeSize);
 #endif
   RecordOpenTime(file);
   handle = AddOpenFile(std::move(file));
@@ -374,7 +376,7 @@ PlatformError HostPlatform::OpenPath(const std::string& path, OpenMode mode, boo
     return PlatformError::System(err);
   }
   if (S_ISDIR(st.st_mode)) {
-    close(fd);
+    host::Sys().close(fd);
     return PlatformError::System(EISDIR);
   }
   OpenFile file;
@@ -408,47 +410,49 @@ PlatformError HostPlatform::OpenClone(const std::string& path, FileHandle& handl
   std::string target = RealPath(path);
   if (target.empty()) return ErrorForPath(errno, path);
   struct stat st;
-  if (stat(target.c_str(), &st) != 0) return ErrorForPath(errno, target);
+  if (host::Sys().stat(target.c_str(), &st) != 0) return ErrorForPath(errno, target);
   if (!S_ISREG(st.st_mode)) return PlatformError::System(EACCES);
   // A read-only file is not opened for writing, as on DOS.
   if ((st.st_mode & S_IWUSR) == 0) return PlatformError::System(EACCES);
-  if (access(target.c_str(), W_OK) != 0 && errno != ETXTBSY) return PlatformError::System(errno);
+  if (host::Sys().access(target.c_str(), W_OK) != 0 && errno != ETXTBSY)
+    return PlatformError::System(errno);
 
-  int source = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+  int source = host::Sys().open(target.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (source < 0) return PlatformError::System(errno);
   std::string copyPath = target.substr(0, target.rfind('/') + 1) + ".velm-clone-XXXXXX";
   host::PathRemovedOnSignal copyOnSignal;
   int fd;
   {
     host::TerminationSignalsHeld held;
-    fd = mkostemp(copyPath.data(), O_CLOEXEC);
+    fd = host::Sys().mkostemp(copyPath.data(), O_CLOEXEC);
     if (fd >= 0) copyOnSignal = host::PathRemovedOnSignal(copyPath);
   }
   if (fd < 0) {
     const int err = errno;
-    close(source);
+    host::Sys().close(source);
     return PlatformError::System(err, true);
   }
   PlatformError error = CopyStream(source, fd);
-  close(source);
+  host::Sys().close(source);
   if (!error) {
     // The copy replaces the binary: it must keep its owner and group, or a
     // group member cloning a shared binary would make it theirs. Where that
     // is not permitted the clone fails and the binary stays as it is.
     struct stat copy;
-    if (fstat(fd, &copy) != 0)
+    if (host::Sys().fstat(fd, &copy) != 0)
       error = PlatformError::System(errno);
     else if ((copy.st_uid != st.st_uid || copy.st_gid != st.st_gid) &&
-             fchown(fd, st.st_uid, st.st_gid) != 0)
+             host::Sys().fchown(fd, st.st_uid, st.st_gid) != 0)
       error = PlatformError::System(errno);
-    if (!error && fchmod(fd, st.st_mode & 07777) != 0) error = PlatformError::System(errno);
+    if (!error && host::Sys().fchmod(fd, st.st_mode & 07777) != 0)
+      error = PlatformError::System(errno);
   }
   timespec times[2] = {st.st_atim, st.st_mtim};
-  if (!error && futimens(fd, times) != 0) error = PlatformError::System(errno);
-  if (!error && lseek(fd, 0, SEEK_SET) < 0) error = PlatformError::System(errno);
+  if (!error && host::Sys().futimens(fd, times) != 0) error = PlatformError::System(errno);
+  if (!error && host::Sys().lseek(fd, 0, SEEK_SET) < 0) error = PlatformError::System(errno);
   if (error) {
-    close(fd);
-    unlink(copyPath.c_str());
+    host::Sys().close(fd);
+    host::Sys().unlink(copyPath.c_str());
     return error;
   }
   OpenFile file;
@@ -468,16 +472,17 @@ PlatformError HostPlatform::CloseClone(OpenFile& file) {
   // The original's mode as it is now (the caller may have changed it while
   // the copy was open), its modification time as set or as it was.
   struct stat st;
-  if (stat(file.targetPath.c_str(), &st) == 0 && fchmod(file.fd, st.st_mode & 07777) != 0)
+  if (host::Sys().stat(file.targetPath.c_str(), &st) == 0 &&
+      host::Sys().fchmod(file.fd, st.st_mode & 07777) != 0)
     error = PlatformError::System(errno);
-  if (!error && fsync(file.fd) != 0) error = PlatformError::System(errno, true);
+  if (!error && host::Sys().fsync(file.fd) != 0) error = PlatformError::System(errno, true);
   if (!error &&
       ApplyModificationTime(file.fd, file.timePending ? file.pendingTime : file.openTime) != 0)
     error = PlatformError::System(errno);
-  if (close(file.fd) != 0 && !error) error = PlatformError::System(errno, true);
-  if (!error && rename(file.clonePath.c_str(), file.targetPath.c_str()) != 0)
+  if (host::Sys().close(file.fd) != 0 && !error) error = PlatformError::System(errno, true);
+  if (!error && host::Sys().rename(file.clonePath.c_str(), file.targetPath.c_str()) != 0)
     error = PlatformError::System(errno, true);
-  if (error) unlink(file.clonePath.c_str());
+  if (error) host::Sys().unlink(file.clonePath.c_str());
   file.cloneOnSignal.Release();
   return error;
 }
@@ -538,11 +543,11 @@ bool HostPlatform::StatNamed(std::string_view name, OpenMode mode, struct stat& 
   std::string dosName = host::DosDeviceForm(name);
   if (NamesStandardStream(name, dosName, mode)) {
     const int fd = mode == OpenMode::kRead ? STDIN_FILENO : STDOUT_FILENO;
-    return !standardClosed_[fd] && fstat(fd, &st) == 0;
+    return !standardClosed_[fd] && host::Sys().fstat(fd, &st) == 0;
   }
   if (FindDosDevice(dosName) != nullptr) return false;
   std::string path(name);
-  if (stat(path.c_str(), &st) != 0) return false;
+  if (host::Sys().stat(path.c_str(), &st) != 0) return false;
   // An input looked at before the run is looked at again by its search.
   if (mode == OpenMode::kRead && S_ISREG(st.st_mode))
     namedStatus_[std::move(path)] = KeptStatus::Of(st);
@@ -563,8 +568,7 @@ bool HostPlatform::IsOutputFile(std::string_view output, std::string_view input)
     outputStatus_ = StatNamed(output, OpenMode::kCreate, outputStatusValue_);
   }
   out = outputStatusValue_;
-  if (outputStatus_ && S_ISREG(out.st_mode) &&
-      out.st_dev == in.st_dev && out.st_ino == in.st_ino)
+  if (outputStatus_ && S_ISREG(out.st_mode) && out.st_dev == in.st_dev && out.st_ino == in.st_ino)
     return true;
   // The document being written, beside the file it will replace.
   for (const OpenFile& f : files_) {
@@ -588,8 +592,8 @@ PlatformError HostPlatform::CloseUnfinished(FileHandle handle) {
     found->replacement.Abandon();
   } else if (found->clone) {
     // The executable stays as it was.
-    close(found->fd);
-    unlink(found->clonePath.c_str());
+    host::Sys().close(found->fd);
+    host::Sys().unlink(found->clonePath.c_str());
   } else if (!found->pdf) {
     return Close(handle);
   }
@@ -678,7 +682,8 @@ PlatformError HostPlatform::Write(FileHandle handle, const uint8_t* data, std::s
 PlatformError HostPlatform::Seek(FileHandle handle, int64_t offset) {
   OpenFile* f = Find(handle);
   if (f == nullptr) return BadHandle();
-  if (lseek(f->fd, static_cast<off_t>(offset), SEEK_SET) < 0) return PlatformError::System(errno);
+  if (host::Sys().lseek(f->fd, static_cast<off_t>(offset), SEEK_SET) < 0)
+    return PlatformError::System(errno);
   return {};
 }
 
@@ -706,7 +711,7 @@ PlatformError HostPlatform::GetFileTime(FileHandle handle, uint32_t& packed) {
   OpenFile* f = Find(handle);
   if (f == nullptr) return BadHandle();
   struct stat st;
-  if (fstat(f->fd, &st) != 0) return PlatformError::System(errno);
+  if (host::Sys().fstat(f->fd, &st) != 0) return PlatformError::System(errno);
   packed = host::PackHostTime(st.st_mtime);
   return {};
 }
@@ -746,7 +751,7 @@ PlatformError HostPlatform::GetAttributes(std::string_view name, uint8_t& attrib
   std::string path(name);
   if (const DosDevice* device = FindDosDevice(dosName)) path = device->hostPath;
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return ErrorForPath(errno, path);
+  if (host::Sys().stat(path.c_str(), &st) != 0) return ErrorForPath(errno, path);
   if (S_ISCHR(st.st_mode)) return {};
   attributes = host::AttributesOfMode(st.st_mode);
   return {};
@@ -759,10 +764,11 @@ PlatformError HostPlatform::SetAttributes(std::string_view name, uint8_t attribu
     return {};  // devices have no attributes to change
   std::string path(name);
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return ErrorForPath(errno, path);
+  if (host::Sys().stat(path.c_str(), &st) != 0) return ErrorForPath(errno, path);
   mode_t mode = st.st_mode & 07777;
   mode_t wanted = (attributes & attr::kReadOnly) ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
-  if (wanted != mode && chmod(path.c_str(), wanted) != 0) return PlatformError::System(errno);
+  if (wanted != mode && host::Sys().chmod(path.c_str(), wanted) != 0)
+    return PlatformError::System(errno);
   return {};
 }
 
@@ -776,20 +782,20 @@ std::string HostPlatform::PeekRegularFile(std::string_view name, std::size_t cou
   // doc.ps`): read at an offset, it is read again from where it was.
   const bool standardInput = name.empty();
   // Without waiting: a FIFO opened so does not block, and is not read.
-  const int fd =
-      standardInput ? STDIN_FILENO
-                    : open(std::string(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int fd = standardInput ? STDIN_FILENO
+                               : host::Sys().open(std::string(name).c_str(),
+                                                  O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
   if (fd < 0 || (standardInput && standardClosed_[STDIN_FILENO])) return bytes;
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+  if (host::Sys().fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     bytes.resize(count);
     ssize_t n;
     do {
-      n = pread(fd, bytes.data(), count, 0);
+      n = host::Sys().pread(fd, bytes.data(), count, 0);
     } while (n < 0 && errno == EINTR);
     bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
   }
-  if (!standardInput) close(fd);
+  if (!standardInput) host::Sys().close(fd);
   return bytes;
 }
 
@@ -799,7 +805,7 @@ std::string HostPlatform::PeekRegularFile(std::string_view name, std::size_t cou
 // read it at all.
 std::string HostPlatform::PeekStandardInput(std::size_t count) {
   struct stat st;
-  if (standardClosed_[STDIN_FILENO] || fstat(STDIN_FILENO, &st) != 0) return {};
+  if (standardClosed_[STDIN_FILENO] || host::Sys().fstat(STDIN_FILENO, &st) != 0) return {};
   if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) return PeekRegularFile({}, count);
   if (standardInputPeeked_) return standardInputAhead_.substr(0, count);
   standardInputPeeked_ = true;

@@ -1,12 +1,14 @@
 // The system's Type 1 fonts, for embedding in PDF output: where Debian's
 // URW base 35 package puts them, else wherever fontconfig knows them.
 #include <fcntl.h>
-#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "platform/FontConfigLibrary.h"
 #include "platform/HostPlatform.h"
+#include "platform/HostSystemCalls.h"
 
 namespace velm {
 namespace {
@@ -15,24 +17,26 @@ namespace {
 constexpr off_t kLargestFont = 4 << 20;
 
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = host::Sys().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return false;
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+  bool ok = host::Sys().fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
             st.st_size <= kLargestFont;
   if (ok) {
     bytes.resize(static_cast<std::size_t>(st.st_size));
     std::size_t got = 0;
     while (got < bytes.size()) {
-      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      const ssize_t n = host::Sys().read(fd, bytes.data() + got, bytes.size() - got);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       got += static_cast<std::size_t>(n);
     }
-    bytes.resize(got);
-    ok = got > 0;
+    // A font program cut short by a failed read would be embedded broken:
+    // only the whole file is taken.
+    ok = got == bytes.size();
+    if (!ok) bytes.clear();
   }
-  ::close(fd);
+  host::Sys().close(fd);
   return ok;
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/HostPlatform.h"
+#include "platform/HostSystemCalls.h"
 
 namespace velm {
 namespace {
@@ -31,7 +32,7 @@ PlatformError HostPlatform::OpenOutput(std::string_view name, const OutputReques
   std::string queue;
   struct stat st;
   if (host::SpoolerQueueInName(name, queue) ||
-      (IsPrinterName(name) && stat(kFirstPrinterPort, &st) != 0))
+      (IsPrinterName(name) && host::Sys().stat(kFirstPrinterPort, &st) != 0))
     return OpenSpooler(std::move(queue), request, handle);
   const bool pdf = host::NamesPdf(name);
   PlatformError err = pdf && !request.asIs ? OpenPdf(std::string(name), request, handle)
@@ -59,7 +60,7 @@ bool HostPlatform::SpoolerTakesPdf(std::string_view name) {
   std::string queue;
   struct stat st;
   if (!host::SpoolerQueueInName(name, queue) &&
-      !(IsPrinterName(name) && stat(kFirstPrinterPort, &st) != 0))
+      !(IsPrinterName(name) && host::Sys().stat(kFirstPrinterPort, &st) != 0))
     return false;
   const std::string program = host::SpoolerProgram();
   const std::size_t slash = program.rfind('/');

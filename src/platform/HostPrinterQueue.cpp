@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/HostSystemCalls.h"
 #include "platform/HostTemporaryFile.h"
 
 namespace velm::host {
@@ -84,13 +85,13 @@ std::string_view FeedKeyword(std::string_view value) {
 
 void Say(std::string_view line) {
   std::string text = "velm: " + std::string(line) + "\n";
-  (void)!write(STDERR_FILENO, text.data(), text.size());
+  (void)!host::Sys().write(STDERR_FILENO, text.data(), text.size());
 }
 
 // The running binary, for checking switches with its own reader.
 std::string OwnExecutable() {
   std::vector<char> buffer(4096);
-  const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+  const ssize_t n = host::Sys().readlink("/proc/self/exe", buffer.data(), buffer.size());
   if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return {};
   return std::string(buffer.data(), static_cast<std::size_t>(n));
 }
@@ -217,9 +218,9 @@ int AddPrinter(const PrinterCommand& command, SwitchLookup lookup) {
   const int sample = self.empty() ? -1 : OpenAnonymousTemporaryFile();
   if (sample >= 0) {
     constexpr std::string_view kLine = "velm\n";
-    const bool written = write(sample, kLine.data(), kLine.size()) ==
+    const bool written = host::Sys().write(sample, kLine.data(), kLine.size()) ==
                              static_cast<ssize_t>(kLine.size()) &&
-                         lseek(sample, 0, SEEK_SET) == 0;
+                         host::Sys().lseek(sample, 0, SEEK_SET) == 0;
     std::vector<std::string> check{"velm", "-q"};
     check.insert(check.end(), command.words.begin(), command.words.end());
     for (const char* tail : {"-o", "/dev/null", "--", "/dev/stdin"}) check.emplace_back(tail);
@@ -228,12 +229,13 @@ int AddPrinter(const PrinterCommand& command, SwitchLookup lookup) {
     options.program = self;
     options.stdinFd = sample;
     const bool started = written && child.Start(check, options) == 0;
-    close(sample);
+    host::Sys().close(sample);
     if (started) {
       if (!child.Finish().Succeeded()) {
         std::string said = child.Diagnostics();
         while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
-        if (!said.empty()) (void)!write(STDERR_FILENO, (said + "\n").data(), said.size() + 1);
+        if (!said.empty())
+          (void)!host::Sys().write(STDERR_FILENO, (said + "\n").data(), said.size() + 1);
         Say("the printer " + name + " is not added: its switches are refused");
         return 2;
       }

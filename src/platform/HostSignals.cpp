@@ -1,3 +1,8 @@
+// What runs in a signal handler, and what the handler and the keeper of a
+// private folder share with the run (ending children, removing files and
+// folders), calls the system directly, not through the table of
+// HostSystemCalls.h: a fault put in there must never run in a handler or
+// a forked keeper, and these are the last resort of a run already ending.
 #include "platform/HostSignals.h"
 
 #include <fcntl.h>

@@ -9,6 +9,7 @@
 
 #include "platform/HostPlatform.h"
 #include "platform/HostSignals.h"
+#include "platform/HostSystemCalls.h"
 #include "platform/HostTemporaryFile.h"
 
 namespace velm::host {
@@ -62,11 +63,11 @@ std::string SpoolerOutput::CommandText() const {
 }
 
 SpoolerOutput::~SpoolerOutput() {
-  if (job_ >= 0) close(job_);
+  if (job_ >= 0) host::Sys().close(job_);
 }
 
 PlatformError SpoolerOutput::BeginJob(std::string_view title) {
-  if (job_ >= 0) close(job_);
+  if (job_ >= 0) host::Sys().close(job_);
   damaged_ = false;
   title_.assign(title);
   job_ = OpenAnonymousTemporaryFile(&folder_);
@@ -99,7 +100,7 @@ PlatformError SpoolerOutput::EndJob() {
   if (damaged_) {
     // A job with bytes missing is never printed.
     damaged_ = false;
-    close(job);
+    host::Sys().close(job);
     return PlatformError::At(FailureSite::kPrintJobWithdrawn, EIO);
   }
   // The name as the spooler calls itself in its messages ("lp: Error - ...").
@@ -125,10 +126,10 @@ PlatformError SpoolerOutput::EndJob() {
     // From its start the spooler is one that a signal lets finish: it is
     // given the complete job.
     TerminationSignalsHeld held;
-    err = lseek(job, 0, SEEK_SET) == 0 ? child_.Start(argv, options) : errno;
+    err = host::Sys().lseek(job, 0, SEEK_SET) == 0 ? child_.Start(argv, options) : errno;
     if (err == 0) LetChildFinish(child_.pid(), child_.diagnosticsFd());
   }
-  close(job);
+  host::Sys().close(job);
   if (err != 0) {
     PlatformError failed = PlatformError::At(FailureSite::kProgramStart, err);
     failed.program = CommandText();
@@ -153,7 +154,7 @@ PlatformError SpoolerOutput::EndJob() {
 }
 
 void SpoolerOutput::Withdraw() {
-  if (job_ >= 0) close(job_);
+  if (job_ >= 0) host::Sys().close(job_);
   job_ = -1;
   damaged_ = false;
 }

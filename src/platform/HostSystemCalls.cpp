@@ -2,6 +2,8 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -39,7 +41,9 @@ int SyncFileRange(int fd, off_t at, off_t size, unsigned flags) {
 }
 
 // The child's side of StartChildProcess, between fork and exec: only
-// async-signal-safe calls, nothing allocated. Failures are reported to the
+// async-signal-safe calls, nothing allocated. They call the system
+// directly: this is the table's own startChild, and a fault put into the
+// table must never run in a forked child. Failures are reported to the
 // parent through `report` as an errno value.
 [[noreturn]] void BecomeChild(const ChildStart& s, pid_t parent, int report) {
   auto fail = [report](int err) {
@@ -185,6 +189,8 @@ char ProcessState(pid_t pid) {
   return 0;
 }
 
+// The keeper calls the system directly, as the child's side of a start
+// does: it is the table's own startFolderKeeper.
 [[noreturn]] void KeepFolder(const char* folder, pid_t parent, int pidRead) {
   CloseAllBut(pidRead);
   // Told apart from velm in a list of processes.
@@ -247,25 +253,84 @@ int StartFolderKeeper(pid_t* pid, const char* folder, int* pidPipe) {
 
 namespace {
 
+// The system's own calls, each under its entry's name.
+namespace own {
+int open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int openat(int folder, const char* path, int flags, mode_t mode) {
+  return ::openat(folder, path, flags, mode);
+}
+int close(int fd) { return ::close(fd); }
+ssize_t read(int fd, void* buffer, size_t count) { return ::read(fd, buffer, count); }
+ssize_t write(int fd, const void* data, size_t count) { return ::write(fd, data, count); }
+ssize_t pread(int fd, void* buffer, size_t count, off_t at) {
+  return ::pread(fd, buffer, count, at);
+}
+ssize_t pwrite(int fd, const void* data, size_t count, off_t at) {
+  return ::pwrite(fd, data, count, at);
+}
+off_t lseek(int fd, off_t at, int whence) { return ::lseek(fd, at, whence); }
+int fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+int stat(const char* path, struct stat* st) { return ::stat(path, st); }
+int lstat(const char* path, struct stat* st) { return ::lstat(path, st); }
+int fstatvfs(int fd, struct statvfs* st) { return ::fstatvfs(fd, st); }
+int access(const char* path, int mode) { return ::access(path, mode); }
+ssize_t readlink(const char* path, char* buffer, size_t size) {
+  return ::readlink(path, buffer, size);
+}
+char* realpath(const char* path, char* resolved) { return ::realpath(path, resolved); }
+char* getcwd(char* buffer, size_t size) { return ::getcwd(buffer, size); }
+int rename(const char* from, const char* to) { return ::rename(from, to); }
+int unlink(const char* path) { return ::unlink(path); }
+int unlinkat(int folder, const char* path, int flags) { return ::unlinkat(folder, path, flags); }
+int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+  return ::linkat(fromFolder, from, toFolder, to, flags);
+}
+int mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
+int rmdir(const char* path) { return ::rmdir(path); }
+int mkostemp(char* pattern, int flags) { return ::mkostemp(pattern, flags); }
+char* mkdtemp(char* pattern) { return ::mkdtemp(pattern); }
+int chmod(const char* path, mode_t mode) { return ::chmod(path, mode); }
+int fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+int fchown(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
+int futimens(int fd, const struct timespec* times) { return ::futimens(fd, times); }
+int ftruncate(int fd, off_t size) { return ::ftruncate(fd, size); }
+int fallocate(int fd, int mode, off_t at, off_t size) { return Fallocate(fd, mode, at, size); }
+int syncFileRange(int fd, off_t at, off_t size, unsigned flags) {
+  return SyncFileRange(fd, at, size, flags);
+}
+int fsync(int fd) { return ::fsync(fd); }
+int flock(int fd, int operation) { return ::flock(fd, operation); }
+int fcntl(int fd, int command, long argument) { return ::fcntl(fd, command, argument); }
+int ioctl(int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); }
+int isatty(int fd) { return ::isatty(fd); }
+int dup(int fd) { return ::dup(fd); }
+int dup2(int fd, int to) { return ::dup2(fd, to); }
+int pipe2(int* ends, int flags) { return ::pipe2(ends, flags); }
+int poll(struct pollfd* fds, nfds_t count, int timeoutMs) { return ::poll(fds, count, timeoutMs); }
+DIR* opendir(const char* path) { return ::opendir(path); }
+DIR* fdopendir(int fd) { return ::fdopendir(fd); }
+struct dirent* readdir(DIR* folder) {
+  return ::readdir(folder);
+}
+int closedir(DIR* folder) { return ::closedir(folder); }
+int kill(pid_t pid, int sig) { return ::kill(pid, sig); }
+pid_t waitpid(pid_t pid, int* status, int options) { return ::waitpid(pid, status, options); }
+int startChild(pid_t* pid, const ChildStart& start) { return StartChildProcess(pid, start); }
+int startFolderKeeper(pid_t* pid, const char* folder, int* pidPipe) {
+  return StartFolderKeeper(pid, folder, pidPipe);
+}
+}  // namespace own
+
 constexpr SystemCalls kSystemsOwn = {
-    [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
-    [](int fd) { return ::close(fd); },
-    [](int fd, void* buffer, size_t count) { return ::read(fd, buffer, count); },
-    [](int fd, const void* data, size_t count) { return ::write(fd, data, count); },
-    [](int fd, void* buffer, size_t count, off_t at) { return ::pread(fd, buffer, count, at); },
-    [](int fd, const void* data, size_t count, off_t at) { return ::pwrite(fd, data, count, at); },
-    [](int fd, struct stat* st) { return ::fstat(fd, st); },
-    [](const char* from, const char* to) { return ::rename(from, to); },
-    [](const char* path) { return ::unlink(path); },
-    [](char* pattern, int flags) { return ::mkostemp(pattern, flags); },
-    [](int fd, off_t size) { return ::ftruncate(fd, size); },
-    Fallocate,
-    SyncFileRange,
-    [](int fromFolder, const char* from, int toFolder, const char* to, int flags) {
-    return ::linkat(fromFolder, from, toFolder, to, flags);
-  },
-  StartChildProcess,
-  StartFolderKeeper,
+#define VELM_SYSTEM_CALL_OWN(name, type) own::name,
+    VELM_SYSTEM_CALLS(VELM_SYSTEM_CALL_OWN)
+#undef VELM_SYSTEM_CALL_OWN
+};
+
+constexpr const char* kNames[] = {
+#define VELM_SYSTEM_CALL_NAME(name, type) #name,
+    VELM_SYSTEM_CALLS(VELM_SYSTEM_CALL_NAME)
+#undef VELM_SYSTEM_CALL_NAME
 };
 
 SystemCalls table = kSystemsOwn;
@@ -275,5 +340,26 @@ SystemCalls table = kSystemsOwn;
 SystemCalls& Sys() { return table; }
 
 const SystemCalls& SystemsOwnCalls() { return kSystemsOwn; }
+
+void RestoreSystemCalls() { table = kSystemsOwn; }
+
+std::span<const char* const> SystemCallNames() { return kNames; }
+
+int FindSystemCall(std::string_view name) {
+  for (std::size_t i = 0; i < std::size(kNames); ++i)
+    if (name == kNames[i]) return static_cast<int>(i);
+  return -1;
+}
+
+bool RestoreSystemCall(std::string_view name) {
+#define VELM_SYSTEM_CALL_RESTORE(entry, type) \
+  if (name == #entry) {                       \
+    table.entry = kSystemsOwn.entry;          \
+    return true;                              \
+  }
+  VELM_SYSTEM_CALLS(VELM_SYSTEM_CALL_RESTORE)
+#undef VELM_SYSTEM_CALL_RESTORE
+  return false;
+}
 
 }  // namespace velm::host

@@ -41,19 +41,20 @@ pid_t OwnerOfChildFolder(std::string_view name) {
 // runs no process any more. A pid taken by another process since keeps its
 // folder until that ends too.
 void RemoveStaleChildFolders(const std::string& folder) {
-  DIR* d = opendir(folder.c_str());
+  DIR* d = host::Sys().opendir(folder.c_str());
   if (d == nullptr) return;
   const uid_t me = geteuid();
-  while (dirent* e = readdir(d)) {
+  while (dirent* e = host::Sys().readdir(d)) {
     const pid_t pid = OwnerOfChildFolder(e->d_name);
     if (pid <= 0 || pid == getpid()) continue;
-    if (kill(pid, 0) == 0 || errno != ESRCH) continue;
+    if (host::Sys().kill(pid, 0) == 0 || errno != ESRCH) continue;
     const std::string path = folder + "/" + e->d_name;
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != me) continue;
+    if (host::Sys().lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != me)
+      continue;
     RemoveFolderTree(path.c_str());
   }
-  closedir(d);
+  host::Sys().closedir(d);
 }
 
 }  // namespace
@@ -63,13 +64,13 @@ std::string MakeChildTemporaryFolder() {
   RemoveStaleChildFolders(folder);
   std::string name =
       folder + "/" + std::string(kChildFolderPrefix) + std::to_string(getpid()) + "-XXXXXX";
-  if (mkdtemp(name.data()) == nullptr) return {};
+  if (host::Sys().mkdtemp(name.data()) == nullptr) return {};
   return name;
 }
 
 bool TemporaryFolderAllowance(int fd, int64_t& allowance) {
   struct statvfs vfs;
-  if (fstatvfs(fd, &vfs) != 0 || vfs.f_blocks == 0) return false;
+  if (host::Sys().fstatvfs(fd, &vfs) != 0 || vfs.f_blocks == 0) return false;
   const int64_t unit = static_cast<int64_t>(vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize);
   const int64_t total = static_cast<int64_t>(vfs.f_blocks) * unit;
   const int64_t available = static_cast<int64_t>(vfs.f_bavail) * unit;
@@ -94,7 +95,7 @@ int OpenAnonymousTemporaryFile(std::string* folder) {
       // File systems without O_TMPFILE: a named file, unlinked at once.
       std::string name = directory + "/velm-XXXXXX";
       fd = Sys().mkostemp(name.data(), O_CLOEXEC);
-      if (fd >= 0) unlink(name.c_str());
+      if (fd >= 0) host::Sys().unlink(name.c_str());
     }
     if (fd >= 0) {
       if (folder != nullptr) *folder = directory;

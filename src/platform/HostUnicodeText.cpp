@@ -33,7 +33,7 @@ Platform::PdfConversion HostPlatform::ConvertToUtf8(FileHandle text, UnicodeForm
     return result;
   }
   auto failed = [&](PlatformError why) {
-    close(out);
+    host::Sys().close(out);
     result.failure = std::move(why);
     return result;
   };
@@ -58,7 +58,7 @@ Platform::PdfConversion HostPlatform::ConvertToUtf8(FileHandle text, UnicodeForm
   };
   off_t at = static_cast<off_t>(MarkSize(form));
   for (;;) {
-    const ssize_t n = pread(in->fd, block.get(), kBlock, at);
+    const ssize_t n = host::Sys().pread(in->fd, block.get(), kBlock, at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return failed(PlatformError::System(errno));
     if (n == 0) break;
@@ -72,7 +72,7 @@ Platform::PdfConversion HostPlatform::ConvertToUtf8(FileHandle text, UnicodeForm
   }
   transcoder.Finish(utf8);
   if (!keep()) return failed(PlatformError::At(FailureSite::kInputCopyWrite, errno, folder));
-  if (lseek(out, 0, SEEK_SET) < 0) return failed(PlatformError::System(errno));
+  if (host::Sys().lseek(out, 0, SEEK_SET) < 0) return failed(PlatformError::System(errno));
   OpenFile file;
   file.fd = out;
   result.handle = AddOpenFile(std::move(file));

@@ -11,6 +11,7 @@
 #include "platform/HostAtomicOutput.h"
 #include "platform/HostChildProcess.h"
 #include "platform/HostPlatform.h"
+#include "platform/HostSystemCalls.h"
 
 namespace velm::host {
 namespace {
@@ -27,16 +28,17 @@ std::string HomeFolder() {
 // Makes the folder and those above it that are missing.
 int MakeFolders(const std::string& folder, unsigned mode) {
   struct stat st;
-  if (stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  if (host::Sys().stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
   if (errno != ENOENT) return errno;
   std::size_t slash = folder.rfind('/');
   if (slash != std::string::npos && slash > 0) {
     int err = MakeFolders(folder.substr(0, slash), mode);
     if (err != 0) return err;
   }
-  if (mkdir(folder.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return errno;
+  if (host::Sys().mkdir(folder.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST)
+    return errno;
   // The umask must not make the system's folder unreadable to the users.
-  if (chmod(folder.c_str(), static_cast<mode_t>(mode)) != 0) return errno;
+  if (host::Sys().chmod(folder.c_str(), static_cast<mode_t>(mode)) != 0) return errno;
   return 0;
 }
 
@@ -61,18 +63,18 @@ bool ReadUserSettings(const std::string& path, std::size_t limit, std::vector<ui
   bytes.clear();
   int fd;
   do {
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = host::Sys().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
   bytes.resize(limit + 1);
   std::size_t got = 0;
   while (got < bytes.size()) {
-    ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+    ssize_t n = host::Sys().read(fd, bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
-  close(fd);
+  host::Sys().close(fd);
   bytes.resize(got);
   return true;
 }
@@ -101,7 +103,8 @@ int WriteUserSettings(const std::string& path, const uint8_t* data, std::size_t 
   AtomicReplacement replacement;
   err = replacement.Begin(path);
   if (err != 0) return err;
-  if (!WriteAll(replacement.descriptor(), data, size) || fsync(replacement.descriptor()) != 0) {
+  if (!WriteAll(replacement.descriptor(), data, size) ||
+      host::Sys().fsync(replacement.descriptor()) != 0) {
     err = errno;
     replacement.Abandon();
     return err;

@@ -98,7 +98,12 @@ void InputReader::Seek(RunContext& rc, Pos p, Pos rangeEnd) {
     return;
   }
   rangeReadEnd_ = 0;
-  if (handle_ == kNoHandle || rc.platform.Seek(handle_, p - 1)) {
+  // Every input is a file that can be positioned (a stream was kept in
+  // one): a failed seek is a failed read, not the end of the input.
+  const PlatformError failed =
+      handle_ == kNoHandle ? PlatformError() : rc.platform.Seek(handle_, p - 1);
+  if (failed) InputFailed(rc, FailedOperation::kReadInput, fileName_, failed);
+  if (handle_ == kNoHandle) {
     atEnd_ = true;
     bufferFill_ = 0;
     bufferIndex_ = 0;
@@ -139,7 +144,11 @@ std::size_t InputReader::ReadRange(RunContext& rc, Pos from, uint8_t* dest, std:
   rangeEnd_ = 0;
   rangeReadEnd_ = 0;
   const std::size_t before = got;
-  if (handle_ != kNoHandle && (positioned || !rc.platform.Seek(handle_, from - 1))) {
+  if (handle_ != kNoHandle && !positioned) {
+    if (const PlatformError failed = rc.platform.Seek(handle_, from - 1))
+      InputFailed(rc, FailedOperation::kReadInput, fileName_, failed);
+  }
+  if (handle_ != kNoHandle) {
     while (got < count) {
       std::size_t n = 0;
       if (const PlatformError failed = rc.platform.Read(handle_, dest + got, count - got, n))

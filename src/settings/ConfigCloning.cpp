@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/FatalError.h"
 #include "runtime/RunContext.h"
@@ -122,10 +124,25 @@ void ClosePatchFile(FileSystem& platform, PatchFile& pf) {
   FileHandle handle = pf.file;
   pf.file = kNoHandle;
   pf.status = platform.Close(handle);
-  if (!pf.status && (pf.savedAttributes & attr::kReadOnly) != 0) {
+  // Read-only again whether or not the new content took its place.
+  if (pf.attributesCleared)
     platform.SetAttributes(pf.name, static_cast<uint8_t>(pf.savedAttributes));
-  }
 }
+
+namespace {
+
+// Closes the file leaving it as it was: nothing written is kept.
+void AbandonPatchFile(FileSystem& platform, PatchFile& pf) {
+  if (pf.file == kNoHandle) return;
+  ReleaseBuffer(pf);
+  FileHandle handle = pf.file;
+  pf.file = kNoHandle;
+  platform.CloseUnfinished(handle);
+  if (pf.attributesCleared)
+    platform.SetAttributes(pf.name, static_cast<uint8_t>(pf.savedAttributes));
+}
+
+}  // namespace
 
 namespace {
 
@@ -137,23 +154,48 @@ constexpr std::string_view kCannotClone = "Could not clone VELM.EXE; must be in 
   throw RunEnded{0};
 }
 
-// Writes a block over the one with the same marker in the executable.
-// False when the executable cannot be opened for writing; true when it was
-// written; any later failure ends the run.
-bool PatchExecutable(RunContext& rc, const uint8_t* block, std::size_t size) {
+struct Block {
+  const uint8_t* bytes;
+  std::size_t size;
+};
+
+// Writes each block over the one with the same marker in the executable,
+// all in one replacement of the file: either every block is written or
+// the executable stays as it was. False when the executable cannot be
+// opened for writing; true when it was written; any later failure ends the
+// run.
+bool PatchExecutable(RunContext& rc, std::initializer_list<Block> blocks) {
   Platform& p = rc.platform;
   PatchFile pf;
   if (!OpenPatchFile(p, p.OwnExecutableName(), kCloneBufferSize, pf)) return false;
-  bool success = false;
-  if (FindMarker(p, pf, block, static_cast<int>(kMarkerSize))) {
+  bool success = true;
+  std::vector<int64_t> at;
+  for (const Block& b : blocks) {
+    // FindMarker closes the file (unchanged yet) when the marker is missing.
     // A block that would run past the end of the file is not ours: writing
     // it would grow the executable.
-    if (pf.foundPosition + static_cast<int64_t>(size) <= pf.fileSize) {
-      WriteAt(p, pf, pf.foundPosition, block, static_cast<int>(size));
-      success = !TakeStatus(pf);
+    if (!FindMarker(p, pf, b.bytes, static_cast<int>(kMarkerSize)) ||
+        pf.foundPosition + static_cast<int64_t>(b.size) > pf.fileSize) {
+      success = false;
+      break;
     }
+    at.push_back(pf.foundPosition);
+  }
+  if (success) {
+    std::size_t i = 0;
+    for (const Block& b : blocks) {
+      WriteAt(p, pf, at[i++], b.bytes, static_cast<int>(b.size));
+      if (TakeStatus(pf)) {
+        success = false;
+        break;
+      }
+    }
+  }
+  if (success) {
     ClosePatchFile(p, pf);
-    success = success && !TakeStatus(pf);
+    success = !TakeStatus(pf);
+  } else {
+    AbandonPatchFile(p, pf);
   }
   if (!success) FatalError(rc, std::string(kCannotClone));
   return true;
@@ -161,12 +203,9 @@ bool PatchExecutable(RunContext& rc, const uint8_t* block, std::size_t size) {
 
 // The stored block, and on the host the block of its own switches.
 bool CloneIntoExecutable(RunContext& rc, const std::array<uint8_t, kConfigBlockSize>& block) {
-  if (!PatchExecutable(rc, block.data(), block.size())) return false;
-  if (rc.platform.HasHostSwitches()) {
-    const auto host = rc.switches.HostBlockBytes();
-    PatchExecutable(rc, host.data(), host.size());
-  }
-  return true;
+  if (!rc.platform.HasHostSwitches()) return PatchExecutable(rc, {{block.data(), block.size()}});
+  const auto host = rc.switches.HostBlockBytes();
+  return PatchExecutable(rc, {{block.data(), block.size()}, {host.data(), host.size()}});
 }
 
 }  // namespace
