@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "platform/HostCommandLine.h"
+#include "host/HostCommandLine.h"
 #include "runtime/SwitchTable.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

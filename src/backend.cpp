@@ -1,6 +1,6 @@
 // velm's CUPS backend on a POSIX host: /usr/lib/cups/backend/velm.
-#include "platform/HostCupsBackend.h"
-#include "platform/HostSignals.h"
+#include "host/HostCupsBackend.h"
+#include "host/HostSignals.h"
 #include "runtime/SwitchTable.h"
 
 int main(int argc, char** argv) {

@@ -1,8 +1,8 @@
 // The velm program on a POSIX host.
 #include "job/JobDriver.h"
-#include "platform/HostPlatform.h"
-#include "platform/HostPrinterQueue.h"
-#include "platform/HostSignals.h"
+#include "host/HostPlatform.h"
+#include "host/HostPrinterQueue.h"
+#include "host/HostSignals.h"
 #include "runtime/SwitchTable.h"
 
 int main(int argc, char** argv) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/HostChildProcess.h"
+#include "host/HostChildProcess.h"
 #include "support/HostRun.h"
 #include "support/PrivateCups.h"
 #include "support/TerminalRun.h"

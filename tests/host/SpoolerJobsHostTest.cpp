@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/HostChildProcess.h"
+#include "host/HostChildProcess.h"
 #include "support/HostRun.h"
 #include "support/PrivateCups.h"
 #include "support/TerminalRun.h"

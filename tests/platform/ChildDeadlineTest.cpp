@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/HostChildProcess.h"
-#include "platform/HostConverterLimit.h"
+#include "host/HostChildProcess.h"
+#include "host/HostConverterLimit.h"
 
 namespace velm::host {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/HostChildProcess.h"
+#include "host/HostChildProcess.h"
 #include "support/HostRun.h"
 
 namespace velm::host {

@@ -2,7 +2,7 @@
 // locale's character set, else Windows-1252.
 #include <gtest/gtest.h>
 
-#include "platform/HostCodePage.h"
+#include "host/HostCodePage.h"
 #include "runtime/CodePages.h"
 
 namespace velm::host {

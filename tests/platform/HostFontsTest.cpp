@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/FontConfigLibrary.h"
+#include "host/FontConfigLibrary.h"
 #include "runtime/SwitchTable.h"
 #include "support/HostPlatformUnderTest.h"
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/HostInputSpool.h"
+#include "host/HostInputSpool.h"
 
 namespace velm::host {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/HostSpooler.h"
+#include "host/HostSpooler.h"
 #include "runtime/FailureMessage.h"
 #include "runtime/SwitchTable.h"
 #include "support/HostPlatformUnderTest.h"

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/HostSignals.h"
+#include "host/HostSignals.h"
 #include "runtime/SwitchTable.h"
 #include "support/HostPlatformUnderTest.h"
 #include "support/PseudoTerminal.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/HostPrinterQueue.h"
+#include "host/HostPrinterQueue.h"
 #include "runtime/SwitchTable.h"
 
 namespace velm::host {

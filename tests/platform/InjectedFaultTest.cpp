@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "job/JobDriver.h"
-#include "platform/HostSystemCalls.h"
+#include "host/HostSystemCalls.h"
 #include "runtime/SwitchTable.h"
 #include "support/HostPlatformUnderTest.h"
 #include "support/HostRun.h"

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "platform/FailureRecords.h"
-#include "platform/HostPlatform.h"
+#include "host/HostPlatform.h"
 
 namespace velm {
 
