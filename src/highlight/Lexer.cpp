@@ -1,10 +1,10 @@
+// The scanner every language shares: the line loop, what a line leaves
+// open, words and keywords, numbers, comments and strings, and the keyword
+// table. Kept in one translation unit: these are the per-byte paths, and
+// the compiler inlines them into each other.
 #include "highlight/Lexer.h"
 
 #include "highlight/LineLexer.h"
-
-// The scanner every language shares: the line loop, what a line leaves
-// open, words and keywords, numbers, comments and strings. Kept in one
-// translation unit: these are the per-byte paths, inlined into each other.
 
 namespace velm::lexing {
 
