@@ -5,11 +5,11 @@
 #include <string>
 
 #include "compose/DateTemplates.h"
-#include "compose/NumberFormat.h"
 #include "compose/SheetGeometry.h"
 #include "compose/SpanCopier.h"
 #include "compose/TextFonts.h"
 #include "device/Device.h"
+#include "device/NumberFormat.h"
 #include "runtime/RunContext.h"
 
 namespace velm {

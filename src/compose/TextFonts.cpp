@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "compose/GlyphSet.h"
-#include "compose/NumberFormat.h"
 #include "compose/OwnGlyphs.h"
 #include "compose/VirtualPage.h"
+#include "device/NumberFormat.h"
 #include "runtime/CodePages.h"
 #include "runtime/RunContext.h"
 

@@ -13,6 +13,10 @@
 
 namespace velm {
 
+namespace lexing {
+class LineLexer;
+}
+
 // What one line leaves open for the next. Trivially copyable and of a fixed
 // size, so that a page table can keep it per page as bytes.
 struct LexState {
@@ -64,7 +68,7 @@ class Lexer {
   const TokenRun* runs() const { return runs_.data(); }
 
  private:
-  friend class LineLexer;
+  friend class lexing::LineLexer;
   // Keyword lookup: an open-addressing table over the language's words.
   struct Word {
     uint32_t hash = 0;

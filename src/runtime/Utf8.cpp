@@ -180,7 +180,8 @@ inline int TallyBlock(const uint8_t* p, int64_t& valid) {
 #endif
 }  // namespace
 
-void Utf8Tally::Feed(const uint8_t* p, std::size_t n) {
+template <bool kStopAtStray>
+bool Utf8Tally::Scan(const uint8_t* p, std::size_t n) {
   const uint8_t* const end = p + n;
 #if defined(__SSE2__) && !defined(VELM_PORTABLE)
   const uint8_t* byBytes = p;  // where the block count may take over again
@@ -207,10 +208,19 @@ void Utf8Tally::Feed(const uint8_t* p, std::size_t n) {
       const int length = Utf8SequenceLength(*p);
       if (length <= 1) {
         ++stray_;
+        if (kStopAtStray) return false;
         ++p;
         continue;
       }
       FirstContinuationRange(*p, low_, high_);
+      // A whole sequence in this piece is checked at once; one that is cut
+      // short or invalid is taken byte by byte below.
+      if (end - p >= length && p[1] >= low_ && p[1] <= high_ && (p[2] & 0xC0) == 0x80 &&
+          (length == 3 || (p[3] & 0xC0) == 0x80)) {
+        ++valid_;
+        p += length;
+        continue;
+      }
       pending_ = length - 1;
       seen_ = 0;
       ++p;
@@ -220,6 +230,7 @@ void Utf8Tally::Feed(const uint8_t* p, std::size_t n) {
       // The lead and what followed it are stray; this byte starts afresh.
       stray_ += 1 + seen_;
       pending_ = 0;
+      if (kStopAtStray) return false;
       continue;
     }
     low_ = 0x80;
@@ -228,57 +239,12 @@ void Utf8Tally::Feed(const uint8_t* p, std::size_t n) {
     ++p;
     if (--pending_ == 0) ++valid_;
   }
-}
-
-bool Utf8Validator::Feed(const uint8_t* p, std::size_t n) {
-  if (failed_) return false;
-  const uint8_t* const end = p + n;
-  while (p < end) {
-    if (pending_ == 0) {
-      p = SkipAscii(p, end);
-      if (p == end) break;
-      // The two-byte sequences of the Latin letters, most of a European
-      // text's others, at once.
-      if (*p >= 0xC2 && *p < 0xE0 && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
-        p += 2;
-        continue;
-      }
-      const int length = Utf8SequenceLength(*p);
-      if (length == 0) {
-        failed_ = true;
-        return false;
-      }
-      FirstContinuationRange(*p, low_, high_);
-      ++p;
-      // A whole sequence in this piece is checked at once.
-      if (end - p >= length - 1) {
-        if (*p < low_ || *p > high_) {
-          failed_ = true;
-          return false;
-        }
-        for (int k = 1; k < length - 1; ++k) {
-          if ((p[k] & 0xC0) != 0x80) {
-            failed_ = true;
-            return false;
-          }
-        }
-        p += length - 1;
-        continue;
-      }
-      pending_ = length - 1;
-      continue;
-    }
-    if (*p < low_ || *p > high_) {
-      failed_ = true;
-      return false;
-    }
-    low_ = 0x80;
-    high_ = 0xBF;
-    --pending_;
-    ++p;
-  }
   return true;
 }
+
+void Utf8Tally::Feed(const uint8_t* p, std::size_t n) { Scan<false>(p, n); }
+
+bool Utf8Tally::FeedWhileValid(const uint8_t* p, std::size_t n) { return Scan<true>(p, n); }
 
 bool IsAscii(std::string_view text) {
   const char* p = text.data();

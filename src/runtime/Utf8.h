@@ -41,42 +41,49 @@ inline int DecodeUtf8(const uint8_t* p, const uint8_t* end, char32_t& c) {
 // Appends the UTF-8 form of c.
 void AppendUtf8(std::string& out, char32_t c);
 
-// Checks a text given in pieces: Feed each piece in order, then ask
-// Valid(). Runs of ASCII are passed over sixteen bytes at a time.
-class Utf8Validator {
- public:
-  // False once the text is known to be invalid (no need to feed more).
-  bool Feed(const uint8_t* p, std::size_t n);
-  bool Valid() const { return !failed_ && pending_ == 0; }
-  // Valid up to a sequence cut short by the end of the text.
-  bool ValidButCutShort() const { return !failed_; }
-
- private:
-  bool failed_ = false;
-  int pending_ = 0;     // continuation bytes still expected
-  uint8_t low_ = 0x80;  // range of the next continuation byte
-  uint8_t high_ = 0xBF;
-};
-
 // Counts, in a text given in pieces, the valid sequences of two to four
 // bytes and the bytes that begin or continue none (each stray byte is
 // one). A sequence cut short by the end of the text counts as neither.
 class Utf8Tally {
  public:
   void Feed(const uint8_t* p, std::size_t n);
+  // The same up to the first stray byte: false once there is one (no need
+  // to feed more).
+  bool FeedWhileValid(const uint8_t* p, std::size_t n);
   int64_t valid() const { return valid_; }
   int64_t stray() const { return stray_; }
   // A text is mostly UTF-8 when it has valid sequences and at least four
   // in five of its characters above ASCII are valid ones.
   bool MostlyUtf8() const { return valid_ > 0 && valid_ >= 4 * stray_; }
+  // The text so far ends inside a sequence.
+  bool CutShort() const { return pending_ != 0; }
 
  private:
+  template <bool kStopAtStray>
+  bool Scan(const uint8_t* p, std::size_t n);
+
   int64_t valid_ = 0;
   int64_t stray_ = 0;
   int pending_ = 0;  // continuation bytes still expected
   int seen_ = 0;     // continuation bytes of the sequence seen so far
   uint8_t low_ = 0x80;
   uint8_t high_ = 0xBF;
+};
+
+// Checks a text given in pieces: Feed each piece in order, then ask
+// Valid(). The tally's count, stopped at the first stray byte.
+class Utf8Validator {
+ public:
+  // False once the text is known to be invalid (no need to feed more).
+  bool Feed(const uint8_t* p, std::size_t n) {
+    return tally_.stray() == 0 && tally_.FeedWhileValid(p, n);
+  }
+  bool Valid() const { return tally_.stray() == 0 && !tally_.CutShort(); }
+  // Valid up to a sequence cut short by the end of the text.
+  bool ValidButCutShort() const { return tally_.stray() == 0; }
+
+ private:
+  Utf8Tally tally_;
 };
 
 bool IsValidUtf8(std::string_view text);

@@ -11,12 +11,12 @@
 #include <emmintrin.h>
 #endif
 
-#include "compose/NumberFormat.h"
 #include "compose/SheetSide.h"
 #include "compose/ShowLine.h"
 #include "compose/SystemGlyphs.h"
 #include "compose/VirtualPage.h"
 #include "device/Device.h"
+#include "device/NumberFormat.h"
 #include "highlight/SourceHighlighter.h"
 #include "psinput/PageTableFinishing.h"
 #include "runtime/CharWidth.h"

@@ -84,9 +84,9 @@ TEST(Utf8, ValidatorTakesTheTextInPieces) {
   EXPECT_TRUE(cutShort.ValidButCutShort());
 }
 
-// The tally counts thirty-two bytes at a time where they are plain: it must
-// count as a decoder taking one character after another does, wherever
-// the pieces and the blocks begin and end.
+// The tally counts thirty-two bytes at a time where they are plain, and a
+// whole sequence at once: it must count as a decoder taking one character
+// after another does, wherever the pieces and the blocks begin and end.
 TEST(Utf8, TallyCountsAsTheDecoderReads) {
   const std::string cases[] = {
       "plain ASCII only, longer than one block of sixteen bytes",
@@ -130,6 +130,13 @@ TEST(Utf8, TallyCountsAsTheDecoderReads) {
         pieces.Feed(bytes + i, std::min<std::size_t>(7, text.size() - i));
       EXPECT_EQ(pieces.valid(), valid) << base << " at " << shift;
       EXPECT_EQ(pieces.stray(), stray) << base << " at " << shift;
+      // The validator is the same count, stopped at the first stray byte.
+      Utf8Validator checked, checkedInPieces;
+      checked.Feed(bytes, text.size());
+      for (std::size_t i = 0; i < text.size(); i += 7)
+        checkedInPieces.Feed(bytes + i, std::min<std::size_t>(7, text.size() - i));
+      EXPECT_EQ(checked.Valid(), stray == 0) << base << " at " << shift;
+      EXPECT_EQ(checkedInPieces.Valid(), stray == 0) << base << " at " << shift;
     }
   }
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "compose/NumberFormat.h"
+#include "device/NumberFormat.h"
 
 namespace velm {
 namespace {
