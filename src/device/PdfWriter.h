@@ -2,6 +2,13 @@
 // (its content stream compressed), the fonts, the page tree, the document
 // information and the cross-reference table at the end. Memory stays that
 // of one sheet side whatever the length of the document.
+//
+// One class, its parts in files by what they write: PdfDocument.cpp (the
+// document's start and end), PdfObjects.cpp (objects, object streams, the
+// cross-reference stream), PdfContentCompression.* (the compressor thread),
+// PdfWriter.cpp (sides, pages, graphics state, placed forms), PdfText.cpp
+// (text runs and text state), PdfFonts.cpp (font resources, encodings,
+// ToUnicode maps); PdfSyntax.h holds what they share.
 #pragma once
 
 #include <cstdint>
