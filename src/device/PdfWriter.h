@@ -3,7 +3,7 @@
 // information and the cross-reference table at the end. Memory stays that
 // of one sheet side whatever the length of the document.
 //
-// One class, its parts in files by what they write: PdfDocument.cpp (the
+// One class, its parts in files by what they write: PdfDocumentStructure.cpp (the
 // document's start and end), PdfObjects.cpp (objects, object streams, the
 // cross-reference stream), PdfContentCompression.* (the compressor thread),
 // PdfWriter.cpp (sides, pages, graphics state, placed forms), PdfText.cpp
@@ -138,7 +138,7 @@ class PdfWriter final : public Device, public PdfObjectSink {
   // shared by a twin of every base font that shows one (the same standard
   // font, so the viewer's font draws it by its name).
   std::map<std::string, FontRef, std::less<>> namedFonts_;  // by base font resource
-  std::map<std::string, int, std::less<>> namedCodes_;       // glyph name -> code
+  std::map<std::string, int, std::less<>> namedCodes_;      // glyph name -> code
   std::vector<std::pair<int, char32_t>> namedUnicode_;
   // By slot of the run's named glyphs: its code, once found.
   static constexpr int kUnknown = 0;
@@ -187,7 +187,6 @@ class PdfWriter final : public Device, public PdfObjectSink {
   std::vector<std::string> batch_;  // the finished sides' contents
   std::size_t batchBytes_ = 0;
   std::vector<QueuedSide> filling_, compressing_;
-
 };
 
 }  // namespace velm
