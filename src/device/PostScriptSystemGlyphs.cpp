@@ -1,5 +1,6 @@
 #include "device/PostScriptSystemGlyphs.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,26 @@
 
 namespace velm {
 namespace {
+
+// The characters of a packed outline: printable, none that a string must
+// escape, and no "%" (a line of the string beginning "%%" would read as a
+// comment of the document's structure). The first 45 are the numbers -22
+// to 22; the next 40 add 45 times -20 to -1 and 1 to 20 to the number
+// before them (two characters for a number up to 922 either way, most of
+// an outline's steps); then rmoveto, rlineto, a curve, closepath, and
+// "w", which makes the two numbers before it one (the first times 1845
+// plus the second).
+#define ALPHABET \
+  "!\"#$&'*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[]^_`abcdefghijklmnopqrstuvwxyz{|}~"
+constexpr std::string_view kAlphabet = ALPHABET;
+static_assert(kAlphabet.size() == 90);
+constexpr int kOnes = 22;                      // -22 to 22 in one character
+constexpr int kStep = 2 * kOnes + 1;           // 45
+constexpr int kSteps = 20;                     // 45 times -20 to 20 added
+constexpr int kPair = kSteps * kStep + kOnes;  // 922
+constexpr int kWide = 2 * kPair + 1;           // 1845
+constexpr char kMove = kAlphabet[85], kLine = kAlphabet[86], kCurve = kAlphabet[87],
+               kClose = kAlphabet[88], kWider = kAlphabet[89];
 
 // VELM$ycp holds the outlines by glyph name, VELM$ysf the Type 3 font of
 // each set; "set code /name {outline} VELM$yg" defines one. A combining
@@ -39,22 +60,83 @@ constexpr std::string_view kSystemGlyphProcedures[] = {
     " {1 index 2 get 1 index get 0 ne {VELM$ysh} {1 string dup 0 4 -1 roll put",
     " 1 index 0 get currentfont exch setfont exch show setfont} ifelse} forall pop} ifelse} bind "
     "def",
+    // VELM$yd draws an outline packed in a string, a character to a small
+    // number or an operator (see PackOutline): VELM$yt maps each character
+    // to what it pushes or runs, line ends to nothing.
+    "/VELM$yt 256 array def 0 1 255 {VELM$yt exch {} put} for",
+    "0 1 44 {VELM$yt (" ALPHABET ") 2 index get 3 -1 roll 22 sub put} for",
+    "0 1 39 {VELM$yt (" ALPHABET ") 2 index 45 add get 3 -1 roll dup 20 lt {20 sub} {19 sub}",
+    " ifelse 45 mul /add load 2 array astore cvx put} for",
+    "/VELM$yc {exch 3 index add 5 index add exch 2 index add 4 index add 4 2 roll",
+    " 4 index add exch 5 index add exch 4 2 roll rcurveto} bind def",
+    "VELM$yt (" ALPHABET ") 85 get /rmoveto load put",
+    "VELM$yt (" ALPHABET ") 86 get /rlineto load put",
+    "VELM$yt (" ALPHABET ") 87 get /VELM$yc load put",
+    "VELM$yt (" ALPHABET ") 88 get /closepath load put",
+    "VELM$yt (" ALPHABET ") 89 get {exch 1845 mul add} put",
+    "/VELM$yd {0 0 moveto {VELM$yt exch get exec} forall fill} bind def",
     "} ifelse end",
 };
 
-// Writes the text as lines of at most about 200 characters, broken at
-// spaces, as the lines of a document are kept.
-void WriteBroken(RunContext& rc, const std::string& text) {
-  constexpr std::size_t kWidth = 200;
-  std::size_t start = 0;
-  while (text.size() - start > kWidth) {
-    std::size_t cut = text.rfind(' ', start + kWidth);
-    if (cut == std::string::npos || cut <= start) cut = text.find(' ', start + kWidth);
-    if (cut == std::string::npos) break;
-    rc.output.WriteLine(rc, std::string_view(text).substr(start, cut - start));
-    start = cut + 1;
+void PackNumber(int v, std::string& out) {
+  if (v > kPair || v < -kPair) {
+    const int high = (v + (v > 0 ? kPair : -kPair)) / kWide;
+    PackNumber(high, out);
+    PackNumber(v - high * kWide, out);
+    out += kWider;
+    return;
   }
-  rc.output.WriteLine(rc, std::string_view(text).substr(start));
+  if (v >= -kOnes && v <= kOnes) {
+    out += kAlphabet[static_cast<std::size_t>(v + kOnes)];
+    return;
+  }
+  const int steps = (v + (v > 0 ? kOnes : -kOnes)) / kStep;  // 1 to 20, or -20 to -1
+  out += kAlphabet[static_cast<std::size_t>(v - steps * kStep + kOnes)];
+  out += kAlphabet[static_cast<std::size_t>(kStep + steps + (steps < 0 ? kSteps : kSteps - 1))];
+}
+
+// The fitted outline (whole numbers) as VELM$yd reads it: each point
+// relative to the one before (the start of the contour after a close), a
+// curve's three points each relative to the one before it.
+void PackOutline(const GlyphPath& path, std::string& out) {
+  int x = 0, y = 0, startX = 0, startY = 0;
+  std::size_t p = 0;
+  bool open = false;
+  auto point = [&] {
+    const int nx = static_cast<int>(path.xy[p]), ny = static_cast<int>(path.xy[p + 1]);
+    p += 2;
+    PackNumber(nx - x, out);
+    PackNumber(ny - y, out);
+    x = nx;
+    y = ny;
+  };
+  for (const GlyphPath::Op op : path.ops) {
+    switch (op) {
+      case GlyphPath::Op::kMove:
+        if (open) {
+          out += kClose;
+          x = startX;
+          y = startY;
+        }
+        point();
+        out += kMove;
+        startX = x;
+        startY = y;
+        open = true;
+        break;
+      case GlyphPath::Op::kLine:
+        point();
+        out += kLine;
+        break;
+      case GlyphPath::Op::kCurve:
+        point();
+        point();
+        point();
+        out += kCurve;
+        break;
+    }
+  }
+  if (open) out += kClose;
 }
 
 }  // namespace
@@ -78,13 +160,28 @@ void WriteSystemGlyphDefinitions(RunContext& rc, std::span<const uint16_t> slots
                        std::to_string(static_cast<int>(f.y0)) + " " +
                        std::to_string(static_cast<int>(f.x1)) + " " +
                        std::to_string(static_cast<int>(f.y1)) + " setcachedevice";
-    if (!f.path.ops.empty()) {
-      line += " VELM$yo begin ";
-      AppendPathOperators(f.path, line);
-      line += " end";
+    const char* closing = f.width < GlyphCell::kWidth ? "} VELM$ygm" : "} VELM$yg";
+    if (f.path.ops.empty()) {
+      rc.output.WriteLine(rc, line + closing);
+      continue;
     }
-    line += f.width < GlyphCell::kWidth ? "} VELM$ygm" : "} VELM$yg";
-    WriteBroken(rc, line);
+    line += " (";
+    const std::size_t open = line.size();
+    PackOutline(f.path, line);
+    const std::size_t close = line.size();
+    line += ") VELM$yd";
+    line += closing;
+    // In lines of at most about 200 characters, broken in the string
+    // (whose line ends VELM$yd passes over).
+    constexpr std::size_t kWidth = 200;
+    std::size_t at = 0;
+    while (line.size() - at > kWidth) {
+      const std::size_t cut = std::min(at + kWidth, close);
+      if (cut <= at || cut < open) break;
+      rc.output.WriteLine(rc, std::string_view(line).substr(at, cut - at));
+      at = cut;
+    }
+    rc.output.WriteLine(rc, std::string_view(line).substr(at));
   }
 }
 
