@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "device/GlyphOutline.h"
 #include "device/SystemGlyphOutline.h"
+#include "runtime/CharWidth.h"
 #include "runtime/RunContext.h"
 
 namespace velm {
@@ -56,10 +58,6 @@ constexpr std::string_view kSystemGlyphProcedures[] = {
     " 1 string dup 0 4 -1 roll put currentfont ( ) stringwidth pop 600 div",
     " VELM$ysf s get 1 index scalefont setfont 4 -1 roll {300 mul neg 0 rmoveto} {pop} ifelse",
     " exch show setfont} {pop (\\300) VELM$gshow} ifelse} bind def",
-    "/VELM$xr {VELM$tw dup 1 get {0 get currentfont exch setfont exch show setfont} {exch",
-    " {1 index 2 get 1 index get 0 ne {VELM$ysh} {1 string dup 0 4 -1 roll put",
-    " 1 index 0 get currentfont exch setfont exch show setfont} ifelse} forall pop} ifelse} bind "
-    "def",
     // VELM$yd draws an outline packed in a string, a character to a small
     // number or an operator (see PackOutline): VELM$yt maps each character
     // to what it pushes or runs, line ends to nothing.
@@ -74,8 +72,21 @@ constexpr std::string_view kSystemGlyphProcedures[] = {
     "VELM$yt (" ALPHABET ") 87 get /VELM$yc load put",
     "VELM$yt (" ALPHABET ") 88 get /closepath load put",
     "VELM$yt (" ALPHABET ") 89 get {exch 1845 mul add} put",
+    // The setup's glyphs: "/name {outline} VELM$yp" keeps one, "set [code
+    // /name ...] VELM$ye" gives them their codes on a side.
+    "/VELM$yp {VELM$ycp 3 1 roll put} bind def",
+    "/VELM$ye {exch userdict /VELM$yS 3 -1 roll put aload length 2 idiv",
+    " {VELM$yS 3 1 roll VELM$ycp 1 index get VELM$yg} repeat} bind def",
     "/VELM$yd {0 0 moveto {VELM$yt exch get exec} forall fill} bind def",
     "} ifelse end",
+};
+// Written on every side that shows such glyphs, after the side's own
+// procedures of named glyphs.
+constexpr std::string_view kSystemGlyphShow[] = {
+    "userdict begin /VELM$xr {VELM$tw dup 1 get {0 get currentfont exch setfont exch show setfont} {exch",
+    " {1 index 2 get 1 index get 0 ne {VELM$ysh} {1 string dup 0 4 -1 roll put",
+    " 1 index 0 get currentfont exch setfont exch show setfont} ifelse} forall pop} ifelse} bind "
+    "def end",
 };
 
 void PackNumber(int v, std::string& out) {
@@ -141,48 +152,100 @@ void PackOutline(const GlyphPath& path, std::string& out) {
 
 }  // namespace
 
+namespace {
+
+// Writes "prefix/name {outline} word" for the fitted glyph of c, in lines
+// of at most about 200 characters, broken in the packed string (whose
+// line ends VELM$yd passes over).
+void WriteGlyph(RunContext& rc, std::string line, const GlyphPath& glyph, char32_t c,
+                double pitch, const char* word) {
+  const FittedGlyph f = FitSystemGlyph(glyph, c, pitch);
+  line += '/';
+  line += SystemGlyphName(c);
+  line += " {" + std::to_string(static_cast<int>(f.width)) + " 0 " +
+          std::to_string(static_cast<int>(f.x0)) + " " + std::to_string(static_cast<int>(f.y0)) +
+          " " + std::to_string(static_cast<int>(f.x1)) + " " +
+          std::to_string(static_cast<int>(f.y1)) + " setcachedevice";
+  if (f.path.ops.empty()) {
+    rc.output.WriteLine(rc, line + "} " + word);
+    return;
+  }
+  line += " (";
+  const std::size_t open = line.size();
+  PackOutline(f.path, line);
+  const std::size_t close = line.size();
+  line += ") VELM$yd} ";
+  line += word;
+  constexpr std::size_t kWidth = 200;
+  std::size_t at = 0;
+  while (line.size() - at > kWidth) {
+    const std::size_t cut = std::min(at + kWidth, close);
+    if (cut <= at || cut < open) break;
+    rc.output.WriteLine(rc, std::string_view(line).substr(at, cut - at));
+    at = cut;
+  }
+  rc.output.WriteLine(rc, std::string_view(line).substr(at));
+}
+
+double PitchUnits(const RunContext& rc) { return 1000 * rc.geometry.lineHeight / kBodyFontSize; }
+
+}  // namespace
+
 void WriteSystemGlyphDefinitions(RunContext& rc, std::span<const uint16_t> slots,
                                  bool& proceduresWritten) {
-  const double pitch = 1000 * rc.geometry.lineHeight / kBodyFontSize;
+  const double pitch = PitchUnits(rc);
+  // The procedures are the setup's where it defines glyphs; the show of
+  // named runs is the side's.
+  const bool setup = !rc.systemGlyphs.InSetup().empty();
+  auto writeProcedures = [&] {
+    if (proceduresWritten) return;
+    if (!setup)
+      for (std::string_view l : kSystemGlyphProcedures) rc.output.WriteLine(rc, l);
+    for (std::string_view l : kSystemGlyphShow) rc.output.WriteLine(rc, l);
+    proceduresWritten = true;
+  };
+  // Glyphs of the setup are given their codes, a line per set and per
+  // dozen or so: "set [code /name ...] VELM$ye".
+  std::string given;
+  int givenSet = -1;
+  auto flush = [&] {
+    if (givenSet < 0) return;
+    given += "] VELM$ye";
+    rc.output.WriteLine(rc, given);
+    given.clear();
+    givenSet = -1;
+  };
   for (const uint16_t slot : slots) {
     if (slot >= rc.namedGlyphs.names.size()) continue;
     const char32_t c = CharacterOfNamePair(rc.namedGlyphs.names[slot]);
     const GlyphPath* glyph = c != 0 ? rc.systemGlyphs.Known(c) : nullptr;
     if (glyph == nullptr) continue;
-    if (!proceduresWritten) {
-      for (std::string_view l : kSystemGlyphProcedures) rc.output.WriteLine(rc, l);
-      proceduresWritten = true;
-    }
-    const FittedGlyph f = FitSystemGlyph(*glyph, c, pitch);
-    std::string line = std::to_string(slot >> 8) + " " + std::to_string(slot & 0xFF) + " /" +
-                       SystemGlyphName(c) + " {" + std::to_string(static_cast<int>(f.width)) +
-                       " 0 " + std::to_string(static_cast<int>(f.x0)) + " " +
-                       std::to_string(static_cast<int>(f.y0)) + " " +
-                       std::to_string(static_cast<int>(f.x1)) + " " +
-                       std::to_string(static_cast<int>(f.y1)) + " setcachedevice";
-    const char* closing = f.width < GlyphCell::kWidth ? "} VELM$ygm" : "} VELM$yg";
-    if (f.path.ops.empty()) {
-      rc.output.WriteLine(rc, line + closing);
+    writeProcedures();
+    if (rc.systemGlyphs.IsInSetup(c)) {
+      if (givenSet != slot >> 8 || given.size() > 180) {
+        flush();
+        givenSet = slot >> 8;
+        given = std::to_string(givenSet) + " [";
+      } else {
+        given += ' ';
+      }
+      given += std::to_string(slot & 0xFF) + " /" + SystemGlyphName(c);
       continue;
     }
-    line += " (";
-    const std::size_t open = line.size();
-    PackOutline(f.path, line);
-    const std::size_t close = line.size();
-    line += ") VELM$yd";
-    line += closing;
-    // In lines of at most about 200 characters, broken in the string
-    // (whose line ends VELM$yd passes over).
-    constexpr std::size_t kWidth = 200;
-    std::size_t at = 0;
-    while (line.size() - at > kWidth) {
-      const std::size_t cut = std::min(at + kWidth, close);
-      if (cut <= at || cut < open) break;
-      rc.output.WriteLine(rc, std::string_view(line).substr(at, cut - at));
-      at = cut;
-    }
-    rc.output.WriteLine(rc, std::string_view(line).substr(at));
+    const bool mark = ClassifyChar(c) == CharKind::Combining;
+    WriteGlyph(rc, std::to_string(slot >> 8) + " " + std::to_string(slot & 0xFF) + " ", *glyph, c,
+               pitch, mark ? "VELM$ygm" : "VELM$yg");
   }
+  flush();
+}
+
+void WriteSetupSystemGlyphs(RunContext& rc) {
+  const std::vector<char32_t>& chars = rc.systemGlyphs.InSetup();
+  if (chars.empty()) return;
+  for (std::string_view l : kSystemGlyphProcedures) rc.output.WriteLine(rc, l);
+  const double pitch = PitchUnits(rc);
+  for (const char32_t c : chars)
+    if (const GlyphPath* glyph = rc.systemGlyphs.Known(c)) WriteGlyph(rc, {}, *glyph, c, pitch, "VELM$yp");
 }
 
 }  // namespace velm

@@ -19,4 +19,8 @@ struct RunContext;
 void WriteSystemGlyphDefinitions(RunContext& rc, std::span<const uint16_t> slots,
                                  bool& proceduresWritten);
 
+// In the document's setup: the procedures and the outlines of the
+// characters the run defines there (nothing where it defines none).
+void WriteSetupSystemGlyphs(RunContext& rc);
+
 }  // namespace velm
