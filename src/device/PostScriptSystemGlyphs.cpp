@@ -72,13 +72,20 @@ constexpr std::string_view kSystemGlyphProcedures[] = {
     "VELM$yt (" ALPHABET ") 87 get /VELM$yc load put",
     "VELM$yt (" ALPHABET ") 88 get /closepath load put",
     "VELM$yt (" ALPHABET ") 89 get {exch 1845 mul add} put",
-    // The setup's glyphs: "/name {outline} VELM$yp" keeps one, "set [code
-    // /name ...] VELM$ye" gives them their codes on a side.
+    // The setup's glyphs: "/name {outline} VELM$yp" keeps one.
     "/VELM$yp {VELM$ycp 3 1 roll put} bind def",
-    "/VELM$ye {exch userdict /VELM$yS 3 -1 roll put aload length 2 idiv",
-    " {VELM$yS 3 1 roll VELM$ycp 1 index get VELM$yg} repeat} bind def",
     "/VELM$yd {0 0 moveto {VELM$yt exch get exec} forall fill} bind def",
     "} ifelse end",
+};
+// Where the setup defines glyphs, a side's definitions of named glyphs
+// (VELM$nd) give those of the setup their codes too (once: the side's
+// procedures may stand from a side before).
+constexpr std::string_view kSetupGlyphCodes[] = {
+    "userdict begin /VELM$ndo where {pop} {/VELM$ndo /VELM$nd load def",
+    "/VELM$nd {2 copy VELM$ndo exch userdict /VELM$yS 3 -1 roll put dup length 1 sub 0 3 3 -1 roll",
+    " {1 index exch 2 getinterval aload pop VELM$ycp 1 index known",
+    " {VELM$yS 3 1 roll VELM$ycp 1 index get VELM$yg} {pop pop} ifelse} for pop} bind def} ifelse",
+    "end",
 };
 // Written on every side that shows such glyphs, after the side's own
 // procedures of named glyphs.
@@ -191,52 +198,32 @@ double PitchUnits(const RunContext& rc) { return 1000 * rc.geometry.lineHeight /
 
 }  // namespace
 
+void WriteSystemGlyphProcedures(RunContext& rc, bool& proceduresWritten) {
+  if (proceduresWritten) return;
+  const bool setup = !rc.systemGlyphs.InSetup().empty();
+  if (!setup)
+    for (std::string_view l : kSystemGlyphProcedures) rc.output.WriteLine(rc, l);
+  for (std::string_view l : kSystemGlyphShow) rc.output.WriteLine(rc, l);
+  if (setup)
+    for (std::string_view l : kSetupGlyphCodes) rc.output.WriteLine(rc, l);
+  proceduresWritten = true;
+}
+
 void WriteSystemGlyphDefinitions(RunContext& rc, std::span<const uint16_t> slots,
                                  bool& proceduresWritten) {
   const double pitch = PitchUnits(rc);
-  // The procedures are the setup's where it defines glyphs; the show of
-  // named runs is the side's.
-  const bool setup = !rc.systemGlyphs.InSetup().empty();
-  auto writeProcedures = [&] {
-    if (proceduresWritten) return;
-    if (!setup)
-      for (std::string_view l : kSystemGlyphProcedures) rc.output.WriteLine(rc, l);
-    for (std::string_view l : kSystemGlyphShow) rc.output.WriteLine(rc, l);
-    proceduresWritten = true;
-  };
-  // Glyphs of the setup are given their codes, a line per set and per
-  // dozen or so: "set [code /name ...] VELM$ye".
-  std::string given;
-  int givenSet = -1;
-  auto flush = [&] {
-    if (givenSet < 0) return;
-    given += "] VELM$ye";
-    rc.output.WriteLine(rc, given);
-    given.clear();
-    givenSet = -1;
-  };
   for (const uint16_t slot : slots) {
     if (slot >= rc.namedGlyphs.names.size()) continue;
     const char32_t c = CharacterOfNamePair(rc.namedGlyphs.names[slot]);
-    const GlyphPath* glyph = c != 0 ? rc.systemGlyphs.Known(c) : nullptr;
+    // (A glyph of the setup took its code with the slot's definition.)
+    if (c == 0 || rc.systemGlyphs.IsInSetup(c)) continue;
+    const GlyphPath* glyph = rc.systemGlyphs.Known(c);
     if (glyph == nullptr) continue;
-    writeProcedures();
-    if (rc.systemGlyphs.IsInSetup(c)) {
-      if (givenSet != slot >> 8 || given.size() > 180) {
-        flush();
-        givenSet = slot >> 8;
-        given = std::to_string(givenSet) + " [";
-      } else {
-        given += ' ';
-      }
-      given += std::to_string(slot & 0xFF) + " /" + SystemGlyphName(c);
-      continue;
-    }
+    WriteSystemGlyphProcedures(rc, proceduresWritten);
     const bool mark = ClassifyChar(c) == CharKind::Combining;
     WriteGlyph(rc, std::to_string(slot >> 8) + " " + std::to_string(slot & 0xFF) + " ", *glyph, c,
                pitch, mark ? "VELM$ygm" : "VELM$yg");
   }
-  flush();
 }
 
 void WriteSetupSystemGlyphs(RunContext& rc) {

@@ -471,6 +471,7 @@ class PostScriptWriter final : public Device {
     }
     if (count == 0) return;
     WriteProceduresOnce(rc);
+    if (!rc.systemGlyphs.InSetup().empty()) WriteSystemGlyphProcedures(rc, systemGlyphsWritten_);
     WriteNamedGlyphDefinitions(rc, std::span<const uint16_t>(fresh, count));
     WriteSystemGlyphDefinitions(rc, std::span<const uint16_t>(fresh, count), systemGlyphsWritten_);
   }
