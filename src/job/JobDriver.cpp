@@ -406,8 +406,8 @@ bool NamesPostScriptFile(RunContext& rc) {
 // their glyphs once, in its setup, where every page finds them however the
 // pages are picked or ordered, rather than on each sheet side that shows
 // them. Files not read ahead (standard input, wildcards, files past the
-// first few dozen, text not in UTF-8) still print: their sides define what
-// they show.
+// first few dozen, text not in UTF-8, a large file that begins in ASCII)
+// still print: their sides define what they show.
 void ReadAheadSystemGlyphs(RunContext& rc) {
   if (!rc.everydayText || !rc.device->TakesPostScript()) return;
   constexpr int kUtf8CodePage = 65001;
@@ -433,12 +433,19 @@ void ReadAheadSystemGlyphs(RunContext& rc) {
     if (head.empty() || head.find('\0') != std::string::npos) continue;
     const DocumentStart start = ExamineDocumentBytes(head, head.size() < kHead);
     if (start.postScript || start.pdf) continue;
-    // ASCII throughout, the usual case: nothing to read further.
-    if (head.size() < kHead &&
-        std::all_of(head.begin(), head.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; }))
-      continue;
+    // ASCII throughout, the usual case: nothing to read further. A large
+    // file that begins in ASCII is not read twice for the few others it may
+    // have further on (its sides define them).
+    const bool ascii = std::all_of(head.begin(), head.end(),
+                                   [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+    if (ascii && head.size() < kHead) continue;
     FileHandle h = kNoHandle;
     if (rc.platform.Open(full, OpenMode::kRead, h)) continue;
+    constexpr int64_t kLargeAscii = 4 << 20;
+    if (int64_t size = 0; ascii && (rc.platform.FileSize(h, size) || size > kLargeAscii)) {
+      rc.platform.Close(h);
+      continue;
+    }
     if (!block) block = std::make_unique<uint8_t[]>(kBlock);
     for (;;) {
       std::size_t got = 0;
