@@ -22,7 +22,7 @@ class SetupGlyphScan {
   std::vector<char32_t> Finish(RunContext& rc);
 
  private:
-  std::vector<uint64_t> seen_;  // a bit per code point
+  std::vector<uint64_t> seen_;   // a bit per code point
   std::vector<char32_t> order_;  // as they first come
   uint8_t pending_[4] = {};
   int pendingCount_ = 0;

@@ -90,7 +90,8 @@ constexpr std::string_view kSetupGlyphCodes[] = {
 // Written on every side that shows such glyphs, after the side's own
 // procedures of named glyphs.
 constexpr std::string_view kSystemGlyphShow[] = {
-    "userdict begin /VELM$xr {VELM$tw dup 1 get {0 get currentfont exch setfont exch show setfont} {exch",
+    "userdict begin /VELM$xr {VELM$tw dup 1 get {0 get currentfont exch setfont exch show setfont} "
+    "{exch",
     " {1 index 2 get 1 index get 0 ne {VELM$ysh} {1 string dup 0 4 -1 roll put",
     " 1 index 0 get currentfont exch setfont exch show setfont} ifelse} forall pop} ifelse} bind "
     "def end",
@@ -164,8 +165,8 @@ namespace {
 // Writes "prefix/name {outline} word" for the fitted glyph of c, in lines
 // of at most about 200 characters, broken in the packed string (whose
 // line ends VELM$yd passes over).
-void WriteGlyph(RunContext& rc, std::string line, const GlyphPath& glyph, char32_t c,
-                double pitch, const char* word) {
+void WriteGlyph(RunContext& rc, std::string line, const GlyphPath& glyph, char32_t c, double pitch,
+                const char* word) {
   const FittedGlyph f = FitSystemGlyph(glyph, c, pitch);
   line += '/';
   line += SystemGlyphName(c);
@@ -232,7 +233,8 @@ void WriteSetupSystemGlyphs(RunContext& rc) {
   for (std::string_view l : kSystemGlyphProcedures) rc.output.WriteLine(rc, l);
   const double pitch = PitchUnits(rc);
   for (const char32_t c : chars)
-    if (const GlyphPath* glyph = rc.systemGlyphs.Known(c)) WriteGlyph(rc, {}, *glyph, c, pitch, "VELM$yp");
+    if (const GlyphPath* glyph = rc.systemGlyphs.Known(c))
+      WriteGlyph(rc, {}, *glyph, c, pitch, "VELM$yp");
 }
 
 }  // namespace velm

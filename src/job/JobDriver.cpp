@@ -47,7 +47,8 @@ constexpr std::string_view kBanner = "VELM v" VELM_VERSION ". ";
 
 // The host's --version: what velm does there, PDF included.
 std::string VersionText() {
-  return "velm " VELM_VERSION ": text, PostScript and PDF files printed n-up (booklets, duplex by hand)\n"
+  return "velm " VELM_VERSION
+         ": text, PostScript and PDF files printed n-up (booklets, duplex by hand)\n"
          "on any printer of the system, or written as PostScript or PDF.\n";
 }
 
@@ -224,8 +225,7 @@ void ProcessFile(RunContext& rc, const FileState& file) {
 
   // A file that is no text prints no sheets of garbage; /Mode ASCII still
   // prints it.
-  if (!job.psInput && job.inputKind == InputKind::Automatic && rc.everydayText &&
-      LooksBinary(rc)) {
+  if (!job.psInput && job.inputKind == InputKind::Automatic && rc.everydayText && LooksBinary(rc)) {
     rc.input.Close(rc);
     rc.platform.ConsoleWrite("binary file skipped: " +
                              (job.fileSpec.empty() ? std::string("standard input") : job.fileSpec));
@@ -385,7 +385,8 @@ bool NamesPostScriptFile(RunContext& rc) {
   {
     ListItems only(rc.fileSpecList, '|');
     std::string_view first, second;
-    if (only.Next(first) && !only.Next(second) && NamesStandardInput(Upcased(FileSpecOfItem(first))))
+    if (only.Next(first) && !only.Next(second) &&
+        NamesStandardInput(Upcased(FileSpecOfItem(first))))
       return standardInputIsPostScript();
   }
   int looked = 0;
@@ -423,7 +424,8 @@ void ReadAheadSystemGlyphs(RunContext& rc) {
   ListItems items(rc.fileSpecList, '|');
   for (std::string_view listed; items.Next(listed) && looked < kFilesReadAhead;) {
     const std::string name = FileSpecOfItem(listed);
-    if (name.find_first_of("*?") != std::string::npos || NamesStandardInput(Upcased(name))) continue;
+    if (name.find_first_of("*?") != std::string::npos || NamesStandardInput(Upcased(name)))
+      continue;
     std::string full;
     if (!rc.platform.ExpandPath(name, full)) continue;
     ++looked;

@@ -442,7 +442,8 @@ TEST_F(UnicodeCharacters, SystemGlyphsOfNamedFilesDefinedOnceInTheSetup) {
   dir.Write("second.txt", second);
   auto countOf = [](const std::string& text, const std::string& what) {
     int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+      ++n;
     return n;
   };
   auto checkSidesAlone = [&](const std::string& ps, const std::string& what) {
@@ -455,8 +456,9 @@ TEST_F(UnicodeCharacters, SystemGlyphsOfNamedFilesDefinedOnceInTheSetup) {
     }
     for (const std::string& l : lines) EXPECT_TRUE(Contains(extracted, l)) << what << ": " << l;
   };
-  HostRunResult named = RunVelmBinary({"/N:1", "/Lines:5", "/O:named.ps", "first.txt", "second.txt"},
-                                      dir.path(), "", kPlainEnvironment);
+  HostRunResult named =
+      RunVelmBinary({"/N:1", "/Lines:5", "/O:named.ps", "first.txt", "second.txt"}, dir.path(), "",
+                    kPlainEnvironment);
   ASSERT_EQ(named.exitCode, 0) << named.err;
   EXPECT_FALSE(Contains(named.err, "substituted")) << named.err;
   const std::string ps = dir.Read("named.ps");
@@ -471,8 +473,8 @@ TEST_F(UnicodeCharacters, SystemGlyphsOfNamedFilesDefinedOnceInTheSetup) {
   EXPECT_EQ(countOf(ps.substr(firstPage), "setcachedevice"), 0);
   checkSidesAlone(ps, "named files");
 
-  HostRunResult piped =
-      RunVelmBinary({"/N:1", "/Lines:5", "/O:piped.ps"}, dir.path(), first + second, kPlainEnvironment);
+  HostRunResult piped = RunVelmBinary({"/N:1", "/Lines:5", "/O:piped.ps"}, dir.path(),
+                                      first + second, kPlainEnvironment);
   ASSERT_EQ(piped.exitCode, 0) << piped.err;
   const std::string fromPipe = dir.Read("piped.ps");
   EXPECT_GT(countOf(fromPipe, "/uni4E2D {"), 1);
