@@ -10,6 +10,7 @@
 #include "compose/TextFonts.h"
 #include "device/Device.h"
 #include "device/NumberFormat.h"
+#include "device/PostScriptSystemGlyphs.h"
 #include "runtime/RunContext.h"
 
 namespace velm {
@@ -304,6 +305,7 @@ void WriteDocumentHeader(RunContext& rc) {
   }
   // After the prologue file, whose fonts are re-encoded too.
   WriteTextFonts(rc);
+  WriteSetupSystemGlyphs(rc);
 }
 
 // The trailer lines: the end of every document. Its page count is that of

@@ -230,7 +230,8 @@ void ComposePageSetup(const RunContext& rc, PageSetupLines& lines) {
     AddFontSelection(header, t.Text(Sw::HFont), kBodyFontSize);
   }
   lines.beforeHeader[kTextPage] = decoration + scale + header;
-  lines.beforeHeader[kPostScriptPage] = vheader ? decoration + "gsave " + scale + header : decoration;
+  lines.beforeHeader[kPostScriptPage] =
+      vheader ? decoration + "gsave " + scale + header : decoration;
   std::string& after = lines.textAfterHeader;
   if (vheader && gray) after = "grestore ";
   AddFontSelection(after, t.Text(Sw::Font), kBodyFontSize);
@@ -471,6 +472,7 @@ class PostScriptWriter final : public Device {
     }
     if (count == 0) return;
     WriteProceduresOnce(rc);
+    if (!rc.systemGlyphs.InSetup().empty()) WriteSystemGlyphProcedures(rc, systemGlyphsWritten_);
     WriteNamedGlyphDefinitions(rc, std::span<const uint16_t>(fresh, count));
     WriteSystemGlyphDefinitions(rc, std::span<const uint16_t>(fresh, count), systemGlyphsWritten_);
   }

@@ -8,6 +8,7 @@
 
 #include "compose/CompositionState.h"
 #include "compose/DocumentFrame.h"
+#include "compose/SetupGlyphs.h"
 #include "compose/SheetGeometry.h"
 #include "compose/SheetSide.h"
 #include "device/Device.h"
@@ -46,7 +47,8 @@ constexpr std::string_view kBanner = "VELM v" VELM_VERSION ". ";
 
 // The host's --version: what velm does there, PDF included.
 std::string VersionText() {
-  return "velm " VELM_VERSION ": text, PostScript and PDF files printed n-up (booklets, duplex by hand)\n"
+  return "velm " VELM_VERSION
+         ": text, PostScript and PDF files printed n-up (booklets, duplex by hand)\n"
          "on any printer of the system, or written as PostScript or PDF.\n";
 }
 
@@ -223,8 +225,7 @@ void ProcessFile(RunContext& rc, const FileState& file) {
 
   // A file that is no text prints no sheets of garbage; /Mode ASCII still
   // prints it.
-  if (!job.psInput && job.inputKind == InputKind::Automatic && rc.everydayText &&
-      LooksBinary(rc)) {
+  if (!job.psInput && job.inputKind == InputKind::Automatic && rc.everydayText && LooksBinary(rc)) {
     rc.input.Close(rc);
     rc.platform.ConsoleWrite("binary file skipped: " +
                              (job.fileSpec.empty() ? std::string("standard input") : job.fileSpec));
@@ -384,7 +385,8 @@ bool NamesPostScriptFile(RunContext& rc) {
   {
     ListItems only(rc.fileSpecList, '|');
     std::string_view first, second;
-    if (only.Next(first) && !only.Next(second) && NamesStandardInput(Upcased(FileSpecOfItem(first))))
+    if (only.Next(first) && !only.Next(second) &&
+        NamesStandardInput(Upcased(FileSpecOfItem(first))))
       return standardInputIsPostScript();
   }
   int looked = 0;
@@ -398,6 +400,64 @@ bool NamesPostScriptFile(RunContext& rc) {
     if (isPostScript(full)) return true;
   }
   return false;
+}
+
+// The characters of the named text files that the system's fonts will
+// draw, read ahead when the run writes PostScript: the document defines
+// their glyphs once, in its setup, where every page finds them however the
+// pages are picked or ordered, rather than on each sheet side that shows
+// them. Files not read ahead (standard input, wildcards, files past the
+// first few dozen, text not in UTF-8, a large file that begins in ASCII)
+// still print: their sides define what they show.
+void ReadAheadSystemGlyphs(RunContext& rc) {
+  if (!rc.everydayText || !rc.device->TakesPostScript()) return;
+  constexpr int kUtf8CodePage = 65001;
+  if (const int forced = rc.platform.ForcedTextEncoding(); forced != 0 && forced != kUtf8CodePage)
+    return;
+  constexpr std::size_t kHead = 1024;
+  constexpr int kFilesReadAhead = 64;
+  SetupGlyphScan scan;
+  std::unique_ptr<uint8_t[]> block;
+  constexpr std::size_t kBlock = 1 << 16;
+  int looked = 0;
+  bool any = false;
+  ListItems items(rc.fileSpecList, '|');
+  for (std::string_view listed; items.Next(listed) && looked < kFilesReadAhead;) {
+    const std::string name = FileSpecOfItem(listed);
+    if (name.find_first_of("*?") != std::string::npos || NamesStandardInput(Upcased(name)))
+      continue;
+    std::string full;
+    if (!rc.platform.ExpandPath(name, full)) continue;
+    ++looked;
+    // Text: not PostScript or PDF, and no zero byte (binary data, UTF-16
+    // or UTF-32, read otherwise).
+    const std::string head = rc.platform.PeekRegularFile(full, kHead);
+    if (head.empty() || head.find('\0') != std::string::npos) continue;
+    const DocumentStart start = ExamineDocumentBytes(head, head.size() < kHead);
+    if (start.postScript || start.pdf) continue;
+    // ASCII throughout, the usual case: nothing to read further. A large
+    // file that begins in ASCII is not read twice for the few others it may
+    // have further on (its sides define them).
+    const bool ascii = std::all_of(head.begin(), head.end(),
+                                   [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+    if (ascii && head.size() < kHead) continue;
+    FileHandle h = kNoHandle;
+    if (rc.platform.Open(full, OpenMode::kRead, h)) continue;
+    constexpr int64_t kLargeAscii = 4 << 20;
+    if (int64_t size = 0; ascii && (rc.platform.FileSize(h, size) || size > kLargeAscii)) {
+      rc.platform.Close(h);
+      continue;
+    }
+    if (!block) block = std::make_unique<uint8_t[]>(kBlock);
+    for (;;) {
+      std::size_t got = 0;
+      if (rc.platform.Read(h, block.get(), kBlock, got) || got == 0) break;
+      scan.Feed(block.get(), got);
+      any = true;
+    }
+    rc.platform.Close(h);
+  }
+  if (any) rc.systemGlyphs.DefineInSetup(scan.Finish(rc));
 }
 
 // A print job of text or PDF goes to a spooler that takes PDF as a PDF,
@@ -444,6 +504,7 @@ void MainSequence(RunContext& rc, Device& pdf) {
   CheckHighlightChoice(rc);
   RefuseInputsThatAreTheOutput(rc);
   ChooseDevice(rc, pdf);
+  ReadAheadSystemGlyphs(rc);
   ProcessFileSpecs(rc);
   if (rc.job.unmatchedSpecs > 0) throw RunEnded{1};
 }

@@ -3,8 +3,10 @@
 // kept for every sheet side that shows it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/SystemFonts.h"
 
@@ -29,7 +31,24 @@ class SystemGlyphCache {
     return it == glyphs_.end() ? nullptr : it->second.get();
   }
 
+  // The characters a PostScript document defines in its setup, before its
+  // first page (every page may use them, printed alone or not): those of
+  // the run's files read ahead that the system's fonts draw.
+  void DefineInSetup(std::vector<char32_t> chars) {
+    inSetup_ = std::move(chars);
+    for (const char32_t c : inSetup_) {
+      if (c / 64 >= setupMask_.size()) setupMask_.resize(c / 64 + 1);
+      setupMask_[c / 64] |= uint64_t{1} << (c % 64);
+    }
+  }
+  const std::vector<char32_t>& InSetup() const { return inSetup_; }
+  bool IsInSetup(char32_t c) const {
+    return c / 64 < setupMask_.size() && (setupMask_[c / 64] >> (c % 64) & 1) != 0;
+  }
+
  private:
+  std::vector<char32_t> inSetup_;
+  std::vector<uint64_t> setupMask_;
   std::unordered_map<char32_t, std::unique_ptr<GlyphPath>> glyphs_;  // null: none has it
 };
 

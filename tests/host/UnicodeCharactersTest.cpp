@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdio>
 #include <cwchar>
 #include <fstream>
 #include <string>
@@ -413,6 +414,71 @@ TEST_F(UnicodeCharacters, SystemGlyphsOnEverySheetAlone) {
   ASSERT_EQ(pdf.exitCode, 0) << pdf.err;
   const std::string text = RunProgram({"pdftotext", dir.File("out.pdf"), "-"}, "").out;
   for (const std::string& l : lines) EXPECT_TRUE(Contains(text, l)) << "PDF: " << l << "\n" << text;
+}
+
+// Text files named are read ahead: their glyphs of the system's fonts are
+// defined once, in the document's setup (before the first page, which
+// psselect and spoolers keep with every page they pick), and no side
+// defines an outline again; the second file's characters are there too.
+// Standard input, not read ahead, has its sides define what they show.
+// Either way every side printed alone shows its text.
+TEST_F(UnicodeCharacters, SystemGlyphsOfNamedFilesDefinedOnceInTheSetup) {
+  auto utf8 = [](char32_t c) {
+    return std::string{static_cast<char>(0xE0 | (c >> 12)),
+                       static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                       static_cast<char>(0x80 | (c & 0x3F))};
+  };
+  std::vector<std::string> lines;
+  std::string first, second;
+  for (int l = 0; l < 24; ++l) {
+    std::string line = "row " + std::to_string(l) + " ";
+    // Each line has characters of its own and two every line shares.
+    for (int k = 0; k < 8; ++k) line += utf8(0x5000 + static_cast<char32_t>(l * 8 + k));
+    line += utf8(0x4E2D) + utf8(0x6587);
+    lines.push_back(line);
+    (l < 12 ? first : second) += line + "\n";
+  }
+  dir.Write("first.txt", first);
+  dir.Write("second.txt", second);
+  auto countOf = [](const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+      ++n;
+    return n;
+  };
+  auto checkSidesAlone = [&](const std::string& ps, const std::string& what) {
+    const std::vector<std::string> sides = SidesAlone(ps);
+    ASSERT_GE(sides.size(), 3u) << what;
+    std::string extracted;
+    for (const std::string& side : sides) {
+      dir.Write("side.ps", side);
+      extracted += ExtractPostScript("side.ps");
+    }
+    for (const std::string& l : lines) EXPECT_TRUE(Contains(extracted, l)) << what << ": " << l;
+  };
+  HostRunResult named =
+      RunVelmBinary({"/N:1", "/Lines:5", "/O:named.ps", "first.txt", "second.txt"}, dir.path(), "",
+                    kPlainEnvironment);
+  ASSERT_EQ(named.exitCode, 0) << named.err;
+  EXPECT_FALSE(Contains(named.err, "substituted")) << named.err;
+  const std::string ps = dir.Read("named.ps");
+  const std::size_t firstPage = ps.find("\n%%Page:");
+  ASSERT_NE(firstPage, std::string::npos);
+  for (const char32_t c : {char32_t{0x4E2D}, char32_t{0x5000}, char32_t{0x50BF}}) {
+    char name[16];
+    std::snprintf(name, sizeof name, "/uni%04X {", static_cast<unsigned>(c));
+    EXPECT_EQ(countOf(ps, name), 1) << name;
+    EXPECT_LT(ps.find(name), firstPage) << name;
+  }
+  EXPECT_EQ(countOf(ps.substr(firstPage), "setcachedevice"), 0);
+  checkSidesAlone(ps, "named files");
+
+  HostRunResult piped = RunVelmBinary({"/N:1", "/Lines:5", "/O:piped.ps"}, dir.path(),
+                                      first + second, kPlainEnvironment);
+  ASSERT_EQ(piped.exitCode, 0) << piped.err;
+  const std::string fromPipe = dir.Read("piped.ps");
+  EXPECT_GT(countOf(fromPipe, "/uni4E2D {"), 1);
+  checkSidesAlone(fromPipe, "standard input");
 }
 
 // The font libraries are loaded only when a character needs them: a job
