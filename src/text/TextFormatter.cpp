@@ -456,7 +456,7 @@ bool TextRun::TakeRun() {
         // Or it opens a run of them after the page's font (the first set).
         const bool opens = face == Face::Base && kept.slot >> 8 == 0 && length + 9 <= kFlushAt;
         if (kept.c == decoded && kept.byte != 0 && (inRun || opens) && column < width &&
-            length < kFlushAt) {
+            length < kFlushAt && tl_.line.joinAt != length) {
           if (opens) {
             if (length > 0) {
               std::memcpy(data + length, ") show (", 8);
@@ -479,8 +479,10 @@ bool TextRun::TakeRun() {
           goto taken;
         }
         // A wide character without a glyph after another, as in a Chinese
-        // text: its wide substitute, put as PutDecoded puts it.
-        if (face == Face::Own && decoded >= 0x1100 && column + 2 <= width && length < kFlushAt &&
+        // text: its wide substitute, put as PutDecoded puts it (not an emoji:
+        // it may begin or join a cluster).
+        if (face == Face::Own && decoded >= 0x1100 && (decoded < 0x1F000 || decoded > 0x1FAFF) &&
+            column + 2 <= width && length < kFlushAt &&
             length + kGlyphRoom <= LineBuffer::kCapacity &&
             ClassifyChar(decoded) == CharKind::Wide) {
           if (pass_ == Pass::Printing && job_.pageSelected) ++job_.substitutedChars;
@@ -546,7 +548,7 @@ bool TextRun::TakePlacedChar(char32_t c, int& length, int& column) {
   tl_.line.length = length;
   // A character asked by name before is put from its kept names.
   NamedGlyphEntry& kept = namedGlyphs_[NamedGlyphHash(c)];
-  if (kept.c == c && kept.slot != 0) {
+  if (kept.c == c && kept.slot != 0 && tl_.line.joinAt != length) {
     if (length + kNamedGlyphRoom > LineBuffer::kCapacity) return false;
     AppendNamedGlyph(tl_.line, c, kept.slot);
     length = tl_.line.length;

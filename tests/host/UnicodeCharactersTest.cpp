@@ -175,6 +175,7 @@ struct ScriptLine {
   const char* script;
   std::string text;  // starts in column 0; a "|" follows it
   bool rightToLeft;  // extracted in reading order, not as drawn
+  std::string extracted = "";  // what extraction gives back, where not the text
 };
 
 const std::vector<ScriptLine> kScriptLines = {
@@ -186,14 +187,27 @@ const std::vector<ScriptLine> kScriptLines = {
     {"fullwidth", "\uff21\uff22\uff23\uff11\uff12\uff13", false},
     {"emoji", "\U0001F600 \U0001F389\U0001F680 \u2615", false},
     {"combining marks", "q\u0301x e\u0323\u0304s", false},
+    // Each sequence one cluster in the columns of its first character,
+    // drawn as that one where no font has the sequence.
+    {"emoji sequences",
+     "\U0001F469\u200D\U0001F4BB \U0001F44D\U0001F3FD \U0001F1EB\U0001F1F7 "
+     "\U0001F468\u200D\U0001F469\u200D\U0001F467 x",
+     false, "\U0001F469 \U0001F44D \U0001F1EB\U0001F1F7 \U0001F468 x"},
+    {"repeated wide", "\u4e2d\u4e2d\u4e2d \U0001F600\U0001F600", false},
 };
 
 // The columns a terminal gives each character of the line, by the C
-// library's wcwidth.
+// library's wcwidth; in an emoji sequence, what a zero-width joiner joins
+// and a skin tone take none (one glyph of two columns in a terminal).
 std::vector<int> TerminalWidths(const std::u32string& text) {
   std::setlocale(LC_CTYPE, "C.UTF-8");
   std::vector<int> widths;
-  for (char32_t c : text) widths.push_back(wcwidth(static_cast<wchar_t>(c)));
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char32_t c = text[i];
+    const bool joined = i >= 2 && text[i - 1] == 0x200D && text[i - 2] >= 0x1F000;
+    const bool tone = c >= 0x1F3FB && c <= 0x1F3FF && i >= 1 && text[i - 1] >= 0x1F000;
+    widths.push_back(joined || tone ? 0 : wcwidth(static_cast<wchar_t>(c)));
+  }
   return widths;
 }
 
@@ -249,7 +263,7 @@ class ScriptLines : public UnicodeCharacters {
     for (const ScriptLine& line : kScriptLines) {
       SCOPED_TRACE(what + ": " + line.script);
       if (!line.rightToLeft) {
-        EXPECT_TRUE(Contains(text, line.text)) << text;
+        EXPECT_TRUE(Contains(text, line.extracted.empty() ? line.text : line.extracted)) << text;
         continue;
       }
       // Drawn in memory order, read back in the reading order the
@@ -327,9 +341,17 @@ TEST_F(ScriptLines, FontsHiddenFromFontconfigAreSubstitutesCounted) {
   env.push_back("FONTCONFIG_PATH=" + dir.path());
   HostRunResult ps = RunVelmBinary(Args("out.ps"), dir.path(), "", env);
   ASSERT_EQ(ps.exitCode, 0) << ps.err;
+  // One substitute to a cluster; the joiners draw nothing.
   int expected = 0;
-  for (const ScriptLine& line : kScriptLines)
-    for (char32_t c : Decode(line.text)) expected += c > 0x7F ? 1 : 0;
+  for (const ScriptLine& line : kScriptLines) {
+    const std::u32string chars = Decode(line.text);
+    const std::vector<int> widths = TerminalWidths(chars);
+    for (std::size_t i = 0; i < chars.size(); ++i)
+      expected += chars[i] > 0x7F && chars[i] != 0x200D && widths[i] != 0 ? 1 : 0;
+    expected += static_cast<int>(std::count(chars.begin(), chars.end(), U'\u0301')) +
+                static_cast<int>(std::count(chars.begin(), chars.end(), U'\u0323')) +
+                static_cast<int>(std::count(chars.begin(), chars.end(), U'\u0304'));
+  }
   EXPECT_TRUE(Contains(ps.err, "; " + std::to_string(expected) + " characters substituted"))
       << ps.err;
   EXPECT_EQ(Count(ps.err, "No installed font has U+4E2D, the first character substituted"), 1u)
