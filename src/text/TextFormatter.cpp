@@ -19,6 +19,7 @@
 #include "highlight/SourceHighlighter.h"
 #include "psinput/PageTableFinishing.h"
 #include "runtime/CharWidth.h"
+#include "runtime/RightToLeft.h"
 #include "runtime/RunContext.h"
 #include "runtime/Utf8.h"
 #include "text/TextFileKind.h"
@@ -203,6 +204,7 @@ class TextRun {
   void Put(uint8_t c);
   void PutCharacter(uint8_t lead);
   void PutDecoded(char32_t c);
+  void PutRightToLeftRun(char32_t first);
   void PutAny(char32_t c);
   bool Overstrike();
   bool TakeLastChar(char32_t& c, int& start, int& columns);
@@ -442,7 +444,7 @@ bool TextRun::TakeRun() {
         decoded = rc_.textCodePage[c - 0x80];
       } else {
         bytes = DecodeUtf8(q, stop, decoded);
-        if (decoded == kReplacementChar) break;
+        if (decoded == kReplacementChar || IsRightToLeft(decoded)) break;
       }
       // Inside a run of another font the base font's code does not matter.
       const uint8_t code = tl_.line.face == Face::Base ? CommonBaseCode(decoded) : 0;
@@ -718,7 +720,10 @@ void TextRun::PutCharacter(uint8_t lead) {
   StrayBytes stray;
   const char32_t c = ReadCharacter(lead, rc_.everydayText ? &stray : nullptr);
   if (stray.count == 0) {
-    PutDecoded(c);
+    if (IsRightToLeft(c) && rc_.everydayText && job_.textEncoding == TextEncoding::Utf8)
+      PutRightToLeftRun(c);
+    else
+      PutDecoded(c);
     return;
   }
   // Stray bytes in UTF-8 text: each its code page's character, counted as
@@ -727,6 +732,35 @@ void TextRun::PutCharacter(uint8_t lead) {
     if (pass_ == Pass::Printing && job_.pageSelected) ++job_.substitutedChars;
     PutDecoded(rc_.textCodePage[stray.bytes[i] - 0x80]);
   }
+}
+
+// A right-to-left character and the run it begins, as far as the block
+// read holds it: put in visual order, one cell to a character as read.
+void TextRun::PutRightToLeftRun(char32_t first) {
+  constexpr int kMostChars = 256;
+  char32_t logical[kMostChars], visual[kMostChars];
+  logical[0] = first;
+  int n = 1, kept = 1, keptBytes = 0;
+  const uint8_t* const begin = in_.BufferedBegin();
+  const int64_t room = std::min<int64_t>(in_.BufferedEnd() - begin, end_ - in_.position());
+  for (int64_t at = 0; at < room && n < kMostChars;) {
+    char32_t c;
+    const int bytes = DecodeUtf8(begin + at, begin + room, c);
+    if (c == kReplacementChar || !StaysInRightToLeftRun(c)) break;
+    logical[n++] = c;
+    at += bytes;
+    if (EndsRightToLeftRun(c)) {
+      kept = n;
+      keptBytes = static_cast<int>(at);
+    }
+  }
+  if (!rc_.platform.RightToLeftVisualOrder(logical, kept, visual))
+    std::copy(logical, logical + kept, visual);
+  if (keptBytes > 0) {
+    previous_ = begin[keptBytes - 1];
+    in_.Consume(keptBytes);
+  }
+  for (int i = 0; i < kept; ++i) PutAny(visual[i]);
 }
 
 // A character of any code, as the byte rules put it.

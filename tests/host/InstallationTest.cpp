@@ -123,7 +123,7 @@ TEST(Installation, DebianPackageHoldsTheBinaryManPageAndCompletion) {
       RunProgram({"dpkg-deb", "-f", deb, "Package", "Version", "Depends", "Recommends"}, "");
   EXPECT_EQ(fields.out,
             "Package: velm\nVersion: 2.10\nDepends: libc6, libqpdf29, libfontconfig1, libfreetype6, "
-            "fonts-urw-base35\n"
+            "libfribidi0, fonts-urw-base35\n"
             "Recommends: bash-completion, fonts-dejavu-core, fonts-wqy-microhei | fonts-noto-cjk | "
             "fonts-droid-fallback\n");
   // Debian's own checker finds nothing wrong with it (its notes aside).

@@ -362,6 +362,70 @@ TEST_F(ScriptLines, FontsHiddenFromFontconfigAreSubstitutesCounted) {
   CheckColumns(gs.pages[0], "PostScript without fonts", true);
 }
 
+// Right-to-left runs are shown in visual order, each character in a cell
+// of its own, the rest of the line in its place: a Hebrew word of a shin
+// and two vavs draws the thin vavs first; Arabic letters take their joined
+// forms (initial, medial, final), in PostScript and PDF alike; the PDF
+// gives the words back in reading order.
+TEST_F(UnicodeCharacters, RightToLeftRunsInVisualOrder) {
+  if (!HaveProgram("pdftotext") || !HaveProgram("pdftoppm")) GTEST_SKIP() << "poppler missing";
+  // Calibration, then "ab <shin vav vav> cd|", then "<beh beh beh> 12|".
+  dir.Write("rtl.txt", "|" + std::string(29, ' ') + "|\n\nab \u05e9\u05d5\u05d5 cd|\n\n"
+                       "\u0628\u0628\u0628 12|\n");
+  const std::vector<std::string> args = {"/N:1", "/PHeader-", "/VHeader-", "/BORder:NONE"};
+  auto run = [&](const std::string& out) {
+    std::vector<std::string> a = args;
+    a.push_back("/O:" + out);
+    a.push_back("rtl.txt");
+    HostRunResult r = RunVelmBinary(a, dir.path(), "", kPlainEnvironment);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(Contains(r.err, "substituted")) << r.err;
+  };
+  run("rtl.ps");
+  run("rtl.pdf");
+  auto checkPage = [](const Raster& page, const std::string& what) {
+    SCOPED_TRACE(what);
+    const std::vector<InkBand> bands = Bands(page);
+    ASSERT_EQ(bands.size(), 3u);
+    const std::vector<double> marks = InkRuns(page, bands[0]);
+    ASSERT_EQ(marks.size(), 2u);
+    const double origin = marks[0], column = (marks[1] - marks[0]) / 30;
+    auto ink = [&](const InkBand& band, int at) {
+      const double left = origin + (at - 0.5) * column;
+      return InkInColumns(page, band, left + 0.05 * column, left + 0.95 * column);
+    };
+    // Hebrew: columns 3 to 5 hold vav, vav, shin; "cd" and the "|" stay.
+    EXPECT_GT(ink(bands[1], 3), 0);
+    EXPECT_LT(3 * ink(bands[1], 3), 2 * ink(bands[1], 5));
+    EXPECT_LT(3 * ink(bands[1], 4), 2 * ink(bands[1], 5));
+    EXPECT_GT(ink(bands[1], 7), 0);
+    EXPECT_NEAR(InkRuns(page, bands[1]).back(), origin + 9 * column, 0.25 * column);
+    // Arabic, read from the right: "12" keeps its order at the left of the
+    // letters, which are seen final, medial, initial.
+    for (int at = 0; at < 6; ++at) {
+      if (at == 2) continue;  // the blank
+      EXPECT_GT(ink(bands[2], at), 0) << "column " << at;
+    }
+    EXPECT_NEAR(InkRuns(page, bands[2]).back(), origin + 6 * column, 0.25 * column);
+  };
+  const RasterResult gs = RasterizeWithGhostscript(dir.File("rtl.ps"), 150);
+  ASSERT_TRUE(gs.ok) << gs.messages;
+  ASSERT_EQ(gs.pages.size(), 1u);
+  checkPage(gs.pages[0], "PostScript");
+  HostRunResult ppm =
+      RunProgram({"pdftoppm", "-gray", "-r", "150", dir.File("rtl.pdf"), dir.File("rtl")}, "");
+  ASSERT_EQ(ppm.exitCode, 0) << ppm.err;
+  Raster page;
+  ASSERT_TRUE(ReadPgm(dir.File("rtl-1.pgm"), page));
+  checkPage(page, "PDF");
+  const std::string text = RunProgram({"pdftotext", dir.File("rtl.pdf"), "-"}, "").out;
+  EXPECT_TRUE(Contains(text, "\u05e9\u05d5\u05d5")) << text;
+  // Joined: initial, medial and final beh, in reading order.
+  EXPECT_TRUE(Contains(text, "\ufe91\ufe92\ufe90")) << text;
+  HostRunResult check = RunProgram({"qpdf", "--check", dir.File("rtl.pdf")}, "");
+  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+}
+
 // Each sheet side of a document, alone: the prolog, the side and the
 // trailer.
 std::vector<std::string> SidesAlone(const std::string& ps) {
@@ -438,7 +502,8 @@ TEST_F(UnicodeCharacters, SystemGlyphsOnEverySheetAlone) {
 }
 
 // The font libraries are loaded only when a character needs them: a job
-// of ASCII and Latin text opens neither.
+// of ASCII and Latin text opens none, one of Chinese not the library of
+// right-to-left text.
 TEST_F(UnicodeCharacters, FontLibrariesLoadOnlyWhenNeeded) {
   if (!HaveProgram("strace")) GTEST_SKIP() << "strace missing";
   dir.Write("latin.txt", "plain text, caf\u00e9 na\u00efve \u20ac \u2500\u2500\n");
@@ -453,9 +518,13 @@ TEST_F(UnicodeCharacters, FontLibrariesLoadOnlyWhenNeeded) {
   const std::string latin = opened("latin.txt");
   EXPECT_FALSE(Contains(latin, "libfreetype")) << latin;
   EXPECT_FALSE(Contains(latin, "libfontconfig")) << latin;
+  EXPECT_FALSE(Contains(latin, "libfribidi")) << latin;
+  dir.Write("hebrew.txt", "ab \u05e9\u05dc\u05d5\u05dd\n");
+  EXPECT_TRUE(Contains(opened("hebrew.txt"), "libfribidi"));
   const std::string chinese = opened("chinese.txt");
   EXPECT_TRUE(Contains(chinese, "libfreetype")) << chinese;
   EXPECT_TRUE(Contains(chinese, "libfontconfig")) << chinese;
+  EXPECT_FALSE(Contains(chinese, "libfribidi")) << chinese;
 }
 
 }  // namespace
