@@ -81,10 +81,9 @@ bool RightToLeftVisualOrder(const char32_t* logical, int n, char32_t* visual) {
   fribidi.getJoiningTypes(text.data(), n, joining.data());
   for (std::size_t i = 0; i < count; ++i) arabic[i] = joining[i];
   fribidi.joinArabic(types.data(), n, levels.data(), arabic.data());
-  fribidi.shape(kShapeMirroring | kShapeArabicForms, levels.data(), n, arabic.data(),
-                text.data());
-  if (fribidi.reorderLine(kReorderMarks, types.data(), n, 0, direction, levels.data(),
-                          text.data(), nullptr) == 0)
+  fribidi.shape(kShapeMirroring | kShapeArabicForms, levels.data(), n, arabic.data(), text.data());
+  if (fribidi.reorderLine(kReorderMarks, types.data(), n, 0, direction, levels.data(), text.data(),
+                          nullptr) == 0)
     return false;
   for (std::size_t i = 0; i < count; ++i) visual[i] = text[i];
   return true;

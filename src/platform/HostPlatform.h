@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "platform/HostAtomicOutput.h"
+#include "platform/HostBidi.h"
 #include "platform/HostCommandLine.h"
 #include "platform/HostPdfOutput.h"
 #include "platform/HostSignals.h"
 #include "platform/HostSpooler.h"
-#include "platform/HostBidi.h"
 #include "platform/HostSystemFonts.h"
 #include "platform/HostTerminal.h"
 #include "platform/Platform.h"

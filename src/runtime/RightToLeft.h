@@ -16,8 +16,7 @@ inline bool IsRightToLeft(char32_t c) {
 // digits and punctuation (weak and neutral characters). A letter of a
 // left-to-right script or a control ends it.
 inline bool StaysInRightToLeftRun(char32_t c) {
-  if (c < 0x80)
-    return c >= 0x20 && c < 0x7F && !((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+  if (c < 0x80) return c >= 0x20 && c < 0x7F && !((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
   return IsRightToLeft(c) || (c >= 0xA0 && c <= 0xBF && c != 0xAA && c != 0xB5 && c != 0xBA) ||
          (c >= 0x2010 && c <= 0x2027) || (c >= 0x2030 && c <= 0x205E) || c == 0x0300;
 }
@@ -25,8 +24,6 @@ inline bool StaysInRightToLeftRun(char32_t c) {
 // Of the characters that stay in a run, those that end it where nothing
 // right to left follows: the blanks and punctuation between it and the
 // left-to-right text after it belong to that text.
-inline bool EndsRightToLeftRun(char32_t c) {
-  return IsRightToLeft(c) || (c >= '0' && c <= '9');
-}
+inline bool EndsRightToLeftRun(char32_t c) { return IsRightToLeft(c) || (c >= '0' && c <= '9'); }
 
 }  // namespace velm

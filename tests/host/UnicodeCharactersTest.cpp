@@ -370,8 +370,9 @@ TEST_F(ScriptLines, FontsHiddenFromFontconfigAreSubstitutesCounted) {
 TEST_F(UnicodeCharacters, RightToLeftRunsInVisualOrder) {
   if (!HaveProgram("pdftotext") || !HaveProgram("pdftoppm")) GTEST_SKIP() << "poppler missing";
   // Calibration, then "ab <shin vav vav> cd|", then "<beh beh beh> 12|".
-  dir.Write("rtl.txt", "|" + std::string(29, ' ') + "|\n\nab \u05e9\u05d5\u05d5 cd|\n\n"
-                       "\u0628\u0628\u0628 12|\n");
+  dir.Write("rtl.txt", "|" + std::string(29, ' ') +
+                           "|\n\nab \u05e9\u05d5\u05d5 cd|\n\n"
+                           "\u0628\u0628\u0628 12|\n");
   const std::vector<std::string> args = {"/N:1", "/PHeader-", "/VHeader-", "/BORder:NONE"};
   auto run = [&](const std::string& out) {
     std::vector<std::string> a = args;
