@@ -26,4 +26,8 @@ inline bool StaysInRightToLeftRun(char32_t c) {
 // left-to-right text after it belong to that text.
 inline bool EndsRightToLeftRun(char32_t c) { return IsRightToLeft(c) || (c >= '0' && c <= '9'); }
 
+// The Arabic letter a presentation form (a joined form) shows, for text
+// extraction; any other character as it is.
+char32_t LetterOfPresentationForm(char32_t c);
+
 }  // namespace velm

@@ -421,8 +421,10 @@ TEST_F(UnicodeCharacters, RightToLeftRunsInVisualOrder) {
   checkPage(page, "PDF");
   const std::string text = RunProgram({"pdftotext", dir.File("rtl.pdf"), "-"}, "").out;
   EXPECT_TRUE(Contains(text, "\u05e9\u05d5\u05d5")) << text;
-  // Joined: initial, medial and final beh, in reading order.
-  EXPECT_TRUE(Contains(text, "\ufe91\ufe92\ufe90")) << text;
+  // Drawn joined (initial, medial, final beh), searched for as the letters.
+  EXPECT_TRUE(Contains(text, "\u0628\u0628\u0628")) << text;
+  const std::string ps = dir.Read("rtl.ps");
+  EXPECT_TRUE(Contains(ps, "/uniFE91") && Contains(ps, "/uniFE92") && Contains(ps, "/uniFE90"));
   HostRunResult check = RunProgram({"qpdf", "--check", dir.File("rtl.pdf")}, "");
   EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
 }
