@@ -2,8 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <vector>
+#include <type_traits>
 
 namespace velm::host {
 namespace {
@@ -18,7 +19,7 @@ using FriBidiStrIndex = int;
 using FriBidiFlags = uint32_t;
 using FriBidiJoiningType = uint8_t;
 using FriBidiArabicProp = uint8_t;
-constexpr FriBidiParType kParagraphRightToLeft = 0x00000111;
+constexpr FriBidiParType kParagraphLeftToRight = 0x00000110;
 constexpr FriBidiFlags kShapeMirroring = 0x00000001;
 constexpr FriBidiFlags kReorderMarks = 0x00000002;
 // The presentation forms alone: ligatures would join two characters into
@@ -66,24 +67,25 @@ bool RightToLeftVisualOrder(const char32_t* logical, int n, char32_t* visual) {
   // Immutable once loaded: the process's one copy of the library.
   static const Fribidi fribidi;
   if (!fribidi.ok || n <= 0) return false;
+  if (n > kMostRunChars) return false;
   const auto count = static_cast<std::size_t>(n);
-  std::vector<FriBidiChar> text(logical, logical + n);
-  std::vector<FriBidiCharType> types(count);
-  std::vector<FriBidiBracketType> brackets(count);
-  std::vector<FriBidiLevel> levels(count);
-  std::vector<FriBidiJoiningType> joining(count);
-  std::vector<FriBidiArabicProp> arabic(count);
-  fribidi.getBidiTypes(text.data(), n, types.data());
-  fribidi.getBracketTypes(text.data(), n, types.data(), brackets.data());
-  FriBidiParType direction = kParagraphRightToLeft;
-  if (fribidi.getLevels(types.data(), brackets.data(), n, &direction, levels.data()) == 0)
-    return false;
-  fribidi.getJoiningTypes(text.data(), n, joining.data());
+  // On the stack: a run is at most a line's characters.
+  FriBidiChar text[kMostRunChars];
+  FriBidiCharType types[kMostRunChars];
+  FriBidiBracketType brackets[kMostRunChars];
+  FriBidiLevel levels[kMostRunChars];
+  FriBidiJoiningType joining[kMostRunChars];
+  FriBidiArabicProp arabic[kMostRunChars];
+  std::copy(logical, logical + n, text);
+  fribidi.getBidiTypes(text, n, types);
+  fribidi.getBracketTypes(text, n, types, brackets);
+  FriBidiParType direction = kParagraphLeftToRight;
+  if (fribidi.getLevels(types, brackets, n, &direction, levels) == 0) return false;
+  fribidi.getJoiningTypes(text, n, joining);
   for (std::size_t i = 0; i < count; ++i) arabic[i] = joining[i];
-  fribidi.joinArabic(types.data(), n, levels.data(), arabic.data());
-  fribidi.shape(kShapeMirroring | kShapeArabicForms, levels.data(), n, arabic.data(), text.data());
-  if (fribidi.reorderLine(kReorderMarks, types.data(), n, 0, direction, levels.data(), text.data(),
-                          nullptr) == 0)
+  fribidi.joinArabic(types, n, levels, arabic);
+  fribidi.shape(kShapeMirroring | kShapeArabicForms, levels, n, arabic, text);
+  if (fribidi.reorderLine(kReorderMarks, types, n, 0, direction, levels, text, nullptr) == 0)
     return false;
   for (std::size_t i = 0; i < count; ++i) visual[i] = text[i];
   return true;

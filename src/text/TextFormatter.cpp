@@ -734,33 +734,39 @@ void TextRun::PutCharacter(uint8_t lead) {
   }
 }
 
-// A right-to-left character and the run it begins, as far as the block
-// read holds it: put in visual order, one cell to a character as read.
+// A right-to-left character and the rest of the line after it, as far as
+// the line's columns, the next control (a tab, a line end, an escape) and
+// the block read go: put in the order the bidirectional algorithm shows it
+// (the line read left to right), one cell to a character as read.
 void TextRun::PutRightToLeftRun(char32_t first) {
   constexpr int kMostChars = 256;
   char32_t logical[kMostChars], visual[kMostChars];
   logical[0] = first;
-  int n = 1, kept = 1, keptBytes = 0;
+  int n = 1, taken = 0;
+  int columns = tl_.textWidth - tl_.column;
+  if (columns <= 0) columns = tl_.textWidth;  // the first character wraps
+  columns -= ClassifyChar(first) == CharKind::Wide ? 2 : 1;
   const uint8_t* const begin = in_.BufferedBegin();
   const int64_t room = std::min<int64_t>(in_.BufferedEnd() - begin, end_ - in_.position());
   for (int64_t at = 0; at < room && n < kMostChars;) {
     char32_t c;
     const int bytes = DecodeUtf8(begin + at, begin + room, c);
-    if (c == kReplacementChar || !StaysInRightToLeftRun(c)) break;
+    if (c == kReplacementChar || c < 0x20 || (c >= 0x7F && c < 0xA0)) break;
+    const CharKind kind = c < 0x80 ? CharKind::Narrow : ClassifyChar(c);
+    const int width = kind == CharKind::Wide ? 2 : kind == CharKind::Narrow ? 1 : 0;
+    if (width > columns) break;
+    columns -= width;
     logical[n++] = c;
     at += bytes;
-    if (EndsRightToLeftRun(c)) {
-      kept = n;
-      keptBytes = static_cast<int>(at);
-    }
+    taken = static_cast<int>(at);
   }
-  if (!rc_.platform.RightToLeftVisualOrder(logical, kept, visual))
-    std::copy(logical, logical + kept, visual);
-  if (keptBytes > 0) {
-    previous_ = begin[keptBytes - 1];
-    in_.Consume(keptBytes);
+  if (!rc_.platform.RightToLeftVisualOrder(logical, n, visual))
+    std::copy(logical, logical + n, visual);
+  if (taken > 0) {
+    previous_ = begin[taken - 1];
+    in_.Consume(taken);
   }
-  for (int i = 0; i < kept; ++i) PutAny(visual[i]);
+  for (int i = 0; i < n; ++i) PutAny(visual[i]);
 }
 
 // A character of any code, as the byte rules put it.
