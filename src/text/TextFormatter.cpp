@@ -747,7 +747,9 @@ void TextRun::PutRightToLeftRun(char32_t first) {
   if (columns <= 0) columns = tl_.textWidth;  // the first character wraps
   columns -= ClassifyChar(first) == CharKind::Wide ? 2 : 1;
   const uint8_t* const begin = in_.BufferedBegin();
-  const int64_t room = std::min<int64_t>(in_.BufferedEnd() - begin, end_ - in_.position());
+  // Not past the highlighted token: the style changes there.
+  const Pos until = highlighter_ ? std::min(end_, highlightUntil_) : end_;
+  const int64_t room = std::min<int64_t>(in_.BufferedEnd() - begin, until - in_.position());
   for (int64_t at = 0; at < room && n < kMostChars;) {
     char32_t c;
     const int bytes = DecodeUtf8(begin + at, begin + room, c);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdlib>
 #include <cwchar>
 #include <fstream>
 #include <string>
@@ -369,10 +370,11 @@ TEST_F(ScriptLines, FontsHiddenFromFontconfigAreSubstitutesCounted) {
 // gives the words back in reading order.
 TEST_F(UnicodeCharacters, RightToLeftRunsInVisualOrder) {
   if (!HaveProgram("pdftotext") || !HaveProgram("pdftoppm")) GTEST_SKIP() << "poppler missing";
-  // Calibration, then "ab <shin vav vav> cd|", then "<beh beh beh> 12|".
+  // Calibration, then "ab <shin vav vav> cd|", "<beh beh beh> 12|" and
+  // "ab [<shin vav>] cd|", and the same with Latin letters to compare.
   dir.Write("rtl.txt", "|" + std::string(29, ' ') +
                            "|\n\nab \u05e9\u05d5\u05d5 cd|\n\n"
-                           "\u0628\u0628\u0628 12|\n");
+                           "\u0628\u0628\u0628 12|\n\nab [\u05e9\u05d5] cd|\n\nab [xy] cd|\n");
   const std::vector<std::string> args = {"/N:1", "/PHeader-", "/VHeader-", "/BORder:NONE"};
   auto run = [&](const std::string& out) {
     std::vector<std::string> a = args;
@@ -387,7 +389,7 @@ TEST_F(UnicodeCharacters, RightToLeftRunsInVisualOrder) {
   auto checkPage = [](const Raster& page, const std::string& what) {
     SCOPED_TRACE(what);
     const std::vector<InkBand> bands = Bands(page);
-    ASSERT_EQ(bands.size(), 3u);
+    ASSERT_EQ(bands.size(), 5u);
     const std::vector<double> marks = InkRuns(page, bands[0]);
     ASSERT_EQ(marks.size(), 2u);
     const double origin = marks[0], column = (marks[1] - marks[0]) / 30;
@@ -408,6 +410,29 @@ TEST_F(UnicodeCharacters, RightToLeftRunsInVisualOrder) {
       EXPECT_GT(ink(bands[2], at), 0) << "column " << at;
     }
     EXPECT_NEAR(InkRuns(page, bands[2]).back(), origin + 6 * column, 0.25 * column);
+    // The brackets stay round the word, which reads vav then shin from
+    // the left: "[" and "]" inked as in the Latin line, column by column
+    // of pixels (a bracket mirrored or moved differs).
+    auto profile = [&](const InkBand& band, int at) {
+      std::vector<int> inks;
+      const double x = origin + (at - 0.5) * column;
+      for (int px = static_cast<int>(x); px < static_cast<int>(x + column); ++px)
+        inks.push_back(InkInColumns(page, band, px, px + 1));
+      return inks;
+    };
+    auto differ = [](const std::vector<int>& a, const std::vector<int>& b) {
+      int diff = 0, total = 0;
+      for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        diff += std::abs(a[i] - b[i]);
+        total += a[i] + b[i];
+      }
+      return diff * 5 > total;
+    };
+    EXPECT_TRUE(differ(profile(bands[4], 3), profile(bands[4], 6)));
+    for (int at : {3, 6})
+      EXPECT_FALSE(differ(profile(bands[3], at), profile(bands[4], at))) << "column " << at;
+    EXPECT_LT(3 * ink(bands[3], 4), 2 * ink(bands[3], 5));
+    EXPECT_NEAR(InkRuns(page, bands[3]).back(), origin + 10 * column, 0.25 * column);
   };
   const RasterResult gs = RasterizeWithGhostscript(dir.File("rtl.ps"), 150);
   ASSERT_TRUE(gs.ok) << gs.messages;
