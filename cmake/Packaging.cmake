@@ -50,8 +50,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The C++ runtime and libdeflate are linked in; the C library and qpdf's are needed at run time,
 # fontconfig and the URW fonts for the fonts embedded in PDF output, and
-# fontconfig's and FreeType's for characters beyond the printer's fonts.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libqpdf29, libfontconfig1, libfreetype6, fonts-urw-base35")
+# fontconfig's and FreeType's for characters beyond the printer's fonts,
+# FriBidi's for right-to-left text.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libqpdf29, libfontconfig1, libfreetype6, libfribidi0, fonts-urw-base35")
 # The completion loads through bash-completion; the fonts draw Hebrew, Arabic, symbols (DejaVu),
 # Chinese, Japanese and Korean.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS

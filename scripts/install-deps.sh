@@ -11,9 +11,9 @@ if [ "${1:-}" = "--build-only" ]; then
 elif [ "${1:-}" = "--reference" ]; then
   PACKAGES=(python3 python3-pygments)
 elif [ "${1:-}" = "--fuzz" ]; then
-  PACKAGES=(cmake g++ make libqpdf-dev libdeflate-dev pkg-config libgtest-dev qpdf ghostscript groff enscript poppler-utils paps psutils cups cups-client man-db lintian clang libclang-rt-14-dev fontconfig fonts-urw-base35 fonts-dejavu-core fonts-droid-fallback fonts-wqy-microhei fonts-symbola libfontconfig1 libfreetype6 libfontconfig-dev libfreetype-dev)
+  PACKAGES=(cmake g++ make libqpdf-dev libdeflate-dev pkg-config libgtest-dev qpdf ghostscript groff enscript poppler-utils paps psutils cups cups-client man-db lintian clang libclang-rt-14-dev fontconfig fonts-urw-base35 fonts-dejavu-core fonts-droid-fallback fonts-wqy-microhei fonts-symbola libfontconfig1 libfreetype6 libfribidi0 libfontconfig-dev libfreetype-dev)
 else
-  PACKAGES=(cmake g++ make libqpdf-dev libdeflate-dev pkg-config libgtest-dev qpdf ghostscript groff enscript poppler-utils paps psutils cups cups-client man-db lintian fontconfig fonts-urw-base35 fonts-dejavu-core fonts-droid-fallback fonts-wqy-microhei fonts-symbola libfontconfig1 libfreetype6 libfontconfig-dev libfreetype-dev)
+  PACKAGES=(cmake g++ make libqpdf-dev libdeflate-dev pkg-config libgtest-dev qpdf ghostscript groff enscript poppler-utils paps psutils cups cups-client man-db lintian fontconfig fonts-urw-base35 fonts-dejavu-core fonts-droid-fallback fonts-wqy-microhei fonts-symbola libfontconfig1 libfreetype6 libfribidi0 libfontconfig-dev libfreetype-dev)
 fi
 missing=()
 for p in "${PACKAGES[@]}"; do

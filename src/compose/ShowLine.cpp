@@ -175,6 +175,10 @@ void PutPlacedChar(LineBuffer& line, const PlacedChar& placed) {
     line.edited = true;
   }
   AppendGlyph(line, placed.glyph, placed.shown);
+  if (placed.cluster != 0) {
+    line.clusterChar = placed.cluster;
+    line.clusterEnd = line.length;
+  }
 }
 
 namespace {

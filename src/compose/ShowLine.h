@@ -48,6 +48,12 @@ struct LineBuffer {
   char32_t lastChar = 0;
   int lastStart = -1;
   int lastEnd = -1;
+  // An emoji put last, at data[.., clusterEnd), as long as nothing
+  // followed it, and where a zero-width joiner after it left the line:
+  // what comes there joins its cluster.
+  char32_t clusterChar = 0;
+  int clusterEnd = -1;
+  int joinAt = -1;
 
   void Clear() {
     length = 0;
@@ -57,6 +63,8 @@ struct LineBuffer {
     edited = false;
     namedSet = 0;
     lastEnd = -1;
+    clusterEnd = -1;
+    joinAt = -1;
   }
   bool Empty() const { return length == 0; }
   // Appends as long as there is room; the callers' limits keep it in bounds.
@@ -96,6 +104,8 @@ struct PlacedChar {
   char32_t shown = 0;  // the character the glyph prints
   int columns = 0;
   bool substituted = false;  // it does not print as itself
+  // An emoji that begins a cluster: the characters joined to it follow.
+  char32_t cluster = 0;
 };
 PlacedChar PlaceChar(const LineBuffer& line, char32_t c);
 // Carries out the placement (the caller has made room and wrapped).

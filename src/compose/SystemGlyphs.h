@@ -19,6 +19,12 @@ struct RunContext;
 // in no column of its own. Only where the platform reads text as people
 // write it today; a character the glyph list names, and every other
 // placement, is left as it is.
-void PlaceSystemGlyph(RunContext& rc, const LineBuffer& line, char32_t c, PlacedChar& placed);
+// An emoji sequence (characters joined by a zero-width joiner, a skin
+// tone) is one cluster of the columns of its first character, drawn as
+// that character; the line keeps where the cluster stands.
+void PlaceSystemGlyph(RunContext& rc, LineBuffer& line, char32_t c, PlacedChar& placed);
+
+// The skin-tone modifiers.
+bool IsSkinTone(char32_t c);
 
 }  // namespace velm

@@ -6,6 +6,7 @@
 #include "device/Device.h"
 #include "device/SystemGlyphOutline.h"
 #include "runtime/CharWidth.h"
+#include "runtime/RightToLeft.h"
 #include "runtime/RunContext.h"
 
 namespace velm {
@@ -54,7 +55,8 @@ void PdfSystemGlyphs::WriteFont(RunContext& rc, PdfObjectSink& sink, int k, int 
     procs += " /" + name + " " + std::to_string(object) + " 0 R";
     encoding += " " + std::to_string(code) + " /" + name;
     widths += std::to_string(static_cast<int>(f.width)) + " ";
-    codes.emplace_back(code, c);
+    // A joined Arabic form is searched for as its letter.
+    codes.emplace_back(code, LetterOfPresentationForm(c));
   }
   // An "m" of a column at code 0, which no text shows: poppler measures a
   // Type 3 font's size by its "m", else by its first glyph (a wide one

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/HostAtomicOutput.h"
+#include "host/HostBidi.h"
 #include "host/HostCommandLine.h"
 #include "host/HostPdfOutput.h"
 #include "host/HostSignals.h"
@@ -178,6 +179,9 @@ class HostPlatform : public Platform {
   PdfConversion ConvertPostScriptToPdf(FileHandle ps) override;
   PdfConversion ConvertToUtf8(FileHandle text, UnicodeForm form) override;  // HostUnicodeText.cpp
   bool SystemGlyph(char32_t c, GlyphPath& path) override { return fonts_.SystemGlyph(c, path); }
+  bool RightToLeftVisualOrder(const char32_t* logical, int n, char32_t* visual) override {
+    return host::RightToLeftVisualOrder(logical, n, visual);
+  }
 
   // --- Clock (HostPlatformClock.cpp) ----------------------------------
   DateTime CurrentDateTime() override;

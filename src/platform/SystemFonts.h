@@ -26,6 +26,14 @@ class SystemFonts {
   // The outline of c from a face that has it, a monospaced one first;
   // false where no face has it (or the system has no fonts to ask).
   virtual bool SystemGlyph(char32_t /*c*/, GlyphPath& /*path*/) { return false; }
+  // The n characters of a line with right-to-left text, read left to
+  // right, in the order they are seen
+  // (the bidirectional algorithm, Arabic joined in its presentation forms),
+  // one for one; false where the system cannot tell (they stay as read).
+  virtual bool RightToLeftVisualOrder(const char32_t* /*logical*/, int /*n*/,
+                                      char32_t* /*visual*/) {
+    return false;
+  }
 };
 
 }  // namespace velm

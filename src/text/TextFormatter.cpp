@@ -20,6 +20,7 @@
 #include "highlight/SourceHighlighter.h"
 #include "psinput/PageTableFinishing.h"
 #include "runtime/CharWidth.h"
+#include "runtime/RightToLeft.h"
 #include "runtime/RunContext.h"
 #include "runtime/Utf8.h"
 #include "text/TextFileKind.h"
@@ -222,6 +223,7 @@ class TextRun {
   void Put(uint8_t c);
   void PutCharacter(uint8_t lead);
   void PutDecoded(char32_t c);
+  void PutRightToLeftRun(char32_t first);
   void PutAny(char32_t c);
   bool Overstrike();
   bool TakeLastChar(char32_t& c, int& start, int& columns);
@@ -513,7 +515,7 @@ bool TextRun::TakeRun() {
         decoded = rc_.textCodePage[c - 0x80];
       } else {
         bytes = DecodeUtf8(q, stop, decoded);
-        if (decoded == kReplacementChar) break;
+        if (decoded == kReplacementChar || IsRightToLeft(decoded)) break;
       }
       // Inside a run of another font the base font's code does not matter.
       const uint8_t code = tl_.line.face == Face::Base ? CommonBaseCode(decoded) : 0;
@@ -527,7 +529,7 @@ bool TextRun::TakeRun() {
         // Or it opens a run of them after the page's font (the first set).
         const bool opens = face == Face::Base && kept.slot >> 8 == 0 && length + 9 <= kFlushAt;
         if (kept.c == decoded && kept.byte != 0 && (inRun || opens) && column < width &&
-            length < kFlushAt) {
+            length < kFlushAt && tl_.line.joinAt != length) {
           if (opens) {
             if (length > 0) {
               std::memcpy(data + length, ") show (", 8);
@@ -550,8 +552,10 @@ bool TextRun::TakeRun() {
           goto taken;
         }
         // A wide character without a glyph after another, as in a Chinese
-        // text: its wide substitute, put as PutDecoded puts it.
-        if (face == Face::Own && decoded >= 0x1100 && column + 2 <= width && length < kFlushAt &&
+        // text: its wide substitute, put as PutDecoded puts it (not an emoji:
+        // it may begin or join a cluster).
+        if (face == Face::Own && decoded >= 0x1100 && (decoded < 0x1F000 || decoded > 0x1FAFF) &&
+            column + 2 <= width && length < kFlushAt &&
             length + kGlyphRoom <= LineBuffer::kCapacity &&
             ClassifyChar(decoded) == CharKind::Wide) {
           if (pass_ == Pass::Printing && job_.pageSelected) ++job_.substitutedChars;
@@ -636,7 +640,7 @@ bool TextRun::TakePlacedChar(char32_t c, int& length, int& column) {
   tl_.line.length = length;
   // A character asked by name before is put from its kept names.
   NamedGlyphEntry& kept = namedGlyphs_[NamedGlyphHash(c)];
-  if (kept.c == c && kept.slot != 0) {
+  if (kept.c == c && kept.slot != 0 && tl_.line.joinAt != length) {
     if (length + kNamedGlyphRoom > LineBuffer::kCapacity) return false;
     AppendNamedGlyph(tl_.line, c, kept.slot);
     length = tl_.line.length;
@@ -806,7 +810,10 @@ void TextRun::PutCharacter(uint8_t lead) {
   StrayBytes stray;
   const char32_t c = ReadCharacter(lead, rc_.everydayText ? &stray : nullptr);
   if (stray.count == 0) {
-    PutDecoded(c);
+    if (IsRightToLeft(c) && rc_.everydayText && job_.textEncoding == TextEncoding::Utf8)
+      PutRightToLeftRun(c);
+    else
+      PutDecoded(c);
     return;
   }
   // Stray bytes in UTF-8 text: each its code page's character, counted as
@@ -815,6 +822,43 @@ void TextRun::PutCharacter(uint8_t lead) {
     if (pass_ == Pass::Printing && job_.pageSelected) ++job_.substitutedChars;
     PutDecoded(rc_.textCodePage[stray.bytes[i] - 0x80]);
   }
+}
+
+// A right-to-left character and the rest of the line after it, as far as
+// the line's columns, the next control (a tab, a line end, an escape) and
+// the block read go: put in the order the bidirectional algorithm shows it
+// (the line read left to right), one cell to a character as read.
+void TextRun::PutRightToLeftRun(char32_t first) {
+  constexpr int kMostChars = 256;
+  char32_t logical[kMostChars], visual[kMostChars];
+  logical[0] = first;
+  int n = 1, taken = 0;
+  int columns = tl_.textWidth - tl_.column;
+  if (columns <= 0) columns = tl_.textWidth;  // the first character wraps
+  columns -= ClassifyChar(first) == CharKind::Wide ? 2 : 1;
+  const uint8_t* const begin = in_.BufferedBegin();
+  // Not past the highlighted token: the style changes there.
+  const Pos until = highlighter_ ? std::min(end_, highlightUntil_) : end_;
+  const int64_t room = std::min<int64_t>(in_.BufferedEnd() - begin, until - in_.position());
+  for (int64_t at = 0; at < room && n < kMostChars;) {
+    char32_t c;
+    const int bytes = DecodeUtf8(begin + at, begin + room, c);
+    if (c == kReplacementChar || c < 0x20 || (c >= 0x7F && c < 0xA0)) break;
+    const CharKind kind = c < 0x80 ? CharKind::Narrow : ClassifyChar(c);
+    const int width = kind == CharKind::Wide ? 2 : kind == CharKind::Narrow ? 1 : 0;
+    if (width > columns) break;
+    columns -= width;
+    logical[n++] = c;
+    at += bytes;
+    taken = static_cast<int>(at);
+  }
+  if (!rc_.platform.RightToLeftVisualOrder(logical, n, visual))
+    std::copy(logical, logical + n, visual);
+  if (taken > 0) {
+    previous_ = begin[taken - 1];
+    in_.Consume(taken);
+  }
+  for (int i = 0; i < n; ++i) PutAny(visual[i]);
 }
 
 // A character of any code, as the byte rules put it.

@@ -121,11 +121,12 @@ TEST(Installation, DebianPackageHoldsTheBinaryManPageAndCompletion) {
     EXPECT_NE(contents.out.find(entry), std::string::npos) << entry << contents.out;
   HostRunResult fields =
       RunProgram({"dpkg-deb", "-f", deb, "Package", "Version", "Depends", "Recommends"}, "");
-  EXPECT_EQ(fields.out,
-            "Package: velm\nVersion: 2.10\nDepends: libc6, libqpdf29, libfontconfig1, libfreetype6, "
-            "fonts-urw-base35\n"
-            "Recommends: bash-completion, fonts-dejavu-core, fonts-wqy-microhei | fonts-noto-cjk | "
-            "fonts-droid-fallback\n");
+  EXPECT_EQ(
+      fields.out,
+      "Package: velm\nVersion: 2.10\nDepends: libc6, libqpdf29, libfontconfig1, libfreetype6, "
+      "libfribidi0, fonts-urw-base35\n"
+      "Recommends: bash-completion, fonts-dejavu-core, fonts-wqy-microhei | fonts-noto-cjk | "
+      "fonts-droid-fallback\n");
   // Debian's own checker finds nothing wrong with it (its notes aside).
   if (!HaveProgram("lintian")) GTEST_SKIP() << "lintian missing";
   HostRunResult checked = RunProgram({"lintian", "--tag-display-limit", "0", deb}, "");

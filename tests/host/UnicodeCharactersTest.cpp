@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 #include <fstream>
 #include <string>
@@ -176,6 +177,7 @@ struct ScriptLine {
   const char* script;
   std::string text;  // starts in column 0; a "|" follows it
   bool rightToLeft;  // extracted in reading order, not as drawn
+  std::string extracted = "";  // what extraction gives back, where not the text
 };
 
 const std::vector<ScriptLine> kScriptLines = {
@@ -187,14 +189,27 @@ const std::vector<ScriptLine> kScriptLines = {
     {"fullwidth", "\uff21\uff22\uff23\uff11\uff12\uff13", false},
     {"emoji", "\U0001F600 \U0001F389\U0001F680 \u2615", false},
     {"combining marks", "q\u0301x e\u0323\u0304s", false},
+    // Each sequence one cluster in the columns of its first character,
+    // drawn as that one where no font has the sequence.
+    {"emoji sequences",
+     "\U0001F469\u200D\U0001F4BB \U0001F44D\U0001F3FD \U0001F1EB\U0001F1F7 "
+     "\U0001F468\u200D\U0001F469\u200D\U0001F467 x",
+     false, "\U0001F469 \U0001F44D \U0001F1EB\U0001F1F7 \U0001F468 x"},
+    {"repeated wide", "\u4e2d\u4e2d\u4e2d \U0001F600\U0001F600", false},
 };
 
 // The columns a terminal gives each character of the line, by the C
-// library's wcwidth.
+// library's wcwidth; in an emoji sequence, what a zero-width joiner joins
+// and a skin tone take none (one glyph of two columns in a terminal).
 std::vector<int> TerminalWidths(const std::u32string& text) {
   std::setlocale(LC_CTYPE, "C.UTF-8");
   std::vector<int> widths;
-  for (char32_t c : text) widths.push_back(wcwidth(static_cast<wchar_t>(c)));
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char32_t c = text[i];
+    const bool joined = i >= 2 && text[i - 1] == 0x200D && text[i - 2] >= 0x1F000;
+    const bool tone = c >= 0x1F3FB && c <= 0x1F3FF && i >= 1 && text[i - 1] >= 0x1F000;
+    widths.push_back(joined || tone ? 0 : wcwidth(static_cast<wchar_t>(c)));
+  }
   return widths;
 }
 
@@ -250,7 +265,7 @@ class ScriptLines : public UnicodeCharacters {
     for (const ScriptLine& line : kScriptLines) {
       SCOPED_TRACE(what + ": " + line.script);
       if (!line.rightToLeft) {
-        EXPECT_TRUE(Contains(text, line.text)) << text;
+        EXPECT_TRUE(Contains(text, line.extracted.empty() ? line.text : line.extracted)) << text;
         continue;
       }
       // Drawn in memory order, read back in the reading order the
@@ -328,9 +343,17 @@ TEST_F(ScriptLines, FontsHiddenFromFontconfigAreSubstitutesCounted) {
   env.push_back("FONTCONFIG_PATH=" + dir.path());
   HostRunResult ps = RunVelmBinary(Args("out.ps"), dir.path(), "", env);
   ASSERT_EQ(ps.exitCode, 0) << ps.err;
+  // One substitute to a cluster; the joiners draw nothing.
   int expected = 0;
-  for (const ScriptLine& line : kScriptLines)
-    for (char32_t c : Decode(line.text)) expected += c > 0x7F ? 1 : 0;
+  for (const ScriptLine& line : kScriptLines) {
+    const std::u32string chars = Decode(line.text);
+    const std::vector<int> widths = TerminalWidths(chars);
+    for (std::size_t i = 0; i < chars.size(); ++i)
+      expected += chars[i] > 0x7F && chars[i] != 0x200D && widths[i] != 0 ? 1 : 0;
+    expected += static_cast<int>(std::count(chars.begin(), chars.end(), U'\u0301')) +
+                static_cast<int>(std::count(chars.begin(), chars.end(), U'\u0323')) +
+                static_cast<int>(std::count(chars.begin(), chars.end(), U'\u0304'));
+  }
   EXPECT_TRUE(Contains(ps.err, "; " + std::to_string(expected) + " characters substituted"))
       << ps.err;
   EXPECT_EQ(Count(ps.err, "No installed font has U+4E2D, the first character substituted"), 1u)
@@ -339,6 +362,97 @@ TEST_F(ScriptLines, FontsHiddenFromFontconfigAreSubstitutesCounted) {
   ASSERT_TRUE(gs.ok) << gs.messages;
   ASSERT_EQ(gs.pages.size(), 1u);
   CheckColumns(gs.pages[0], "PostScript without fonts", true);
+}
+
+// Right-to-left runs are shown in visual order, each character in a cell
+// of its own, the rest of the line in its place: a Hebrew word of a shin
+// and two vavs draws the thin vavs first; Arabic letters take their joined
+// forms (initial, medial, final), in PostScript and PDF alike; the PDF
+// gives the words back in reading order.
+TEST_F(UnicodeCharacters, RightToLeftRunsInVisualOrder) {
+  if (!HaveProgram("pdftotext") || !HaveProgram("pdftoppm")) GTEST_SKIP() << "poppler missing";
+  // Calibration, then "ab <shin vav vav> cd|", "<beh beh beh> 12|" and
+  // "ab [<shin vav>] cd|", and the same with Latin letters to compare.
+  dir.Write("rtl.txt", "|" + std::string(29, ' ') +
+                           "|\n\nab \u05e9\u05d5\u05d5 cd|\n\n"
+                           "\u0628\u0628\u0628 12|\n\nab [\u05e9\u05d5] cd|\n\nab [xy] cd|\n");
+  const std::vector<std::string> args = {"/N:1", "/PHeader-", "/VHeader-", "/BORder:NONE"};
+  auto run = [&](const std::string& out) {
+    std::vector<std::string> a = args;
+    a.push_back("/O:" + out);
+    a.push_back("rtl.txt");
+    HostRunResult r = RunVelmBinary(a, dir.path(), "", kPlainEnvironment);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(Contains(r.err, "substituted")) << r.err;
+  };
+  run("rtl.ps");
+  run("rtl.pdf");
+  auto checkPage = [](const Raster& page, const std::string& what) {
+    SCOPED_TRACE(what);
+    const std::vector<InkBand> bands = Bands(page);
+    ASSERT_EQ(bands.size(), 5u);
+    const std::vector<double> marks = InkRuns(page, bands[0]);
+    ASSERT_EQ(marks.size(), 2u);
+    const double origin = marks[0], column = (marks[1] - marks[0]) / 30;
+    auto ink = [&](const InkBand& band, int at) {
+      const double left = origin + (at - 0.5) * column;
+      return InkInColumns(page, band, left + 0.05 * column, left + 0.95 * column);
+    };
+    // Hebrew: columns 3 to 5 hold vav, vav, shin; "cd" and the "|" stay.
+    EXPECT_GT(ink(bands[1], 3), 0);
+    EXPECT_LT(3 * ink(bands[1], 3), 2 * ink(bands[1], 5));
+    EXPECT_LT(3 * ink(bands[1], 4), 2 * ink(bands[1], 5));
+    EXPECT_GT(ink(bands[1], 7), 0);
+    EXPECT_NEAR(InkRuns(page, bands[1]).back(), origin + 9 * column, 0.25 * column);
+    // Arabic, read from the right: "12" keeps its order at the left of the
+    // letters, which are seen final, medial, initial.
+    for (int at = 0; at < 6; ++at) {
+      if (at == 2) continue;  // the blank
+      EXPECT_GT(ink(bands[2], at), 0) << "column " << at;
+    }
+    EXPECT_NEAR(InkRuns(page, bands[2]).back(), origin + 6 * column, 0.25 * column);
+    // The brackets stay round the word, which reads vav then shin from
+    // the left: "[" and "]" inked as in the Latin line, column by column
+    // of pixels (a bracket mirrored or moved differs).
+    auto profile = [&](const InkBand& band, int at) {
+      std::vector<int> inks;
+      const double x = origin + (at - 0.5) * column;
+      for (int px = static_cast<int>(x); px < static_cast<int>(x + column); ++px)
+        inks.push_back(InkInColumns(page, band, px, px + 1));
+      return inks;
+    };
+    auto differ = [](const std::vector<int>& a, const std::vector<int>& b) {
+      int diff = 0, total = 0;
+      for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        diff += std::abs(a[i] - b[i]);
+        total += a[i] + b[i];
+      }
+      return diff * 5 > total;
+    };
+    EXPECT_TRUE(differ(profile(bands[4], 3), profile(bands[4], 6)));
+    for (int at : {3, 6})
+      EXPECT_FALSE(differ(profile(bands[3], at), profile(bands[4], at))) << "column " << at;
+    EXPECT_LT(3 * ink(bands[3], 4), 2 * ink(bands[3], 5));
+    EXPECT_NEAR(InkRuns(page, bands[3]).back(), origin + 10 * column, 0.25 * column);
+  };
+  const RasterResult gs = RasterizeWithGhostscript(dir.File("rtl.ps"), 150);
+  ASSERT_TRUE(gs.ok) << gs.messages;
+  ASSERT_EQ(gs.pages.size(), 1u);
+  checkPage(gs.pages[0], "PostScript");
+  HostRunResult ppm =
+      RunProgram({"pdftoppm", "-gray", "-r", "150", dir.File("rtl.pdf"), dir.File("rtl")}, "");
+  ASSERT_EQ(ppm.exitCode, 0) << ppm.err;
+  Raster page;
+  ASSERT_TRUE(ReadPgm(dir.File("rtl-1.pgm"), page));
+  checkPage(page, "PDF");
+  const std::string text = RunProgram({"pdftotext", dir.File("rtl.pdf"), "-"}, "").out;
+  EXPECT_TRUE(Contains(text, "\u05e9\u05d5\u05d5")) << text;
+  // Drawn joined (initial, medial, final beh), searched for as the letters.
+  EXPECT_TRUE(Contains(text, "\u0628\u0628\u0628")) << text;
+  const std::string ps = dir.Read("rtl.ps");
+  EXPECT_TRUE(Contains(ps, "/uniFE91") && Contains(ps, "/uniFE92") && Contains(ps, "/uniFE90"));
+  HostRunResult check = RunProgram({"qpdf", "--check", dir.File("rtl.pdf")}, "");
+  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
 }
 
 // Each sheet side of a document, alone: the prolog, the side and the
@@ -482,7 +596,8 @@ TEST_F(UnicodeCharacters, SystemGlyphsOfNamedFilesDefinedOnceInTheSetup) {
 }
 
 // The font libraries are loaded only when a character needs them: a job
-// of ASCII and Latin text opens neither.
+// of ASCII and Latin text opens none, one of Chinese not the library of
+// right-to-left text.
 TEST_F(UnicodeCharacters, FontLibrariesLoadOnlyWhenNeeded) {
   if (!HaveProgram("strace")) GTEST_SKIP() << "strace missing";
   dir.Write("latin.txt", "plain text, caf\u00e9 na\u00efve \u20ac \u2500\u2500\n");
@@ -500,9 +615,13 @@ TEST_F(UnicodeCharacters, FontLibrariesLoadOnlyWhenNeeded) {
   const std::string latin = opened("latin.txt");
   EXPECT_FALSE(Contains(latin, "libfreetype")) << latin;
   EXPECT_FALSE(Contains(latin, "libfontconfig")) << latin;
+  EXPECT_FALSE(Contains(latin, "libfribidi")) << latin;
+  dir.Write("hebrew.txt", "ab \u05e9\u05dc\u05d5\u05dd\n");
+  EXPECT_TRUE(Contains(opened("hebrew.txt"), "libfribidi"));
   const std::string chinese = opened("chinese.txt");
   EXPECT_TRUE(Contains(chinese, "libfreetype")) << chinese;
   EXPECT_TRUE(Contains(chinese, "libfontconfig")) << chinese;
+  EXPECT_FALSE(Contains(chinese, "libfribidi")) << chinese;
 }
 
 }  // namespace
