@@ -106,13 +106,39 @@ class TextRun {
   void Run();
 
  private:
-  bool TakeRun();
+  // The page's steps: its set-up, its bytes, its cell.
+  void StartLine();
+  void BeginWholeFile();
+  void BeginPage(const PageSpan& span);
+  void TypesetRange();
+  void FinishCell();
+  // The byte loop's steps, defined beside it and inlined into it (as are
+  // the run and the rules below marked so).
+  [[gnu::always_inline]] inline void PutPrintable(uint8_t c);
+  [[gnu::always_inline]] inline bool ControlByte(uint8_t c);
+  [[gnu::always_inline]] inline void FormFeed();
+  [[gnu::always_inline]] inline void EndRange();
+  [[gnu::always_inline]] inline bool TakeRun();
+  // TakeRun's steps, defined beside it and inlined into its loop.
+  [[gnu::always_inline]] inline bool RunStyleReady();
+  [[gnu::always_inline]] inline bool TakeAsciiInOtherFace(const uint8_t*& q, const uint8_t* stop,
+                                                          const uint8_t*& namedUntil, int& length,
+                                                          int& column);
+  [[gnu::always_inline]] static inline const uint8_t* CopyPlainBytes(const uint8_t* q,
+                                                                     const uint8_t*& stepEnd,
+                                                                     char* data, int& length);
+  [[gnu::always_inline]] inline bool TakeAboveAscii(const uint8_t*& q, const uint8_t* stop,
+                                                    int& length, int& column);
+  [[gnu::always_inline]] inline bool TakeDecoded(char32_t decoded, int& length, int& column);
+  [[gnu::always_inline]] inline void TakeKeptTwoByteChars(const uint8_t*& q, const uint8_t* stop,
+                                                          int& length, int& column);
+  [[gnu::always_inline]] inline bool TakeTab(int& length, int& column);
   [[gnu::noinline]] bool TakePlacedChar(char32_t c, int& length, int& column);
-  bool SkipTruncatedRun();
+  [[gnu::always_inline]] inline bool SkipTruncatedRun();
   void Flush();
-  void MakeRoom(int room);
-  void ChangeStyle();
-  bool FitToWidth(int columns);
+  [[gnu::always_inline]] inline void MakeRoom(int room);
+  [[gnu::always_inline]] inline void ChangeStyle();
+  [[gnu::always_inline]] inline bool FitToWidth(int columns);
   void BeginContinuationLine();
   void Put(uint8_t c);
   void PutCharacter(uint8_t lead);
@@ -204,7 +230,7 @@ class TextRun {
   // given at the first one between two words asked by name); whether one
   // can stand in the current named run: in its set, as a byte of its own.
   NamedGlyphEntry namedAscii_[128];
-  const NamedGlyphEntry* NamedAsciiFits(uint8_t b);
+  [[gnu::always_inline]] inline const NamedGlyphEntry* NamedAsciiFits(uint8_t b);
   // What colour escapes have set (kept apart from the style, as reverse
   // video swaps the colours only when the style is made).
   SgrState sgr_;
@@ -214,7 +240,7 @@ class TextRun {
   Pos highlightUntil_ = 0;
   TextStyle highlightStyle_;
   void StartHighlighting();
-  void Highlight();
+  [[gnu::always_inline]] inline void Highlight();
   // The style the escapes leave in force, or the highlighting's where they
   // leave it plain.
   TextStyle StyleInForce() const {
