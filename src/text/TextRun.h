@@ -141,7 +141,7 @@ class TextRun {
   [[gnu::always_inline]] inline bool FitToWidth(int columns);
   void BeginContinuationLine();
   void Put(uint8_t c);
-  void PutCharacter(uint8_t lead);
+  [[gnu::always_inline]] inline void PutCharacter(uint8_t lead);
   void PutDecoded(char32_t c);
   void PutAny(char32_t c);
   bool Overstrike();
