@@ -35,8 +35,8 @@ bool LooksBinary(RunContext& rc) {
       if (b == 0) nul = true;
       // Text uses tabs, line ends, form feeds, backspaces (overstrike),
       // escapes (colours) and DOS's end-of-file mark; nothing else below 32.
-      const bool textControl = b == 8 || b == 9 || b == 10 || b == 12 || b == 13 || b == 26 ||
-                               b == 27;
+      const bool textControl =
+          b == 8 || b == 9 || b == 10 || b == 12 || b == 13 || b == 26 || b == 27;
       if ((b < 32 && !textControl) || b == 127) ++controls;
     }
     return seen < kFirstBlock && !nul;
@@ -61,7 +61,8 @@ bool HasCarriageReturnLinesOnly(RunContext& rc) {
   bool lineFeed = false, carriageReturn = false;
   ScanRest(rc, [&](const uint8_t* p, std::size_t n) {
     const void* lf = std::memchr(p, '\n', n);
-    const std::size_t upTo = lf != nullptr ? static_cast<std::size_t>(static_cast<const uint8_t*>(lf) - p) : n;
+    const std::size_t upTo =
+        lf != nullptr ? static_cast<std::size_t>(static_cast<const uint8_t*>(lf) - p) : n;
     if (!carriageReturn && std::memchr(p, '\r', upTo) != nullptr) carriageReturn = true;
     lineFeed = lf != nullptr;
     return !lineFeed;
