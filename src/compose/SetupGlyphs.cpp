@@ -46,23 +46,31 @@ void SetupGlyphScan::Feed(const uint8_t* p, std::size_t n) {
   }
 }
 
+namespace {
+
+// As the formatter places it: a wide character has no glyph of the page's
+// font, a narrow one none where it has no glyph there, of velm's or of the
+// glyph list. (Marks and the rest are defined on the sides that show them.)
+bool WantsSystemGlyph(char32_t c) {
+  const CharKind kind = ClassifyChar(c);
+  if (kind == CharKind::Wide) return c != kReplacementChar;
+  if (kind != CharKind::Narrow) return false;
+  Glyph g;
+  return !FindGlyph(c, g) && ListedGlyphName(c) == nullptr;
+}
+
+}  // namespace
+
+bool SetupGlyphScan::WantsAny() const {
+  for (const char32_t c : order_)
+    if (WantsSystemGlyph(c)) return true;
+  return false;
+}
+
 std::vector<char32_t> SetupGlyphScan::Finish(RunContext& rc) {
   std::vector<char32_t> chars;
-  for (const char32_t c : order_) {
-    // As the formatter places it: a wide character has no glyph of the
-    // page's font, a narrow one none where it has no glyph there, of
-    // velm's or of the glyph list. (Marks and the rest are defined on the
-    // sides that show them.)
-    const CharKind kind = ClassifyChar(c);
-    bool system = false;
-    if (kind == CharKind::Wide) {
-      system = c != kReplacementChar;
-    } else if (kind == CharKind::Narrow) {
-      Glyph g;
-      system = !FindGlyph(c, g) && ListedGlyphName(c) == nullptr;
-    }
-    if (system && rc.systemGlyphs.Find(rc.platform, c) != nullptr) chars.push_back(c);
-  }
+  for (const char32_t c : order_)
+    if (WantsSystemGlyph(c) && rc.systemGlyphs.Find(rc.platform, c) != nullptr) chars.push_back(c);
   return chars;
 }
 

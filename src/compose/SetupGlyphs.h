@@ -20,6 +20,9 @@ class SetupGlyphScan {
   // text first has them (as composition would ask: a face found for one
   // character is the first tried for the next).
   std::vector<char32_t> Finish(RunContext& rc);
+  // Whether any character fed so far is one the system's fonts would draw
+  // (the fonts not asked).
+  bool WantsAny() const;
 
  private:
   std::vector<uint64_t> seen_;   // a bit per code point

@@ -449,11 +449,17 @@ void ReadAheadSystemGlyphs(RunContext& rc) {
       continue;
     }
     if (!block) block = std::make_unique<uint8_t[]>(kBlock);
-    for (;;) {
+    // A large text whose first block needs no glyph of the system's fonts
+    // (Latin, Greek, Cyrillic) is not read through for the few it may have
+    // further on: its sides define them, and the text is not read twice.
+    int64_t size = 0;
+    const bool large = !rc.platform.FileSize(h, size) && size > kLargeAscii;
+    for (bool first = true;; first = false) {
       std::size_t got = 0;
       if (rc.platform.Read(h, block.get(), kBlock, got) || got == 0) break;
       scan.Feed(block.get(), got);
       any = true;
+      if (first && large && !scan.WantsAny()) break;
     }
     rc.platform.Close(h);
   }
