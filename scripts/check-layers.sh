@@ -66,5 +66,17 @@ while IFS= read -r hit; do
 done < <(grep -HnE '#include <(unistd|fcntl|dirent|poll|spawn)\.h>|#include <sys/' \
            $(ls -d */ | grep -v '^host/') -r 2>/dev/null || true)
 [ "$direct" -eq 0 ] && echo "system calls: every one through the table"
+
+# A switch's values are read by their names (the accessors made from
+# runtime/Switches.inc); only the table itself and the command-line reader,
+# which sets whichever switch the user typed, address them by number.
+raw=0
+while IFS= read -r hit; do
+  echo "a switch's value read by number, not by its name: $hit"
+  raw=1
+done < <(grep -rnE '(^|[^A-Za-z_])(Set)?Value[12]\(' --include='*.cpp' --include='*.h' . |
+           grep -vE '^\./(runtime/SwitchTable\.(h|cpp)|settings/CommandLineReader\.cpp):' || true)
+[ "$raw" -eq 0 ] && echo "settings: every value read by its name"
+[ "$raw" -eq 0 ] || status=1
 [ "$direct" -eq 0 ] || status=1
 exit "$status"

@@ -148,7 +148,7 @@ void PdfWriter::BeginPageSetup(RunContext& rc, int page) {
   if (!vheader) return;
   if (gray) {
     Push();
-    Emit(Nums({RoundedTo(t.Value2(Sw::VHGray) / 100.0, 1)}, "g"));
+    Emit(Nums({RoundedTo(t.headerTextGray() / 100.0, 1)}, "g"));
   }
   MoveTo(rc, pc.textLeft, pc.textTop + kVHeaderLines * pc.lineHeight);
   SelectFont(rc, t.Text(Sw::HFont), kBodyFontSize);

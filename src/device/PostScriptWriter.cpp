@@ -140,7 +140,7 @@ void AddTextScale(const RunContext& rc, std::string& out) {
 void AddHeaderGray(const RunContext& rc, std::string& out) {
   out.append("gsave ");
   LineBuilder line;
-  line.Real(rc.switches.Value2(Sw::VHGray) / 100.0, 3, 1).Add(" setgray");
+  line.Real(rc.switches.headerTextGray() / 100.0, 3, 1).Add(" setgray");
   AddLine(out, line.View());
 }
 

@@ -63,7 +63,7 @@ void TextRun::PutLineNumber() {
   const int64_t number = job_.lineNumber;
   const int digits = DecimalDigits(number);
   if (digits > NumberWidth(rc_.switches)) {
-    rc_.switches.SetValue1(Sw::Number, static_cast<int16_t>(digits));
+    rc_.switches.lineNumberDigits(static_cast<int16_t>(digits));
     tl_.textWidth = TextWidth(rc_.switches);
   }
   LineBuilder field;
@@ -196,10 +196,10 @@ namespace {
 // the wider field: they are counted again with it, so that every page's
 // text still fits its page.
 void CountingPass(RunContext& rc, int64_t firstLine) {
-  const int16_t numberWidth = rc.switches.Value1(Sw::Number);
+  const int16_t numberWidth = rc.switches.lineNumberDigits();
   rc.pages.count = 0;
   TextRun(rc, 0, Pass::Counting).Run();
-  if (rc.switches.Value1(Sw::Number) != numberWidth) {
+  if (rc.switches.lineNumberDigits() != numberWidth) {
     rc.pages.count = 0;
     rc.job.lineNumber = firstLine;
     TextRun(rc, 0, Pass::Counting).Run();

@@ -31,7 +31,7 @@ constexpr uint8_t kFormFeed = 12;
 constexpr uint8_t kCarriageReturn = 13;
 
 inline bool NumberOn(const SwitchTable& sw) { return sw.On(Sw::Number); }
-inline int NumberWidth(const SwitchTable& sw) { return sw.Value1(Sw::Number); }
+inline int NumberWidth(const SwitchTable& sw) { return sw.lineNumberDigits(); }
 
 // The value of penY that makes the next flush start a virtual page. It is
 // 0 as a rule; with a bottom margin so small that the text bottom is at or
@@ -42,7 +42,7 @@ inline double PageStartPending(const SheetGeometry& pc) {
 
 // The columns left to the text beside the number field.
 inline int TextWidth(const SwitchTable& sw) {
-  int width = sw.Value1(Sw::Columns);
+  int width = sw.charactersPerLine();
   if (NumberOn(sw)) width -= NumberWidth(sw) + 2;
   return width;
 }
@@ -100,7 +100,7 @@ class TextRun {
         pass_(pass),
         numberOn_(NumberOn(rc.switches)),
         truncate_(rc.switches.On(Sw::Truncate)),
-        tabSize_(std::max<int>(1, rc.switches.Value1(Sw::TabSize))) {
+        tabSize_(std::max<int>(1, rc.switches.tabStopDistance())) {
     tl_.line.namedSlots = &rc.namedGlyphs;
   }
 
