@@ -1,10 +1,10 @@
 #include "support/HostRun.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -106,13 +106,71 @@ void ExecInChild(const std::vector<std::string>& argv, const std::string& direct
 
 namespace {
 
-// In a forked child: runs argv in the directory with the extra environment,
-// without a controlling terminal (the program must never wait for keys).
-[[noreturn]] void ExecDetached(const std::vector<std::string>& argv, const std::string& directory,
-                               const std::vector<std::string>& extraEnv) {
-  setsid();
-  ExecInChild(argv, directory, extraEnv);
-}
+// A program to start, made ready before the fork: the tests start programs
+// from several threads at once, and a child of a threaded process may not
+// allocate or touch the environment between fork and exec (another thread
+// may have held the allocator's lock at the fork: the child would hang,
+// holding other runs' pipes open).
+struct PreparedExec {
+  std::vector<std::string> env;
+  std::vector<char*> envp;
+  std::vector<char*> args;
+  std::string directory;
+  std::string program;  // the file to run, found on the program's PATH
+
+  PreparedExec(const std::vector<std::string>& argv, const std::string& dir,
+               const std::vector<std::string>& extraEnv)
+      : directory(dir) {
+    auto set = [&](const std::string& entry) {
+      const std::string name = entry.substr(0, entry.find('='));
+      env.erase(std::remove_if(env.begin(), env.end(),
+                               [&](const std::string& e) {
+                                 return e.compare(0, name.size() + 1, name + "=") == 0;
+                               }),
+                env.end());
+      if (entry.find('=') != std::string::npos) env.push_back(entry);
+    };
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    // As IsolateFromTheUsersSettings does, then the test's own entries
+    // ("NAME=value" sets, a bare "NAME" removes).
+    set("XDG_CONFIG_HOME=/dev/null");
+    set("VELM_SYSTEM_DEFAULTS=/dev/null/velm-defaults");
+    set("VELM");
+    for (const std::string& e : extraEnv) set(e);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    // Looked up on the PATH the program will have, as execvp in the child
+    // did after the environment was set.
+    program = argv.empty() ? std::string() : argv[0];
+    if (!program.empty() && program.find('/') == std::string::npos) {
+      std::string path = "/usr/local/bin:/usr/bin:/bin";
+      for (const std::string& e : env)
+        if (e.compare(0, 5, "PATH=") == 0) path = e.substr(5);
+      for (std::size_t at = 0; at <= path.size();) {
+        const std::size_t end = std::min(path.find(':', at), path.size());
+        const std::string dir = end > at ? path.substr(at, end - at) : ".";
+        const std::string candidate = dir + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) {
+          program = candidate;
+          break;
+        }
+        at = end + 1;
+      }
+    }
+  }
+
+  // In the forked child: only calls that are safe there. Without a
+  // controlling terminal (the program must never wait for keys).
+  [[noreturn]] void Exec() const {
+    setsid();
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGPIPE}) signal(sig, SIG_DFL);
+    if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(127);
+    execve(program.c_str(), args.data(), envp.data());
+    _exit(127);
+  }
+};
 
 constexpr int kStdinFromBytes = -2;
 
@@ -133,6 +191,7 @@ HostRunResult Run(const std::vector<std::string>& argv, const std::string& direc
   // A program that ends before it has read all its input (a bad switch)
   // must not end the test with SIGPIPE.
   signal(SIGPIPE, SIG_IGN);
+  const PreparedExec exec(argv, directory, extraEnv);
   pid_t pid = fork();
   if (pid == 0) {
     if (stdinFd == kStdinFromBytes)
@@ -148,7 +207,7 @@ HostRunResult Run(const std::vector<std::string>& argv, const std::string& direc
       dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (stdinFd > 2) close(stdinFd);
-    ExecDetached(argv, directory, extraEnv);
+    exec.Exec();
   }
   close(in[0]);
   close(out[1]);
@@ -223,6 +282,7 @@ BackgroundRun::BackgroundRun(const std::vector<std::string>& argv, const std::st
   int in[2];
   if (pipe(in) != 0) return;
   std::string outFile = files_.File("out"), errFile = files_.File("err");
+  const PreparedExec exec(argv, directory, extraEnv);
   pid_t pid = fork();
   if (pid == 0) {
     dup2(in[0], 0);
@@ -234,7 +294,7 @@ BackgroundRun::BackgroundRun(const std::vector<std::string>& argv, const std::st
     dup2(err, 2);
     close(out);
     close(err);
-    ExecDetached(argv, directory, extraEnv);
+    exec.Exec();
   }
   close(in[0]);
   stdin_ = in[1];
