@@ -134,14 +134,14 @@ int ChildProcess::Start(const std::vector<std::string>& argv, const Options& opt
   // Made before the child, so that no signal can end velm between the
   // folder's making and its registration.
   std::string folder;
-  FolderRemovedOnSignal folderOnSignal;
+  PathRemovedOnSignal folderOnSignal;
   pid_t keeper = -1;
   int keeperPipe = -1;
   {
     TerminationSignalsHeld held;
     folder = MakeChildTemporaryFolder();
     if (!folder.empty()) {
-      folderOnSignal = FolderRemovedOnSignal(folder);
+      folderOnSignal = PathRemovedOnSignal(folder, PathRemovedOnSignal::Removal::kFolderTree);
       // Without a keeper (the system has none) a velm killed by SIGKILL
       // leaves the folder to the next run's cleaning.
       if (Sys().startFolderKeeper(&keeper, folder.c_str(), &keeperPipe) != 0) keeper = -1;

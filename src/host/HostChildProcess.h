@@ -118,7 +118,7 @@ class ChildProcess {
   int input_ = -1;
   // The child's own temporary folder (its TMPDIR), removed when it ends.
   std::string privateFolder_;
-  FolderRemovedOnSignal folderOnSignal_;
+  PathRemovedOnSignal folderOnSignal_;
   // The process that removes the folder if velm is killed (see
   // StartFolderKeeper); ended when the folder is removed.
   pid_t keeper_ = -1;

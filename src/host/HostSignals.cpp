@@ -348,42 +348,10 @@ void RemoveFolderTree(const char* path) {
   rmdir(path);
 }
 
-FolderRemovedOnSignal::FolderRemovedOnSignal(const std::string& path) {
+PathRemovedOnSignal::PathRemovedOnSignal(const std::string& path, Removal removal) {
   path_ = new char[path.size() + 1];
   std::memcpy(path_, path.c_str(), path.size() + 1);
-  slot_ = AddSignalCleanup(RemoveFolder, path_);
-}
-
-FolderRemovedOnSignal::~FolderRemovedOnSignal() { Release(); }
-
-FolderRemovedOnSignal::FolderRemovedOnSignal(FolderRemovedOnSignal&& other) noexcept
-    : slot_(other.slot_), path_(other.path_) {
-  other.slot_ = -1;
-  other.path_ = nullptr;
-}
-
-FolderRemovedOnSignal& FolderRemovedOnSignal::operator=(FolderRemovedOnSignal&& other) noexcept {
-  if (this != &other) {
-    Release();
-    slot_ = other.slot_;
-    path_ = other.path_;
-    other.slot_ = -1;
-    other.path_ = nullptr;
-  }
-  return *this;
-}
-
-void FolderRemovedOnSignal::Release() {
-  RemoveSignalCleanup(slot_);
-  slot_ = -1;
-  delete[] path_;
-  path_ = nullptr;
-}
-
-PathRemovedOnSignal::PathRemovedOnSignal(const std::string& path) {
-  path_ = new char[path.size() + 1];
-  std::memcpy(path_, path.c_str(), path.size() + 1);
-  slot_ = AddSignalCleanup(RemovePath, path_);
+  slot_ = AddSignalCleanup(removal == Removal::kFolderTree ? RemoveFolder : RemovePath, path_);
 }
 
 PathRemovedOnSignal::~PathRemovedOnSignal() { Release(); }

@@ -53,40 +53,23 @@ void LetChildFinish(pid_t pid, int reportFd);
 // The wait status, or -1 when there was no such child.
 int EndChildProcessGroup(pid_t pid);
 
-// A file to remove when a signal ends the process. Owns a copy of the path.
+// Removes the folder and everything in it (a child's private temporary
+// folder: what the program left there). Async-signal-safe on Linux.
+void RemoveFolderTree(const char* path);
+
+// A file, or a folder with everything in it, to remove when a signal ends
+// the process. Owns a copy of the path.
 class PathRemovedOnSignal {
  public:
+  enum class Removal { kFile, kFolderTree };
   PathRemovedOnSignal() = default;
-  explicit PathRemovedOnSignal(const std::string& path);
+  explicit PathRemovedOnSignal(const std::string& path, Removal removal = Removal::kFile);
   ~PathRemovedOnSignal();
   PathRemovedOnSignal(PathRemovedOnSignal&& other) noexcept;
   PathRemovedOnSignal& operator=(PathRemovedOnSignal&& other) noexcept;
   PathRemovedOnSignal(const PathRemovedOnSignal&) = delete;
   PathRemovedOnSignal& operator=(const PathRemovedOnSignal&) = delete;
-  // The file is no longer ours to remove (renamed into place, or removed).
-  void Release();
-
- private:
-  int slot_ = -1;
-  char* path_ = nullptr;
-};
-
-// Removes the folder and everything in it (a child's private temporary
-// folder: what the program left there). Async-signal-safe on Linux.
-void RemoveFolderTree(const char* path);
-
-// A folder to remove, with what it holds, when a signal ends the process.
-// Owns a copy of the path.
-class FolderRemovedOnSignal {
- public:
-  FolderRemovedOnSignal() = default;
-  explicit FolderRemovedOnSignal(const std::string& path);
-  ~FolderRemovedOnSignal();
-  FolderRemovedOnSignal(FolderRemovedOnSignal&& other) noexcept;
-  FolderRemovedOnSignal& operator=(FolderRemovedOnSignal&& other) noexcept;
-  FolderRemovedOnSignal(const FolderRemovedOnSignal&) = delete;
-  FolderRemovedOnSignal& operator=(const FolderRemovedOnSignal&) = delete;
-  // The folder was removed otherwise.
+  // The path is no longer ours to remove (renamed into place, or removed).
   void Release();
 
  private:

@@ -5,24 +5,6 @@ namespace {
 
 constexpr uint32_t kReplacement = 0xFFFD;
 
-void AppendUtf8(uint32_t c, std::string& out) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 std::size_t UnitSize(UnicodeForm form) {
   return form == UnicodeForm::kUtf32Le || form == UnicodeForm::kUtf32Be ? 4 : 2;
 }
@@ -44,6 +26,24 @@ uint32_t UnitAt(UnicodeForm form, const uint8_t* p) {
 }
 
 }  // namespace
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
 
 UnicodeForm UnicodeFormOfMark(const uint8_t* p, std::size_t n) {
   if (n >= 4 && p[0] == 0xFF && p[1] == 0xFE && p[2] == 0 && p[3] == 0)
@@ -80,12 +80,12 @@ bool LooksLikeUnicodeText(UnicodeForm form, const uint8_t* p, std::size_t n) {
 void Utf8Transcoder::Unit(uint32_t u, std::string& out) {
   const bool utf16 = UnitSize(form_) == 2;
   if (utf16 && u >= 0xDC00 && u <= 0xDFFF && highSurrogate_ != 0) {
-    AppendUtf8(0x10000 + ((highSurrogate_ - 0xD800) << 10) + (u - 0xDC00), out);
+    AppendUtf8(out, 0x10000 + ((highSurrogate_ - 0xD800) << 10) + (u - 0xDC00));
     highSurrogate_ = 0;
     return;
   }
   if (highSurrogate_ != 0) {
-    AppendUtf8(kReplacement, out);
+    AppendUtf8(out, kReplacement);
     highSurrogate_ = 0;
   }
   if (utf16 && u >= 0xD800 && u <= 0xDBFF) {
@@ -93,7 +93,7 @@ void Utf8Transcoder::Unit(uint32_t u, std::string& out) {
     return;
   }
   if ((u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) u = kReplacement;
-  AppendUtf8(u, out);
+  AppendUtf8(out, u);
 }
 
 void Utf8Transcoder::Feed(const uint8_t* p, std::size_t n, std::string& out) {
@@ -111,7 +111,7 @@ void Utf8Transcoder::Feed(const uint8_t* p, std::size_t n, std::string& out) {
 }
 
 void Utf8Transcoder::Finish(std::string& out) {
-  if (highSurrogate_ != 0 || pendingCount_ != 0) AppendUtf8(kReplacement, out);
+  if (highSurrogate_ != 0 || pendingCount_ != 0) AppendUtf8(out, kReplacement);
   highSurrogate_ = 0;
   pendingCount_ = 0;
 }

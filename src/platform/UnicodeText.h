@@ -9,6 +9,9 @@
 
 namespace velm {
 
+// Appends the UTF-8 form of c.
+void AppendUtf8(std::string& out, char32_t c);
+
 enum class UnicodeForm : uint8_t { kNone, kUtf16Le, kUtf16Be, kUtf32Le, kUtf32Be };
 
 // The form that the byte-order mark at the start of `p` announces; kNone

@@ -69,24 +69,6 @@ int DecodeLongerUtf8(const uint8_t* p, const uint8_t* end, char32_t& c) {
   return length;
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 namespace {
 
 // To the next byte above 127 (or the end), sixteen bytes at a time where
@@ -135,10 +117,10 @@ inline BlockMasks MasksOf(const uint8_t* p) {
   m.fromE0 =
       static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_set1_epi8(-33)))) & m.high;
   if (m.fromE0 != 0) {
-    const __m128i special = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xE0))),
-                     _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xED)))),
-        _mm_cmpgt_epi8(v, _mm_set1_epi8(-17)));  // F0 and above
+    const __m128i special =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xE0))),
+                                  _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xED)))),
+                     _mm_cmpgt_epi8(v, _mm_set1_epi8(-17)));  // F0 and above
     m.special = static_cast<uint32_t>(_mm_movemask_epi8(special));
   }
   return m;

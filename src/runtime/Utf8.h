@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/UnicodeText.h"  // AppendUtf8
+
 namespace velm {
 
 constexpr char32_t kReplacementChar = 0xFFFD;
@@ -37,9 +39,6 @@ inline int DecodeUtf8(const uint8_t* p, const uint8_t* end, char32_t& c) {
   }
   return DecodeLongerUtf8(p, end, c);
 }
-
-// Appends the UTF-8 form of c.
-void AppendUtf8(std::string& out, char32_t c);
 
 // Counts, in a text given in pieces, the valid sequences of two to four
 // bytes and the bytes that begin or continue none (each stray byte is
